@@ -1,0 +1,54 @@
+# TALVORIN: the two commands are `make run` and `make test` (see README.md).
+BUILD      ?= build
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
+              libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
+              libgtest-dev xvfb xauth admesh
+CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all setup configure build run test bench clean
+
+all: build
+
+# Installs the Debian packages the build needs, when some are missing and we may install.
+setup:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get -o DPkg::Lock::Timeout=600 update -qq && \
+	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq $$missing >/dev/null; \
+	  else \
+	    echo "Missing packages (install them as root): $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja: | setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+
+configure: setup $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts the desktop program when there is a display; otherwise converts the sample image.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD)/src/app/talvorin ]; then \
+	  exec $(BUILD)/src/app/talvorin; \
+	else \
+	  mkdir -p out && \
+	  $(BUILD)/src/cli/talvorin-cli examples/relief.bmp -o out/relief.igs --optimise && \
+	  $(BUILD)/src/cli/talvorin-cli examples/relief.bmp -o out/relief.stl --optimise && \
+	  echo "No display: converted examples/relief.bmp to $$(pwd)/out/relief.igs and $$(pwd)/out/relief.stl"; \
+	fi
+
+test: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	bench/run.sh $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench out

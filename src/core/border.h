@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Bild.h"
+
+#include <cstdint>
+
+/// RandHatFarbe ("edge has colour"): true when every pixel of the image's one-pixel border has
+/// exactly the colour Grau2Color(grau). The lines are tested top row, left column, bottom row,
+/// right column, stopping at the first pixel that differs. An image without pixels passes.
+bool RandHatFarbe(const Bild &bild, std::uint8_t grau);
+
+/// The edge fill: paints the one-pixel border (top and bottom rows, left and right columns)
+/// with Grau2Color(grau). The statistics of the image are deliberately not recomputed.
+void RandFuellen(Bild &bild, std::uint8_t grau);

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "relief.h"
+
+#include <QString>
+
+/// The two file formats of Calculate & Save.
+enum class DateiFormat
+{
+    IGES,
+    STL,
+};
+
+/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES; anything
+/// else gives `fallback`.
+DateiFormat formatAusDateiname(const QString &path, DateiFormat fallback);
+
+/// ReliefSpeichern ("save relief"): computes the relief and writes it to `outputPath` as IGES
+/// or ASCII STL. The file is written next to the target under a temporary name and renamed over
+/// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
+/// thrown) no temporary file stays behind and an existing target is untouched.
+/// `bildDatei` is the image's full path, named in the IGES header with the output path.
+ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
+                               const QString &outputPath, const QString &bildDatei,
+                               const RowProgress &progress = {});
+
+/// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
+/// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
+/// twice the faces (two triangles each). `quads` is (W - 1) * (H - 1); with 0 quads the
+/// reduction, which has no value then, is left out.
+QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
+                           long long quads);

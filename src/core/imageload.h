@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Bild.h"
+
+#include <QString>
+
+/// The largest image the program reads: at most this many pixels wide and high...
+constexpr int kMaxBildSeite = 16384;
+/// ...and at most this many pixels in all (a 100-megapixel image needs 400 MB as working image).
+constexpr long long kMaxBildPixel = 100'000'000;
+
+/// True when the file goes to the JPEG reader: its extension (from the last dot of the file
+/// name, not of a folder) is ".jpg" in any letter case. Everything else, ".jpeg" included,
+/// is read as a Windows bitmap.
+bool istJpegDatei(const QString &path);
+
+/// Reads a BMP or JPEG file (chosen by istJpegDatei) into a new raster of colour values.
+/// Throws TalvorinError naming the file and the reason when the file is missing, unreadable,
+/// not of its type, cut short, or larger than the limits above; nothing is returned then, so
+/// a caller's current image stays as it was.
+Bild BildLaden(const QString &path);

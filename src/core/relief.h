@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Bild.h"
+#include "Werte.h"
+
+#include <cstdint>
+#include <functional>
+
+/// Receives the faces of a generation run one at a time, in output order.
+class FaceSink
+{
+public:
+    virtual ~FaceSink() = default;
+    /// Takes one face; may throw TalvorinError (a write error), which ends the run.
+    virtual void add(const TReal3DFace &face) = 0;
+};
+
+/// Called after every image row with the rows done and the rows in all (H - 1); returns
+/// false to cancel the run after that row.
+using RowProgress = std::function<bool(int rowsDone, int rowsTotal)>;
+
+/// The image and its statistics as the run sees them. minGrau/maxGrau are the figures of the
+/// load, not recomputed after an edge fill.
+struct ReliefBild
+{
+    const Bild &bild;
+    double verhaeltnis;   ///< Verhaeltnis: W / H of the image as loaded
+    std::uint8_t minGrau; ///< MinGrauWert
+    std::uint8_t maxGrau; ///< MaxGrauWert
+};
+
+struct ReliefErgebnis
+{
+    int flaechen = 0;       ///< IGESFlaechenZaehler: faces handed to the sink, cube included
+    bool abgebrochen = false; ///< the run was cancelled after a row; no cube faces were emitted
+};
+
+/// BildAuslesen ("read out the image"): walks the image row by row from the top, quads left to
+/// right, drops quads touching white when "Ignore white pixel" is on, merges level runs with
+/// "Optimisation", and hands every face to the sink; with "Cube" on the 9 or 13 faces of the
+/// enclosing block follow. progress (may be empty) is asked after every row. Errors thrown by
+/// the sink propagate.
+ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+                            const RowProgress &progress = {});
+
+/// The number of faces a run with these inputs emits, without formatting anything; the IGES
+/// writer uses it to lay out its sections before the first face arrives.
+long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options);
