@@ -1,2 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "Werte.h"
+#include "numbercache.h"
+#include "outputfile.h"
+
+/// The ASCII STL writer: "solid TALVORIN", two facets per face, "endsolid Marwen", every line
+/// ending in CR LF. Numbers carry max(digits, 2) significant digits and a three-digit exponent
+/// (1.500E+000). Streams through the output; keeps nothing per face.
+class StlWriter
+{
+public:
+    explicit StlWriter(Ausgabe &ausgabe);
+
+    /// STLAnfang: the opening line.
+    void STLAnfang();
+    /// STLAdd3dFace: facet A (corners 0, 2, 3) and facet B (corners 0, 3, 1), each with the
+    /// unit normal of its vertex order; a facet of zero area gets the normal 0 0 0.
+    void STLAdd3dFace(const TReal3DFace &face, int digits);
+    /// STLEnde: the closing line; flushes everything.
+    void STLEnde();
+
+private:
+    char *punkt(char *out, double x, double y, double z, int digits);
+    char *facette(char *out, const double *v1, const double *v2, const double *v3, int digits);
+
+    Strom m_strom;
+    ZahlCache<Zahlformat::exponent> m_zahlen;
+};
+
+/// The unit normal of the facet v1, v2, v3 by the right-hand rule:
+/// a = v2 - v1, b = v3 - v1, n = a x b divided by its length; 0 0 0 when the length is 0.
+void STLNormale(const double *v1, const double *v2, const double *v3, double n[3]);

@@ -1,1 +1,178 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "relief.h"
+
+#include "border.h"
+#include "coordinates.h"
+
+#include <vector>
+
+namespace {
+
+// The walk over the image, shared by the real run and the face count. The emitter receives
+// image blocks (column, row, width) and the cube's faces as finished records.
+template <class Emitter>
+ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
+{
+    const Bild &bild = in.bild;
+    const int W = bild.width();
+    const int H = bild.height();
+    ReliefErgebnis result;
+
+    // Only entries of the row being walked are ever set or read, so one row of marks, cleared
+    // at the start of each row, does the work of a W x H table in a fraction of the memory.
+    std::vector<unsigned char> markiert(o.optimiert ? std::size_t(W) : 0);
+
+    auto weiss = [&](int x, int y) { return bild.pixel(x, y) == kWeiss; };
+
+    // ViereckAusgeben ("emit quadrilateral"): what the pixel quad at (x, y) contributes.
+    auto viereckAusgeben = [&](int x, int y) {
+        int dx = 1;
+        if (!o.optimiert) {
+            emit.block(x, y, 1);
+            ++result.flaechen;
+            return;
+        }
+        if (markiert[std::size_t(x)])
+            return; // covered by a run that began further left
+        const TColor *oben = bild.row(y);
+        const TColor *unten = bild.row(y + 1);
+        const TColor c = oben[x];
+        while (x + dx < W - 1 && oben[x + dx] == c && unten[x + dx] == c && unten[x] == c) {
+            markiert[std::size_t(x + dx)] = 1;
+            ++dx;
+        }
+        if (dx > 1) {
+            emit.block(x, y, dx - 1); // the level face over the run
+            ++result.flaechen;
+        }
+        if (o.transparent && (oben[x + dx] == kWeiss || unten[x + dx] == kWeiss || unten[x] == kWeiss))
+            return;
+        emit.block(x + dx - 1, y, 1); // the quad where the run ends
+        ++result.flaechen;
+    };
+
+    for (int y = 0; y < H - 1; ++y) {
+        if (o.optimiert)
+            std::fill(markiert.begin(), markiert.end(), 0);
+        for (int x = 0; x < W - 1; ++x) {
+            if (o.transparent && (weiss(x, y) || weiss(x + 1, y) || weiss(x, y + 1) || weiss(x + 1, y + 1)))
+                continue;
+            viereckAusgeben(x, y);
+        }
+        if (progress && *progress && !(*progress)(y + 1, H - 1)) {
+            result.abgebrochen = true;
+            return result; // no further rows and no cube
+        }
+    }
+
+    if (!o.wuerfel)
+        return result;
+
+    // The enclosing cube: bottom plate, four outer walls, four rim strips around the relief,
+    // and four inner walls where the relief's border lies at the far end of the depth range.
+    const TWerte &w = o.werte;
+    const double R = w.RandBreite3D, B = w.Breite3D, T = w.Tiefe3D, G = w.GesamtTiefe3D;
+    const double Hr = B / in.verhaeltnis;
+    const double XMax = R + B;
+    const double YMax = Hr + R;
+    const double Zr = o.erhaben ? 0.0 : T;
+    const double Zb = o.erhaben ? -G : -G + T;
+    auto real = [&](const TReal3DFace &f) {
+        emit.real(f);
+        ++result.flaechen;
+    };
+    real({-R, -R, Zb, XMax, -R, Zb, -R, YMax, Zb, XMax, YMax, Zb});  // 1 bottom plate
+    real({-R, -R, Zr, -R, -R, Zb, -R, YMax, Zr, -R, YMax, Zb});      // 2 outer wall X = -R
+    real({XMax, YMax, Zb, XMax, -R, Zb, XMax, YMax, Zr, XMax, -R, Zr}); // 3 outer wall X = XMax
+    real({XMax, -R, Zb, -R, -R, Zb, XMax, -R, Zr, -R, -R, Zr});      // 4 outer wall Y = -R
+    real({-R, YMax, Zb, XMax, YMax, Zb, -R, YMax, Zr, XMax, YMax, Zr}); // 5 outer wall Y = YMax
+    real({XMax, Hr, Zr, -R, Hr, Zr, XMax, YMax, Zr, -R, YMax, Zr});  // 6 rim beyond the top row
+    real({-R, -R, Zr, -R, 0, Zr, XMax, -R, Zr, XMax, 0, Zr});        // 7 rim below the bottom row
+    real({-R, 0, Zr, -R, Hr, Zr, 0, 0, Zr, 0, Hr, Zr});              // 8 rim left of the image
+    real({XMax, 0, Zr, B, 0, Zr, XMax, Hr, Zr, B, Hr, Zr});          // 9 rim right of the image
+
+    // Inner walls: the border lies at Z = 0 under a rim at T (not embossed), or at Z = T above
+    // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
+    bool innenwaende;
+    if (!o.erhaben)
+        innenwaende = (o.schwarzDick && RandHatFarbe(bild, in.maxGrau)) ||
+                      (!o.schwarzDick && RandHatFarbe(bild, in.minGrau));
+    else
+        innenwaende = (o.schwarzDick && RandHatFarbe(bild, in.minGrau)) ||
+                      (!o.schwarzDick && RandHatFarbe(bild, in.maxGrau));
+    if (innenwaende) {
+        real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
+        real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
+        real({B, 0, 0, 0, 0, 0, B, 0, T, 0, 0, T});   // 12 inner wall Y = 0
+        real({0, Hr, 0, B, Hr, 0, 0, Hr, T, B, Hr, T}); // 13 inner wall Y = Hr
+    }
+    return result;
+}
+
+// Builds the faces of image blocks from tables of the column, row and gray coordinates: each
+// entry is computed once with the same expression as the mapping functions, so the results are
+// bit-identical to calling them per corner.
+class FaceEmitter
+{
+public:
+    FaceEmitter(const ReliefBild &in, const ReliefOptions &o, FaceSink &sink) : m_bild(in.bild), m_sink(sink)
+    {
+        Koordinaten k;
+        k.W = in.bild.width();
+        k.H = in.bild.height();
+        k.breite3D = o.werte.Breite3D;
+        k.tiefe3D = o.werte.Tiefe3D;
+        k.verhaeltnis = in.verhaeltnis;
+        k.minGrau = in.minGrau;
+        k.maxGrau = in.maxGrau;
+        k.schwarzDick = o.schwarzDick;
+        m_x.resize(std::size_t(k.W));
+        m_y.resize(std::size_t(k.H));
+        for (int i = 0; i < k.W; ++i)
+            m_x[std::size_t(i)] = k.X3D(i);
+        for (int i = 0; i < k.H; ++i)
+            m_y[std::size_t(i)] = k.Y3D(i);
+        for (int g = 0; g < 256; ++g)
+            m_z[g] = k.Z3D(std::uint8_t(g));
+    }
+
+    // IntegerFlaecheAusgeben: the face of the block from column x to x + dx, row y to y + 1.
+    void block(int x, int y, int dx)
+    {
+        const TColor *oben = m_bild.row(y);
+        const TColor *unten = m_bild.row(y + 1);
+        const double x0 = m_x[std::size_t(x)], x1 = m_x[std::size_t(x + dx)];
+        const double y0 = m_y[std::size_t(y)], y1 = m_y[std::size_t(y + 1)];
+        m_sink.add({x0, y0, m_z[ColorToZ(oben[x])], x1, y0, m_z[ColorToZ(oben[x + dx])], //
+                    x0, y1, m_z[ColorToZ(unten[x])], x1, y1, m_z[ColorToZ(unten[x + dx])]});
+    }
+    // RealFlaecheAusgeben: a face given by its twelve values.
+    void real(const TReal3DFace &f) { m_sink.add(f); }
+
+private:
+    const Bild &m_bild;
+    FaceSink &m_sink;
+    std::vector<double> m_x, m_y;
+    double m_z[256];
+};
+
+struct CountEmitter
+{
+    void block(int, int, int) {}
+    void real(const TReal3DFace &) {}
+};
+
+} // namespace
+
+ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+                            const RowProgress &progress)
+{
+    FaceEmitter emitter(input, options, sink);
+    return walk(input, options, emitter, &progress);
+}
+
+long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options)
+{
+    CountEmitter emitter;
+    return walk(input, options, emitter, nullptr).flaechen;
+}
