@@ -1,2 +1,269 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "relief.h"
+
+#include "export.h"
+#include "testhelpers.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+ReliefOptions ohneAlles()
+{
+    ReliefOptions o;
+    o.wuerfel = false;
+    return o;
+}
+
+struct Lauf
+{
+    std::vector<TReal3DFace> faces;
+    ReliefErgebnis ergebnis;
+};
+
+Lauf lauf(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG, const RowProgress &p = {})
+{
+    SammelSink sink;
+    const ReliefBild in{b, double(b.width()) / double(b.height()), minG, maxG};
+    Lauf l;
+    l.ergebnis = BildAuslesen(in, o, sink, p);
+    l.faces = sink.faces;
+    EXPECT_EQ(l.ergebnis.flaechen, int(l.faces.size()));
+    if (!l.ergebnis.abgebrochen) {
+        EXPECT_EQ(zaehleFlaechen(in, o), l.ergebnis.flaechen) << "the face count must match the run";
+    }
+    return l;
+}
+
+// The column of corner 0 and the column of corner 1, from X with width W - 1 = span.
+std::pair<int, int> spalten(const TReal3DFace &f, double breite, int W)
+{
+    return {int(std::lround(f[0] / breite * (W - 1))), int(std::lround(f[3] / breite * (W - 1)))};
+}
+
+} // namespace
+
+TEST(BildAuslesen, ThreeByThreeWalksRowsTopDownQuadsLeftToRight)
+{
+    const Bild b = grauBild({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
+    const Lauf l = lauf(b, ohneAlles(), 0, 80);
+    ASSERT_EQ(l.faces.size(), 4u);
+    const double oben = 50.0, mitte = 25.0; // Y of rows 0 and 1
+    const double erwartet[4][2] = {{0, oben}, {25, oben}, {0, mitte}, {25, mitte}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(l.faces[std::size_t(i)][0], erwartet[i][0]);
+        EXPECT_EQ(l.faces[std::size_t(i)][1], erwartet[i][1]);
+    }
+    // corner 3 of the first face is pixel (1, 1): gray 40 of 0..80, dark high -> Z = 1.5
+    EXPECT_EQ(l.faces[0][11], 1.5);
+}
+
+TEST(BildAuslesen, CubeAddsNineOrThirteenFaces)
+{
+    struct Case
+    {
+        const char *name;
+        Bild bild;
+        bool schwarzDick, erhaben;
+        int faces;
+    };
+    const Bild randHell = grauBild({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}});
+    const Bild randDunkel = grauBild({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}});
+    const Bild randGemischt = grauBild({{10, 200, 10}, {10, 100, 10}, {10, 10, 10}});
+    const Case cases[] = {
+        {"bright border, dark high, sunk: border at 0 under the rim", randHell, true, false, 17},
+        {"dark border, dark high, sunk: border at the rim", randDunkel, true, false, 13},
+        {"dark border, dark low, sunk", randDunkel, false, false, 17},
+        {"dark border, dark high, embossed", randDunkel, true, true, 17},
+        {"bright border, dark low, embossed", randHell, false, true, 17},
+        {"bright border, dark high, embossed", randHell, true, true, 13},
+        {"mixed border", randGemischt, true, false, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReliefOptions o;
+        o.schwarzDick = c.schwarzDick;
+        o.erhaben = c.erhaben;
+        EXPECT_EQ(lauf(c.bild, o, 10, 200).ergebnis.flaechen, c.faces);
+    }
+}
+
+TEST(BildAuslesen, CubeCornersOfTheExample)
+{
+    // R = 3, B = 50, ratio 4:3, T = 3, G = 5.
+    Bild b(4, 3, Grau2Color(100));
+    b.setPixel(1, 1, Grau2Color(0));
+    ReliefOptions o;
+    // Border all at the brightest gray, dark high, sunk: the border lies at Z = 0 under a rim
+    // at 3, so the inner walls close the gap.
+    const Lauf l = lauf(b, o, 0, 100);
+    ASSERT_EQ(l.faces.size(), 6u + 13u);
+    EXPECT_EQ(l.faces[6], (TReal3DFace{-3, -3, -2, 53, -3, -2, -3, 40.5, -2, 53, 40.5, -2}));
+    EXPECT_EQ(l.faces[6 + 5], (TReal3DFace{53, 37.5, 3, -3, 37.5, 3, 53, 40.5, 3, -3, 40.5, 3}));
+    EXPECT_EQ(l.faces[6 + 9], (TReal3DFace{0, 0, 3, 0, 0, 0, 0, 37.5, 3, 0, 37.5, 0}));
+    EXPECT_EQ(l.faces[6 + 12], (TReal3DFace{0, 37.5, 0, 50, 37.5, 0, 0, 37.5, 3, 50, 37.5, 3}));
+
+    // Embossed: the rim drops to 0 where the border already lies; no inner walls.
+    o.erhaben = true;
+    const Lauf e = lauf(b, o, 0, 100);
+    ASSERT_EQ(e.faces.size(), 6u + 9u);
+    EXPECT_EQ(e.faces[6][2], -5.0);
+    EXPECT_EQ(e.faces[6 + 5][2], 0.0);
+}
+
+TEST(ViereckAusgeben, MergesTheWorkedExampleRow)
+{
+    const Bild b = grauBild({{10, 10, 10, 20, 20, 20}, {10, 10, 10, 20, 20, 20}});
+    ReliefOptions o = ohneAlles();
+    o.optimiert = true;
+    const Lauf l = lauf(b, o, 10, 20);
+    ASSERT_EQ(l.faces.size(), 4u);
+    const std::pair<int, int> erwartet[] = {{0, 2}, {2, 3}, {3, 4}, {4, 5}};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(spalten(l.faces[i], 50, 6), erwartet[i]) << i;
+    // the level strip lies flat
+    EXPECT_EQ(l.faces[0][2], l.faces[0][5]);
+    EXPECT_EQ(l.faces[0][2], l.faces[0][11]);
+}
+
+TEST(ViereckAusgeben, MergingCases)
+{
+    struct Case
+    {
+        const char *name;
+        Bild bild;
+        int faces;
+    };
+    const Case cases[] = {
+        {"two pixels wide never merges", grauBild({{5, 5}, {5, 5}, {5, 5}}), 2},
+        {"a uniform row of five quads: strip plus last quad", grauBild({{5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5}}), 2},
+        {"no equal neighbours: nothing merges", grauBild({{1, 2, 3, 4}, {4, 3, 2, 1}}), 3},
+        {"runs never cross rows", grauBild({{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReliefOptions o = ohneAlles();
+        o.optimiert = true;
+        EXPECT_EQ(lauf(c.bild, o, 0, 255).ergebnis.flaechen, c.faces);
+    }
+}
+
+TEST(ViereckAusgeben, WithoutEqualNeighboursOptimisationChangesNothing)
+{
+    const Bild b = grauBild({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
+    ReliefOptions o = ohneAlles();
+    const Lauf plain = lauf(b, o, 1, 15);
+    o.optimiert = true;
+    const Lauf opt = lauf(b, o, 1, 15);
+    EXPECT_EQ(plain.faces, opt.faces);
+}
+
+TEST(BildAuslesen, IgnoreWhitePixel)
+{
+    struct Case
+    {
+        const char *name;
+        Bild bild;
+        bool optimiert;
+        int faces;
+    };
+    const Case cases[] = {
+        {"one white pixel in the middle removes its four quads",
+         grauBild({{0, 0, 0}, {0, 255, 0}, {0, 0, 0}}), false, 0},
+        {"254 is not white", grauBild({{0, 0, 0}, {0, 254, 0}, {0, 0, 0}}), false, 4},
+        {"white corner pixel removes one quad", grauBild({{255, 0, 0}, {0, 9, 0}, {0, 0, 0}}), false, 3},
+        {"all white", grauBild({{255, 255}, {255, 255}}), false, 0},
+        {"merged run ending at white drops the end quad",
+         grauBild({{0, 0, 0, 255, 0}, {0, 0, 0, 0, 0}}), true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReliefOptions o = ohneAlles();
+        o.transparent = true;
+        o.optimiert = c.optimiert;
+        EXPECT_EQ(lauf(c.bild, o, 0, 255).ergebnis.flaechen, c.faces);
+    }
+    // the cube stays whatever the relief loses
+    ReliefOptions o;
+    o.transparent = true;
+    EXPECT_EQ(lauf(grauBild({{255, 255}, {255, 255}}), o, 255, 255).ergebnis.flaechen, 13);
+}
+
+TEST(BildAuslesen, ProgressPerRowAndCancelWithoutCube)
+{
+    const Bild b(5, 4, Grau2Color(9));
+    std::vector<std::pair<int, int>> calls;
+    ReliefOptions o; // cube on
+    const Lauf voll = lauf(b, o, 9, 9, [&](int done, int total) {
+        calls.emplace_back(done, total);
+        return true;
+    });
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(voll.ergebnis.flaechen, 12 + 13);
+
+    for (int cancelAt : {1, 3}) {
+        SCOPED_TRACE(cancelAt);
+        const Lauf l = lauf(b, o, 9, 9, [&](int done, int) { return done < cancelAt; });
+        EXPECT_TRUE(l.ergebnis.abgebrochen);
+        EXPECT_EQ(l.ergebnis.flaechen, 4 * cancelAt) << "no cube faces after a cancel";
+    }
+}
+
+TEST(BildAuslesen, ImagesWithoutQuads)
+{
+    struct Case
+    {
+        const char *name;
+        Bild bild;
+        int progressCalls;
+    };
+    const Case cases[] = {
+        {"one pixel high", Bild(5, 1, Grau2Color(3)), 0},
+        {"one pixel wide", Bild(1, 4, Grau2Color(3)), 3},
+        {"empty", Bild(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        ReliefOptions o;
+        SammelSink sink;
+        const ReliefBild in{c.bild, c.bild.height() ? double(c.bild.width()) / c.bild.height() : 1.0, 3, 3};
+        const ReliefErgebnis r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
+        EXPECT_EQ(calls, c.progressCalls);
+        EXPECT_GE(r.flaechen, 9);
+        EXPECT_LE(r.flaechen, 13);
+        for (const TReal3DFace &f : sink.faces)
+            for (double v : f)
+                EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(BildAuslesen, SingleGrayImageHasZeroHeights)
+{
+    const Lauf l = lauf(Bild(3, 3, Grau2Color(128)), ohneAlles(), 128, 128);
+    for (const TReal3DFace &f : l.faces)
+        EXPECT_TRUE(f[2] == 0 && f[5] == 0 && f[8] == 0 && f[11] == 0);
+}
+
+TEST(SpeicherStatusText, ReportsFacesAndReduction)
+{
+    EXPECT_EQ(speicherStatusText(DateiFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, false, 10000),
+              QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces"));
+    EXPECT_EQ(speicherStatusText(DateiFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, true, 10000),
+              QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces of 10000 not opt. surfaces = "
+                             "87.7 % reduction"));
+    EXPECT_EQ(speicherStatusText(DateiFormat::STL, QStringLiteral("a%2.stl"), 1234, true, 10000),
+              QStringLiteral("STL File a%2.stl saved with 2468 surfaces of 10000 not opt. surfaces = 87.7 % "
+                             "reduction"));
+    // 2 x 2 image of two gray levels, cube without inner walls: 10 faces against 1 quad.
+    const Lauf l = lauf(grauBild({{0, 0}, {0, 9}}), [] {
+        ReliefOptions o;
+        o.optimiert = true;
+        return o;
+    }(), 0, 9);
+    EXPECT_EQ(l.ergebnis.flaechen, 10);
+    EXPECT_TRUE(speicherStatusText(DateiFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
+                    .endsWith(QStringLiteral("= -900.0 % reduction")));
+    EXPECT_FALSE(speicherStatusText(DateiFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
+                     .contains(QStringLiteral("reduction")));
+}
