@@ -12,8 +12,9 @@ namespace Iges {
 
 namespace {
 
-// Parameter 22, the author's organisation.
-const char kOrganisation[] = "T. Marwen - Tovin Marwen Software - Kiel - www.talvorin.app";
+// Parameter 22, the author's organisation. Kept short and free of delimiters so that with
+// ordinary paths every Global line ends after a delimiter and no string is split.
+const char kOrganisation[] = "Tovin Marwen Kiel talvorin.app";
 
 // The fixed head of every entity 128 record: type; K1 = K2 = 1; M1 = M2 = 1 (bilinear);
 // PROP1..5 = 0 0 1 0 0 (open, polynomial, not periodic); knots 0 0 1 1 in S and T; four
@@ -22,6 +23,13 @@ const char kKopf128[] =
     "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,";
 // Parameter ranges U(0) U(1) V(0) V(1) and the record's end.
 const char kFuss128[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
+
+template <std::size_t N>
+char *text(char *out, const char (&s)[N])
+{
+    std::memcpy(out, s, N - 1);
+    return out + N - 1;
+}
 
 // Writes v right-aligned in `width` columns (like "%8d" for width 8).
 char *rechtsbuendig(char *out, long long v, int width)
@@ -253,12 +261,14 @@ void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
     char *out = m_d->reserve(164);
     out = Iges::rechtsbuendig(out, 128, 8);
     out = Iges::rechtsbuendig(out, first, 8);
-    std::memcpy(out, "       0       1       0       0       0       000000000D", 57);
-    out = Iges::rechtsbuendig(out + 57, ++m_D, 7);
-    std::memcpy(out, "\r\n     128       0       8", 26);
-    out = Iges::rechtsbuendig(out + 26, count, 8);
-    std::memcpy(out, "       0                               0D", 42);
-    out = Iges::rechtsbuendig(out + 42, ++m_D, 7);
+    // structure, line font 1, level, view, transformation, label display, status "00000000"
+    out = Iges::text(out, "       0       1       0       0       0       000000000D");
+    out = Iges::rechtsbuendig(out, ++m_D, 7);
+    // line weight, colour 8, line count, form 0, two reserved fields, no label, subscript 0
+    out = Iges::text(out, "\r\n     128       0       8");
+    out = Iges::rechtsbuendig(out, count, 8);
+    out = Iges::text(out, "       0                               0D");
+    out = Iges::rechtsbuendig(out, ++m_D, 7);
     *out++ = '\r';
     *out++ = '\n';
     m_d->commit(out);

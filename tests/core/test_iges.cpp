@@ -1,2 +1,233 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Iges.h"
+
+#include "error.h"
+#include "export.h"
+#include "testhelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> zeilen(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
+        if (end == std::string::npos)
+            break;
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const std::string &quelle = "C:\\bild.bmp",
+                     const std::string &ziel = "C:\\out.igs", int einheit = 2)
+{
+    SpeicherAusgabe out;
+    IgesWriter w(out);
+    w.IgesStart(quelle, ziel, einheit, (long long)faces.size(), digits, "20261215.101500", "20261215.101501");
+    for (const TReal3DFace &f : faces)
+        w.IgesAdd3dFace(f, digits);
+    w.IgesOut();
+    return out.text();
+}
+
+std::vector<std::string> sektion(const std::vector<std::string> &lines, char letter)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : lines)
+        if (l.size() == 80 && l[72] == letter)
+            out.push_back(l);
+    return out;
+}
+
+const TReal3DFace kBeispiel{0, 0, 1.5, 1, 0, 1.5, 0, 1, 1.5, 1, 1, 2.25};
+
+} // namespace
+
+TEST(IgesAdd3dFace, WorkedExampleParameterAndDirectoryLines)
+{
+    const auto lines = zeilen(schreibe({kBeispiel, kBeispiel}, 4));
+    for (const std::string &l : lines)
+        ASSERT_EQ(l.size(), 80u) << l;
+
+    const auto p = sektion(lines, 'P');
+    ASSERT_EQ(p.size(), 8u);
+    const char *daten[4] = {
+        "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,",
+        "1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,0.0000D0,0.0000D0,1.5000D0,",
+        "1.0000D0,0.0000D0,1.5000D0,0.0000D0,1.0000D0,1.5000D0,1.0000D0,",
+        "1.0000D0,2.2500D0,0.0D0,1.0D0,0.0D0,1.0D0;",
+    };
+    for (int i = 0; i < 4; ++i) {
+        std::string expected = daten[i];
+        expected.resize(64, ' ');
+        char tail[20];
+        std::snprintf(tail, sizeof tail, "%8dP%7d", 1, i + 1);
+        EXPECT_EQ(p[std::size_t(i)], expected + tail);
+    }
+    // the second face points back to Directory line 3
+    EXPECT_EQ(p[4].substr(64), "       3P      5");
+
+    const auto d = sektion(lines, 'D');
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0], "     128       1       0       1       0       0       0       000000000D      1");
+    EXPECT_EQ(d[1], "     128       0       8       4       0                               0D      2");
+    EXPECT_EQ(d[2], "     128       5       0       1       0       0       0       000000000D      3");
+    EXPECT_EQ(d[3], "     128       0       8       4       0                               0D      4");
+
+    const auto s = sektion(lines, 'S');
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0], std::string(72, ' ') + "S      1");
+    const auto g = sektion(lines, 'G');
+    std::ostringstream t;
+    t << "S      1G" << std::string(6, ' ') << g.size() << "D      4P      8";
+    std::string term = t.str();
+    term.resize(72, ' ');
+    EXPECT_EQ(lines.back(), term + "T      1");
+    // sections in order S, G, D, P, T
+    std::string order;
+    for (const std::string &l : lines)
+        if (order.empty() || order.back() != l[72])
+            order += l[72];
+    EXPECT_EQ(order, "SGDPT");
+}
+
+TEST(IgesStart, GlobalSectionWrapsAfterDelimiters)
+{
+    const auto lines = zeilen(schreibe({}, 4));
+    const auto g = sektion(lines, 'G');
+    ASSERT_GE(g.size(), 2u);
+    std::string record;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        std::string data = g[i].substr(0, 72);
+        data.erase(data.find_last_not_of(' ') + 1);
+        record += data;
+        if (i + 1 < g.size())
+            EXPECT_EQ(data.back(), ',') << "short paths: every G line but the last ends after a comma";
+        else
+            EXPECT_EQ(data.back(), ';');
+        char nr[24];
+        std::snprintf(nr, sizeof nr, "%7zu", i + 1);
+        EXPECT_EQ(g[i].substr(72), std::string("G") + nr);
+    }
+    EXPECT_EQ(record, ",,11HC:\\bild.bmp,10HC:\\out.igs,21HTALVORIN Release 1.3g,28HIGES Unit Marwen August "
+                      "2015,32,38,6,99,15,12HVedazivuvera,1.0D0,2,2HMM,211,2.11D0,15H20261215.101500,"
+                      "2.39573759287792D-7,239.573759287792D0,9HT. Marwen,30HTovin Marwen Kiel talvorin.app,11,0,15H20261215.101501;");
+    // a file without faces: T counts D and P as 0
+    EXPECT_EQ(lines.back().substr(0, 32), "S      1G      " + std::to_string(g.size()) + "D      0P      0");
+}
+
+TEST(Umbrechen, LongPathsAndCommasInsidePaths)
+{
+    // No delimiter at column 36 or later: cut at 72 inside the Hollerith string.
+    long long n = 0;
+    const std::string lang = ",," + Iges::IGESStr(std::string(100, 'a')) + ",x;";
+    const std::string out = Iges::Umbrechen(lang, 'G', 72, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(out.substr(0, 72), lang.substr(0, 72));
+
+    // A comma inside a path can end a line; the Hollerith count still counts the whole path.
+    n = 0;
+    const std::string pfad = "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
+    const std::string rec = ",," + Iges::IGESStr(pfad) + ",1;";
+    const std::string w = Iges::Umbrechen(rec, 'G', 72, n);
+    const std::size_t komma = rec.find(",c/");
+    EXPECT_EQ(w.substr(0, komma + 1), rec.substr(0, komma + 1));
+    EXPECT_EQ(w[komma + 1], ' ');
+    EXPECT_EQ(Iges::IGESStr(pfad).substr(0, 3), "83H");
+}
+
+TEST(IGESStr, CountsBytesOfNonAsciiPaths)
+{
+    const std::string pfad = "/home/jörg/Übersicht.bmp"; // UTF-8: two bytes for ö and Ü
+    EXPECT_EQ(Iges::IGESStr(pfad), "26H" + pfad);
+    EXPECT_EQ(Iges::IGESStr(""), "");
+}
+
+TEST(IgesStart, UnitsTable)
+{
+    struct Case
+    {
+        int flag;
+        const char *name;
+    };
+    const Case cases[] = {{1, "INCH"}, {2, "MM"}, {3, "INCH"}, {0, "INCH"}, {4, "FT"},  {5, "MI"},  {6, "M"},
+                          {7, "KM"},   {8, "MIL"}, {9, "UM"},   {10, "CM"}, {11, "UIN"}, {12, "INCH"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flag);
+        const std::string rec = Iges::globalRecord("a", "b", c.flag, "t1", "t2");
+        const std::string expected = ",1.0D0," + std::to_string(c.flag) + "," + Iges::IGESStr(c.name) + ",211,";
+        EXPECT_NE(rec.find(expected), std::string::npos) << rec;
+    }
+}
+
+TEST(IgesAdd3dFace, DecimalsChangeTheParameterLines)
+{
+    // n = 0: whole numbers without a point.
+    const auto p0 = sektion(zeilen(schreibe({kBeispiel}, 0)), 'P');
+    std::string alle;
+    for (const auto &l : p0)
+        alle += l.substr(0, 64);
+    EXPECT_NE(alle.find("0D0,0D0,2D0,"), std::string::npos) << alle; // 1.5 -> 2, ties away from zero
+    EXPECT_NE(alle.find(",2D0,0.0D0,1.0D0"), std::string::npos) << alle; // 2.25 -> 2
+
+    // n = 9 with large values needs more lines; pointers follow.
+    const TReal3DFace gross{-1234.5, 9876.25, 999.125, 1234.5, 9876.25, 999.125,
+                            -1234.5, 1, 999.125, 1234.5, 1, 999.125};
+    const auto lines = zeilen(schreibe({gross, kBeispiel}, 9));
+    const auto p = sektion(lines, 'P');
+    const auto d = sektion(lines, 'D');
+    const int count1 = std::stoi(d[1].substr(24, 8));
+    EXPECT_GT(count1, 4);
+    EXPECT_EQ(std::stoi(d[2].substr(8, 8)), count1 + 1);
+    EXPECT_EQ(int(p.size()), count1 + std::stoi(d[3].substr(24, 8)));
+}
+
+TEST(IgesStart, RefusesMoreFacesThanTheFormatCanNumber)
+{
+    SpeicherAusgabe out;
+    IgesWriter w(out);
+    const long long tooMany = Iges::maxFlaechen(4) + 1;
+    try {
+        w.IgesStart("a.bmp", "/tmp/b.igs", 2, tooMany, 4, "t", "t");
+        FAIL() << "expected a refusal";
+    } catch (const TalvorinError &e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("/tmp/b.igs"), std::string::npos);
+        EXPECT_NE(msg.find(std::to_string(Iges::maxFlaechen(4))), std::string::npos) << msg;
+        EXPECT_NE(msg.find("STL"), std::string::npos);
+    }
+    EXPECT_TRUE(out.text().empty()) << "nothing is written before the refusal";
+    EXPECT_GE(Iges::maxFlaechen(0), Iges::maxFlaechen(9));
+    EXPECT_LE(Iges::maxFlaechen(0), 9'999'999 / 3);
+}
+
+TEST(ReliefSpeichern, IgesFilePassesTheStrictChecker)
+{
+    QTemporaryDir dir;
+    Bild b(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            b.setPixel(x, y, Grau2Color(std::uint8_t((x * 7 + y * 3) % 256)));
+    ReliefOptions o;
+    o.optimiert = true;
+    const QString ziel = dir.filePath(QStringLiteral("relief.igs"));
+    const ReliefErgebnis r =
+        ReliefSpeichern({b, 40.0 / 30.0, 0, 255}, o, DateiFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
+    EXPECT_EQ(r.flaechen, 39 * 29 + 9);
+    const int rc = runChecker("iges_struct.py", ziel.toStdString());
+    if (rc == -1)
+        GTEST_SKIP() << "checker not available";
+    EXPECT_EQ(rc, 0);
+}
