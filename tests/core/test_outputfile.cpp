@@ -1,2 +1,148 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "outputfile.h"
+
+#include "error.h"
+#include "export.h"
+#include "testhelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray lies(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void schreibe(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList dateien(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+Bild testBild(int w, int h)
+{
+    Bild b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.setPixel(x, y, Grau2Color(std::uint8_t((x + 3 * y) % 256)));
+    return b;
+}
+
+} // namespace
+
+TEST(AusgabeDatei, ReplacesTheTargetOnlyWhenComplete)
+{
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("a.stl"));
+    schreibe(ziel, "old contents");
+    {
+        AusgabeDatei d(ziel);
+        d.schreibeAn(0, "new", 3);
+        EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
+        EXPECT_EQ(dateien(dir).size(), 2);
+        d.uebernehmen();
+    }
+    EXPECT_EQ(lies(ziel), "new");
+    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
+}
+
+TEST(AusgabeDatei, AbandonedFileLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("a.igs"));
+    schreibe(ziel, "keep me");
+    {
+        AusgabeDatei d(ziel);
+        d.schreibeAn(0, "partial", 7);
+    }
+    EXPECT_EQ(lies(ziel), "keep me");
+    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
+}
+
+TEST(AusgabeDatei, RefusesBadTargetsWithAClearMessage)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        QString ziel;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"target is a folder", dir.path(), "is a folder"},
+        {"folder does not exist", dir.filePath(QStringLiteral("nix/a.stl")), "does not exist"},
+        {"folder cannot be written", QStringLiteral("/proc/a.stl"), "cannot create"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            AusgabeDatei d(c.ziel);
+            ADD_FAILURE() << "no error";
+        } catch (const TalvorinError &e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(c.ziel.toStdString()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
+        }
+    }
+}
+
+TEST(ReliefSpeichern, CancelKeepsTheExistingFile)
+{
+    QTemporaryDir dir;
+    const Bild b = testBild(20, 20);
+    for (DateiFormat format : {DateiFormat::IGES, DateiFormat::STL}) {
+        const QString ziel = dir.filePath(format == DateiFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
+        schreibe(ziel, "previous");
+        const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
+                                                 [](int done, int) { return done < 5; });
+        EXPECT_TRUE(r.abgebrochen);
+        EXPECT_EQ(lies(ziel), "previous");
+    }
+    EXPECT_EQ(dateien(dir).size(), 2);
+}
+
+TEST(ReliefSpeichern, FullDiskIsAnErrorAndKeepsTheOldFile)
+{
+    // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG.
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
+    schreibe(ziel, "previous");
+    const Bild b = testBild(200, 200);
+
+    rlimit alt{};
+    getrlimit(RLIMIT_FSIZE, &alt);
+    auto *altSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit klein = alt;
+    klein.rlim_cur = 2 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &klein), 0);
+    bool fehler = false;
+    std::string msg;
+    try {
+        ReliefSpeichern({b, 1.0, 0, 255}, ReliefOptions{}, DateiFormat::STL, ziel, QString());
+    } catch (const TalvorinError &e) {
+        fehler = true;
+        msg = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &alt);
+    std::signal(SIGXFSZ, altSignal);
+
+    EXPECT_TRUE(fehler);
+    EXPECT_NE(msg.find("gross.stl"), std::string::npos) << msg;
+    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
+}
