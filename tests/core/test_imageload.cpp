@@ -1,2 +1,590 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Loading BMP and JPEG files: routing by extension, the bit depths and colour spaces we read,
+// and every way a file can be broken. All fixtures are written here, byte by byte for BMP and
+// with libjpeg's compressor for JPEG.
+#include "error.h"
+#include "imageload.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+using Bytes = std::string;
+
+constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+
+void put16(Bytes &out, unsigned v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void put32(Bytes &out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+/// A BMP file described by its fields; pixel(x, y) gives a palette index for 1/4/8 bits and a
+/// colour 0x00BBGGRR otherwise. Rows are written bottom-up unless topDown.
+struct BmpBau
+{
+    int w = 3;
+    int h = 2;
+    int bits = 24;
+    bool topDown = false;
+    int headerSize = 40; // 12 (OS/2 core), 40, 124
+    std::vector<TColor> palette;
+    std::uint32_t clrUsed = 0; // 0: as many as the palette has
+    std::function<unsigned(int, int)> pixel = [](int x, int y) { return rgb(10 * x, 20 * y, 7); };
+
+    Bytes bytes() const
+    {
+        Bytes pixels;
+        const int stride = ((w * bits + 31) / 32) * 4;
+        for (int i = 0; i < h; ++i) {
+            const int y = topDown ? i : h - 1 - i;
+            Bytes row(std::size_t(stride), '\0');
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = pixel(x, y);
+                const unsigned r = v & 0xFF, g = (v >> 8) & 0xFF, b = (v >> 16) & 0xFF;
+                switch (bits) {
+                case 1:
+                    row[x / 8] = char(row[x / 8] | (v << (7 - x % 8)));
+                    break;
+                case 4:
+                    row[x / 2] = char(row[x / 2] | (v << (x % 2 ? 0 : 4)));
+                    break;
+                case 8:
+                    row[x] = char(v);
+                    break;
+                case 16: { // 5-5-5
+                    const unsigned p = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+                    row[2 * x] = char(p & 0xFF);
+                    row[2 * x + 1] = char(p >> 8);
+                    break;
+                }
+                default: // 24 and 32: blue, green, red (, unused)
+                    row[std::size_t(x * bits / 8)] = char(b);
+                    row[std::size_t(x * bits / 8 + 1)] = char(g);
+                    row[std::size_t(x * bits / 8 + 2)] = char(r);
+                }
+            }
+            pixels += row;
+        }
+        // The core header has no colour count: its palette always has 2^bits entries.
+        std::vector<TColor> farben = palette;
+        if (headerSize == 12 && bits <= 8)
+            farben.resize(std::size_t(1) << bits, 0);
+        const std::uint32_t benutzt = clrUsed != 0 ? clrUsed : std::uint32_t(farben.size());
+        const int entry = headerSize == 12 ? 3 : 4;
+        const std::uint32_t offBits = std::uint32_t(14 + headerSize + int(farben.size()) * entry);
+        Bytes out = "BM";
+        put32(out, offBits + std::uint32_t(pixels.size()));
+        put32(out, 0);
+        put32(out, offBits);
+        put32(out, std::uint32_t(headerSize));
+        if (headerSize == 12) {
+            put16(out, unsigned(w));
+            put16(out, unsigned(h));
+            put16(out, 1);
+            put16(out, unsigned(bits));
+        } else {
+            put32(out, std::uint32_t(w));
+            put32(out, std::uint32_t(topDown ? -h : h));
+            put16(out, 1);
+            put16(out, unsigned(bits));
+            put32(out, 0); // BI_RGB
+            put32(out, std::uint32_t(pixels.size()));
+            put32(out, 2835);
+            put32(out, 2835);
+            put32(out, benutzt);
+            put32(out, 0);
+            out += Bytes(std::size_t(headerSize - 40), '\0'); // V5 fields: no masks, no profile
+        }
+        for (TColor c : farben) {
+            out += char((c >> 16) & 0xFF);
+            out += char((c >> 8) & 0xFF);
+            out += char(c & 0xFF);
+            if (entry == 4)
+                out += '\0';
+        }
+        return out + pixels;
+    }
+};
+
+/// A bare 40-byte-header BMP head with the given fields and no pixel data of its own.
+Bytes bmpKopf(std::int32_t w, std::int32_t h, unsigned bits = 24, std::uint32_t compression = 0,
+              unsigned planes = 1, std::uint32_t headerSize = 40)
+{
+    Bytes out = "BM";
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 14 + headerSize);
+    put32(out, headerSize);
+    put32(out, std::uint32_t(w));
+    put32(out, std::uint32_t(h));
+    put16(out, planes);
+    put16(out, bits);
+    put32(out, compression);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    return out;
+}
+
+/// A JPEG made with libjpeg; fill(x, y, px) writes the input components of one pixel.
+Bytes jpegBytes(int w, int h, J_COLOR_SPACE input, int components,
+                const std::function<void(int, int, unsigned char *)> &fill,
+                J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobeMarker = true)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = components;
+    info.in_color_space = input;
+    jpeg_set_defaults(&info);
+    if (stored != JCS_UNKNOWN)
+        jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(w * components));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            fill(x, y, row.data() + x * components);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(reinterpret_cast<const char *>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+/// A 16 x 16 RGB JPEG: top half red, bottom half blue.
+Bytes rgbJpeg()
+{
+    return jpegBytes(16, 16, JCS_RGB, 3, [](int, int y, unsigned char *p) {
+        p[0] = y < 8 ? 255 : 0;
+        p[1] = 0;
+        p[2] = y < 8 ? 0 : 255;
+    });
+}
+
+class ImageLoad : public ::testing::Test
+{
+protected:
+    QString write(const QString &name, const Bytes &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), qint64(bytes.size()));
+        return path;
+    }
+
+    /// The text of the error BildLaden throws, or "" when it loads.
+    static std::string loadError(const QString &path)
+    {
+        try {
+            BildLaden(path);
+        } catch (const TalvorinError &e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    static std::string prefix(const QString &path)
+    {
+        return "Cannot read image \"" + QDir::toNativeSeparators(path).toStdString() + "\": ";
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void expectNear(TColor actual, TColor expected, int tolerance, const char *what)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
+        EXPECT_NEAR(a, e, tolerance) << what << ", channel at bit " << shift;
+    }
+    EXPECT_EQ(actual >> 24, 0u) << what;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(istJpegDatei, OnlyDotJpgInAnyCaseOfTheFileName)
+{
+    const struct { const char *path; bool jpeg; } cases[] = {
+        {"photo.jpg", true},        {"photo.JPG", true},         {"photo.Jpg", true},
+        {"/a/b/photo.jPg", true},   {"photo.bmp.jpg", true},     {".jpg", true},
+        {"photo.jpeg", false},      {"photo", false},            {"photo.png", false},
+        {"photo.bmp", false},       {"photo.jpg.bmp", false},    {"photo.jpgx", false},
+        {"photo.jp", false},        {"photo.", false},           {"/pics.jpg/photo", false},
+        {"/pics.jpg/photo.bmp", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(istJpegDatei(QString::fromUtf8(c.path)), c.jpeg) << c.path;
+    // Letters that Unicode folds or that only look alike are not ASCII "jpg".
+    EXPECT_FALSE(istJpegDatei(QString::fromUtf8("photo.\xEF\xBD\x8Apg"))); // fullwidth j
+}
+
+TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
+{
+    const std::vector<TColor> grays = {rgb(0, 0, 0), rgb(255, 255, 255)};
+    const std::vector<TColor> colours = {rgb(255, 0, 0), rgb(0, 128, 0), rgb(1, 2, 3), rgb(200, 100, 50)};
+    const auto index = [](int x, int y) { return unsigned((x + 2 * y) % 4); };
+    const auto colour = [](int x, int y) { return rgb(40 * x + 1, 60 * y + 2, 255 - 30 * x); };
+    // 5-bit channels below 4: Qt versions that scale by 8 and those that also repeat the top
+    // bits (31 -> 255) agree on them.
+    const auto colour16 = [](int x, int y) { return rgb(8 * x, 8 * y, 8 * (3 - x)); };
+    struct Case { const char *name; BmpBau bau; std::function<TColor(int, int)> expected; };
+    std::vector<Case> cases;
+    const auto viaPalette = [](std::vector<TColor> p, std::function<unsigned(int, int)> f) {
+        return [p, f](int x, int y) { return p[f(x, y)]; };
+    };
+    const auto checker = [](int x, int y) { return unsigned((x + y) % 2); };
+    {
+        BmpBau b; b.w = 11; b.h = 3; b.bits = 1; b.palette = grays; b.pixel = checker;
+        cases.push_back({"1 bit, 11 wide", b, viaPalette(grays, checker)});
+        b.palette = {grays[1], grays[0]}; // white first: Qt swaps internally, colours stay
+        cases.push_back({"1 bit, white is index 0", b, viaPalette(b.palette, checker)});
+    }
+    {
+        BmpBau b; b.w = 5; b.h = 3; b.bits = 4; b.palette = colours; b.pixel = index;
+        cases.push_back({"4 bit", b, viaPalette(colours, index)});
+    }
+    {
+        BmpBau b; b.w = 5; b.h = 3; b.bits = 8; b.palette = colours; b.pixel = index;
+        cases.push_back({"8 bit", b, viaPalette(colours, index)});
+        b.topDown = true;
+        cases.push_back({"8 bit top-down", b, viaPalette(colours, index)});
+        b.topDown = false; b.headerSize = 12;
+        cases.push_back({"8 bit OS/2 core header", b, viaPalette(colours, index)});
+    }
+    {
+        BmpBau b; b.w = 3; b.h = 4; b.bits = 16; b.pixel = colour16;
+        cases.push_back({"16 bit 5-5-5", b, colour16});
+    }
+    {
+        BmpBau b; b.w = 3; b.h = 4; b.bits = 24; b.pixel = colour;
+        cases.push_back({"24 bit", b, colour});
+        b.topDown = true;
+        cases.push_back({"24 bit top-down", b, colour});
+        b.topDown = false; b.headerSize = 124;
+        cases.push_back({"24 bit V5 header", b, colour});
+        b.headerSize = 40; b.bits = 32;
+        cases.push_back({"32 bit", b, colour});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bild bild = BildLaden(write(QStringLiteral("depth.bmp"), c.bau.bytes()));
+        ASSERT_EQ(bild.width(), c.bau.w);
+        ASSERT_EQ(bild.height(), c.bau.h);
+        for (int y = 0; y < bild.height(); ++y)
+            for (int x = 0; x < bild.width(); ++x)
+                ASSERT_EQ(bild.pixel(x, y), c.expected(x, y)) << "at " << x << "," << y;
+    }
+}
+
+TEST_F(ImageLoad, PaletteIndexPastThePaletteIsBlack)
+{
+    BmpBau b;
+    b.w = 4; b.h = 1; b.bits = 8;
+    b.palette = {rgb(10, 20, 30), rgb(40, 50, 60)};
+    b.clrUsed = 2;
+    b.pixel = [](int x, int) { return unsigned(x == 0 ? 1 : 200 + x); };
+    const Bild bild = BildLaden(write(QStringLiteral("short_palette.bmp"), b.bytes()));
+    EXPECT_EQ(bild.pixel(0, 0), rgb(40, 50, 60));
+    for (int x = 1; x < 4; ++x)
+        EXPECT_EQ(bild.pixel(x, 0), 0u) << x;
+}
+
+/// An 8-bit RLE bitmap of 4 x 2 with the given pixel data (the palette maps i to gray 10 i).
+Bytes rle8(const Bytes &data, std::int32_t height = 2)
+{
+    Bytes out = bmpKopf(4, height, 8, 1);
+    out.replace(10, 4, Bytes{char(54 + 16), 0, 0, 0});
+    out.replace(46, 4, Bytes{4, 0, 0, 0}); // 4 palette entries
+    for (int i = 0; i < 4; ++i)
+        out += Bytes{char(10 * i), char(10 * i), char(10 * i), 0};
+    return out + data;
+}
+
+TEST_F(ImageLoad, RunLengthBitmaps)
+{
+    // Bottom row: run of 3 x index 1, run of 1 x index 2, end of line; top row: literal
+    // pixels 3 2 3 3; end of bitmap.
+    const Bytes gut = rle8(Bytes{3, 1, 1, 2, 0, 0, 0, 4, 3, 2, 3, 3, 0, 1});
+    const Bild bild = BildLaden(write(QStringLiteral("rle8.bmp"), gut));
+    EXPECT_EQ(bild.pixel(0, 1), Grau2Color(10));
+    EXPECT_EQ(bild.pixel(2, 1), Grau2Color(10));
+    EXPECT_EQ(bild.pixel(3, 1), Grau2Color(20));
+    EXPECT_EQ(bild.pixel(0, 0), Grau2Color(30));
+    EXPECT_EQ(bild.pixel(1, 0), Grau2Color(20));
+    EXPECT_EQ(bild.pixel(3, 0), Grau2Color(30));
+
+    // RLE4, 4 x 1: two runs of two alternating nibbles, 0 1 then 1 0.
+    Bytes rle4 = bmpKopf(4, 1, 4, 2);
+    rle4.replace(10, 4, Bytes{char(54 + 8), 0, 0, 0});
+    rle4.replace(46, 4, Bytes{2, 0, 0, 0});
+    rle4 += Bytes{0, 0, 0, 0, char(255), char(255), char(255), 0};
+    rle4 += Bytes{2, 0x01, 2, 0x10, 0, 1};
+    const Bild vier = BildLaden(write(QStringLiteral("rle4.bmp"), rle4));
+    EXPECT_EQ(vier.pixel(0, 0), Grau2Color(0));
+    EXPECT_EQ(vier.pixel(1, 0), Grau2Color(255));
+    EXPECT_EQ(vier.pixel(2, 0), Grau2Color(255));
+    EXPECT_EQ(vier.pixel(3, 0), Grau2Color(0));
+
+    // Pixel data that would leave pixels undefined or overrun a row is refused.
+    const struct { const char *name; Bytes bytes; const char *reason; } bad[] = {
+        {"delta skips pixels", rle8(Bytes{0, 2, 1, 1, 0, 1}), "leaves pixels out"},
+        {"short row", rle8(Bytes{2, 1, 0, 0, 4, 3, 0, 1}), "leaves pixels out"},
+        {"early end of bitmap", rle8(Bytes{4, 1, 0, 1}), "leaves pixels out"},
+        {"run too long", rle8(Bytes{5, 1, 0, 0, 4, 3, 0, 1}), "longer than the image width"},
+        {"top-down", rle8(Bytes{4, 1, 0, 0, 4, 3, 0, 1}, -2), "top-down bitmap cannot be compressed"},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(loadError(write(QStringLiteral("bad.bmp"), c.bytes)).find(c.reason), std::string::npos)
+            << loadError(write(QStringLiteral("bad.bmp"), c.bytes));
+    }
+
+    // Cut anywhere: always an error, never a picture with unwritten pixels.
+    for (std::size_t n = 1; n < gut.size(); ++n) {
+        const QString path = write(QStringLiteral("cut.bmp"), gut.substr(0, n));
+        EXPECT_THROW(BildLaden(path), TalvorinError) << "cut after " << n << " bytes";
+    }
+}
+
+TEST_F(ImageLoad, BrokenBitmapHeadersAreRejectedBeforeDecoding)
+{
+    Bytes riesig = bmpKopf(100000, 100000); // 54 bytes claiming 30 GB of pixels...
+    riesig += Bytes(6, '\0');               // ...in a 60-byte file
+    Bytes palette300 = bmpKopf(2, 2, 8);
+    palette300.replace(46, 4, Bytes{char(0x2C), 1, 0, 0});
+    palette300 += Bytes(2000, '\0');
+    const struct { const char *name; Bytes bytes; std::string reason; } cases[] = {
+        {"wrong magic", "XM" + bmpKopf(2, 2).substr(2) + Bytes(16, '\0'), "it is not a valid bitmap."},
+        {"magic only", "BM", "file ends after 2 bytes, inside the bitmap header."},
+        {"header cut", bmpKopf(2, 2).substr(0, 30), "file ends after 30 bytes, inside the bitmap header."},
+        {"unknown header size", bmpKopf(2, 2, 24, 0, 1, 52) + Bytes(40, '\0'),
+         "it is not a valid bitmap (unknown header size 52)."},
+        {"two planes", bmpKopf(2, 2, 24, 0, 2) + Bytes(16, '\0'), "it is not a valid bitmap (2 planes instead of 1)."},
+        {"2 bits", bmpKopf(2, 2, 2) + Bytes(16, '\0'), "bitmaps with 2 bits per pixel are not supported."},
+        {"JPEG inside", bmpKopf(2, 2, 24, 4) + Bytes(16, '\0'),
+         "bitmap compression 4 with 24 bits per pixel is not supported."},
+        {"RLE8 at 24 bits", bmpKopf(2, 2, 24, 1) + Bytes(16, '\0'),
+         "bitmap compression 1 with 24 bits per pixel is not supported."},
+        {"zero width", bmpKopf(0, 2) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 0 x 2 pixels."},
+        {"negative width", bmpKopf(-3, 2) + Bytes(16, '\0'),
+         "the bitmap header gives an invalid size of -3 x 2 pixels."},
+        {"zero height", bmpKopf(2, 0) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 2 x 0 pixels."},
+        {"100000 x 100000 in 60 bytes", riesig,
+         "the image is 100000 x 100000 pixels, more than the limit of 16384 pixels per side."},
+        {"too many pixels", bmpKopf(12000, -9000) + Bytes(16, '\0'),
+         "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
+        {"palette of 300", palette300, "it is not a valid bitmap (a palette of 300 colours)."},
+        {"pixel data cut", bmpKopf(3, 2) + Bytes(20, '\0'), "file ends after 74 bytes, pixel data needs 78."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("broken.bmp"), c.bytes);
+        EXPECT_EQ(loadError(path), prefix(path) + c.reason);
+    }
+}
+
+TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
+{
+    BmpBau palettiert;
+    palettiert.w = 5; palettiert.h = 3; palettiert.bits = 8;
+    palettiert.palette = {rgb(1, 2, 3), rgb(4, 5, 6)};
+    palettiert.pixel = [](int x, int y) { return unsigned((x + y) % 2); };
+    BmpBau farbig; // 24 bits, odd width so the rows carry padding
+    farbig.w = 5; farbig.h = 3;
+    for (const BmpBau &b : {palettiert, farbig}) {
+        const Bytes ganz = b.bytes();
+        ASSERT_NO_THROW(BildLaden(write(QStringLiteral("whole.bmp"), ganz)));
+        for (std::size_t n = 0; n < ganz.size(); ++n) {
+            const QString path = write(QStringLiteral("cut.bmp"), ganz.substr(0, n));
+            EXPECT_THROW(BildLaden(path), TalvorinError) << b.bits << " bits, cut after " << n << " bytes";
+        }
+    }
+}
+
+TEST_F(ImageLoad, JpegColourSpaces)
+{
+    const struct { const char *name; Bytes bytes; TColor oben; TColor unten; } cases[] = {
+        {"gray", jpegBytes(16, 16, JCS_GRAYSCALE, 1, [](int, int y, unsigned char *p) { p[0] = y < 8 ? 30 : 220; }),
+         Grau2Color(30), Grau2Color(220)},
+        {"RGB", rgbJpeg(), rgb(255, 0, 0), rgb(0, 0, 255)},
+        // Ink: red = magenta + yellow; blue = cyan + magenta. Stored as given without the
+        // Adobe marker, inverted (255 = no ink) with it.
+        {"CMYK", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
+             p[0] = y < 8 ? 0 : 255; p[1] = 255; p[2] = y < 8 ? 255 : 0; p[3] = 0; }, JCS_CMYK, false),
+         rgb(255, 0, 0), rgb(0, 0, 255)},
+        {"CMYK, Adobe", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
+             p[0] = y < 8 ? 255 : 0; p[1] = 0; p[2] = y < 8 ? 0 : 255; p[3] = 255; }, JCS_CMYK, true),
+         rgb(255, 0, 0), rgb(0, 0, 255)},
+        {"YCCK, Adobe, half black", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
+             p[0] = y < 8 ? 255 : 0; p[1] = 0; p[2] = y < 8 ? 0 : 255; p[3] = 128; }, JCS_YCCK, true),
+         rgb(128, 0, 0), rgb(0, 0, 128)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bild bild = BildLaden(write(QStringLiteral("colour.jpg"), c.bytes));
+        ASSERT_EQ(bild.width(), 16);
+        ASSERT_EQ(bild.height(), 16);
+        expectNear(bild.pixel(3, 2), c.oben, 3, "upper half");
+        expectNear(bild.pixel(12, 13), c.unten, 3, "lower half");
+    }
+}
+
+TEST_F(ImageLoad, RoutingByExtension)
+{
+    const Bytes jpeg = rgbJpeg();
+    BmpBau b;
+    const Bytes bmp = b.bytes();
+    QImage bild(4, 4, QImage::Format_RGB32);
+    bild.fill(Qt::green);
+    QByteArray pngDaten;
+    QBuffer puffer(&pngDaten);
+    puffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(bild.save(&puffer, "PNG"));
+    const Bytes png(pngDaten.constData(), std::size_t(pngDaten.size()));
+
+    for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
+        const Bild geladen = BildLaden(write(QString::fromLatin1(name), jpeg));
+        expectNear(geladen.pixel(0, 0), rgb(255, 0, 0), 3, name);
+    }
+    EXPECT_EQ(BildLaden(write(QStringLiteral("picture"), bmp)), BildLaden(write(QStringLiteral("picture.bmp"), bmp)));
+
+    const struct { const char *name; Bytes bytes; const char *reason; } failures[] = {
+        {"photo.jpeg", jpeg, "it is not a valid bitmap."},
+        {"photo", jpeg, "it is not a valid bitmap."},
+        {"picture.jpg", bmp, "Not a JPEG file: starts with 0x42 0x4d."},
+        {"picture.png.jpg", png, "Not a JPEG file: starts with 0x89 0x50."},
+        {"picture.bmp", png, "it is not a valid bitmap."},
+        {"picture.png", png, "it is not a valid bitmap."},
+    };
+    for (const auto &c : failures) {
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(loadError(path), prefix(path) + c.reason) << c.name;
+    }
+}
+
+TEST_F(ImageLoad, JpegCutAtEveryLengthIsAnError)
+{
+    const Bytes ganz = rgbJpeg();
+    ASSERT_NO_THROW(BildLaden(write(QStringLiteral("whole.jpg"), ganz)));
+    for (std::size_t n = 0; n < ganz.size(); ++n) {
+        const QString path = write(QStringLiteral("cut.jpg"), ganz.substr(0, n));
+        EXPECT_THROW(BildLaden(path), TalvorinError) << "cut after " << n << " bytes";
+    }
+    const QString halb = write(QStringLiteral("half.jpg"), ganz.substr(0, ganz.size() / 2));
+    EXPECT_EQ(loadError(halb), prefix(halb) + "JPEG data ends early.");
+    const QString ohneEnde = write(QStringLiteral("noeoi.jpg"), ganz.substr(0, ganz.size() - 2));
+    EXPECT_EQ(loadError(ohneEnde), prefix(ohneEnde) + "JPEG data ends early.");
+}
+
+TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
+{
+    // A small JPEG whose frame header is made to claim a huge size: refused before decoding.
+    Bytes jpeg = jpegBytes(8, 8, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 0; });
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, Bytes::npos);
+    const auto setSize = [&](unsigned w, unsigned h) {
+        Bytes j = jpeg;
+        j[sof + 5] = char(h >> 8); j[sof + 6] = char(h & 0xFF);
+        j[sof + 7] = char(w >> 8); j[sof + 8] = char(w & 0xFF);
+        return j;
+    };
+    const struct { unsigned w, h; const char *reason; } cases[] = {
+        {20000, 8, "the image is 20000 x 8 pixels, more than the limit of 16384 pixels per side."},
+        {12000, 9000, "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
+    };
+    for (const auto &c : cases) {
+        const QString path = write(QStringLiteral("huge.jpg"), setSize(c.w, c.h));
+        EXPECT_EQ(loadError(path), prefix(path) + c.reason);
+    }
+}
+
+TEST_F(ImageLoad, FilesThatCannotBeRead)
+{
+    const QString missing = m_dir.filePath(QStringLiteral("missing.bmp"));
+    EXPECT_EQ(loadError(missing), prefix(missing) + "the file does not exist.");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.jpg")));
+    const QString folder = m_dir.filePath(QStringLiteral("folder.jpg"));
+    EXPECT_EQ(loadError(folder), prefix(folder) + "it is a folder, not a file.");
+    for (const char *name : {"empty.bmp", "empty.jpg"}) {
+        const QString empty = write(QString::fromLatin1(name), "");
+        EXPECT_EQ(loadError(empty), prefix(empty) + "the file is empty.");
+    }
+
+    // A failed load hands nothing back: the caller's picture stays as it was.
+    Bild bild(2, 2, rgb(1, 2, 3));
+    const Bild vorher = bild;
+    EXPECT_THROW(bild = BildLaden(missing), TalvorinError);
+    EXPECT_EQ(bild, vorher);
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; the permission case cannot be shown";
+    const QString locked = write(QStringLiteral("locked.bmp"), BmpBau().bytes());
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    EXPECT_EQ(loadError(locked).rfind(prefix(locked) + "the file cannot be opened (", 0), 0u) << loadError(locked);
+}
+
+TEST_F(ImageLoad, LargePhotoSizeBitmapLoads)
+{
+    // 8000 x 6000 at 24 bits: beyond Qt's default allocation limit of 128 MB.
+    constexpr int w = 8000, h = 6000;
+    const QString path = m_dir.filePath(QStringLiteral("large.bmp"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        Bytes kopf = bmpKopf(w, h);
+        file.write(kopf.data(), qint64(kopf.size()));
+        Bytes row(std::size_t(w) * 3, '\0');
+        for (int y = h - 1; y >= 0; --y) { // bottom-up; marks: red = row % 256, green at both ends
+            for (int x = 0; x < w; x += w - 1) {
+                row[std::size_t(3 * x + 1)] = char(x == 0 ? 11 : 22);
+            }
+            row[2] = char(y % 256);
+            file.write(row.data(), qint64(row.size()));
+        }
+    }
+    const Bild bild = BildLaden(path);
+    ASSERT_EQ(bild.width(), w);
+    ASSERT_EQ(bild.height(), h);
+    EXPECT_EQ(bild.pixel(0, 0), rgb(0, 11, 0));
+    EXPECT_EQ(bild.pixel(0, 4321), rgb(4321 % 256, 11, 0));
+    EXPECT_EQ(bild.pixel(w - 1, h - 1), rgb(0, 22, 0));
+    EXPECT_EQ(bild.pixel(4000, 3000), 0u);
+}
+
+} // namespace
