@@ -1,1 +1,305 @@
-int main() { return 0; }
+// SPDX-License-Identifier: GPL-3.0-or-later
+// talvorin-cli: the headless converter. Flags map onto the same options struct the window
+// fills, so the same settings give the same file from both.
+
+#include "border.h"
+#include "error.h"
+#include "export.h"
+#include "figures.h"
+#include "grayconversion.h"
+#include "imageload.h"
+#include "numberformat.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// Exit codes.
+constexpr int kOk = 0;
+constexpr int kFehler = 1;   // input or output failure
+constexpr int kAufruf = 2;   // usage error
+constexpr int kAbbruch = 130; // interrupted by Ctrl-C; nothing written
+
+volatile std::sig_atomic_t g_unterbrochen = 0;
+extern "C" void beiSignal(int) { g_unterbrochen = 1; }
+
+void meldung(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void ausgabe(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
+
+QString zahl(double v, int decimals)
+{
+    char buf[Zahlformat::kMaxLaenge];
+    return QString::fromLatin1(buf, int(Zahlformat::fest(buf, v, decimals) - buf));
+}
+
+struct UsageError
+{
+    QString text;
+};
+
+// Reads a numeric flag; out-of-range values are clamped as the window's fields clamp them.
+double zahlOption(const QCommandLineParser &p, const QString &name, const char *was, WerteBereich bereich,
+                  double standard)
+{
+    if (!p.isSet(name))
+        return standard;
+    bool ok = false;
+    const QString text = p.value(name);
+    double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        throw UsageError{QStringLiteral("Invalid %1 specified: \"%2\"").arg(QLatin1String(was), text)};
+    if (v < bereich.min || v > bereich.max) {
+        const double c = v < bereich.min ? bereich.min : bereich.max;
+        meldung(QStringLiteral("warning: %1 %2 is outside %3 to %4; using %5")
+                    .arg(QLatin1String(was), text, QString::number(bereich.min), QString::number(bereich.max),
+                         QString::number(c)));
+        v = c;
+    }
+    return v;
+}
+
+class Fortschritt
+{
+public:
+    explicit Fortschritt(bool aktiv) : m_aktiv(aktiv) {}
+    ~Fortschritt() { ende(); }
+    bool operator()(int done, int total)
+    {
+        if (m_aktiv && total > 0) {
+            const int prozent = int(100LL * done / total);
+            if (prozent != m_letzt) {
+                m_letzt = prozent;
+                const int breite = 40, voll = prozent * breite / 100;
+                std::fprintf(stderr, "\r[%.*s%*s] %3d%%", voll, "########################################",
+                             breite - voll, "", prozent);
+                std::fflush(stderr);
+            }
+        }
+        return !g_unterbrochen;
+    }
+    void ende()
+    {
+        if (m_aktiv && m_letzt >= 0)
+            std::fputs("\r\033[K", stderr);
+        m_letzt = -1;
+    }
+
+private:
+    bool m_aktiv;
+    int m_letzt = -1;
+};
+
+QString hilfe()
+{
+    return QStringLiteral(
+        "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
+        "       talvorin-cli IMAGE --info [options]\n"
+        "\n"
+        "Turns a BMP or JPEG image into a 3D relief: the brightness of each pixel becomes a height.\n"
+        "Writes an IGES file (one bilinear patch per face) or an ASCII STL file (two triangles per face).\n"
+        "Files ending in .jpg (any letter case) are read as JPEG, all others as Windows bitmaps.\n"
+        "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
+        "\n"
+        "Output:\n"
+        "  -o, --output FILE      the file to write; replaced only when complete\n"
+        "  --format igs|stl       file format; default from the extension (.igs/.iges IGES, .stl STL;\n"
+        "                         other names: IGES)\n"
+        "  --info                 print the image's figures and the estimated sizes, write nothing\n"
+        "\n"
+        "Dimensions (in the chosen unit):\n"
+        "  --width W              width of the relief in X, 0.01 to 10000 (default 50)\n"
+        "  --depth D              depth of the relief, 0.01 to 1000 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
+        "                         as the window sets it after loading)\n"
+        "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
+        "                         the depth when not embossed)\n"
+        "  --border R             rim width of the block, 0 to 99 (default 3)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
+        "  --unit mm|inch         unit named in the IGES file (default mm)\n"
+        "\n"
+        "Shape:\n"
+        "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
+        "  --ignore-white         leave out faces that touch pure white pixels\n"
+        "  --optimise             merge runs of equal pixels in a row into one face\n"
+        "  --no-cube              no enclosing block\n"
+        "  --embossed             the relief stands on the rim instead of being sunk into the block\n"
+        "  --edge dark|bright     first paint the image's one-pixel border in its darkest or brightest gray\n"
+        "\n"
+        "Values outside their range are clamped with a warning.\n"
+        "Exit status: 0 success, 1 input or output error, 2 usage error, 130 interrupted (nothing written).\n")
+        .arg(kMaxBildSeite)
+        .arg(kMaxBildPixel);
+}
+
+int ausfuehren(const QStringList &argumente)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto opt = [&](const char *name, const char *value = nullptr) {
+        QCommandLineOption o(QString::fromLatin1(name));
+        if (value)
+            o.setValueName(QString::fromLatin1(value));
+        p.addOption(o);
+    };
+    p.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("file")));
+    p.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    opt("format", "f");
+    opt("info");
+    opt("width", "w");
+    opt("depth", "d");
+    opt("total-depth", "g");
+    opt("border", "r");
+    opt("decimals", "n");
+    opt("unit", "u");
+    opt("dark-low");
+    opt("ignore-white");
+    opt("optimise");
+    opt("optimize");
+    opt("no-cube");
+    opt("embossed");
+    opt("edge", "e");
+
+    if (!p.parse(argumente))
+        throw UsageError{p.errorText()};
+    if (p.isSet(QStringLiteral("help"))) {
+        std::fputs(hilfe().toLocal8Bit().constData(), stdout);
+        return kOk;
+    }
+    const QStringList pos = p.positionalArguments();
+    if (pos.size() != 1)
+        throw UsageError{pos.isEmpty() ? QStringLiteral("No image given") : QStringLiteral("More than one image given")};
+    const bool info = p.isSet(QStringLiteral("info"));
+    const QString ziel = p.value(QStringLiteral("output"));
+    if (!info && ziel.isEmpty())
+        throw UsageError{QStringLiteral("No output file given (-o FILE)")};
+
+    std::optional<DateiFormat> format;
+    if (p.isSet(QStringLiteral("format"))) {
+        const QString f = p.value(QStringLiteral("format")).toLower();
+        if (f == QLatin1String("igs") || f == QLatin1String("iges"))
+            format = DateiFormat::IGES;
+        else if (f == QLatin1String("stl"))
+            format = DateiFormat::STL;
+        else
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs or stl)").arg(p.value(QStringLiteral("format")))};
+    }
+
+    ReliefOptions o;
+    if (p.isSet(QStringLiteral("unit"))) {
+        const QString u = p.value(QStringLiteral("unit")).toLower();
+        if (u == QLatin1String("mm"))
+            o.einheitIndex = 0;
+        else if (u == QLatin1String("inch"))
+            o.einheitIndex = 1;
+        else
+            throw UsageError{QStringLiteral("Invalid unit specified: \"%1\" (mm or inch)").arg(p.value(QStringLiteral("unit")))};
+    }
+    std::optional<bool> randHell;
+    if (p.isSet(QStringLiteral("edge"))) {
+        const QString e = p.value(QStringLiteral("edge")).toLower();
+        if (e == QLatin1String("dark"))
+            randHell = false;
+        else if (e == QLatin1String("bright"))
+            randHell = true;
+        else
+            throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)").arg(p.value(QStringLiteral("edge")))};
+    }
+    o.schwarzDick = !p.isSet(QStringLiteral("dark-low"));
+    o.transparent = p.isSet(QStringLiteral("ignore-white"));
+    o.optimiert = p.isSet(QStringLiteral("optimise")) || p.isSet(QStringLiteral("optimize"));
+    o.wuerfel = !p.isSet(QStringLiteral("no-cube"));
+    o.erhaben = p.isSet(QStringLiteral("embossed"));
+    TWerte &w = o.werte;
+    w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kBereichBreite, w.Breite3D);
+    w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kBereichRandBreite, w.RandBreite3D);
+    w.GesamtTiefe3D = zahlOption(p, QStringLiteral("total-depth"), "total depth", kBereichGesamtTiefe, w.GesamtTiefe3D);
+    if (p.isSet(QStringLiteral("decimals"))) {
+        bool ok = false;
+        const int n = p.value(QStringLiteral("decimals")).toInt(&ok);
+        if (!ok)
+            throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(p.value(QStringLiteral("decimals")))};
+        w.Nachkommastellen = std::clamp(n, 0, kMaxNachkommastellen);
+        if (w.Nachkommastellen != n)
+            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
+    }
+
+    // load, convert to gray, take the figures
+    const QString bildDatei = QFileInfo(pos.first()).absoluteFilePath();
+    Bild bild = BildLaden(pos.first());
+    const double verhaeltnis = double(bild.width()) / double(bild.height());
+    const GrauStatistik stat = BildKonvertieren(bild);
+    if (randHell)
+        RandFuellen(bild, *randHell ? stat.maxGrauWert : stat.minGrauWert);
+
+    // The depth follows the image unless given, then the total depth follows the depth.
+    w.Tiefe3D = zahlOption(p, QStringLiteral("depth"), "depth", kBereichTiefe,
+                           std::clamp(standardTiefe(w.Breite3D, verhaeltnis), kBereichTiefe.min, kBereichTiefe.max));
+    if (!o.erhaben && w.GesamtTiefe3D < w.Tiefe3D)
+        w.GesamtTiefe3D = std::min(w.Tiefe3D, kBereichGesamtTiefe.max);
+
+    const int W = bild.width(), H = bild.height();
+    const long long quads = (long long)(W - 1) * (H - 1);
+    if (info) {
+        const QString einheit = o.einheitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
+        ausgabe(QStringLiteral("Image:             %1").arg(bildDatei));
+        ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
+        ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
+        ausgabe(QStringLiteral("Min Z (gray):      %1").arg(stat.minGrauWert));
+        ausgabe(QStringLiteral("Max Z (gray):      %1").arg(stat.maxGrauWert));
+        ausgabe(QStringLiteral("Gray levels:       %1").arg(stat.graustufen));
+        ausgabe(QStringLiteral("Type:              %1").arg(QLatin1String(bildTypText(stat.typ))));
+        ausgabe(QStringLiteral("Border:            %1")
+                    .arg(RandHatFarbe(bild, stat.minGrauWert)   ? QStringLiteral("all darkest gray")
+                         : RandHatFarbe(bild, stat.maxGrauWert) ? QStringLiteral("all brightest gray")
+                                                                : QStringLiteral("mixed (the block will not meet it evenly)")));
+        ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(quads));
+        ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
+                    .arg(zahl(w.Breite3D, 2), zahl(Kennzahlen::hoehe3D(w.Breite3D, verhaeltnis), 2), zahl(w.Tiefe3D, 2), einheit));
+        ausgabe(QStringLiteral("XY resolution:     %1 %2")
+                    .arg(W > 1 ? zahl(Kennzahlen::aufloesungXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
+        ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Kennzahlen::aufloesungZ(w.Tiefe3D, stat.graustufen), 4), einheit));
+        ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Kennzahlen::igesGroesseMB(W, H) : 0.0, 1)));
+        ausgabe(QStringLiteral("STL size (est.):   %1 MB").arg(zahl(W > 1 ? Kennzahlen::stlGroesseMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+        return kOk;
+    }
+
+    const DateiFormat fmt = format ? *format : formatAusDateiname(ziel, DateiFormat::IGES);
+    const ReliefBild input{bild, verhaeltnis, stat.minGrauWert, stat.maxGrauWert};
+    Fortschritt fortschritt(::isatty(2));
+    const ReliefErgebnis r = ReliefSpeichern(input, o, fmt, QFileInfo(ziel).absoluteFilePath(), bildDatei,
+                                             [&](int done, int total) { return fortschritt(done, total); });
+    fortschritt.ende();
+    if (r.abgebrochen) {
+        meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
+        return kAbbruch;
+    }
+    ausgabe(speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads));
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::signal(SIGINT, beiSignal);
+    std::signal(SIGTERM, beiSignal);
+    try {
+        return ausfuehren(app.arguments());
+    } catch (const UsageError &e) {
+        meldung(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
+        return kAufruf;
+    } catch (const TalvorinError &e) {
+        meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+        return kFehler;
+    } catch (const std::bad_alloc &) {
+        meldung(QStringLiteral("error: not enough memory"));
+        return kFehler;
+    }
+}

@@ -1,2 +1,122 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the converter binary as a user would and checks exit codes, messages and files.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+struct Ergebnis
+{
+    int code = -1;
+    QString out, err;
+};
+
+Ergebnis cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_BINARY), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+const QString kSample = QStringLiteral(EXAMPLES_DIR "/relief.bmp");
+
+QByteArray lies(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Cli, ConvertsTheSampleToBothFormats)
+{
+    QTemporaryDir dir;
+    const QString igs = dir.filePath(QStringLiteral("r.igs"));
+    const Ergebnis a = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--optimise")});
+    EXPECT_EQ(a.code, 0) << a.err.toStdString();
+    EXPECT_TRUE(a.out.startsWith(QStringLiteral("IGES File ") + igs + QStringLiteral(" saved with ")))
+        << a.out.toStdString();
+    EXPECT_TRUE(a.out.contains(QStringLiteral(" of 28441 not opt. surfaces = "))) << a.out.toStdString();
+    const QByteArray iges = lies(igs);
+    EXPECT_TRUE(iges.contains(QStringLiteral("%1H%2").arg(kSample.toUtf8().size()).arg(kSample).toUtf8()))
+        << "the IGES header names the image by its full path";
+
+    const QString stl = dir.filePath(QStringLiteral("r.stl"));
+    const Ergebnis b = cli({kSample, QStringLiteral("-o"), stl});
+    EXPECT_EQ(b.code, 0) << b.err.toStdString();
+    EXPECT_EQ(b.out.trimmed(), QStringLiteral("STL File %1 saved with %2 surfaces").arg(stl).arg(2 * (28441 + 13)));
+    EXPECT_TRUE(lies(stl).startsWith("solid TALVORIN\r\n"));
+
+    // --format overrides the extension
+    const QString other = dir.filePath(QStringLiteral("r.txt"));
+    EXPECT_EQ(cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("stl")}).code, 0);
+    EXPECT_TRUE(lies(other).startsWith("solid TALVORIN"));
+}
+
+TEST(Cli, ReportsErrorsWithCodesAndMessages)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        int code;
+        QString message;
+    };
+    const QString out = dir.filePath(QStringLiteral("o.stl"));
+    const Case cases[] = {
+        {"no arguments", {}, 2, QStringLiteral("error: No image given")},
+        {"no output", {kSample}, 2, QStringLiteral("error: No output file given")},
+        {"bad number", {kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("abc")}, 2,
+         QStringLiteral("Invalid width specified: \"abc\"")},
+        {"bad unit", {kSample, QStringLiteral("-o"), out, QStringLiteral("--unit"), QStringLiteral("ft")}, 2,
+         QStringLiteral("Invalid unit specified: \"ft\"")},
+        {"missing image", {dir.filePath(QStringLiteral("none.bmp")), QStringLiteral("-o"), out}, 1,
+         QStringLiteral("error: ")},
+        {"missing folder", {kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("no/o.stl"))}, 1,
+         QStringLiteral("does not exist")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ergebnis r = cli(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+TEST(Cli, ClampsOutOfRangeValuesWithAWarning)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("o.igs"));
+    const Ergebnis r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("20000"),
+                            QStringLiteral("--decimals"), QStringLiteral("12")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: width 20000 is outside 0.01 to 10000; using 10000")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals 12")));
+    // 10000 wide at 9 decimals: the right edge is written as 10000.000000000
+    EXPECT_TRUE(lies(out).contains("10000.000000000D0"));
+}
+
+TEST(Cli, InfoPrintsTheFiguresAndWritesNothing)
+{
+    const Ergebnis r = cli({kSample, QStringLiteral("--info")});
+    EXPECT_EQ(r.code, 0);
+    for (const char *line : {"Size:              240 x 120 px", "Squares (unopt.):  28441", "Min Z (gray):      40",
+                             "Max Z (gray):      255", "Type:              Grayscale", "3D size:           50.00 x 25.00 x 2.00 mm"})
+        EXPECT_TRUE(r.out.contains(QLatin1String(line))) << line << "\n" << r.out.toStdString();
+}
+
+TEST(Cli, HelpDocumentsTheLimits)
+{
+    const Ergebnis r = cli({QStringLiteral("--help")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("16384"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("--optimise")));
+}
