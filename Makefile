@@ -48,7 +48,7 @@ test: build
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	bench/run.sh $(BUILD)-bench
+	python3 bench/run.py $(BUILD)-bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench out

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Benchmarks of the converter end to end: CPU time, wall time, peak memory and output size per
+target, beside dd writing the same number of bytes (with fdatasync) to the same disk.
+
+Usage: bench/run.py BUILD_DIR      (make bench builds and calls this)
+Set BENCH_DIR to put the images and outputs elsewhere (default bench/out)."""
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else 'build-bench'
+here = os.path.dirname(os.path.abspath(__file__))
+work = os.environ.get('BENCH_DIR', os.path.join(here, 'out'))
+os.makedirs(work, exist_ok=True)
+cli = os.path.join(build, 'src', 'cli', 'talvorin-cli')
+
+
+def measured(cmd):
+    """Runs cmd alone in a child and returns (cpu seconds, wall seconds, peak RSS in MB)."""
+    pid = os.fork()
+    if pid == 0:
+        with open(os.devnull, 'w') as null:
+            os.dup2(null.fileno(), 1)
+        os.execv(cmd[0], cmd)
+    t0 = time.monotonic()
+    _, status, ru = os.wait4(pid, 0)
+    wall = time.monotonic() - t0
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f'failed: {" ".join(cmd)}')
+    return ru.ru_utime + ru.ru_stime, wall, ru.ru_maxrss / 1024
+
+
+def dd_seconds(nbytes):
+    target = os.path.join(work, 'dd.tmp')
+    count = (nbytes + (1 << 20) - 1) >> 20
+    _, wall, _ = measured(['/bin/dd', 'if=/dev/zero', f'of={target}', 'bs=1M', f'count={count}',
+                           'conv=fdatasync', 'status=none'])
+    os.remove(target)
+    return wall
+
+
+for n in (1024, 2048):
+    img = os.path.join(work, f'img{n}.bmp')
+    if not os.path.exists(img):
+        subprocess.check_call([os.path.join(build, 'bench', 'makeimage'), str(n), img])
+
+targets = [
+    ('STL 2048x2048', 'img2048.bmp', 'o.stl', []),
+    ('STL 2048x2048 optimised', 'img2048.bmp', 'o.stl', ['--optimise']),
+    ('IGES 1024x1024', 'img1024.bmp', 'o.igs', []),
+    ('IGES 1024x1024 optimised', 'img1024.bmp', 'o.igs', ['--optimise']),
+]
+print(f'{"target":30} {"cpu_s":>7} {"wall_s":>7} {"peak_MB":>8} {"size_MB":>8} {"dd_wall_s":>9}')
+for name, img, out, extra in targets:
+    out = os.path.join(work, out)
+    cpu, wall, rss = measured([cli, os.path.join(work, img), '-o', out] + extra)
+    size = os.path.getsize(out)
+    os.remove(out)
+    dd = dd_seconds(size)
+    print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {dd:9.2f}', flush=True)
+
+if shutil.which('openscad'):
+    print('OpenSCAD is installed: see bench/README.md for the surface() comparison.')
