@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &letzteDatei)
+{
+    QFileDialog dlg(parent, titel);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters(filter);
+    if (!letzteDatei.isEmpty())
+        dlg.selectFile(letzteDatei);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+/// The extension a file type proposes: its first pattern's, or the default one for "*.*".
+QString endungVon(const QString &filter, const QString &standard)
+{
+    const qsizetype auf = filter.indexOf(QLatin1String("(*."));
+    if (auf < 0)
+        return standard;
+    const QString rest = filter.mid(auf + 3);
+    const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
+    const QString endung = rest.left(ende);
+    return endung == QLatin1String("*") ? standard : endung;
+}
+
+bool speichernDialog(QWidget *parent, SpeicherDialog &d)
+{
+    QFileDialog dlg(parent, d.titel);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilters(d.filter);
+    const int index = std::clamp(d.filterIndex, 1, int(d.filter.size())) - 1;
+    dlg.selectNameFilter(d.filter.at(index));
+    dlg.setDefaultSuffix(endungVon(d.filter.at(index), d.standardEndung));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &d](const QString &f) {
+        dlg.setDefaultSuffix(endungVon(f, d.standardEndung));
+    });
+    if (!d.dateiName.isEmpty()) {
+        const QFileInfo info(d.dateiName);
+        if (info.dir().exists())
+            dlg.setDirectory(info.dir());
+        dlg.selectFile(info.fileName());
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    d.dateiName = dlg.selectedFiles().constFirst();
+    d.filterIndex = int(d.filter.indexOf(dlg.selectedNameFilter())) + 1;
+    if (d.filterIndex < 1)
+        d.filterIndex = 1;
+    return true;
+}
+
+} // namespace
+
+Dialoge standardDialoge()
+{
+    Dialoge d;
+    d.oeffnen = oeffnenDialog;
+    d.speichern = speichernDialog;
+    d.fehler = [](QWidget *parent, const QString &titel, const QString &text) {
+        QMessageBox::critical(parent, titel, text);
+    };
+    d.modal = [](QDialog *dialog) { dialog->exec(); };
+    return d;
+}

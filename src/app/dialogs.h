@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+/// The state of the save dialog, kept from one use to the next: the file name and the file type
+/// (1-based index into the filter list) go in, and come back as the user chose them.
+struct SpeicherDialog
+{
+    QString titel;
+    QStringList filter;     ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
+    QString standardEndung; ///< appended when the user types a name without extension
+    QString dateiName;
+    int filterIndex = 1;
+};
+
+/// The main window's modal dialogs, behind replaceable functions so that tests never block on
+/// a real dialog. Each member has a working default (standardDialoge()).
+struct Dialoge
+{
+    /// Open dialog: returns the chosen path, or an empty text when the user cancelled.
+    std::function<QString(QWidget *parent, const QString &titel, const QStringList &filter,
+                          const QString &letzteDatei)>
+        oeffnen;
+    /// Save dialog: false when the user cancelled; otherwise `dlg` holds the choice.
+    std::function<bool(QWidget *parent, SpeicherDialog &dlg)> speichern;
+    /// Error message box with the error's text.
+    std::function<void(QWidget *parent, const QString &titel, const QString &text)> fehler;
+    /// Shows a window modally and waits (About, Tips).
+    std::function<void(QDialog *dialog)> modal;
+};
+
+Dialoge standardDialoge();

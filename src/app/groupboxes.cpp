@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "groupboxes.h"
+
+#include "FloatSpin.h"
+#include "Werte.h"
+#include "artwork.h"
+#include "bildansicht.h"
+#include "speedbuttons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace {
+const QColor kNavy(0, 0, 128);
+
+void navy(QWidget *w, QPalette::ColorRole rolle)
+{
+    QPalette pal = w->palette();
+    pal.setColor(rolle, kNavy);
+    w->setPalette(pal);
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, int x, int y, bool checked,
+                    const QString &hint)
+{
+    // The caption stands left of the box.
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setLayoutDirection(Qt::RightToLeft);
+    c->setGeometry(x, y, 105, 17);
+    c->setChecked(checked);
+    Layout::setHint(c, hint);
+    return c;
+}
+
+TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w, const WerteBereich &bereich,
+                          double wert, const QString &hint)
+{
+    auto *s = new TFloatSpinEdit(parent);
+    s->setObjectName(QLatin1String(name));
+    s->SetMaxValue(bereich.max);
+    s->SetMinValue(bereich.min);
+    s->SetValue(wert);
+    navy(s, QPalette::Text);
+    s->setGeometry(x, y, w, std::max(22, s->minimumHeight()));
+    Layout::setHint(s, hint);
+    return s;
+}
+
+BildAnsicht *diagramm(QWidget *parent, const char *name, Artwork::Diagramm welches, bool sichtbar)
+{
+    auto *b = new BildAnsicht(parent, false);
+    b->setObjectName(QLatin1String(name));
+    b->setBild(Artwork::diagramm(welches).toImage());
+    b->setGeometry(21, 47, Artwork::kDiagrammBreite, Artwork::kDiagrammHoehe);
+    b->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b->setVisible(sichtbar);
+    return b;
+}
+} // namespace
+
+namespace Layout {
+
+void setHint(QWidget *w, const QString &hint)
+{
+    w->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint, bool wert)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->move(x, y);
+    if (wert)
+        navy(l, QPalette::WindowText);
+    if (!hint.isEmpty())
+        setHint(l, hint);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace Layout
+
+using Layout::label;
+
+TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), parent)
+{
+    setObjectName(QStringLiteral("GroupBox2DBild"));
+    const QString pixel = tr("Pixel");
+    // Value labels are wide enough for any figure; their text is set later.
+    auto wert = [this](const char *name, int x, int y, const QString &hint, int breite) {
+        QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
+        l->resize(breite, l->height());
+        return l;
+    };
+    label(this, "Label1", tr("Width"), 16, 20);
+    LabelBreite = wert("LabelBreite", 72, 20, tr("Number of pixel horizontal"), 54);
+    label(this, "Label13", tr("px"), 128, 20, pixel);
+    label(this, "Label2", tr("Height"), 16, 40);
+    LabelHoehe = wert("LabelHoehe", 72, 40, tr("Number of pixel vertical"), 54);
+    label(this, "Label14", tr("px"), 128, 40, pixel);
+    label(this, "Label6", tr("Pixel"), 16, 64);
+    LabelPixel = wert("LabelPixel", 72, 64, tr("Total number of pixel"), 90);
+    label(this, "Label4", tr("Min Z"), 16, 88, tr("Lowest grayscale in picture -> set's bottom level"));
+    LabelminZ = wert("LabelminZ", 72, 88, tr("lowest gray value of the image ->provides bottom level"), 40);
+    label(this, "Label3", tr("Max Z"), 16, 104, tr("Highest grayscale in picture ->set's top level"));
+    LabelMaxZ = wert("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
+    label(this, "Label5", tr("(0 black, 255 white)"), 16, 120);
+    label(this, "Label24", tr("Grayscale"), 16, 144);
+    LabelGraustufen = wert("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
+    label(this, "Label15", tr("Typ"), 16, 168);
+    LabelFarbig = wert("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
+    label(this, "Label25", tr("Edgecolor"), 16, 192);
+
+    RandGruppe = new SpeedButtonGroup(this);
+    RandGruppe->setAllowAllUp(true);
+    ButtonRandSchwarz = RandGruppe->addButton(this, "ButtonRandSchwarz", Artwork::randKnopf(false));
+    ButtonRandSchwarz->move(88, 188);
+    Layout::setHint(ButtonRandSchwarz, tr("sets all the edge pixels on the darkest color for straight edge"));
+    ButtonRandWeiss = RandGruppe->addButton(this, "ButtonRandWeiss", Artwork::randKnopf(true));
+    ButtonRandWeiss->move(118, 188);
+    Layout::setHint(ButtonRandWeiss, tr("sets all edge pixels to the brightest color for straight edge"));
+    ButtonRandSchwarz->setEnabled(false);
+    ButtonRandWeiss->setEnabled(false);
+
+    resize(169, 225);
+}
+
+TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
+{
+    setObjectName(QStringLiteral("GroupBox2"));
+    label(this, "Label16", tr("Brightness to Z"), 8, 28);
+    HelligkeitGruppe = new SpeedButtonGroup(this);
+    SpeedButtonSchwarzDick = HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDick", Artwork::helligkeitsKnopf(true));
+    SpeedButtonSchwarzDick->move(108, 24);
+    Layout::setHint(SpeedButtonSchwarzDick, tr("Dark pixels shown greater Z values than bright pixels"));
+    SpeedButtonSchwarzDuenn =
+        HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::helligkeitsKnopf(false));
+    SpeedButtonSchwarzDuenn->move(136, 24);
+    Layout::setHint(SpeedButtonSchwarzDuenn, tr("Dark pixels resulting smaller Z values than bright pixels"));
+    HelligkeitGruppe->setDown(SpeedButtonSchwarzDick, true);
+
+    CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
+                                   tr("white pixels generate no 3D face"));
+    CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
+    CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
+                               tr("Creates the faces recessed or embossed in the cube"));
+    const QString digits = tr("Digits in the IGES file, and places in STL");
+    label(this, "Label22", tr("Decimal"), 8, 121, digits);
+    SpinEditNachkommastellen = new QSpinBox(this);
+    SpinEditNachkommastellen->setObjectName(QStringLiteral("SpinEditNachkommastellen"));
+    SpinEditNachkommastellen->setRange(0, kMaxNachkommastellen);
+    SpinEditNachkommastellen->setValue(4);
+    navy(SpinEditNachkommastellen, QPalette::Text);
+    SpinEditNachkommastellen->setGeometry(106, 116, 55, 22);
+    Layout::setHint(SpinEditNachkommastellen, digits);
+    CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 144, false,
+                                  tr("is only useful when the same color space as time-consuming"));
+
+    auto wert = [this](const char *name, int x, int y, const QString &hint) {
+        QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
+        l->resize(50, l->height());
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    label(this, "Label17", tr("Squares (unopt.)"), 8, 168);
+    LabelFlaechen = label(this, "LabelFlaechen", QStringLiteral("-"), 104, 168,
+                          tr("Number of 3D rectangles, twice as many triangles in STL, (cube: +9); optimization "
+                             "does not take into account"),
+                          true);
+    LabelFlaechen->resize(62, LabelFlaechen->height());
+    label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 191);
+    LabelAufloesung = wert("LabelAufloesung", 90, 191, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), 143, 191);
+    LabelUnitResXY->resize(26, LabelUnitResXY->height());
+    label(this, "Label20", tr("Resolution Z"), 8, 214);
+    LabelAufloesungZ = wert("LabelAufloesungZ", 90, 214, tr("smallest Z dimension of a single 3D surface"));
+    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), 143, 214);
+    LabelUnitResZ->resize(26, LabelUnitResZ->height());
+    const QString mb = tr("MegaByte");
+    label(this, "Label19", tr("IGES about"), 8, 237);
+    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 90, 237,
+                                 tr("estimated size of the IGES file to be stored in megabytes"));
+    label(this, "Label21", tr("MB"), 143, 237, mb);
+    label(this, "Label8", tr("STL about"), 8, 260);
+    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 90, 260,
+                                tr("estimated size of the STL ASCII file to be stored in megabytes"));
+    label(this, "Label10", tr("MB"), 143, 260, mb);
+
+    setTabOrder(SpinEditNachkommastellen, CheckBoxOptimieren);
+    setTabOrder(CheckBoxOptimieren, CheckBoxWuerfel);
+    setTabOrder(CheckBoxWuerfel, CheckBoxErhaben);
+    setTabOrder(CheckBoxErhaben, CheckBoxTransparent);
+    resize(177, 281);
+}
+
+TGroupBox3DMasse::TGroupBox3DMasse(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)
+{
+    setObjectName(QStringLiteral("GroupBox3"));
+    // Later pictures are drawn over earlier ones; together they make one sketch.
+    Image3 = diagramm(this, "Image3", Artwork::Diagramm::ErhabenDunkelHoch, false);
+    Image1 = diagramm(this, "Image1", Artwork::Diagramm::Wuerfel, true);
+    Image2 = diagramm(this, "Image2", Artwork::Diagramm::ReliefDunkelHoch, true);
+    Image2a = diagramm(this, "Image2a", Artwork::Diagramm::ReliefDunkelTief, false);
+    Image3a = diagramm(this, "Image3a", Artwork::Diagramm::ErhabenDunkelTief, false);
+
+    SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kBereichBreite, 50,
+                                 tr("Default width of the total area"));
+    const QString hoehe = tr("calculated height from width with aspect ratio");
+    Labelx = label(this, "Labelx", QStringLiteral("x"), 190, 129, hoehe, true);
+    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 200, 129, hoehe, true);
+    LabelHoehe3D->resize(70, LabelHoehe3D->height());
+    SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kBereichTiefe, 3,
+                                tr("Maximum depth in Z direction of the 3D surfaces"));
+    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kBereichGesamtTiefe, 5,
+                                      tr("Total depth|must be larger than the depth of the structure"));
+    SpinEditGesamtTiefe3D->hide();
+    SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kBereichRandBreite, 3,
+                                   tr("Border width (all sides)"));
+    SpinEditRandBreite->hide();
+
+    Label9 = new QLabel(tr("All data in"), this);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label9->setGeometry(60, 172, 104, 17);
+    ComboBoxUnit = new QComboBox(this);
+    ComboBoxUnit->setObjectName(QStringLiteral("ComboBoxUnit"));
+    ComboBoxUnit->setEditable(true);
+    ComboBoxUnit->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxUnit->addItems({tr("mm"), tr("inch")});
+    ComboBoxUnit->setCurrentIndex(0);
+    ComboBoxUnit->setGeometry(170, 169, 64, 22);
+    Layout::setHint(ComboBoxUnit, tr("Only important for IGES; STL don't use units"));
+
+    LabelHinweisRandFarbe = new QLabel(tr("Set edgecolor!"), this);
+    LabelHinweisRandFarbe->setObjectName(QStringLiteral("LabelHinweisRandFarbe"));
+    QFont fett = LabelHinweisRandFarbe->font();
+    fett.setBold(true);
+    LabelHinweisRandFarbe->setFont(fett);
+    LabelHinweisRandFarbe->setAlignment(Qt::AlignCenter);
+    LabelHinweisRandFarbe->setGeometry(92, 214, 140, 18);
+    Layout::setHint(LabelHinweisRandFarbe, tr("If necessary, set a one pixel wide edge in the image to get even edge"));
+    LabelHinweisRandFarbe->hide();
+
+    setTabOrder(SpinEditBreite3D, SpinEditTiefe3D);
+    setTabOrder(SpinEditTiefe3D, SpinEditGesamtTiefe3D);
+    setTabOrder(SpinEditGesamtTiefe3D, SpinEditRandBreite);
+    setTabOrder(SpinEditRandBreite, ComboBoxUnit);
+    resize(329, 281);
+}

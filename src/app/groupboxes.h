@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QGroupBox>
+
+class BildAnsicht;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QToolButton;
+class SpeedButtonGroup;
+class TFloatSpinEdit;
+
+/// Helpers for the fixed layout of the main window's groups.
+namespace Layout {
+/// The short hint of a control: the text before a "|" becomes its tooltip.
+void setHint(QWidget *w, const QString &hint);
+/// A label at (x, y) sized to its text; a value label is drawn in navy.
+QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint = {},
+              bool wert = false);
+} // namespace Layout
+
+/// GroupBox2DBild, "2D Image": the figures of the loaded image and the two edge buttons.
+class TGroupBox2DBild : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TGroupBox2DBild(QWidget *parent);
+
+    QLabel *LabelBreite, *LabelHoehe, *LabelPixel, *LabelminZ, *LabelMaxZ, *LabelGraustufen, *LabelFarbig;
+    QToolButton *ButtonRandSchwarz, *ButtonRandWeiss;
+    SpeedButtonGroup *RandGruppe; ///< group 2: at most one edge button down
+};
+
+/// GroupBox2, "3D Area": shape options and the figures of the surface to come.
+class TGroupBox3DFlaeche : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TGroupBox3DFlaeche(QWidget *parent);
+
+    QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
+    SpeedButtonGroup *HelligkeitGruppe; ///< group 1: one button always down
+    QCheckBox *CheckBoxTransparent, *CheckBoxWuerfel, *CheckBoxErhaben, *CheckBoxOptimieren;
+    QSpinBox *SpinEditNachkommastellen;
+    QLabel *LabelFlaechen, *LabelAufloesung, *LabelUnitResXY, *LabelAufloesungZ, *LabelUnitResZ;
+    QLabel *LabelIGESDateigroesse, *LabelSTLDateigroesse;
+};
+
+/// GroupBox3, "3D Dimensions": the dimension sketch with its edit fields and the unit.
+class TGroupBox3DMasse : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit TGroupBox3DMasse(QWidget *parent);
+
+    BildAnsicht *Image3, *Image1, *Image2, *Image2a, *Image3a;
+    TFloatSpinEdit *SpinEditBreite3D, *SpinEditTiefe3D, *SpinEditGesamtTiefe3D, *SpinEditRandBreite;
+    QLabel *Labelx, *LabelHoehe3D, *Label9, *LabelHinweisRandFarbe;
+    QComboBox *ComboBoxUnit;
+};

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the widget test classes: all of them, or the one named as first argument.
+#include "tests.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale::c());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TALVORIN-tests"));
+
+    const char *gewaehlt = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+    std::vector<char *> args{argv[0]};
+    for (int i = gewaehlt ? 2 : 1; i < argc; ++i)
+        args.push_back(argv[i]);
+
+    const std::pair<const char *, QObject *(*)()> klassen[] = {
+        {"FloatSpin", neuerFloatSpinTest},
+        {"Fortschritt", neuerFortschrittTest},
+        {"ZahlenFormat", neuerZahlenFormatTest},
+        {"Haupt", neuerHauptTest},
+    };
+    int fehler = 0;
+    for (const auto &[name, erzeugen] : klassen) {
+        if (gewaehlt && std::strcmp(gewaehlt, name) != 0)
+            continue;
+        std::unique_ptr<QObject> test(erzeugen());
+        fehler += QTest::qExec(test.get(), int(args.size()), args.data());
+    }
+    return fehler == 0 ? 0 : 1;
+}

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class QObject;
+
+// The test classes; main.cpp runs them by name.
+QObject *neuerFloatSpinTest();
+QObject *neuerFortschrittTest();
+QObject *neuerZahlenFormatTest();
+QObject *neuerHauptTest();

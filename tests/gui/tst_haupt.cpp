@@ -1,0 +1,739 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window TFormHaupt driven through its controls; dialogs go through the test seams.
+#include "tests.h"
+
+#include "FloatSpin.h"
+#include "Fortschritt.h"
+#include "Haupt.h"
+#include "Info.h"
+#include "bildansicht.h"
+#include "border.h"
+#include "export.h"
+#include "groupboxes.h"
+#include "speedbuttons.h"
+#include "zahlenformat.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+/// Writes a BMP whose pixel (x, y) has the colour farbe(x, y).
+QString schreibeBmp(const QString &pfad, int w, int h, const std::function<QRgb(int, int)> &farbe)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, farbe(x, y));
+    if (!img.save(pfad, "BMP"))
+        qFatal("cannot write the test image");
+    return pfad;
+}
+
+QRgb grau(int g) { return qRgb(g, g, g); }
+
+/// Stand-ins for the dialogs: answers set beforehand, calls recorded.
+struct Attrappen
+{
+    QString oeffnenAntwort;
+    QStringList fehler;
+    bool speichernOk = true;
+    QString speichernName;
+    int speichernIndex = 1;
+    QString vorgeschlagen;
+    int modalAufrufe = 0;
+    std::function<void()> waehrendSpeichern;
+
+    void einsetzen(TFormHaupt &form)
+    {
+        form.dialoge.oeffnen = [this](QWidget *, const QString &, const QStringList &, const QString &) {
+            return oeffnenAntwort;
+        };
+        form.dialoge.speichern = [this](QWidget *, SpeicherDialog &d) {
+            vorgeschlagen = d.dateiName;
+            if (!speichernOk)
+                return false;
+            d.dateiName = speichernName;
+            d.filterIndex = speichernIndex;
+            return true;
+        };
+        form.dialoge.fehler = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
+        form.dialoge.modal = [this](QDialog *) { ++modalAufrufe; };
+    }
+};
+
+/// The visible state of the window that a failed command must leave alone.
+QStringList anzeige(TFormHaupt &form)
+{
+    QStringList s{form.statusText(), form.BildDatei, form.Image->toolTip()};
+    for (QLabel *l : form.findChildren<QLabel *>())
+        s << l->objectName() + QLatin1Char('=') + l->text();
+    return s;
+}
+
+} // namespace
+
+class TestHaupt : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString pfad(const QString &name) const { return m_dir.filePath(name); }
+
+    /// A 640 x 480 image with all 256 gray levels.
+    QString verlauf640() { return schreibeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grau(x % 256); }); }
+
+private slots:
+    void init() { ZahlenFormat::ausLocale(QLocale::c()); }
+
+    void startState()
+    {
+        TFormHaupt form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("TALVORIN - 2D to 3D Converter"));
+        QCOMPARE(form.statusText(), QStringLiteral("Convert 2D images to 3D surfaces bases on brightness"));
+        QVERIFY(form.Oeffnen1->isEnabled());
+        QVERIFY(!form.Speichern1->isEnabled());
+        QVERIFY(!form.N3Dgerendert->isEnabled());
+        QVERIFY(!form.GroupBox2DBild->ButtonRandSchwarz->isEnabled());
+        QVERIFY(!form.GroupBox2DBild->ButtonRandWeiss->isEnabled());
+        for (QLabel *l : {form.GroupBox2DBild->LabelBreite, form.GroupBox2DBild->LabelFarbig, form.GroupBox2->LabelFlaechen,
+                          form.GroupBox2->LabelAufloesungZ, form.GroupBox2->LabelSTLDateigroesse})
+            QCOMPARE(l->text(), QStringLiteral("-"));
+        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("50"));
+        QCOMPARE(form.GroupBox3->SpinEditBreite3D->text(), QStringLiteral("50"));
+        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), QStringLiteral("3"));
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->text(), QStringLiteral("5"));
+        QCOMPARE(form.GroupBox3->SpinEditRandBreite->text(), QStringLiteral("3"));
+        QCOMPARE(form.GroupBox2->SpinEditNachkommastellen->value(), 4);
+        QVERIFY(form.GroupBox2->SpeedButtonSchwarzDick->isChecked());
+        QVERIFY(form.GroupBox2->CheckBoxWuerfel->isChecked());
+        QVERIFY(!form.GroupBox2->CheckBoxErhaben->isChecked());
+        QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
+        QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview"));
+        QVERIFY(form.TimerBlinken->isActive());
+        QCOMPARE(form.TimerBlinken->interval(), 1000);
+    }
+
+    void menuTextsAndHints()
+    {
+        TFormHaupt form;
+        QCOMPARE(form.Speichern1->text(), QStringLiteral("Calculate&&&Save..."));
+        QCOMPARE(QKeySequence::mnemonic(form.Speichern1->text()), QKeySequence(Qt::ALT | Qt::Key_S));
+        QCOMPARE(QKeySequence::mnemonic(form.Oeffnen1->text()), QKeySequence(Qt::ALT | Qt::Key_O));
+        QCOMPARE(QKeySequence::mnemonic(form.N3Dgerendert->text()), QKeySequence(Qt::ALT | Qt::Key_3));
+        QVERIFY(!form.Speichern1->icon().isNull());
+        QVERIFY(!form.Oeffnen1->icon().isNull());
+        QVERIFY(!form.leer1->isEnabled());
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->toolTip(), QStringLiteral("Total depth"));
+    }
+
+    void commandsOfTheHelpMenuAndClose()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Ueber1->trigger();
+        form.Hinweise1->trigger();
+        QCOMPARE(a.modalAufrufe, 2);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Beenden1->trigger();
+        QVERIFY(!form.isVisible());
+    }
+
+    void ShowWuerfel_data()
+    {
+        QTest::addColumn<bool>("wuerfel");
+        QTest::addColumn<bool>("erhaben");
+        QTest::addColumn<bool>("dunkelHoch");
+        QTest::addColumn<QString>("bild");
+        QTest::addColumn<int>("tiefeOben");
+        QTest::newRow("cube, embossed, dark high") << true << true << true << "Image3" << 60;
+        QTest::newRow("cube, embossed, dark low") << true << true << false << "Image3a" << 60;
+        QTest::newRow("cube, sunk, dark high") << true << false << true << "Image2" << 86;
+        QTest::newRow("cube, sunk, dark low") << true << false << false << "Image2a" << 86;
+        QTest::newRow("no cube, embossed, dark high") << false << true << true << "Image2" << 86;
+        QTest::newRow("no cube, sunk, dark low") << false << false << false << "Image2a" << 86;
+    }
+    void ShowWuerfel()
+    {
+        QFETCH(bool, wuerfel);
+        QFETCH(bool, erhaben);
+        QFETCH(bool, dunkelHoch);
+        QFETCH(QString, bild);
+        QFETCH(int, tiefeOben);
+        TFormHaupt form;
+        // Through the controls, as the user would; each click runs ShowWuerfel.
+        form.GroupBox2->CheckBoxWuerfel->setChecked(wuerfel);
+        form.GroupBox2->CheckBoxErhaben->setChecked(erhaben);
+        (dunkelHoch ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)->click();
+        auto *g3 = form.GroupBox3;
+        QCOMPARE(!g3->Image1->isHidden(), wuerfel);
+        QCOMPARE(!g3->SpinEditRandBreite->isHidden(), wuerfel);
+        QCOMPARE(!g3->SpinEditGesamtTiefe3D->isHidden(), wuerfel);
+        for (BildAnsicht *b : {g3->Image2, g3->Image2a, g3->Image3, g3->Image3a})
+            QCOMPARE(!b->isHidden(), b->objectName() == bild);
+        QCOMPARE(g3->SpinEditTiefe3D->y(), tiefeOben);
+        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), dunkelHoch);
+        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked(), !dunkelHoch);
+    }
+
+    void brightnessGroupKeepsOneButtonDown()
+    {
+        TFormHaupt form;
+        QToolButton *dick = form.GroupBox2->SpeedButtonSchwarzDick;
+        dick->click();
+        QVERIFY(dick->isChecked());
+        QVERIFY(!form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked());
+    }
+
+    void EinlesenFigures_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QString>("hoehe3D");
+        QTest::addColumn<QString>("aufloesung");
+        QTest::addColumn<QString>("iges");
+        QTest::addColumn<QString>("stl");
+        QTest::addColumn<QString>("flaechen");
+        QTest::newRow("640 x 480") << 640 << 480 << "37.50" << "0.0782" << " 143.6" << " 103.3" << "306081";
+        QTest::newRow("100 x 100") << 100 << 100 << "50.00" << "0.5051" << "   4.6" << "   3.3" << "9801";
+        QTest::newRow("one pixel wide") << 1 << 5 << "250.00" << "   INF" << "   0.0" << "   0.0" << "0";
+    }
+    void EinlesenFigures()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QString, hoehe3D);
+        QFETCH(QString, aufloesung);
+        QFETCH(QString, iges);
+        QFETCH(QString, stl);
+        QFETCH(QString, flaechen);
+        TFormHaupt form;
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grau((x * 7 + y * 13) % 256); }));
+        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), hoehe3D);
+        QCOMPARE(form.GroupBox2->LabelAufloesung->text(), aufloesung);
+        QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), iges);
+        QCOMPARE(form.GroupBox2->LabelSTLDateigroesse->text(), stl);
+        QCOMPARE(form.GroupBox2->LabelFlaechen->text(), flaechen);
+        QCOMPARE(form.GroupBox2DBild->LabelBreite->text(), QString::number(w));
+        QCOMPARE(form.GroupBox2DBild->LabelHoehe->text(), QString::number(h));
+        QCOMPARE(form.GroupBox2DBild->LabelPixel->text(), QString::number(w * h));
+    }
+
+    void EinlesenState()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        a.oeffnenAntwort = verlauf640();
+        form.Oeffnen1->trigger();
+        QVERIFY(a.fehler.isEmpty());
+        QCOMPARE(form.BildDatei, a.oeffnenAntwort);
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.oeffnenAntwort));
+        QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview grayscale image\n") + a.oeffnenAntwort);
+        QCOMPARE(form.GroupBox2DBild->LabelminZ->text(), QStringLiteral("0"));
+        QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("255"));
+        QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QStringLiteral("256"));
+        QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Grayscale"));
+        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), QStringLiteral("3"));
+        QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), QStringLiteral("0.0118"));
+        QVERIFY(form.Speichern1->isEnabled());
+        QVERIFY(!form.N3Dgerendert->isEnabled()); // the preview window comes later
+        QVERIFY(form.GroupBox2DBild->ButtonRandSchwarz->isEnabled());
+        QVERIFY(form.GroupBox2DBild->ButtonRandWeiss->isEnabled());
+        QCOMPARE(form.Image->bild().size(), QSize(640, 480));
+        QCOMPARE(form.Verhaeltnis, 640.0 / 480.0);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void colourImageEndsWithTheLoadMessage()
+    {
+        TFormHaupt form;
+        const QString datei = schreibeBmp(pfad(QStringLiteral("farbe.bmp")), 4, 4,
+                                          [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
+        form.Einlesen(datei);
+        QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
+        QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("85"));
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(datei));
+        QCOMPARE(form.Image->bild().pixel(0, 0), qRgb(85, 85, 85)); // the preview shows gray
+    }
+
+    void resolutionZ_data()
+    {
+        QTest::addColumn<int>("stufen");
+        QTest::addColumn<QString>("erwartet");
+        QTest::newRow("256 levels") << 256 << "0.0118";
+        QTest::newRow("two levels") << 2 << "3.0000";
+        QTest::newRow("one level") << 1 << "0";
+    }
+    void resolutionZ()
+    {
+        QFETCH(int, stufen);
+        QFETCH(QString, erwartet);
+        TFormHaupt form;
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("z.bmp")), 16, 16, [stufen](int x, int y) {
+            return grau(stufen == 1 ? 90 : (y * 16 + x) % stufen * (255 / (stufen - 1)));
+        }));
+        QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QString::number(stufen));
+        QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), erwartet);
+    }
+
+    void defaultDepth_data()
+    {
+        QTest::addColumn<double>("breite");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QString>("tiefe");
+        QTest::newRow("width 50, square") << 50.0 << 16 << 16 << "3";
+        QTest::newRow("width 50, 640 x 480") << 50.0 << 640 << 480 << "3";
+        QTest::newRow("width 50, twice as high") << 50.0 << 16 << 32 << "4";
+        QTest::newRow("width 200, square") << 200.0 << 16 << 16 << "11";
+        QTest::newRow("width 10, square") << 10.0 << 16 << 16 << "1";
+    }
+    void defaultDepth()
+    {
+        QFETCH(double, breite);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QString, tiefe);
+        TFormHaupt form;
+        form.GroupBox3->SpinEditTiefe3D->SetValue(77);
+        form.GroupBox3->SpinEditBreite3D->SetValue(breite);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grau(x * 8); }));
+        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), tiefe);
+    }
+
+    void failedLoadKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("inhalt");
+        QTest::newRow("missing file") << "fehlt.bmp" << QByteArray();
+        QTest::newRow("not a bitmap") << "kaputt.bmp" << QByteArray("this is no image at all");
+        QTest::newRow("bitmap named .jpg") << "bitmap.jpg" << QByteArray("BM");
+    }
+    void failedLoadKeepsEverything()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, inhalt);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        a.oeffnenAntwort = verlauf640();
+        form.Oeffnen1->trigger();
+        const QStringList vorher = anzeige(form);
+        const ::Bild bildVorher = *form.Bild;
+
+        a.oeffnenAntwort = pfad(name);
+        if (!inhalt.isEmpty()) {
+            if (name.endsWith(QLatin1String(".jpg")))
+                QVERIFY(QFile::copy(verlauf640(), a.oeffnenAntwort) || QFile::exists(a.oeffnenAntwort));
+            else {
+                QFile f(a.oeffnenAntwort);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(inhalt);
+            }
+        }
+        form.Oeffnen1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        QVERIFY(!a.fehler.first().isEmpty());
+        QCOMPARE(anzeige(form), vorher);
+        QVERIFY(*form.Bild == bildVorher);
+        QVERIFY(form.Speichern1->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void ResizeImage_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<QSize>("vorschau");
+        QTest::newRow("640 x 480") << 640 << 480 << QSize(320, 240);
+        QTest::newRow("480 x 640: 181.5 rounds to 182") << 480 << 640 << QSize(182, 242);
+        QTest::newRow("100 x 100") << 100 << 100 << QSize(242, 242);
+        QTest::newRow("1000 x 200") << 1000 << 200 << QSize(320, 64);
+        QTest::newRow("200 x 1000") << 200 << 1000 << QSize(48, 242);
+        QTest::newRow("482 x 484: 240.5 rounds to 240") << 482 << 484 << QSize(241, 242);
+    }
+    void ResizeImage()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(QSize, vorschau);
+        TFormHaupt form; // not shown, so the panel keeps the size set here
+        form.PanelMitte->resize(332, 276);
+        form.Verhaeltnis = double(w) / double(h);
+        form.ResizeImage();
+        QCOMPARE(form.Image->size(), vorschau);
+        QCOMPARE(form.Image->pos(), QPoint(6, 17));
+        QCOMPARE(TFormHaupt::passendeGroesse(320, 242, double(w) / double(h)), vorschau);
+    }
+
+    void roundHalfToEven()
+    {
+        QCOMPARE(TFormHaupt::passendeGroesse(241, 1000, 2.0), QSize(241, 120)); // 120.5
+        QCOMPARE(TFormHaupt::passendeGroesse(243, 1000, 2.0), QSize(243, 122)); // 121.5
+    }
+
+    void totalDepthFollowsDepth_data()
+    {
+        QTest::addColumn<bool>("erhaben");
+        QTest::addColumn<double>("tiefe");
+        QTest::addColumn<QString>("gesamt");
+        QTest::newRow("deeper than the total") << false << 8.0 << "8";
+        QTest::newRow("embossed keeps the total") << true << 8.0 << "5";
+        QTest::newRow("shallower keeps the total") << false << 4.0 << "5";
+        QTest::newRow("beyond the total's range") << false << 1000.0 << "999";
+    }
+    void totalDepthFollowsDepth()
+    {
+        QFETCH(bool, erhaben);
+        QFETCH(double, tiefe);
+        QFETCH(QString, gesamt);
+        TFormHaupt form;
+        form.GroupBox2->CheckBoxErhaben->setChecked(erhaben);
+        form.GroupBox3->SpinEditTiefe3D->SetValue(tiefe);
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->text(), gesamt);
+        QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), QStringLiteral("0")); // no image yet
+    }
+
+    void unitLabelsFollowTheUnit()
+    {
+        TFormHaupt form;
+        QComboBox *unit = form.GroupBox3->ComboBoxUnit;
+        unit->setCurrentIndex(1);
+        QCOMPARE(form.GroupBox2->LabelUnitResXY->text(), QStringLiteral("inch"));
+        QCOMPARE(form.GroupBox2->LabelUnitResZ->text(), QStringLiteral("inch"));
+        unit->lineEdit()->selectAll();
+        QTest::keyClicks(unit->lineEdit(), QStringLiteral("cm"));
+        QCOMPARE(form.GroupBox2->LabelUnitResXY->text(), QStringLiteral("cm"));
+        QCOMPARE(form.GroupBox2->LabelUnitResZ->text(), QStringLiteral("cm"));
+        QCOMPARE(form.optionsFromControls().einheitIndex, -1);
+    }
+
+    void edgeButtonsAfterLoading_data()
+    {
+        QTest::addColumn<int>("muster");
+        QTest::addColumn<bool>("schwarz");
+        QTest::addColumn<bool>("weiss");
+        QTest::addColumn<bool>("hinweis");
+        QTest::newRow("one gray only") << 0 << false << true << false;
+        QTest::newRow("black border") << 1 << true << false << false;
+        QTest::newRow("white border") << 2 << false << true << false;
+        QTest::newRow("middle gray border") << 3 << false << false << true;
+        QTest::newRow("black top and left only") << 4 << false << false << true;
+    }
+    void edgeButtonsAfterLoading()
+    {
+        QFETCH(int, muster);
+        QFETCH(bool, schwarz);
+        QFETCH(bool, weiss);
+        QFETCH(bool, hinweis);
+        TFormHaupt form;
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("rand.bmp")), 6, 5, [muster](int x, int y) {
+            const bool rand = x == 0 || y == 0 || x == 5 || y == 4;
+            const int innen = 40 + x * 30 + y * 10;
+            switch (muster) {
+            case 0:
+                return grau(77);
+            case 1:
+                return grau(rand ? 0 : innen);
+            case 2:
+                return grau(rand ? 255 : innen);
+            case 3:
+                return grau(rand ? 128 : (x + y) % 2 ? 0 : 255);
+            default:
+                return grau(x == 0 || y == 0 ? 0 : innen);
+            }
+        }));
+        QCOMPARE(form.GroupBox2DBild->ButtonRandSchwarz->isChecked(), schwarz);
+        QCOMPARE(form.GroupBox2DBild->ButtonRandWeiss->isChecked(), weiss);
+        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hinweis);
+        // "Cube" off hides the hint whatever the border; on again shows it at once.
+        form.GroupBox2->CheckBoxWuerfel->setChecked(false);
+        QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
+        form.GroupBox2->CheckBoxWuerfel->setChecked(true);
+        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hinweis);
+    }
+
+    void edgeFill()
+    {
+        TFormHaupt form;
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
+            return grau(x == 0 || y == 0 || x == 5 || y == 4 ? 128 : (x + y) % 2 ? 10 : 240);
+        }));
+        auto *g = form.GroupBox2DBild;
+        QVERIFY(!form.GroupBox3->LabelHinweisRandFarbe->isHidden());
+        const QString minZ = g->LabelminZ->text();
+        const QString maxZ = g->LabelMaxZ->text();
+        const QString stufen = g->LabelGraustufen->text();
+
+        g->ButtonRandSchwarz->click();
+        QVERIFY(RandHatFarbe(*form.Bild, 10));
+        QVERIFY(g->ButtonRandSchwarz->isChecked());
+        QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
+        QCOMPARE(form.statusText(), QStringLiteral("Edgecolor changed"));
+        QCOMPARE(form.Image->bild().pixel(0, 0), qRgb(10, 10, 10));
+        QCOMPARE(g->LabelminZ->text(), minZ);
+        QCOMPARE(g->LabelMaxZ->text(), maxZ);
+        QCOMPARE(g->LabelGraustufen->text(), stufen);
+
+        g->ButtonRandSchwarz->click(); // no longer all up: stays down
+        QVERIFY(g->ButtonRandSchwarz->isChecked());
+        g->ButtonRandWeiss->click();
+        QVERIFY(g->ButtonRandWeiss->isChecked());
+        QVERIFY(!g->ButtonRandSchwarz->isChecked());
+        QVERIFY(RandHatFarbe(*form.Bild, 240));
+    }
+
+    void edgeButtonMayGoUpUntilTheFirstFill()
+    {
+        TFormHaupt form;
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
+            return grau(x == 0 || y == 0 || x == 3 || y == 3 ? 0 : 200);
+        }));
+        QToolButton *schwarz = form.GroupBox2DBild->ButtonRandSchwarz;
+        QVERIFY(schwarz->isChecked());
+        schwarz->click(); // "all up" is allowed after a load
+        QVERIFY(!schwarz->isChecked());
+        QVERIFY(!form.GroupBox2DBild->ButtonRandWeiss->isChecked());
+        QCOMPARE(form.statusText(), QStringLiteral("Edgecolor changed")); // the click still fills
+        schwarz->click();
+        schwarz->click();
+        QVERIFY(schwarz->isChecked());
+    }
+
+    void hintBlinksBetweenRedAndGray()
+    {
+        TFormHaupt form;
+        QLabel *hinweis = form.GroupBox3->LabelHinweisRandFarbe;
+        const auto farbe = [hinweis] { return hinweis->palette().color(QPalette::WindowText); };
+        QCOMPARE(farbe(), QColor(255, 0, 0));
+        form.TimerBlinkenTimer(); // hidden: nothing happens
+        QCOMPARE(farbe(), QColor(255, 0, 0));
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grau((x * 3 + y) * 20); }));
+        QVERIFY(!hinweis->isHidden());
+        form.TimerBlinkenTimer();
+        QCOMPARE(farbe(), QColor(128, 128, 128));
+        form.TimerBlinkenTimer();
+        QCOMPARE(farbe(), QColor(255, 0, 0));
+    }
+
+    void commaLocaleUntilTheFirstRun()
+    {
+        ZahlenFormat::ausLocale(QLocale(QLocale::German, QLocale::Germany));
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(verlauf640());
+        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("37,50"));
+        QCOMPARE(form.GroupBox2->LabelAufloesung->text(), QStringLiteral("0,0782"));
+        QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), QStringLiteral(" 143,6"));
+        a.speichernName = pfad(QStringLiteral("komma.igs"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        form.GroupBox3->SpinEditBreite3D->SetValue(60);
+        form.GroupBox3->SpinEditBreite3D->SetValue(50);
+        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("37.50"));
+        QCOMPARE(form.GroupBox2->LabelAufloesung->text(), QStringLiteral("0.0782"));
+    }
+
+    void defaultSaveName_data()
+    {
+        QTest::addColumn<QString>("aktuell");
+        QTest::addColumn<QString>("bild");
+        QTest::addColumn<QString>("erwartet");
+        QTest::newRow("first save") << "" << "/bilder/relief.bmp" << "/bilder/relief";
+        QTest::newRow("dot in a folder name") << "" << "/home/j.smith/relief.bmp" << "/home/j.smith/relief";
+        QTest::newRow("several dots") << "" << "/a/relief.v2.bmp" << "/a/relief.v2";
+        QTest::newRow("no extension") << "" << "/home/j.smith/relief" << "/home/j.smith/relief";
+        QTest::newRow("last save is kept") << "/out/x.igs" << "/bilder/neu.bmp" << "/out/x.igs";
+        QTest::newRow("dot only in the folder") << "/home/j.smith/relief" << "/b/neu.bmp" << "/b/neu";
+    }
+    void defaultSaveName()
+    {
+        QFETCH(QString, aktuell);
+        QFETCH(QString, bild);
+        QFETCH(QString, erwartet);
+        QCOMPARE(TFormHaupt::vorgeschlagenerDateiname(aktuell, bild), erwartet);
+    }
+
+    void saveProposesNamesThroughTheDialog()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("ordner.mit.punkt")));
+        const QString bild = schreibeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
+                                         [](int x, int y) { return grau(x * 40 + y * 10); });
+        form.Einlesen(bild);
+        const QString status = form.statusText();
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("ordner.mit.punkt/relief")));
+        QCOMPARE(form.statusText(), status);
+
+        a.speichernOk = true;
+        a.speichernName = pfad(QStringLiteral("erste.igs"));
+        form.Speichern1->trigger();
+        QVERIFY(QFile::exists(a.speichernName));
+        form.Einlesen(verlauf640());
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("erste.igs")));
+        QCOMPARE(form.SaveDialog.titel, QStringLiteral("save choose 3D format (Default: IGES)"));
+        QCOMPARE(form.SaveDialog.standardEndung, QStringLiteral("igs"));
+    }
+
+    void saveWritesTheFile_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("optimiert");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("IGES") << 1 << false << "IGES File %1 saved with 6 surfaces";
+        QTest::newRow("STL: two triangles a face") << 2 << false << "STL File %1 saved with 12 surfaces";
+        QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
+        QTest::newRow("IGES optimised") << 1 << true << "IGES File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+    }
+    void saveWritesTheFile()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, optimiert);
+        QFETCH(QString, status);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); }));
+        form.GroupBox2->CheckBoxWuerfel->setChecked(false);
+        form.GroupBox2->CheckBoxOptimieren->setChecked(optimiert);
+        a.speichernIndex = index;
+        a.speichernName = pfad(QStringLiteral("relief%1%2.out").arg(index).arg(optimiert));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+
+        QFile f(a.speichernName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray inhalt = f.readAll();
+        if (index == 2) {
+            QVERIFY(inhalt.startsWith("solid"));
+            QVERIFY(inhalt.trimmed().endsWith(QByteArray("endsolid")) || inhalt.contains("endsolid"));
+        } else {
+            const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
+            QCOMPARE(zeile.size(), 80);
+            QCOMPARE(zeile.at(72), 'S');
+        }
+        const DateiFormat format = index == 2 ? DateiFormat::STL : DateiFormat::IGES;
+        QCOMPARE(form.statusText(), speicherStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimiert, 6));
+        const int gemeldet = index == 2 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
+        QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
+                 qPrintable(form.statusText()));
+        QVERIFY(!form.laeuft());
+        QVERIFY(form.FortschrittDlg()->isHidden());
+    }
+
+    void cancelledRunWritesNothing_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Abort button") << false;
+        QTest::newRow("Escape key") << true;
+    }
+    void cancelledRunWritesNothing()
+    {
+        QFETCH(bool, escape);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(verlauf640());
+        const QString status = form.statusText();
+        a.speichernName = pfad(QStringLiteral("abgebrochen.stl"));
+        a.speichernIndex = 2;
+        QFile::remove(a.speichernName);
+        bool gesperrt = false;
+        // Runs inside the generation's event processing, as the user's press would.
+        QTimer::singleShot(0, &form, [&] {
+            gesperrt = form.laeuft() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
+                    && !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
+            TFortschrittDlg *dlg = form.FortschrittDlg();
+            if (escape)
+                QTest::keyClick(dlg, Qt::Key_Escape);
+            else
+                dlg->CancelBtn->click();
+        });
+        form.Speichern1->trigger();
+        QVERIFY(gesperrt);
+        QVERIFY(a.fehler.isEmpty());
+        QVERIFY(!QFile::exists(a.speichernName));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("abgebrochen*")}, QDir::Files), QStringList());
+        QCOMPARE(form.statusText(), status);
+        QVERIFY(form.Panel1->isEnabled());
+        QVERIFY(form.Speichern1->isEnabled());
+        QVERIFY(form.Oeffnen1->isEnabled());
+
+        // The next run is not cancelled by the old press.
+        form.Speichern1->trigger();
+        QVERIFY(QFile::exists(a.speichernName));
+        QVERIFY(form.statusText().startsWith(QStringLiteral("STL File ")));
+    }
+
+    void progressDuringARun()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(verlauf640());
+        a.speichernName = pfad(QStringLiteral("fortschritt.igs"));
+        QString text;
+        int wert = -1;
+        int maximum = -1;
+        // A timer that fires at the second pause: after the first row.
+        QTimer::singleShot(0, &form, [&] {
+            QTimer::singleShot(0, &form, [&] {
+                TFortschrittDlg *dlg = form.FortschrittDlg();
+                text = dlg->LabelFortschritt->text();
+                wert = dlg->ProgressBar->value();
+                maximum = dlg->ProgressBar->maximum();
+            });
+        });
+        form.Speichern1->trigger();
+        QCOMPARE(maximum, 306081);
+        QCOMPARE(wert, 639);
+        QCOMPARE(text, QStringLiteral("Computed records: 1 of 479\nComputed surfaces: 639 of 306081"));
+    }
+
+    void saveErrorIsShownAndNothingSaved()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(verlauf640());
+        const QString status = form.statusText();
+        a.speichernName = pfad(QStringLiteral("gibtsnicht/relief.igs"));
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        QCOMPARE(form.statusText(), status);
+        QVERIFY(!form.laeuft());
+        QVERIFY(form.Panel1->isEnabled());
+        QVERIFY(form.FortschrittDlg()->isHidden());
+    }
+};
+
+QObject *neuerHauptTest() { return new TestHaupt; }
+
+#include "tst_haupt.moc"
