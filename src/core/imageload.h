@@ -19,4 +19,13 @@ bool istJpegDatei(const QString &path);
 /// Throws TalvorinError naming the file and the reason when the file is missing, unreadable,
 /// not of its type, cut short, or larger than the limits above; nothing is returned then, so
 /// a caller's current image stays as it was.
+///
+/// Bitmaps: 1, 4 and 8 bits with palette (a pixel whose index lies past the palette is black),
+/// RLE4 and RLE8 when every pixel is written (runs that skip pixels are refused: their colour
+/// would be undefined), 16 bits (5-5-5 or bit fields), 24 and 32 bits, bottom-up and top-down,
+/// Windows and OS/2 headers; alpha is ignored. The headers are checked against the file size
+/// before decoding, so a file cut short is an error, never a picture with garbage rows.
+/// JPEG: gray, RGB/YCbCr, CMYK and YCCK (converted to RGB; Adobe's inverted CMYK is recognised
+/// by its marker). A file that ends early or whose coded data is corrupt is an error.
+/// Memory: at most the returned raster plus one decoded picture (BMP) or one row (JPEG).
 Bild BildLaden(const QString &path);
