@@ -178,7 +178,6 @@ void TFormHaupt::bauePanels()
     spalten->addWidget(PanelUnten);
 
     setCentralWidget(mitte);
-    setTabOrder(GroupBox2->SpinEditNachkommastellen, GroupBox3->SpinEditBreite3D);
     setzeSchriftfarbe(GroupBox3->LabelHinweisRandFarbe, kHinweisRot);
 }
 
@@ -189,7 +188,6 @@ void TFormHaupt::baueMenue()
     Datei1->setToolTipsVisible(true);
     Oeffnen1 = Datei1->addAction(Artwork::oeffnenIcon(), tr("&Open..."));
     Oeffnen1->setObjectName(QStringLiteral("Oeffnen1"));
-    Oeffnen1->setShortcut(QKeySequence::Open);
     Speichern1 = Datei1->addAction(Artwork::speichernIcon(), tr("Calculate&&&Save..."));
     Speichern1->setObjectName(QStringLiteral("Speichern1"));
     Speichern1->setToolTip(tr("calculate the 3D areas and save it in a IGES or STL file"));

@@ -30,7 +30,7 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, int 
     auto *c = new QCheckBox(text, parent);
     c->setObjectName(QLatin1String(name));
     c->setLayoutDirection(Qt::RightToLeft);
-    c->setGeometry(x, y, 105, 17);
+    c->setGeometry(x, y, 152, 17);
     c->setChecked(checked);
     Layout::setHint(c, hint);
     return c;
@@ -143,11 +143,6 @@ TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"
     Layout::setHint(SpeedButtonSchwarzDuenn, tr("Dark pixels resulting smaller Z values than bright pixels"));
     HelligkeitGruppe->setDown(SpeedButtonSchwarzDick, true);
 
-    CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
-                                   tr("white pixels generate no 3D face"));
-    CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
-    CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
-                               tr("Creates the faces recessed or embossed in the cube"));
     const QString digits = tr("Digits in the IGES file, and places in STL");
     label(this, "Label22", tr("Decimal"), 8, 121, digits);
     SpinEditNachkommastellen = new QSpinBox(this);
@@ -157,8 +152,14 @@ TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"
     navy(SpinEditNachkommastellen, QPalette::Text);
     SpinEditNachkommastellen->setGeometry(106, 116, 55, 22);
     Layout::setHint(SpinEditNachkommastellen, digits);
+    // Created in the order of keyboard focus.
     CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 144, false,
                                   tr("is only useful when the same color space as time-consuming"));
+    CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
+    CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
+                               tr("Creates the faces recessed or embossed in the cube"));
+    CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
+                                   tr("white pixels generate no 3D face"));
 
     auto wert = [this](const char *name, int x, int y, const QString &hint) {
         QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
@@ -190,10 +191,6 @@ TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"
                                 tr("estimated size of the STL ASCII file to be stored in megabytes"));
     label(this, "Label10", tr("MB"), 143, 260, mb);
 
-    setTabOrder(SpinEditNachkommastellen, CheckBoxOptimieren);
-    setTabOrder(CheckBoxOptimieren, CheckBoxWuerfel);
-    setTabOrder(CheckBoxWuerfel, CheckBoxErhaben);
-    setTabOrder(CheckBoxErhaben, CheckBoxTransparent);
     resize(177, 281);
 }
 
@@ -210,9 +207,9 @@ TGroupBox3DMasse::TGroupBox3DMasse(QWidget *parent) : QGroupBox(tr("3D Dimension
     SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kBereichBreite, 50,
                                  tr("Default width of the total area"));
     const QString hoehe = tr("calculated height from width with aspect ratio");
-    Labelx = label(this, "Labelx", QStringLiteral("x"), 190, 129, hoehe, true);
-    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 200, 129, hoehe, true);
-    LabelHoehe3D->resize(70, LabelHoehe3D->height());
+    Labelx = label(this, "Labelx", QStringLiteral("x"), 212, 129, hoehe, true);
+    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 221, 129, hoehe, true);
+    LabelHoehe3D->resize(100, LabelHoehe3D->height());
     SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kBereichTiefe, 3,
                                 tr("Maximum depth in Z direction of the 3D surfaces"));
     SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kBereichGesamtTiefe, 5,
@@ -245,9 +242,5 @@ TGroupBox3DMasse::TGroupBox3DMasse(QWidget *parent) : QGroupBox(tr("3D Dimension
     Layout::setHint(LabelHinweisRandFarbe, tr("If necessary, set a one pixel wide edge in the image to get even edge"));
     LabelHinweisRandFarbe->hide();
 
-    setTabOrder(SpinEditBreite3D, SpinEditTiefe3D);
-    setTabOrder(SpinEditTiefe3D, SpinEditGesamtTiefe3D);
-    setTabOrder(SpinEditGesamtTiefe3D, SpinEditRandBreite);
-    setTabOrder(SpinEditRandBreite, ComboBoxUnit);
     resize(329, 281);
 }

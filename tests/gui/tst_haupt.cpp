@@ -157,6 +157,24 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
+    void focusOrder()
+    {
+        TFormHaupt form;
+        form.ShowWuerfel();
+        const QStringList erwartet{QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
+                                   QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
+                                   QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
+                                   QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
+                                   QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
+        QStringList gefunden;
+        QWidget *w = form.GroupBox2->SpinEditNachkommastellen;
+        for (int i = 0; i < 200 && gefunden.size() < erwartet.size(); ++i, w = w->nextInFocusChain()) {
+            if (erwartet.contains(w->objectName()) && (gefunden.isEmpty() || gefunden.last() != w->objectName()))
+                gefunden << w->objectName();
+        }
+        QCOMPARE(gefunden, erwartet);
+    }
+
     void ShowWuerfel_data()
     {
         QTest::addColumn<bool>("wuerfel");
