@@ -205,9 +205,7 @@ void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, i
     if (flaechen > Iges::maxFlaechen(digits) || m_G > kMaxZeilen)
         zuGross();
 
-    Strom kopf(m_ausgabe, 0, startUndGlobal.size());
-    kopf.write(startUndGlobal);
-    kopf.flush();
+    m_ausgabe.schreibeAn(0, startUndGlobal.data(), startUndGlobal.size());
 
     const std::uint64_t dStart = startUndGlobal.size();
     const std::uint64_t pStart = dStart + std::uint64_t(flaechen) * 164; // two 82-byte lines per face

@@ -3,10 +3,38 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+/// A block of output bytes in memory aligned to the disk's block size. Index i of a block
+/// stands for the file position blockStart + i, with blockStart a multiple of kAusrichtung, so
+/// whole disk blocks can go to the disk straight from this memory.
+class Puffer
+{
+public:
+    static constexpr std::size_t kAusrichtung = 4096;
+
+    Puffer() = default;
+    explicit Puffer(std::size_t capacity);
+    char *data() const { return m_data.get(); }
+    std::size_t capacity() const { return m_capacity; }
+    explicit operator bool() const { return bool(m_data); }
+
+private:
+    struct Free
+    {
+        void operator()(char *p) const;
+    };
+    std::unique_ptr<char, Free> m_data;
+    std::size_t m_capacity = 0;
+};
 
 /// Where a writer's bytes go: a file being written, or memory in tests. Writes name their
 /// position, so one writer may fill two sections of a file at once (IGES: Directory and
@@ -15,8 +43,14 @@ class Ausgabe
 {
 public:
     virtual ~Ausgabe() = default;
-    /// Writes the bytes at the given position. Throws TalvorinError on a write error.
+    /// Writes the bytes at the given position now. Throws TalvorinError on a write error.
     virtual void schreibeAn(std::uint64_t position, const char *data, std::size_t size) = 0;
+    /// Takes a filled block: its bytes [from, to) belong at blockStart + from in the file. Returns an
+    /// empty block of the same size to go on with. The default writes at once and returns the same
+    /// block; a file may write in the background (errors then surface in a later call).
+    virtual Puffer uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to);
+    /// Waits until everything handed over is written. Throws the first write error.
+    virtual void abwarten() {}
 };
 
 /// Collects everything in a string; for tests and small outputs.
@@ -34,6 +68,10 @@ private:
 /// target's folder; uebernehmen() flushes it to disk and renames it over the target. Destroyed
 /// without uebernehmen() (cancel, error), it removes the temporary file and the target stays as
 /// it was.
+///
+/// Large blocks are written by a background thread, whole disk blocks with direct I/O where the
+/// file system allows it: a file of gigabytes then costs neither a copy into the page cache nor
+/// the generation's time.
 class AusgabeDatei : public Ausgabe
 {
 public:
@@ -45,6 +83,8 @@ public:
     AusgabeDatei &operator=(const AusgabeDatei &) = delete;
 
     void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override;
+    Puffer uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to) override;
+    void abwarten() override;
     /// Makes the file durable and puts it in place of the target. Throws TalvorinError.
     void uebernehmen();
 
@@ -52,50 +92,66 @@ public:
     const QString &tempPfad() const { return m_temp; }
 
 private:
+    struct Auftrag
+    {
+        std::uint64_t blockStart;
+        Puffer block;
+        std::size_t from, to;
+    };
     [[noreturn]] void fehler(const char *was, int err) const;
+    void schreiber();                                                // the background thread
+    int schreibeBlock(const Auftrag &a);                             // returns errno or 0
+    int schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position);
+    void pruefeFehler(); // throws a background error (called with the lock held)
 
     QString m_ziel;
     QString m_temp;
     int m_fd = -1;
+    int m_fdDirekt = -1;
     bool m_fertig = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Auftrag> m_auftraege;
+    std::vector<Puffer> m_frei;
+    bool m_beschaeftigt = false;
+    bool m_stop = false;
+    int m_fehler = 0;
+    std::thread m_thread;
 };
 
 /// A buffered sequential stream into an Ausgabe, starting at a given position. Text is
-/// collected in a large buffer and handed on in big pieces.
+/// collected in large blocks that are handed on whole; blocks end on disk-block boundaries.
 class Strom
 {
 public:
-    Strom(Ausgabe &ausgabe, std::uint64_t start, std::size_t puffer = 1 << 20);
-    ~Strom() = default; // does not flush: an unflushed stream is an abandoned output
+    static constexpr std::size_t kBlock = std::size_t(2) << 20;
 
-    /// Room for at least n more bytes; returns where to write them. Follow with commit().
+    Strom(Ausgabe &ausgabe, std::uint64_t start, std::size_t blockSize = kBlock);
+
+    /// Room for at least n more bytes (n well below the block size); returns where to write
+    /// them. Follow with commit().
     char *reserve(std::size_t n)
     {
-        if (m_buf.size() - m_used < n)
-            flushFor(n);
-        return m_buf.data() + m_used;
+        if (m_block.capacity() - m_used < n)
+            weiter(n);
+        return m_block.data() + m_used;
     }
-    void commit(char *end) { m_used = std::size_t(end - m_buf.data()); }
+    void commit(char *end) { m_used = std::size_t(end - m_block.data()); }
 
-    void write(std::string_view text)
-    {
-        char *p = reserve(text.size());
-        std::copy(text.begin(), text.end(), p);
-        m_used += text.size();
-    }
+    void write(std::string_view text);
 
-    /// Hands all buffered bytes to the output.
+    /// Hands all collected bytes to the output and waits until they are written.
     void flush();
-    /// Bytes written so far, buffered ones included.
-    std::uint64_t geschrieben() const { return m_flushed + m_used; }
-    std::uint64_t position() const { return m_start + geschrieben(); }
+    /// The file position of the next byte.
+    std::uint64_t position() const { return m_blockStart + m_used; }
 
 private:
-    void flushFor(std::size_t n);
+    void weiter(std::size_t n);
 
     Ausgabe &m_ausgabe;
-    std::uint64_t m_start;
-    std::uint64_t m_flushed = 0;
-    std::string m_buf;
-    std::size_t m_used = 0;
+    Puffer m_block;
+    std::uint64_t m_blockStart; // file position of block index 0 (aligned)
+    std::size_t m_begin;        // first index holding bytes of this stream
+    std::size_t m_used;         // end of the bytes collected so far
 };

@@ -146,3 +146,43 @@ TEST(ReliefSpeichern, FullDiskIsAnErrorAndKeepsTheOldFile)
     EXPECT_EQ(lies(ziel), "previous");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
+
+TEST(Strom, BlocksLandAtTheirPositionsFromAnyStart)
+{
+    // Two streams side by side from unaligned starts, as the IGES writer uses them, through
+    // memory and through a real file (background writer, direct I/O for whole disk blocks).
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("s.bin"));
+    std::string erwartet;
+    {
+        SpeicherAusgabe mem;
+        AusgabeDatei datei(ziel);
+        const std::uint64_t startA = 1234, startB = 1234 + 3'000'001;
+        Strom a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
+        Strom a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
+        std::string kopf(startA, 'h');
+        mem.schreibeAn(0, kopf.data(), kopf.size());
+        datei.schreibeAn(0, kopf.data(), kopf.size());
+        erwartet = kopf;
+        std::string textA, textB;
+        std::uint32_t zufall = 7;
+        while (textA.size() < 3'000'001) {
+            zufall = zufall * 1103515245u + 12345u;
+            std::string stueck(std::min<std::size_t>(1 + zufall % 5000, 3'000'001 - textA.size()),
+                               char('a' + zufall % 26));
+            textA += stueck;
+            a1.write(stueck);
+            a2.write(stueck);
+            const std::string zeile = "line " + std::to_string(zufall) + "\r\n";
+            textB += zeile;
+            b1.write(zeile);
+            b2.write(zeile);
+        }
+        a1.flush(), b1.flush(), a2.flush(), b2.flush();
+        erwartet += textA + textB;
+        EXPECT_EQ(mem.text(), erwartet);
+        EXPECT_EQ(a2.position(), startB);
+        datei.uebernehmen();
+    }
+    EXPECT_EQ(lies(ziel).toStdString(), erwartet);
+}
