@@ -42,7 +42,8 @@ namespace {
 
 // On an exact tie the next double away from zero lies strictly beyond the midpoint, so the
 // library's round-to-nearest then yields the away-from-zero result without caring how the
-// library itself breaks ties.
+// library itself breaks ties. Only for the exponent form: with at most 9 significant digits
+// the next double is always far closer than the last kept digit.
 double awayOnTie(double value, int decimals)
 {
     if (istGleichstand(value, decimals))
@@ -56,6 +57,36 @@ void pruefeEndlich(double value)
         throw std::invalid_argument("non-finite number in output");
 }
 
+// An exact tie has exactly decimals + 1 digits after the point, the last one a 5: print them
+// exactly, drop the 5 and carry one into the kept digits (away from zero). The next double is
+// no help here once doubles lie 10^-decimals or more apart (from 2^49 at one decimal, 2^46 at
+// two, 2^23 at nine): the next one then rounds to a different result.
+char *festGleichstand(char *out, double value, int decimals)
+{
+    char tmp[kMaxLaenge + 2];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals + 1);
+    const int anfang = tmp[0] == '-' ? 1 : 0;
+    const int ende = int(r.ptr - tmp) - (decimals == 0 ? 2 : 1); // without "5" (and ".")
+    bool uebertrag = true;
+    for (int i = ende - 1; uebertrag && i >= anfang; --i) {
+        if (tmp[i] == '.')
+            continue;
+        if (tmp[i] == '9')
+            tmp[i] = '0';
+        else {
+            ++tmp[i];
+            uebertrag = false;
+        }
+    }
+    char *p = out;
+    if (anfang)
+        *p++ = '-';
+    if (uebertrag)
+        *p++ = '1';
+    std::memcpy(p, tmp + anfang, std::size_t(ende - anfang));
+    return p + (ende - anfang);
+}
+
 } // namespace
 
 char *fest(char *out, double value, int decimals)
@@ -63,8 +94,9 @@ char *fest(char *out, double value, int decimals)
     pruefeEndlich(value);
     if (value == 0)
         value = 0.0; // drops the sign of -0.0
-    const double v = awayOnTie(value, decimals);
-    const auto r = std::to_chars(out, out + kMaxLaenge, v, std::chars_format::fixed, decimals);
+    if (istGleichstand(value, decimals))
+        return festGleichstand(out, value, decimals);
+    const auto r = std::to_chars(out, out + kMaxLaenge, value, std::chars_format::fixed, decimals);
     char *end = r.ptr;
     if (*out == '-') {
         // "-0.000" shows a sign that the rounded value does not have.

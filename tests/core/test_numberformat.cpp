@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numberformat.h"
+#include "numberreference.h"
+#include "zahleneingabe.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,66 +30,8 @@ std::string expo(double v, int n)
     return std::string(buf, Zahlformat::exponent(buf, v, n));
 }
 
-// Rounds a string of decimal digits (no point) to `keep` digits, half away from zero, using the
-// exact expansion; returns the kept digits and whether a carry added a new leading digit.
-std::string rundeDigits(const std::string &digits, std::size_t keep, bool &carryOut)
-{
-    std::string kept = digits.substr(0, keep);
-    carryOut = false;
-    if (keep < digits.size() && digits[keep] >= '5') {
-        int i = int(kept.size()) - 1;
-        while (i >= 0 && kept[std::size_t(i)] == '9')
-            kept[std::size_t(i--)] = '0';
-        if (i >= 0)
-            ++kept[std::size_t(i)];
-        else {
-            kept.insert(kept.begin(), '1');
-            carryOut = true;
-        }
-    }
-    return kept;
-}
-
-// Slow exact reference: glibc prints the full binary expansion (at most 1074 fraction digits),
-// and we round that decimal text by hand.
-std::string referenzFest(double v, int n)
-{
-    std::vector<char> buf(1500);
-    std::snprintf(buf.data(), buf.size(), "%.1100f", std::fabs(v));
-    std::string s(buf.data());
-    const auto dot = s.find('.');
-    std::string digits = s.substr(0, dot) + s.substr(dot + 1);
-    bool carry = false;
-    std::string kept = rundeDigits(digits, dot + std::size_t(n), carry);
-    const std::size_t intLen = dot + (carry ? 1 : 0);
-    std::string out = kept.substr(0, intLen);
-    if (n > 0)
-        out += "." + kept.substr(intLen);
-    const bool zero = out.find_first_not_of("0.") == std::string::npos;
-    return (v < 0 && !zero ? "-" : "") + out;
-}
-
-std::string referenzExpo(double v, int n)
-{
-    const int p = n < 2 ? 2 : n;
-    if (v == 0)
-        return "0." + std::string(std::size_t(p - 1), '0') + "E+000";
-    std::vector<char> buf(1500);
-    std::snprintf(buf.data(), buf.size(), "%.1100e", std::fabs(v));
-    std::string s(buf.data());
-    const auto e = s.find('e');
-    int exp10 = std::atoi(s.c_str() + e + 1);
-    std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-    bool carry = false;
-    std::string kept = rundeDigits(digits, std::size_t(p), carry);
-    if (carry) {
-        ++exp10;
-        kept.pop_back();
-    }
-    char ex[16];
-    std::snprintf(ex, sizeof ex, "E%c%03d", exp10 < 0 ? '-' : '+', std::abs(exp10));
-    return (v < 0 ? "-" : "") + kept.substr(0, 1) + "." + kept.substr(1) + ex;
-}
+std::string referenzFest(double v, int n) { return ZahlReferenz::fest(v, n); }
+std::string referenzExpo(double v, int n) { return ZahlReferenz::exponent(v, n); }
 
 } // namespace
 
@@ -179,4 +127,47 @@ TEST(Zahlformat, RefusesInfinityAndNaN)
     char buf[Zahlformat::kMaxLaenge];
     EXPECT_THROW(Zahlformat::fest(buf, INFINITY, 4), std::invalid_argument);
     EXPECT_THROW(Zahlformat::exponent(buf, NAN, 4), std::invalid_argument);
+}
+
+// Found by fuzz_zahlen: an exact tie where doubles lie 10^-n or more apart. Adding the next
+// double gave 2242992130227493.0 for 2242992130227492.75 at one decimal.
+TEST(Zahlformat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
+{
+    EXPECT_EQ(fest(2242992130227492.75, 1), "2242992130227492.8");
+    EXPECT_EQ(fest(562949953421312.125, 2), "562949953421312.13");
+    EXPECT_EQ(fest(-562949953421312.125, 2), "-562949953421312.13");
+    EXPECT_EQ(fest(999.5, 0), "1000");
+    EXPECT_EQ(fest(-9.5, 0), "-10");
+    // For every decimal count: 2^(51-n) + 2^-(n+1) is a tie, and its neighbours lie 2^-(n+1) apart.
+    for (int n = 0; n <= 9; ++n) {
+        for (int e = 51 - n - 8; e <= 51 - n; ++e) {
+            for (double v : {std::ldexp(1.0, e) + std::ldexp(1.0, -(n + 1)),
+                             std::ldexp(1.0, e) - std::ldexp(3.0, -(n + 1))}) {
+                SCOPED_TRACE(testing::Message() << std::hexfloat << v << " n=" << n);
+                ASSERT_TRUE(Zahlformat::istGleichstand(v, n));
+                EXPECT_EQ(fest(v, n), referenzFest(v, n));
+                EXPECT_EQ(fest(-v, n), referenzFest(-v, n));
+            }
+        }
+    }
+}
+
+// Every input the fuzz target fuzz_zahlen ever failed on, replayed with its own decoding.
+TEST(Zahlformat, FuzzRegressionInputs)
+{
+    const std::filesystem::path ordner = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_zahlen";
+    int anzahl = 0;
+    for (const auto &eintrag : std::filesystem::directory_iterator(ordner)) {
+        std::ifstream in(eintrag.path(), std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const ZahlEingabe::Fall f =
+            ZahlEingabe::lesen(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        if (!std::isfinite(f.wert))
+            continue;
+        SCOPED_TRACE(eintrag.path().filename().string());
+        EXPECT_EQ(fest(f.wert, f.ziffern), referenzFest(f.wert, f.ziffern));
+        EXPECT_EQ(expo(f.wert, f.ziffern), referenzExpo(f.wert, f.ziffern));
+        ++anzahl;
+    }
+    EXPECT_GT(anzahl, 0) << "no inputs in " << ordner;
 }
