@@ -5,8 +5,14 @@ PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
               libgtest-dev xvfb xauth admesh
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only `make fuzz` needs these; it installs them (as root) the way setup does.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_TARGETS  := fuzz_bmp fuzz_jpeg fuzz_zahlen
+FUZZ_SECONDS  ?= 60
+FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
+FUZZ_NICE     ?= nice -n 19
 
-.PHONY: all setup configure build run test sanitize bench clean
+.PHONY: all setup configure build run test sanitize bench fuzz clean
 
 all: build
 
@@ -56,6 +62,31 @@ bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	python3 bench/run.py $(BUILD)-bench
+
+# libFuzzer targets (clang, ASan+UBSan), one after another for FUZZ_SECONDS each. Each runs on
+# its corpus in $(BUILD)-fuzz/corpus (the checked-in seeds of fuzz/corpus copied in, so that
+# folder never grows) plus the kept inputs of tests/data/fuzz-regressions. Failing inputs land
+# in $(BUILD)-fuzz/findings, the full output in $(BUILD)-fuzz/<target>.log.
+fuzz: setup
+	@$(MAKE) --no-print-directory setup PACKAGES="$(FUZZ_PACKAGES)"
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTALVORIN_FUZZ=ON -DTALVORIN_GUI=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@failed=; for t in $(FUZZ_TARGETS); do \
+	  corpus=$(BUILD)-fuzz/corpus/$$t; mkdir -p $$corpus $(BUILD)-fuzz/findings; \
+	  cp -n fuzz/corpus/$$t/* $$corpus/; \
+	  extra=; [ -d tests/data/fuzz-regressions/$$t ] && extra=tests/data/fuzz-regressions/$$t; \
+	  echo "$$t: fuzzing for $(FUZZ_SECONDS) s (log: $(BUILD)-fuzz/$$t.log)"; \
+	  if $(FUZZ_NICE) $(BUILD)-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	       -artifact_prefix=$(BUILD)-fuzz/findings/$$t- $(FUZZ_FLAGS) $$corpus $$extra \
+	       > $(BUILD)-fuzz/$$t.log 2>&1; then \
+	    echo "$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(BUILD)-fuzz/$$t.log) runs, corpus $$(ls $$corpus | wc -l) files, no findings"; \
+	  else \
+	    tail -n 40 $(BUILD)-fuzz/$$t.log; failed="$$failed $$t"; \
+	    echo "$$t: FINDING (input in $(BUILD)-fuzz/findings; replay: $(BUILD)-fuzz/fuzz/$$t <input>)"; \
+	  fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzzing found problems in:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan out

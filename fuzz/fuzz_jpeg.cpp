@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libFuzzer target: the image loader on the bytes of a file named .jpg (libjpeg with our error
+// manager and source). Finds crashes, memory errors, undefined behaviour, leaks, huge
+// allocations and exceptions other than TalvorinError.
+#include "fuzzfile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static const QString pfad = FuzzDatei::pfad(".jpg");
+    FuzzDatei::schreiben(pfad, data, size);
+    FuzzDatei::laden(pfad);
+    return 0;
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libFuzzer target: differential test of the number formatting. Zahlformat::fest and
+// Zahlformat::exponent must give exactly the text of the slow exact reference (full decimal
+// expansion of the double, rounded by hand) for every digit count 0-9. The input layout is in
+// tests/core/zahleneingabe.h.
+#include "numberformat.h"
+#include "numberreference.h"
+#include "zahleneingabe.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void vergleichen(const char *name, double v, int n, const std::string &ist, const std::string &soll)
+{
+    if (ist == soll)
+        return;
+    std::fprintf(stderr, "Zahlformat::%s(%.17g [%a], %d) = \"%s\", exact reference \"%s\"\n", name, v,
+                 v, n, ist.c_str(), soll.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const ZahlEingabe::Fall f = ZahlEingabe::lesen(data, size);
+    if (!std::isfinite(f.wert))
+        return 0;
+    char buf[Zahlformat::kMaxLaenge];
+    const std::string fest(buf, Zahlformat::fest(buf, f.wert, f.ziffern));
+    vergleichen("fest", f.wert, f.ziffern, fest, ZahlReferenz::fest(f.wert, f.ziffern));
+    const std::string expo(buf, Zahlformat::exponent(buf, f.wert, f.ziffern));
+    vergleichen("exponent", f.wert, f.ziffern, expo, ZahlReferenz::exponent(f.wert, f.ziffern));
+    return 0;
+}
