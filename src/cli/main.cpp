@@ -109,8 +109,9 @@ QString hilfe()
         "\n"
         "Output:\n"
         "  -o, --output FILE      the file to write; replaced only when complete\n"
-        "  --format igs|stl       file format; default from the extension (.igs/.iges IGES, .stl STL;\n"
-        "                         other names: IGES)\n"
+        "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
+        "                         STL; other names: IGES); stlb is binary STL\n"
+        "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
         "Dimensions (in the chosen unit):\n"
@@ -130,6 +131,10 @@ QString hilfe()
         "  --no-cube              no enclosing block\n"
         "  --embossed             the relief stands on the rim instead of being sunk into the block\n"
         "  --edge dark|bright     first paint the image's one-pixel border in its darkest or brightest gray\n"
+        "  --solid                watertight solid for 3D printing: relief, walls and base form one closed\n"
+        "                         mesh whatever the border; white pixels (with --ignore-white) lie at\n"
+        "                         the floor of the relief instead of leaving holes; without a cube the\n"
+        "                         relief stands on a base plate as thick as the total depth\n"
         "\n"
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error, 2 usage error, 130 interrupted (nothing written).\n")
@@ -164,6 +169,8 @@ int ausfuehren(const QStringList &argumente)
     opt("no-cube");
     opt("embossed");
     opt("edge", "e");
+    opt("binary");
+    opt("solid");
 
     if (!p.parse(argumente))
         throw UsageError{p.errorText()};
@@ -186,8 +193,10 @@ int ausfuehren(const QStringList &argumente)
             format = DateiFormat::IGES;
         else if (f == QLatin1String("stl"))
             format = DateiFormat::STL;
+        else if (f == QLatin1String("stlb"))
+            format = DateiFormat::STLBinaer;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs or stl)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
     }
 
     ReliefOptions o;
@@ -215,6 +224,7 @@ int ausfuehren(const QStringList &argumente)
     o.optimiert = p.isSet(QStringLiteral("optimise")) || p.isSet(QStringLiteral("optimize"));
     o.wuerfel = !p.isSet(QStringLiteral("no-cube"));
     o.erhaben = p.isSet(QStringLiteral("embossed"));
+    o.dicht = p.isSet(QStringLiteral("solid"));
     TWerte &w = o.werte;
     w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kBereichBreite, w.Breite3D);
     w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kBereichRandBreite, w.RandBreite3D);
@@ -269,7 +279,12 @@ int ausfuehren(const QStringList &argumente)
         return kOk;
     }
 
-    const DateiFormat fmt = format ? *format : formatAusDateiname(ziel, DateiFormat::IGES);
+    DateiFormat fmt = format ? *format : formatAusDateiname(ziel, DateiFormat::IGES);
+    if (p.isSet(QStringLiteral("binary"))) {
+        if (fmt == DateiFormat::IGES)
+            throw UsageError{QStringLiteral("--binary applies to STL only")};
+        fmt = DateiFormat::STLBinaer;
+    }
     const ReliefBild input{bild, verhaeltnis, stat.minGrauWert, stat.maxGrauWert};
     Fortschritt fortschritt(::isatty(2));
     const ReliefErgebnis r = ReliefSpeichern(input, o, fmt, QFileInfo(ziel).absoluteFilePath(), bildDatei,
@@ -279,7 +294,7 @@ int ausfuehren(const QStringList &argumente)
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
         return kAbbruch;
     }
-    ausgabe(speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads));
+    ausgabe(speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads, r.dreiecke));
     return kOk;
 }
 

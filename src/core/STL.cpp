@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "STL.h"
 
+#include "error.h"
+
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -76,4 +79,72 @@ void StlWriter::STLAdd3dFace(const TReal3DFace &f, int digits)
     out = facette(out, c0, c2, c3, digits);
     out = facette(out, c0, c3, c1, digits);
     m_strom.commit(out);
+}
+
+void StlWriter::STLAddDreieck(const std::array<double, 9> &t, int digits)
+{
+    char *out = m_strom.reserve(9 * (ZahlCache<Zahlformat::exponent>::kPlatz + 1) + 100);
+    out = facette(out, &t[0], &t[3], &t[6], digits);
+    m_strom.commit(out);
+}
+
+StlBinaerWriter::StlBinaerWriter(Ausgabe &ausgabe) : m_ausgabe(ausgabe), m_strom(ausgabe, 0) {}
+
+void StlBinaerWriter::anfang()
+{
+    // 80 bytes of our own text; "solid" at the start would make readers take it for ASCII.
+    char kopf[84] = {};
+    const char text[] = "TALVORIN binary STL: relief from an image";
+    std::memset(kopf, ' ', 80);
+    std::memcpy(kopf, text, sizeof text - 1);
+    m_strom.write(std::string_view(kopf, 84)); // count follows in ende()
+}
+
+namespace {
+
+char *float32(char *out, double v)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+    out[0] = char(bits & 0xFF);
+    out[1] = char((bits >> 8) & 0xFF);
+    out[2] = char((bits >> 16) & 0xFF);
+    out[3] = char(bits >> 24);
+    return out + 4;
+}
+
+} // namespace
+
+void StlBinaerWriter::facette(const double *v1, const double *v2, const double *v3)
+{
+    double n[3];
+    STLNormale(v1, v2, v3, n);
+    char *out = m_strom.reserve(50);
+    for (double c : n)
+        out = float32(out, c);
+    for (const double *v : {v1, v2, v3})
+        for (int i = 0; i < 3; ++i)
+            out = float32(out, v[i]);
+    *out++ = 0;
+    *out++ = 0;
+    m_strom.commit(out);
+    ++m_dreiecke;
+}
+
+void StlBinaerWriter::add3dFace(const TReal3DFace &f)
+{
+    facette(&f[0], &f[6], &f[9]);
+    facette(&f[0], &f[9], &f[3]);
+}
+
+void StlBinaerWriter::addDreieck(const std::array<double, 9> &t) { facette(&t[0], &t[3], &t[6]); }
+
+void StlBinaerWriter::ende()
+{
+    if (m_dreiecke > 0xFFFFFFFFull)
+        throw TalvorinError("Cannot save as binary STL: more than 4294967295 triangles.");
+    m_strom.flush();
+    char anzahl[4];
+    for (int i = 0; i < 4; ++i)
+        anzahl[i] = char((m_dreiecke >> (8 * i)) & 0xFF);
+    m_ausgabe.schreibeAn(80, anzahl, 4);
 }

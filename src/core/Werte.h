@@ -48,6 +48,7 @@ struct ReliefOptions
     bool optimiert = false;   ///< "Optimisation": level runs of a row merge into one face
     bool wuerfel = true;      ///< "Cube": enclose the relief in a block
     bool erhaben = false;     ///< "Embossed": relief stands on the rim instead of sunk into it
+    bool dicht = false;       ///< "Watertight solid": one closed mesh of relief, walls and base
     int einheitIndex = 0;     ///< index of the unit box: 0 "mm", 1 "inch", -1 none
 };
 

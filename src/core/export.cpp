@@ -5,22 +5,12 @@
 #include "STL.h"
 #include "error.h"
 #include "numberformat.h"
+#include "solid.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
-
-template <class Add>
-class LambdaSink : public FaceSink
-{
-public:
-    explicit LambdaSink(Add add) : m_add(std::move(add)) {}
-    void add(const TReal3DFace &face) override { m_add(face); }
-
-private:
-    Add m_add;
-};
 
 std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString(); }
 
@@ -36,22 +26,80 @@ DateiFormat formatAusDateiname(const QString &path, DateiFormat fallback)
     return fallback;
 }
 
+namespace {
+
+// Counts the triangles a run hands on (two per face, one per single triangle) around the
+// writer's own calls.
+template <class Face, class Tri>
+class WriterSink : public FaceSink
+{
+public:
+    WriterSink(Face face, Tri tri) : m_face(std::move(face)), m_tri(std::move(tri)) {}
+    void add(const TReal3DFace &f) override
+    {
+        m_face(f);
+        dreiecke += 2;
+    }
+    void addDreieck(const std::array<double, 9> &t) override
+    {
+        m_tri(t);
+        dreiecke += 1;
+    }
+    long long dreiecke = 0;
+
+private:
+    Face m_face;
+    Tri m_tri;
+};
+
+template <class Face, class Tri>
+ReliefErgebnis lauf(const ReliefBild &input, const ReliefOptions &options, const RowProgress &progress, Face face,
+                    Tri tri)
+{
+    WriterSink sink(std::move(face), std::move(tri));
+    ReliefErgebnis r = BildAuslesen(input, options, sink, progress);
+    r.dreiecke = sink.dreiecke;
+    return r;
+}
+
+} // namespace
+
 ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
                                const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
 {
     const int digits = options.werte.Nachkommastellen;
+    if (options.dicht)
+        pruefeDicht(input, options);
     ReliefErgebnis result;
-    if (format == DateiFormat::STL) {
+    switch (format) {
+    case DateiFormat::STL: {
         AusgabeDatei datei(outputPath);
         StlWriter writer(datei);
         writer.STLAnfang();
-        LambdaSink sink([&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); });
-        result = BildAuslesen(input, options, sink, progress);
+        result = lauf(
+            input, options, progress, [&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); },
+            [&](const std::array<double, 9> &t) { writer.STLAddDreieck(t, digits); });
         if (result.abgebrochen)
             return result; // the temporary file goes with `datei`
         writer.STLEnde();
         datei.uebernehmen();
         return result;
+    }
+    case DateiFormat::STLBinaer: {
+        AusgabeDatei datei(outputPath);
+        StlBinaerWriter writer(datei);
+        writer.anfang();
+        result = lauf(
+            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
+            [&](const std::array<double, 9> &t) { writer.addDreieck(t); });
+        if (result.abgebrochen)
+            return result;
+        writer.ende();
+        datei.uebernehmen();
+        return result;
+    }
+    case DateiFormat::IGES:
+        break;
     }
 
     // IGES lays out its Directory section before the first face, so it needs the face count
@@ -61,8 +109,14 @@ ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &opt
     IgesWriter writer(datei);
     writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.einheitIndex), flaechen, digits,
                      Iges::zeitstempel(), Iges::zeitstempel());
-    LambdaSink sink([&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); });
+    // Single triangles become patches whose corners 2 and 3 coincide (the default of FaceSink).
+    WriterSink sink([&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
+                    [&](const std::array<double, 9> &t) {
+                        writer.IgesAdd3dFace({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]},
+                                             digits);
+                    });
     result = BildAuslesen(input, options, sink, progress);
+    result.dreiecke = sink.dreiecke;
     if (result.abgebrochen)
         return result;
     writer.IgesOut();
@@ -71,11 +125,11 @@ ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &opt
 }
 
 QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
-                           long long quads)
+                           long long quads, long long dreiecke)
 {
-    const bool stl = format == DateiFormat::STL;
+    const bool stl = format != DateiFormat::IGES;
     // Each face is two triangles in STL.
-    const long long gemeldet = stl ? 2LL * flaechen : flaechen;
+    const long long gemeldet = stl ? (dreiecke >= 0 ? dreiecke : 2LL * flaechen) : flaechen;
     // One arg() call with both values: a "%2" inside the path must stay text.
     QString text = QLatin1String(stl ? "STL " : "IGES ") +
                    QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));

@@ -9,7 +9,8 @@
 enum class DateiFormat
 {
     IGES,
-    STL,
+    STL,       ///< ASCII STL
+    STLBinaer, ///< binary STL
 };
 
 /// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES; anything
@@ -27,7 +28,8 @@ ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &opt
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
-/// twice the faces (two triangles each). `quads` is (W - 1) * (H - 1); with 0 quads the
-/// reduction, which has no value then, is left out.
+/// twice the faces (two triangles each), or `dreiecke` when given (the watertight solid has
+/// single triangles too). `quads` is (W - 1) * (H - 1); with 0 quads the reduction, which has
+/// no value then, is left out.
 QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
-                           long long quads);
+                           long long quads, long long dreiecke = -1);

@@ -3,6 +3,7 @@
 
 #include "border.h"
 #include "coordinates.h"
+#include "solid.h"
 
 #include <vector>
 
@@ -167,12 +168,16 @@ struct CountEmitter
 ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress)
 {
+    if (options.dicht)
+        return DichtAuslesen(input, options, sink, progress);
     FaceEmitter emitter(input, options, sink);
     return walk(input, options, emitter, &progress);
 }
 
 long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options)
 {
+    if (options.dicht)
+        return zaehleDicht(input, options);
     CountEmitter emitter;
     return walk(input, options, emitter, nullptr).flaechen;
 }

@@ -4,6 +4,7 @@
 #include "Bild.h"
 #include "Werte.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -14,6 +15,13 @@ public:
     virtual ~FaceSink() = default;
     /// Takes one face; may throw TalvorinError (a write error), which ends the run.
     virtual void add(const TReal3DFace &face) = 0;
+    /// Takes one triangle (the watertight solid has some): three corners X, Y, Z, counter-
+    /// clockwise seen from outside. By default it goes on as a face whose corners 2 and 3
+    /// coincide, which a bilinear patch and the preview draw as the triangle.
+    virtual void addDreieck(const std::array<double, 9> &t)
+    {
+        add({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]});
+    }
 };
 
 /// Called after every image row with the rows done and the rows in all (H - 1); returns
@@ -33,6 +41,7 @@ struct ReliefBild
 struct ReliefErgebnis
 {
     int flaechen = 0;       ///< IGESFlaechenZaehler: faces handed to the sink, cube included
+    long long dreiecke = 0; ///< the same as STL triangles: two per face, one per single triangle
     bool abgebrochen = false; ///< the run was cancelled after a row; no cube faces were emitted
 };
 
@@ -40,7 +49,7 @@ struct ReliefErgebnis
 /// right, drops quads touching white when "Ignore white pixel" is on, merges level runs with
 /// "Optimisation", and hands every face to the sink; with "Cube" on the 9 or 13 faces of the
 /// enclosing block follow. progress (may be empty) is asked after every row. Errors thrown by
-/// the sink propagate.
+/// the sink propagate. With options.dicht the watertight solid of solid.h is made instead.
 ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress = {});
 

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "solid.h"
+
+#include "coordinates.h"
+#include "error.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct P3
+{
+    double x, y, z;
+};
+
+class Solid
+{
+public:
+    Solid(const ReliefBild &in, const ReliefOptions &o) : m_in(in), m_o(o), m_bild(in.bild)
+    {
+        m_W = m_bild.width();
+        m_H = m_bild.height();
+        Koordinaten k;
+        k.W = m_W;
+        k.H = m_H;
+        k.breite3D = o.werte.Breite3D;
+        k.tiefe3D = o.werte.Tiefe3D;
+        k.verhaeltnis = in.verhaeltnis;
+        k.minGrau = in.minGrau;
+        k.maxGrau = in.maxGrau;
+        k.schwarzDick = o.schwarzDick;
+        m_X.resize(std::size_t(std::max(m_W, 0)));
+        m_Y.resize(std::size_t(std::max(m_H, 0)));
+        for (int i = 0; i < m_W; ++i)
+            m_X[std::size_t(i)] = k.X3D(i);
+        for (int i = 0; i < m_H; ++i)
+            m_Y[std::size_t(i)] = k.Y3D(i);
+        for (int g = 0; g < 256; ++g)
+            m_Z[g] = k.Z3D(std::uint8_t(g));
+        // White pixels that would be left out lie on the floor of the depth range instead:
+        // the level whose Z is 0.
+        m_weissStufe = o.schwarzDick ? in.maxGrau : in.minGrau;
+
+        const TWerte &w = o.werte;
+        m_B = w.Breite3D;
+        m_Hr = w.Breite3D / in.verhaeltnis;
+        if (o.wuerfel) {
+            m_R = w.RandBreite3D;
+            m_Zr = o.erhaben ? 0.0 : w.Tiefe3D;
+            m_Zb = o.erhaben ? -w.GesamtTiefe3D : -w.GesamtTiefe3D + w.Tiefe3D;
+        } else {
+            m_R = 0;
+            m_Zr = 0;
+            m_Zb = -w.GesamtTiefe3D;
+        }
+    }
+
+    void pruefen() const
+    {
+        if (m_W < 2 || m_H < 2)
+            throw TalvorinError("A watertight solid needs an image at least 2 pixels wide and high.");
+        if (!(m_Zb < 0))
+            throw TalvorinError("A watertight solid needs a floor below the relief: the total depth must be greater "
+                                "than the depth.");
+    }
+
+    // The level of a pixel as the solid sees it.
+    std::uint8_t stufe(int x, int y) const
+    {
+        const TColor c = m_bild.row(y)[x];
+        return (m_o.transparent && c == kWeiss) ? m_weissStufe : ColorToZ(c);
+    }
+    P3 punkt(int x, int y) const { return {m_X[std::size_t(x)], m_Y[std::size_t(y)], m_Z[stufe(x, y)]}; }
+
+    // grenze[x]: a face of band y begins or ends at column x. Without merging every column is
+    // such a boundary; with it, columns inside a run of level quads are not.
+    void grenzen(int y, std::vector<unsigned char> &grenze) const
+    {
+        grenze.assign(std::size_t(m_W), 1);
+        if (!m_o.optimiert)
+            return;
+        auto eben = [&](int x) {
+            const std::uint8_t s = stufe(x, y);
+            return stufe(x + 1, y) == s && stufe(x, y + 1) == s && stufe(x + 1, y + 1) == s;
+        };
+        bool vorigEben = eben(0);
+        for (int x = 1; x < m_W - 1; ++x) {
+            const bool e = eben(x);
+            if (vorigEben && e)
+                grenze[std::size_t(x)] = 0;
+            vorigEben = e;
+        }
+    }
+
+    template <class Emit>
+    ReliefErgebnis erzeugen(Emit &emit, const RowProgress *progress)
+    {
+        pruefen();
+        ReliefErgebnis result;
+        const std::size_t W = std::size_t(m_W);
+        // Boundaries of the band above, this band and the band below; the needed corner points
+        // of a row line are the boundaries of both bands that share it.
+        std::vector<unsigned char> oben(W, 0), jetzt, unten;
+        grenzen(0, jetzt);
+        m_ersteBand = jetzt;
+        std::vector<int> kette0, kette1;
+        for (int y = 0; y < m_H - 1; ++y) {
+            if (y + 1 < m_H - 1)
+                grenzen(y + 1, unten);
+            else
+                unten.assign(W, 0);
+            int a = 0;
+            for (int b = 1; b < m_W; ++b) {
+                if (!jetzt[std::size_t(b)])
+                    continue;
+                // the block of band y from column a to b
+                kette0.clear();
+                kette1.clear();
+                for (int x = a; x <= b; ++x) {
+                    if (x == a || x == b || oben[std::size_t(x)])
+                        kette0.push_back(x);
+                    if (x == a || x == b || unten[std::size_t(x)])
+                        kette1.push_back(x);
+                }
+                if (kette0.size() == 2 && kette1.size() == 2) {
+                    const P3 c0 = punkt(a, y), c1 = punkt(b, y), c2 = punkt(a, y + 1), c3 = punkt(b, y + 1);
+                    emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z});
+                    ++result.flaechen;
+                } else {
+                    // A flat run whose neighbours need corners inside it: triangles between the
+                    // two rows of corner points, each with two points on one row and one on the
+                    // other, counter-clockwise seen from above (the upper row has the larger Y).
+                    std::size_t i = 0, j = 0;
+                    while (i + 1 < kette0.size() || j + 1 < kette1.size()) {
+                        if (i + 1 < kette0.size() && (j + 1 == kette1.size() || kette0[i + 1] <= kette1[j + 1])) {
+                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette0[i + 1], y));
+                            ++i;
+                        } else {
+                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette1[j + 1], y + 1));
+                            ++j;
+                        }
+                        ++result.flaechen;
+                    }
+                }
+                a = b;
+            }
+            if (y == m_H - 2)
+                m_letzteBand = jetzt;
+            oben.swap(jetzt);
+            jetzt.swap(unten);
+            if (progress && *progress && !(*progress)(y + 1, m_H - 1)) {
+                result.abgebrochen = true;
+                return result;
+            }
+        }
+        result.flaechen += waende(emit);
+        return result;
+    }
+
+    template <class Emit>
+    int waende(Emit &emit)
+    {
+        int n = 0;
+        // Border points of the relief along each side, in increasing X or Y.
+        std::vector<P3> unterkante, oberkante, links, rechts;
+        for (int x = 0; x < m_W; ++x) {
+            if (m_letzteBand[std::size_t(x)] || x == 0 || x == m_W - 1)
+                unterkante.push_back(punkt(x, m_H - 1));
+            if (m_ersteBand[std::size_t(x)] || x == 0 || x == m_W - 1)
+                oberkante.push_back(punkt(x, 0));
+        }
+        for (int y = m_H - 1; y >= 0; --y) {
+            links.push_back(punkt(0, y));
+            rechts.push_back(punkt(m_W - 1, y));
+        }
+        // Walls between the border and the rim level, facing away from the solid's material:
+        // outwards where the relief stands above the rim, inwards where it lies below.
+        n += innenwand(emit, unterkante, {0, -1, 0});
+        n += innenwand(emit, oberkante, {0, 1, 0});
+        n += innenwand(emit, links, {-1, 0, 0});
+        n += innenwand(emit, rechts, {1, 0, 0});
+
+        auto aufRand = [&](std::vector<P3> v) {
+            for (P3 &p : v)
+                p.z = m_Zr;
+            return v;
+        };
+        const double R = m_R, XMax = m_B + R, YMax = m_Hr + R, Zr = m_Zr, Zb = m_Zb;
+        const P3 oben{0, 0, 1}, untenN{0, 0, -1};
+        if (R > 0) {
+            // The rim: four flat strips between the outer edges and the relief's outline.
+            std::vector<P3> k = aufRand(unterkante);
+            k.insert(k.begin(), P3{-R, 0, Zr});
+            k.push_back({XMax, 0, Zr});
+            n += zickzack(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, oben);
+            k = aufRand(oberkante);
+            k.insert(k.begin(), P3{-R, m_Hr, Zr});
+            k.push_back({XMax, m_Hr, Zr});
+            n += zickzack(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, oben);
+            n += zickzack(emit, aufRand(links), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, oben);
+            n += zickzack(emit, aufRand(rechts), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, oben);
+            // Outer walls: their upper edges meet the strips' corners.
+            const std::vector<P3> seiteL{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
+            const std::vector<P3> seiteR{{XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
+            n += zickzack(emit, seiteL, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
+            n += zickzack(emit, seiteR, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
+            n += zickzack(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
+            n += zickzack(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, {0, 1, 0});
+        } else {
+            // No rim: the outer walls rise straight to the rim level at the relief's outline.
+            n += zickzack(emit, aufRand(unterkante), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
+            n += zickzack(emit, aufRand(oberkante), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
+            n += zickzack(emit, aufRand(links), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
+            n += zickzack(emit, aufRand(rechts), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
+        }
+        // the floor
+        n += zickzack(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, untenN);
+        return n;
+    }
+
+private:
+    template <class Emit>
+    void dreieck(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
+    {
+        emit.dreieck({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+    }
+
+    // Emits the triangle turned so that its normal points along `richtung`.
+    template <class Emit>
+    void gerichtet(Emit &emit, const P3 &a, const P3 &b, const P3 &c, const P3 &richtung)
+    {
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nx * richtung.x + ny * richtung.y + nz * richtung.z >= 0)
+            dreieck(emit, a, b, c);
+        else
+            dreieck(emit, a, c, b);
+    }
+
+    // Triangles between two rows of points on parallel lines, both sorted along axis
+    // (0: X, 1: Y); every triangle has two points on one row and one on the other.
+    template <class Emit>
+    int zickzack(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
+    {
+        auto t = [&](const P3 &p) { return achse == 0 ? p.x : p.y; };
+        int n = 0;
+        std::size_t i = 0, j = 0;
+        while (i + 1 < k0.size() || j + 1 < k1.size()) {
+            if (i + 1 < k0.size() && (j + 1 == k1.size() || t(k0[i + 1]) <= t(k1[j + 1]))) {
+                gerichtet(emit, k0[i], k1[j], k0[i + 1], richtung);
+                ++i;
+            } else {
+                gerichtet(emit, k0[i], k1[j], k1[j + 1], richtung);
+                ++j;
+            }
+            ++n;
+        }
+        return n;
+    }
+
+    // The wall between the relief's border points and the same points at the rim level.
+    template <class Emit>
+    int innenwand(Emit &emit, const std::vector<P3> &rand, P3 aussen)
+    {
+        int n = 0;
+        for (std::size_t i = 0; i + 1 < rand.size(); ++i) {
+            const P3 &p = rand[i], &q = rand[i + 1];
+            const P3 pr{p.x, p.y, m_Zr}, qr{q.x, q.y, m_Zr};
+            const bool pAuf = p.z == m_Zr, qAuf = q.z == m_Zr;
+            if (pAuf && qAuf)
+                continue; // the relief meets the rim here
+            const double z = pAuf ? q.z : p.z;
+            const P3 richtung = z > m_Zr ? aussen : P3{-aussen.x, -aussen.y, 0};
+            if (pAuf) {
+                gerichtet(emit, pr, qr, q, richtung);
+                ++n;
+            } else if (qAuf) {
+                gerichtet(emit, pr, qr, p, richtung);
+                ++n;
+            } else {
+                gerichtet(emit, pr, qr, q, richtung);
+                gerichtet(emit, pr, q, p, richtung);
+                n += 2;
+            }
+        }
+        return n;
+    }
+
+    const ReliefBild &m_in;
+    const ReliefOptions &m_o;
+    const Bild &m_bild;
+    int m_W = 0, m_H = 0;
+    std::vector<double> m_X, m_Y;
+    double m_Z[256];
+    std::uint8_t m_weissStufe = 255;
+    double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
+    std::vector<unsigned char> m_ersteBand, m_letzteBand;
+};
+
+struct SinkEmitter
+{
+    FaceSink &sink;
+    void face(const TReal3DFace &f) { sink.add(f); }
+    void dreieck(const std::array<double, 9> &t) { sink.addDreieck(t); }
+};
+
+struct CountEmitter
+{
+    void face(const TReal3DFace &) {}
+    void dreieck(const std::array<double, 9> &) {}
+};
+
+} // namespace
+
+ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+                             const RowProgress &progress)
+{
+    Solid solid(input, options);
+    SinkEmitter emit{sink};
+    return solid.erzeugen(emit, &progress);
+}
+
+long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options)
+{
+    Solid solid(input, options);
+    CountEmitter emit;
+    return solid.erzeugen(emit, nullptr).flaechen;
+}
+
+void pruefeDicht(const ReliefBild &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "relief.h"
+
+/// The watertight solid ("dicht"): the relief, the walls around it and a base form one closed
+/// 2-manifold mesh, which slicers for 3D printing accept as it is.
+///
+/// - The relief covers every pixel quad. With "Optimisation" a run of level quads becomes one
+///   flat piece, triangulated between the corner points its neighbours in the rows above and
+///   below need, so no edge ends in the middle of another (no T-junctions).
+/// - With "Ignore white pixel" pure white pixels are not left out (that would open holes):
+///   they are laid down to Z = 0, the floor of the relief's depth range.
+/// - With "Cube" the rim lies at its level (T sunk, 0 embossed) around the relief, R wide; the
+///   gap between the relief's border and the rim is closed by walls wherever the border leaves
+///   the rim level, so any border works. The block's floor lies at T - G (sunk) or -G
+///   (embossed). Without "Cube" the relief stands on a plain base plate with its floor at -G.
+/// - Every triangle runs counter-clockwise seen from outside; shared corners are computed once,
+///   so they are the same doubles (and the same text) wherever they occur.
+///
+/// Faces that are whole pixel quads go to the sink as faces (two triangles in STL, one patch in
+/// IGES); the others as triangles through FaceSink::addDreieck.
+ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+                             const RowProgress &progress = {});
+
+/// The number of faces and triangles DichtAuslesen hands to the sink.
+long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options);
+
+/// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads,
+/// or a floor that does not lie below the relief (total depth not greater than the depth).
+void pruefeDicht(const ReliefBild &input, const ReliefOptions &options);

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "solid.h"
+
+#include "STL.h"
+#include "error.h"
+#include "export.h"
+#include "testhelpers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using Punkt = std::array<double, 3>;
+using Tri = std::array<Punkt, 3>;
+
+// Collects the mesh as triangles, faces split like the STL writer does.
+class TriSink : public FaceSink
+{
+public:
+    void add(const TReal3DFace &f) override
+    {
+        const Punkt c0{f[0], f[1], f[2]}, c1{f[3], f[4], f[5]}, c2{f[6], f[7], f[8]}, c3{f[9], f[10], f[11]};
+        tris.push_back({c0, c2, c3});
+        tris.push_back({c0, c3, c1});
+    }
+    void addDreieck(const std::array<double, 9> &t) override
+    {
+        tris.push_back({Punkt{t[0], t[1], t[2]}, Punkt{t[3], t[4], t[5]}, Punkt{t[6], t[7], t[8]}});
+    }
+    std::vector<Tri> tris;
+};
+
+// A closed 2-manifold: every directed edge occurs exactly once and its reverse exactly once,
+// and no triangle has two equal corners. Vertices are identified by their key (exact doubles,
+// or the text written to a file).
+template <class Key>
+std::string kantenPruefung(const std::vector<std::array<Key, 3>> &tris)
+{
+    std::map<std::pair<Key, Key>, int> kanten;
+    for (const auto &t : tris) {
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            return "degenerate triangle";
+        for (int i = 0; i < 3; ++i)
+            ++kanten[{t[std::size_t(i)], t[std::size_t((i + 1) % 3)]}];
+    }
+    for (const auto &[k, n] : kanten) {
+        if (n != 1)
+            return "directed edge used " + std::to_string(n) + " times";
+        const auto r = kanten.find({k.second, k.first});
+        if (r == kanten.end() || r->second != 1)
+            return "edge without its opposite";
+    }
+    return {};
+}
+
+
+// Signed volume: positive when all triangles face outwards.
+double volumen(const std::vector<Tri> &tris)
+{
+    double v = 0;
+    for (const Tri &t : tris) {
+        const Punkt &a = t[0], &b = t[1], &c = t[2];
+        v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+              a[2] * (b[0] * c[1] - b[1] * c[0])) /
+             6.0;
+    }
+    return v;
+}
+
+// Reads back an ASCII STL file: each vertex keyed by its text.
+std::vector<std::array<std::string, 3>> liesStl(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<std::array<std::string, 3>> tris;
+    std::array<std::string, 3> t;
+    int k = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.startsWith("vertex ")) {
+            t[std::size_t(k++)] = line.mid(7).toStdString();
+            if (k == 3) {
+                tris.push_back(t);
+                k = 0;
+            }
+        }
+    }
+    return tris;
+}
+
+struct Fall
+{
+    const char *name;
+    Bild bild;
+    ReliefOptions o;
+};
+
+ReliefOptions mit(std::initializer_list<void (*)(ReliefOptions &)> aenderungen)
+{
+    ReliefOptions o;
+    o.dicht = true;
+    for (auto a : aenderungen)
+        a(o);
+    return o;
+}
+
+std::vector<Fall> faelle()
+{
+    const Bild gleichRand = grauBild({{200, 200, 200, 200, 200},
+                                      {200, 10, 10, 90, 200},
+                                      {200, 10, 10, 10, 200},
+                                      {200, 200, 200, 200, 200}});
+    const Bild gemischt = grauBild({{10, 200, 200, 200, 30, 30},
+                                    {10, 10, 10, 10, 30, 30},
+                                    {90, 90, 90, 10, 10, 200},
+                                    {90, 90, 90, 10, 255, 255}});
+    const Bild weiss = grauBild({{255, 255, 255, 255},
+                                 {255, 0, 255, 255},
+                                 {255, 120, 120, 255},
+                                 {255, 255, 255, 255}});
+    auto opt = [](ReliefOptions &o) { o.optimiert = true; };
+    auto ohneWuerfel = [](ReliefOptions &o) { o.wuerfel = false; };
+    auto erhaben = [](ReliefOptions &o) { o.erhaben = true; };
+    auto hell = [](ReliefOptions &o) { o.schwarzDick = false; };
+    auto weissWeg = [](ReliefOptions &o) { o.transparent = true; };
+    auto ohneRand = [](ReliefOptions &o) { o.werte.RandBreite3D = 0; };
+    return {
+        {"uniform border", gleichRand, mit({})},
+        {"uniform border, optimised", gleichRand, mit({opt})},
+        {"mixed border", gemischt, mit({})},
+        {"mixed border, optimised", gemischt, mit({opt})},
+        {"mixed border, embossed", gemischt, mit({erhaben})},
+        {"mixed border, embossed, dark low, optimised", gemischt, mit({erhaben, hell, opt})},
+        {"no cube", gemischt, mit({ohneWuerfel})},
+        {"no cube, optimised", gleichRand, mit({ohneWuerfel, opt})},
+        {"border width 0", gemischt, mit({ohneRand})},
+        {"border width 0, embossed, optimised", gleichRand, mit({ohneRand, erhaben, opt})},
+        {"ignore white", weiss, mit({weissWeg})},
+        {"ignore white, optimised, no cube", weiss, mit({weissWeg, opt, ohneWuerfel})},
+        {"single gray", Bild(4, 3, Grau2Color(77)), mit({opt})},
+        {"two by two", grauBild({{0, 255}, {255, 0}}), mit({})},
+    };
+}
+
+ReliefBild eingabe(const Bild &b)
+{
+    std::uint8_t mn = 255, mx = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            mn = std::min(mn, ColorToZ(b.pixel(x, y)));
+            mx = std::max(mx, ColorToZ(b.pixel(x, y)));
+        }
+    return {b, double(b.width()) / double(b.height()), mn, mx};
+}
+
+} // namespace
+
+TEST(DichtAuslesen, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
+{
+    for (const Fall &f : faelle()) {
+        SCOPED_TRACE(f.name);
+        TriSink sink;
+        const ReliefBild in = eingabe(f.bild);
+        const ReliefErgebnis r = BildAuslesen(in, f.o, sink);
+        EXPECT_EQ(zaehleFlaechen(in, f.o), r.flaechen);
+        EXPECT_EQ(kantenPruefung(sink.tris), "");
+        EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
+    }
+}
+
+TEST(DichtAuslesen, StaysClosedAfterWritingAsciiAndReadingBack)
+{
+    QTemporaryDir dir;
+    for (const Fall &f : faelle()) {
+        for (int digits : {0, 4}) {
+            SCOPED_TRACE(std::string(f.name) + ", digits " + std::to_string(digits));
+            ReliefOptions o = f.o;
+            o.werte.Nachkommastellen = digits;
+            const QString ziel = dir.filePath(QStringLiteral("s.stl"));
+            ReliefSpeichern(eingabe(f.bild), o, DateiFormat::STL, ziel, QString());
+            EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+        }
+    }
+}
+
+TEST(DichtAuslesen, OptimisationMergesLevelAreasWithoutTJunctions)
+{
+    Bild b(40, 30, Grau2Color(100));
+    for (int y = 10; y < 20; ++y)
+        for (int x = 5; x < 25; ++x)
+            b.setPixel(x, y, Grau2Color(20));
+    ReliefOptions o = mit({});
+    TriSink voll, opt;
+    BildAuslesen(eingabe(b), o, voll);
+    o.optimiert = true;
+    BildAuslesen(eingabe(b), o, opt);
+    EXPECT_EQ(kantenPruefung(opt.tris), "");
+    EXPECT_LT(opt.tris.size() * 4, voll.tris.size()) << "level areas become few triangles";
+}
+
+TEST(DichtAuslesen, RefusesAFloorThatIsNotBelowTheRelief)
+{
+    Bild b(3, 3, Grau2Color(5));
+    b.setPixel(1, 1, Grau2Color(9));
+    ReliefOptions o = mit({});
+    o.werte.Tiefe3D = 5;
+    o.werte.GesamtTiefe3D = 5; // floor at T - G = 0, touching the relief
+    TriSink sink;
+    EXPECT_THROW(BildAuslesen(eingabe(b), o, sink), TalvorinError);
+    Bild schmal(1, 4, Grau2Color(5));
+    EXPECT_THROW(BildAuslesen(eingabe(schmal), mit({}), sink), TalvorinError);
+}
+
+TEST(StlBinaerWriter, SameTrianglesAsTheAsciiFile)
+{
+    QTemporaryDir dir;
+    const Bild b = grauBild({{10, 200, 30}, {40, 50, 255}, {70, 80, 90}});
+    for (bool dicht : {false, true}) {
+        SCOPED_TRACE(dicht);
+        ReliefOptions o;
+        o.dicht = dicht;
+        o.werte.Nachkommastellen = 9;
+        const QString a = dir.filePath(QStringLiteral("a.stl")), bin = dir.filePath(QStringLiteral("b.stl"));
+        const ReliefErgebnis ra = ReliefSpeichern(eingabe(b), o, DateiFormat::STL, a, QString());
+        const ReliefErgebnis rb = ReliefSpeichern(eingabe(b), o, DateiFormat::STLBinaer, bin, QString());
+        EXPECT_EQ(ra.dreiecke, rb.dreiecke);
+
+        QFile f(bin);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        EXPECT_FALSE(data.startsWith("solid"));
+        std::uint32_t n = 0;
+        std::memcpy(&n, data.constData() + 80, 4);
+        ASSERT_EQ(qsizetype(84 + 50 * std::size_t(n)), data.size());
+        EXPECT_EQ(n, rb.dreiecke);
+
+        const auto ascii = liesStl(a);
+        ASSERT_EQ(ascii.size(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const char *p = data.constData() + 84 + 50 * i;
+            for (int v = 0; v < 3; ++v) {
+                float c[3];
+                std::memcpy(c, p + 12 + 12 * v, 12);
+                std::istringstream in(ascii[i][std::size_t(v)]);
+                double x, y, z;
+                in >> x >> y >> z;
+                EXPECT_FLOAT_EQ(c[0], float(x));
+                EXPECT_FLOAT_EQ(c[1], float(y));
+                EXPECT_FLOAT_EQ(c[2], float(z));
+            }
+            EXPECT_EQ(p[48], 0);
+            EXPECT_EQ(p[49], 0);
+        }
+    }
+}
