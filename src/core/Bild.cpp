@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Bild.h"
 
-#include <cassert>
-
-Bild::Bild(int width, int height, TColor fill)
-    : m_width(width), m_height(height), m_pixels(std::size_t(width) * std::size_t(height), fill)
-{
-    assert(width >= 0 && height >= 0);
-}
+// Explicit instances of the two rasters the program uses.
+template class Raster<TColor>;
+template class Raster<std::uint16_t>;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "border.h"
 
-bool RandHatFarbe(const Bild &bild, std::uint8_t grau)
+namespace {
+
+template <class P>
+bool randHat(const Raster<P> &bild, P farbe)
 {
     // No pixels, no border to differ. (This also keeps a 0 x H image from being indexed.)
     if (bild.isEmpty())
         return true;
-    const TColor farbe = Grau2Color(grau); // the whole value must match, top byte included
     const int w = bild.width();
     const int h = bild.height();
 
@@ -26,11 +28,11 @@ bool RandHatFarbe(const Bild &bild, std::uint8_t grau)
            && LinieHatFarbe(w - 1, 0, w - 1, h - 1); // right column
 }
 
-void RandFuellen(Bild &bild, std::uint8_t grau)
+template <class P>
+void randFuellen(Raster<P> &bild, P farbe)
 {
     if (bild.isEmpty())
         return;
-    const TColor farbe = Grau2Color(grau);
     const int w = bild.width();
     const int h = bild.height();
     for (int x = 0; x < w; ++x) {
@@ -42,3 +44,16 @@ void RandFuellen(Bild &bild, std::uint8_t grau)
         bild.setPixel(w - 1, y, farbe);
     }
 }
+
+} // namespace
+
+bool RandHatFarbe(const Bild &bild, std::uint8_t grau)
+{
+    return randHat<TColor>(bild, Grau2Color(grau)); // the whole value must match, top byte included
+}
+
+void RandFuellen(Bild &bild, std::uint8_t grau) { randFuellen<TColor>(bild, Grau2Color(grau)); }
+
+bool RandHatWert(const Bild16 &bild, std::uint16_t wert) { return randHat(bild, wert); }
+
+void RandFuellen(Bild16 &bild, std::uint16_t wert) { randFuellen(bild, wert); }

@@ -13,3 +13,8 @@ bool RandHatFarbe(const Bild &bild, std::uint8_t grau);
 /// The edge fill: paints the one-pixel border (top and bottom rows, left and right columns)
 /// with Grau2Color(grau). The statistics of the image are deliberately not recomputed.
 void RandFuellen(Bild &bild, std::uint8_t grau);
+
+/// The border test of 16-bit heights: every border value equals `wert`.
+bool RandHatWert(const Bild16 &bild, std::uint16_t wert);
+/// The edge fill of 16-bit heights.
+void RandFuellen(Bild16 &bild, std::uint16_t wert);

@@ -20,18 +20,18 @@ struct Koordinaten
     double breite3D = 0;
     double tiefe3D = 0;
     double verhaeltnis = 1;
-    std::uint8_t minGrau = 0;
-    std::uint8_t maxGrau = 0;
+    int minGrau = 0; ///< darkest level present (0 to 255, or 65535 for 16-bit heights)
+    int maxGrau = 0; ///< brightest level present
     bool schwarzDick = true;
 
     double X3D(int column) const { return (double(column) / double(W - 1)) * breite3D; }
     double Y3D(int row) const { return ((double((H - row) - 1)) / double(H - 1)) * breite3D / verhaeltnis; }
-    double Z3D(std::uint8_t gray) const
+    double Z3D(int gray) const
     {
-        const int d = int(maxGrau) - int(minGrau);
+        const int d = maxGrau - minGrau;
         if (d == 0)
             return 0.0;
-        const int diff = schwarzDick ? int(maxGrau) - int(gray) : int(gray) - int(minGrau);
+        const int diff = schwarzDick ? maxGrau - gray : gray - minGrau;
         return (double(diff) / double(d)) * tiefe3D;
     }
 };

@@ -52,8 +52,8 @@ private:
     Tri m_tri;
 };
 
-template <class Face, class Tri>
-ReliefErgebnis lauf(const ReliefBild &input, const ReliefOptions &options, const RowProgress &progress, Face face,
+template <class In, class Face, class Tri>
+ReliefErgebnis lauf(const In &input, const ReliefOptions &options, const RowProgress &progress, Face face,
                     Tri tri)
 {
     WriterSink sink(std::move(face), std::move(tri));
@@ -62,10 +62,9 @@ ReliefErgebnis lauf(const ReliefBild &input, const ReliefOptions &options, const
     return r;
 }
 
-} // namespace
-
-ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
-                               const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
+template <class In>
+ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFormat format, const QString &outputPath,
+                         const QString &bildDatei, const RowProgress &progress)
 {
     const int digits = options.werte.Nachkommastellen;
     if (options.dicht)
@@ -122,6 +121,20 @@ ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &opt
     writer.IgesOut();
     datei.uebernehmen();
     return result;
+}
+
+} // namespace
+
+ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
+                               const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
+{
+    return speichern(input, options, format, outputPath, bildDatei, progress);
+}
+
+ReliefErgebnis ReliefSpeichern(const ReliefBild16 &input, const ReliefOptions &options, DateiFormat format,
+                               const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
+{
+    return speichern(input, options, format, outputPath, bildDatei, progress);
 }
 
 QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,

@@ -25,6 +25,9 @@ DateiFormat formatAusDateiname(const QString &path, DateiFormat fallback);
 ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
                                const QString &outputPath, const QString &bildDatei,
                                const RowProgress &progress = {});
+ReliefErgebnis ReliefSpeichern(const ReliefBild16 &input, const ReliefOptions &options, DateiFormat format,
+                               const QString &outputPath, const QString &bildDatei,
+                               const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "relief.h"
 
-#include "border.h"
-#include "coordinates.h"
+#include "rasterart.h"
 #include "solid.h"
 
 #include <vector>
@@ -11,10 +10,13 @@ namespace {
 
 // The walk over the image, shared by the real run and the face count. The emitter receives
 // image blocks (column, row, width) and the cube's faces as finished records.
-template <class Emitter>
-ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
+template <class In, class Emitter>
+ReliefErgebnis walk(const In &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
 {
-    const Bild &bild = in.bild;
+    using Art = RasterArt<In>;
+    using P = typename Art::P;
+    constexpr P weissWert = Art::weiss;
+    const auto &bild = in.bild;
     const int W = bild.width();
     const int H = bild.height();
     ReliefErgebnis result;
@@ -23,7 +25,7 @@ ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit,
     // at the start of each row, does the work of a W x H table in a fraction of the memory.
     std::vector<unsigned char> markiert(o.optimiert ? std::size_t(W) : 0);
 
-    auto weiss = [&](int x, int y) { return bild.pixel(x, y) == kWeiss; };
+    auto weiss = [&](int x, int y) { return bild.pixel(x, y) == weissWert; };
 
     // ViereckAusgeben ("emit quadrilateral"): what the pixel quad at (x, y) contributes.
     auto viereckAusgeben = [&](int x, int y) {
@@ -35,9 +37,9 @@ ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit,
         }
         if (markiert[std::size_t(x)])
             return; // covered by a run that began further left
-        const TColor *oben = bild.row(y);
-        const TColor *unten = bild.row(y + 1);
-        const TColor c = oben[x];
+        const P *oben = bild.row(y);
+        const P *unten = bild.row(y + 1);
+        const P c = oben[x];
         while (x + dx < W - 1 && oben[x + dx] == c && unten[x + dx] == c && unten[x] == c) {
             markiert[std::size_t(x + dx)] = 1;
             ++dx;
@@ -46,7 +48,7 @@ ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit,
             emit.block(x, y, dx - 1); // the level face over the run
             ++result.flaechen;
         }
-        if (o.transparent && (oben[x + dx] == kWeiss || unten[x + dx] == kWeiss || unten[x] == kWeiss))
+        if (o.transparent && (oben[x + dx] == weissWert || unten[x + dx] == weissWert || unten[x] == weissWert))
             return;
         emit.block(x + dx - 1, y, 1); // the quad where the run ends
         ++result.flaechen;
@@ -96,11 +98,11 @@ ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit,
     // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
     bool innenwaende;
     if (!o.erhaben)
-        innenwaende = (o.schwarzDick && RandHatFarbe(bild, in.maxGrau)) ||
-                      (!o.schwarzDick && RandHatFarbe(bild, in.minGrau));
+        innenwaende = (o.schwarzDick && Art::randHat(bild, in.maxGrau)) ||
+                      (!o.schwarzDick && Art::randHat(bild, in.minGrau));
     else
-        innenwaende = (o.schwarzDick && RandHatFarbe(bild, in.minGrau)) ||
-                      (!o.schwarzDick && RandHatFarbe(bild, in.maxGrau));
+        innenwaende = (o.schwarzDick && Art::randHat(bild, in.minGrau)) ||
+                      (!o.schwarzDick && Art::randHat(bild, in.maxGrau));
     if (innenwaende) {
         real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
         real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
@@ -110,51 +112,35 @@ ReliefErgebnis walk(const ReliefBild &in, const ReliefOptions &o, Emitter &emit,
     return result;
 }
 
-// Builds the faces of image blocks from tables of the column, row and gray coordinates: each
-// entry is computed once with the same expression as the mapping functions, so the results are
-// bit-identical to calling them per corner.
+// Builds the faces of image blocks from tables of the column, row and level coordinates.
+template <class In>
 class FaceEmitter
 {
+    using Art = RasterArt<In>;
+
 public:
-    FaceEmitter(const ReliefBild &in, const ReliefOptions &o, FaceSink &sink) : m_bild(in.bild), m_sink(sink)
+    FaceEmitter(const In &in, const ReliefOptions &o, FaceSink &sink)
+        : m_bild(in.bild), m_sink(sink), m_t(koordinatenVon(in, o), Art::stufen)
     {
-        Koordinaten k;
-        k.W = in.bild.width();
-        k.H = in.bild.height();
-        k.breite3D = o.werte.Breite3D;
-        k.tiefe3D = o.werte.Tiefe3D;
-        k.verhaeltnis = in.verhaeltnis;
-        k.minGrau = in.minGrau;
-        k.maxGrau = in.maxGrau;
-        k.schwarzDick = o.schwarzDick;
-        m_x.resize(std::size_t(k.W));
-        m_y.resize(std::size_t(k.H));
-        for (int i = 0; i < k.W; ++i)
-            m_x[std::size_t(i)] = k.X3D(i);
-        for (int i = 0; i < k.H; ++i)
-            m_y[std::size_t(i)] = k.Y3D(i);
-        for (int g = 0; g < 256; ++g)
-            m_z[g] = k.Z3D(std::uint8_t(g));
     }
 
     // IntegerFlaecheAusgeben: the face of the block from column x to x + dx, row y to y + 1.
     void block(int x, int y, int dx)
     {
-        const TColor *oben = m_bild.row(y);
-        const TColor *unten = m_bild.row(y + 1);
-        const double x0 = m_x[std::size_t(x)], x1 = m_x[std::size_t(x + dx)];
-        const double y0 = m_y[std::size_t(y)], y1 = m_y[std::size_t(y + 1)];
-        m_sink.add({x0, y0, m_z[ColorToZ(oben[x])], x1, y0, m_z[ColorToZ(oben[x + dx])], //
-                    x0, y1, m_z[ColorToZ(unten[x])], x1, y1, m_z[ColorToZ(unten[x + dx])]});
+        const auto *oben = m_bild.row(y);
+        const auto *unten = m_bild.row(y + 1);
+        const double x0 = m_t.X[std::size_t(x)], x1 = m_t.X[std::size_t(x + dx)];
+        const double y0 = m_t.Y[std::size_t(y)], y1 = m_t.Y[std::size_t(y + 1)];
+        auto z = [&](auto p) { return m_t.Z[std::size_t(Art::stufe(p))]; };
+        m_sink.add({x0, y0, z(oben[x]), x1, y0, z(oben[x + dx]), x0, y1, z(unten[x]), x1, y1, z(unten[x + dx])});
     }
     // RealFlaecheAusgeben: a face given by its twelve values.
     void real(const TReal3DFace &f) { m_sink.add(f); }
 
 private:
-    const Bild &m_bild;
+    const decltype(In::bild) &m_bild;
     FaceSink &m_sink;
-    std::vector<double> m_x, m_y;
-    double m_z[256];
+    KoordinatenTabellen m_t;
 };
 
 struct CountEmitter
@@ -165,19 +151,40 @@ struct CountEmitter
 
 } // namespace
 
-ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
-                            const RowProgress &progress)
+namespace {
+
+template <class In>
+ReliefErgebnis auslesen(const In &input, const ReliefOptions &options, FaceSink &sink, const RowProgress &progress)
 {
     if (options.dicht)
         return DichtAuslesen(input, options, sink, progress);
-    FaceEmitter emitter(input, options, sink);
+    FaceEmitter<In> emitter(input, options, sink);
     return walk(input, options, emitter, &progress);
 }
 
-long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options)
+template <class In>
+long long zaehlen(const In &input, const ReliefOptions &options)
 {
     if (options.dicht)
         return zaehleDicht(input, options);
     CountEmitter emitter;
     return walk(input, options, emitter, nullptr).flaechen;
 }
+
+} // namespace
+
+ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+                            const RowProgress &progress)
+{
+    return auslesen(input, options, sink, progress);
+}
+
+ReliefErgebnis BildAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+                            const RowProgress &progress)
+{
+    return auslesen(input, options, sink, progress);
+}
+
+long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options) { return zaehlen(input, options); }
+
+long long zaehleFlaechen(const ReliefBild16 &input, const ReliefOptions &options) { return zaehlen(input, options); }

@@ -38,6 +38,15 @@ struct ReliefBild
     std::uint8_t maxGrau; ///< MaxGrauWert
 };
 
+/// 16-bit heights (the converter's 16-bit PNGs): the same run with 65535 in place of 255.
+struct ReliefBild16
+{
+    const Bild16 &bild;
+    double verhaeltnis;
+    std::uint16_t minGrau;
+    std::uint16_t maxGrau;
+};
+
 struct ReliefErgebnis
 {
     int flaechen = 0;       ///< IGESFlaechenZaehler: faces handed to the sink, cube included
@@ -53,6 +62,10 @@ struct ReliefErgebnis
 ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress = {});
 
+ReliefErgebnis BildAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+                            const RowProgress &progress = {});
+
 /// The number of faces a run with these inputs emits, without formatting anything; the IGES
 /// writer uses it to lay out its sections before the first face arrives.
 long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options);
+long long zaehleFlaechen(const ReliefBild16 &input, const ReliefOptions &options);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
-#include "coordinates.h"
 #include "error.h"
+#include "rasterart.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,30 +14,17 @@ struct P3
     double x, y, z;
 };
 
+template <class In>
 class Solid
 {
+    using Art = RasterArt<In>;
+
 public:
-    Solid(const ReliefBild &in, const ReliefOptions &o) : m_in(in), m_o(o), m_bild(in.bild)
+    Solid(const In &in, const ReliefOptions &o)
+        : m_o(o), m_bild(in.bild), m_t(koordinatenVon(in, o), Art::stufen)
     {
         m_W = m_bild.width();
         m_H = m_bild.height();
-        Koordinaten k;
-        k.W = m_W;
-        k.H = m_H;
-        k.breite3D = o.werte.Breite3D;
-        k.tiefe3D = o.werte.Tiefe3D;
-        k.verhaeltnis = in.verhaeltnis;
-        k.minGrau = in.minGrau;
-        k.maxGrau = in.maxGrau;
-        k.schwarzDick = o.schwarzDick;
-        m_X.resize(std::size_t(std::max(m_W, 0)));
-        m_Y.resize(std::size_t(std::max(m_H, 0)));
-        for (int i = 0; i < m_W; ++i)
-            m_X[std::size_t(i)] = k.X3D(i);
-        for (int i = 0; i < m_H; ++i)
-            m_Y[std::size_t(i)] = k.Y3D(i);
-        for (int g = 0; g < 256; ++g)
-            m_Z[g] = k.Z3D(std::uint8_t(g));
         // White pixels that would be left out lie on the floor of the depth range instead:
         // the level whose Z is 0.
         m_weissStufe = o.schwarzDick ? in.maxGrau : in.minGrau;
@@ -66,12 +53,15 @@ public:
     }
 
     // The level of a pixel as the solid sees it.
-    std::uint8_t stufe(int x, int y) const
+    int stufe(int x, int y) const
     {
-        const TColor c = m_bild.row(y)[x];
-        return (m_o.transparent && c == kWeiss) ? m_weissStufe : ColorToZ(c);
+        const auto c = m_bild.row(y)[x];
+        return (m_o.transparent && c == Art::weiss) ? m_weissStufe : Art::stufe(c);
     }
-    P3 punkt(int x, int y) const { return {m_X[std::size_t(x)], m_Y[std::size_t(y)], m_Z[stufe(x, y)]}; }
+    P3 punkt(int x, int y) const
+    {
+        return {m_t.X[std::size_t(x)], m_t.Y[std::size_t(y)], m_t.Z[std::size_t(stufe(x, y))]};
+    }
 
     // grenze[x]: a face of band y begins or ends at column x. Without merging every column is
     // such a boundary; with it, columns inside a run of level quads are not.
@@ -81,7 +71,7 @@ public:
         if (!m_o.optimiert)
             return;
         auto eben = [&](int x) {
-            const std::uint8_t s = stufe(x, y);
+            const int s = stufe(x, y);
             return stufe(x + 1, y) == s && stufe(x, y + 1) == s && stufe(x + 1, y + 1) == s;
         };
         bool vorigEben = eben(0);
@@ -288,13 +278,11 @@ private:
         return n;
     }
 
-    const ReliefBild &m_in;
     const ReliefOptions &m_o;
-    const Bild &m_bild;
+    const decltype(In::bild) &m_bild;
+    KoordinatenTabellen m_t;
     int m_W = 0, m_H = 0;
-    std::vector<double> m_X, m_Y;
-    double m_Z[256];
-    std::uint8_t m_weissStufe = 255;
+    int m_weissStufe = 0;
     double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
     std::vector<unsigned char> m_ersteBand, m_letzteBand;
 };
@@ -317,16 +305,29 @@ struct CountEmitter
 ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress)
 {
-    Solid solid(input, options);
     SinkEmitter emit{sink};
-    return solid.erzeugen(emit, &progress);
+    return Solid(input, options).erzeugen(emit, &progress);
+}
+
+ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+                             const RowProgress &progress)
+{
+    SinkEmitter emit{sink};
+    return Solid(input, options).erzeugen(emit, &progress);
 }
 
 long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options)
 {
-    Solid solid(input, options);
     CountEmitter emit;
-    return solid.erzeugen(emit, nullptr).flaechen;
+    return Solid(input, options).erzeugen(emit, nullptr).flaechen;
+}
+
+long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options)
+{
+    CountEmitter emit;
+    return Solid(input, options).erzeugen(emit, nullptr).flaechen;
 }
 
 void pruefeDicht(const ReliefBild &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
+
+void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }

@@ -23,9 +23,14 @@
 ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress = {});
 
+ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+                             const RowProgress &progress = {});
+
 /// The number of faces and triangles DichtAuslesen hands to the sink.
 long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options);
+long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads,
 /// or a floor that does not lie below the relief (total depth not greater than the depth).
 void pruefeDicht(const ReliefBild &input, const ReliefOptions &options);
+void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options);
