@@ -4,6 +4,8 @@
 #include "error.h"
 #include "imageload.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +25,14 @@ void aufraeumen()
         ::unlink(g_datei.c_str());
     if (!g_ordner.empty())
         ::rmdir(g_ordner.c_str());
+}
+
+// Qt's bitmap reader warns on stderr about broken palettes ("QImage::setColor: Index out of
+// bound") thousands of times a minute; only critical and fatal messages are worth showing.
+void qtMeldung(QtMsgType typ, const QMessageLogContext &, const QString &text)
+{
+    if (typ == QtCriticalMsg || typ == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace
@@ -45,6 +55,7 @@ QString pfad(const char *endung)
         g_ordner = muster;
         g_datei = g_ordner + "/input" + endung;
         std::atexit(aufraeumen);
+        qInstallMessageHandler(qtMeldung);
     }
     return QString::fromStdString(g_datei);
 }
