@@ -281,7 +281,8 @@ void TFormHaupt::showEvent(QShowEvent *event)
 void TFormHaupt::FormShow()
 {
     Verhaeltnis = 1.0;
-    // The stored settings and the recent files come with the settings store.
+    befehl(tr("Settings"), [this] { RegistryLesen(); });
+    // Also after a failed read, so that the diagram matches the buttons.
     ShowWuerfel();
 }
 
@@ -290,6 +291,8 @@ void TFormHaupt::closeEvent(QCloseEvent *event)
     // A run in progress stops after its current row; nothing is written then.
     if (FLaeuft)
         FortschrittDlg()->Abbrechen = true;
+    // Settings that cannot be written are reported; the window closes all the same.
+    befehl(tr("Settings"), [this] { RegistrySchreiben(); });
     event->accept();
 }
 
@@ -352,7 +355,7 @@ void TFormHaupt::Einlesen(const QString &datei)
     ::Bild neu = BildLaden(datei);
     Bild = std::move(neu);
     BildDatei = datei;
-    // The recent-files list comes with the settings store.
+    DateiNamenAdd(datei, Neuffnen1);
     Verhaeltnis = double(Bild->width()) / double(Bild->height());
     SpinEditTeilerChange();
     SpinEditBreite3DChange();

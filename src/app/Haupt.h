@@ -25,6 +25,9 @@ class TFortschrittDlg;
 class TGroupBox2DBild;
 class TGroupBox3DFlaeche;
 class TGroupBox3DMasse;
+namespace Einstellungen {
+class Speicher;
+}
 
 /// TFormHaupt ("main form"): the main window. It owns the working image and its figures, wires
 /// the controls to the core and runs the commands: open an image, fill its edge, compute and
@@ -79,6 +82,20 @@ public:
     void Beenden1Click();
     void Ueber1Click();
     void Hinweise1Click();
+
+    // ---- Settings and recent files (einstellungen.cpp) ----
+    /// RegistryLesen ("read the registry"): the stored settings into the controls, the window's
+    /// size, position and maximised state, the recent files into Neuffnen1. A value that cannot
+    /// be read as its type stops the reading with an error naming it; the rest keep their defaults.
+    void RegistryLesen();
+    /// RegistrySchreiben ("write the registry"): stores every setting and the recent files anew.
+    /// Throws TalvorinError when the store cannot be written.
+    void RegistrySchreiben();
+    /// DateiNamenAdd ("add file name"): puts a path at the top of the recent files `menue`; a
+    /// path already there (letter case aside) only moves up. At most ten entries.
+    void DateiNamenAdd(const QString &datei, QMenu *menue);
+    /// DateiNameClick: reopens the path of a recent-file entry.
+    void DateiNameClick(QAction *sender);
     /// "&Open...": asks for an image and loads it.
     void Oeffnen1Click();
     /// Einlesen ("read in"): loads `datei` and brings the whole window up to date. Throws
@@ -133,4 +150,9 @@ private:
     QLabel *FStatusLabel = nullptr;
     bool FGezeigt = false;
     bool FLaeuft = false;
+    Einstellungen::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
+    QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
+    QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
+    /// Places the window at `lage` (frame included) and takes it as its normal placement.
+    void lageSetzen(const QRect &lage);
 };

@@ -3,8 +3,10 @@
 #include "tests.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -14,6 +16,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Settings go to a fresh folder of Qt's test location, never the user's.
+    QTemporaryDir heim;
+    qputenv("HOME", QFile::encodeName(heim.path()));
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
@@ -29,6 +34,7 @@ int main(int argc, char *argv[])
         {"Fortschritt", neuerFortschrittTest},
         {"ZahlenFormat", neuerZahlenFormatTest},
         {"Haupt", neuerHauptTest},
+        {"Einstellungen", neuerEinstellungenTest},
     };
     int fehler = 0;
     for (const auto &[name, erzeugen] : klassen) {

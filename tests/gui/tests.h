@@ -8,3 +8,4 @@ QObject *neuerFloatSpinTest();
 QObject *neuerFortschrittTest();
 QObject *neuerZahlenFormatTest();
 QObject *neuerHauptTest();
+QObject *neuerEinstellungenTest();
