@@ -12,7 +12,13 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 #include <cstdio>
@@ -100,15 +106,19 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE --info [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb [options]\n"
+        "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
-        "Turns a BMP or JPEG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face) or an ASCII STL file (two triangles per face).\n"
-        "Files ending in .jpg (any letter case) are read as JPEG, all others as Windows bitmaps.\n"
+        "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
+        "Writes an IGES file (one bilinear patch per face) or an STL file (two triangles per face).\n"
+        "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
+        "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
         "\n"
         "Output:\n"
         "  -o, --output FILE      the file to write; replaced only when complete\n"
+        "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
+        "                         extension (default format igs); several images run in parallel\n"
         "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
         "                         STL; other names: IGES); stlb is binary STL\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
@@ -137,9 +147,171 @@ QString hilfe()
         "                         relief stands on a base plate as thick as the total depth\n"
         "\n"
         "Values outside their range are clamped with a warning.\n"
-        "Exit status: 0 success, 1 input or output error, 2 usage error, 130 interrupted (nothing written).\n")
+        "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
+        "130 interrupted (nothing written).\n")
         .arg(kMaxBildSeite)
         .arg(kMaxBildPixel);
+}
+
+struct Auftrag
+{
+    ReliefOptions o;
+    std::optional<double> tiefe;   // --depth, else the image's default
+    std::optional<bool> randHell;  // --edge
+    std::optional<DateiFormat> format;
+    bool binaer = false;
+    bool info = false;
+};
+
+// An image as the converter reads it: 8-bit working image, or 16-bit heights of a 16-bit PNG.
+struct Geladen
+{
+    Bild bild;
+    Bild16 bild16;
+    bool sechzehn = false;
+    double verhaeltnis = 1;
+    int minG = 0, maxG = 0, stufen = 0;
+    QString typ;
+    bool randMin = false, randMax = false;
+    int W() const { return sechzehn ? bild16.width() : bild.width(); }
+    int H() const { return sechzehn ? bild16.height() : bild.height(); }
+};
+
+Geladen laden(const QString &pfad, const Auftrag &a)
+{
+    Geladen g;
+    g.sechzehn = BildLaden16(pfad, g.bild16);
+    if (g.sechzehn) {
+        const GrauStatistik16 s = statistik16(g.bild16);
+        g.minG = s.minGrauWert;
+        g.maxG = s.maxGrauWert;
+        g.stufen = s.graustufen;
+        g.typ = QStringLiteral("Grayscale, 16 bits");
+        if (a.randHell)
+            RandFuellen(g.bild16, *a.randHell ? s.maxGrauWert : s.minGrauWert);
+        g.randMin = RandHatWert(g.bild16, s.minGrauWert);
+        g.randMax = RandHatWert(g.bild16, s.maxGrauWert);
+    } else {
+        g.bild = BildLaden(pfad);
+        const GrauStatistik s = BildKonvertieren(g.bild);
+        g.minG = s.minGrauWert;
+        g.maxG = s.maxGrauWert;
+        g.stufen = s.graustufen;
+        g.typ = QLatin1String(bildTypText(s.typ));
+        if (a.randHell)
+            RandFuellen(g.bild, *a.randHell ? s.maxGrauWert : s.minGrauWert);
+        g.randMin = RandHatFarbe(g.bild, s.minGrauWert);
+        g.randMax = RandHatFarbe(g.bild, s.maxGrauWert);
+    }
+    g.verhaeltnis = double(g.W()) / double(g.H());
+    return g;
+}
+
+// The options for one image: the depth follows the image unless given, then the total depth
+// follows the depth, as in the window.
+ReliefOptions optionenFuer(const Auftrag &a, double verhaeltnis)
+{
+    ReliefOptions o = a.o;
+    TWerte &w = o.werte;
+    w.Tiefe3D = a.tiefe ? *a.tiefe
+                        : std::clamp(standardTiefe(w.Breite3D, verhaeltnis), kBereichTiefe.min, kBereichTiefe.max);
+    if (!o.erhaben && w.GesamtTiefe3D < w.Tiefe3D)
+        w.GesamtTiefe3D = std::min(w.Tiefe3D, kBereichGesamtTiefe.max);
+    return o;
+}
+
+void info(const QString &pfad, const Auftrag &a)
+{
+    const Geladen g = laden(pfad, a);
+    const ReliefOptions o = optionenFuer(a, g.verhaeltnis);
+    const TWerte &w = o.werte;
+    const int W = g.W(), H = g.H();
+    const QString einheit = o.einheitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
+    const QString skala = g.sechzehn ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    ausgabe(QStringLiteral("Image:             %1").arg(QFileInfo(pfad).absoluteFilePath()));
+    ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
+    ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
+    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minG).arg(skala).trimmed());
+    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxG));
+    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.stufen));
+    ausgabe(QStringLiteral("Type:              %1").arg(g.typ));
+    ausgabe(QStringLiteral("Border:            %1")
+                .arg(g.randMin   ? QStringLiteral("all darkest gray")
+                     : g.randMax ? QStringLiteral("all brightest gray")
+                                 : QStringLiteral("mixed (the block will not meet it evenly)")));
+    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg((long long)(W - 1) * (H - 1)));
+    ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
+                .arg(zahl(w.Breite3D, 2), zahl(Kennzahlen::hoehe3D(w.Breite3D, g.verhaeltnis), 2), zahl(w.Tiefe3D, 2),
+                     einheit));
+    ausgabe(QStringLiteral("XY resolution:     %1 %2")
+                .arg(W > 1 ? zahl(Kennzahlen::aufloesungXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
+    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Kennzahlen::aufloesungZ(w.Tiefe3D, g.stufen), 4), einheit));
+    ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Kennzahlen::igesGroesseMB(W, H) : 0.0, 1)));
+    ausgabe(QStringLiteral("STL size (est.):   %1 MB")
+                .arg(zahl(W > 1 ? Kennzahlen::stlGroesseMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+}
+
+// Converts one image; the status text, or nothing when interrupted. Throws TalvorinError.
+std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, DateiFormat fmt, const Auftrag &a,
+                                    Fortschritt *fortschritt)
+{
+    const Geladen g = laden(pfad, a);
+    const ReliefOptions o = optionenFuer(a, g.verhaeltnis);
+    const QString bildDatei = QFileInfo(pfad).absoluteFilePath();
+    const QString zielAbs = QFileInfo(ziel).absoluteFilePath();
+    const RowProgress progress = [&](int done, int total) {
+        return fortschritt ? (*fortschritt)(done, total) : !g_unterbrochen;
+    };
+    const ReliefErgebnis r =
+        g.sechzehn ? ReliefSpeichern(ReliefBild16{g.bild16, g.verhaeltnis, std::uint16_t(g.minG), std::uint16_t(g.maxG)},
+                                     o, fmt, zielAbs, bildDatei, progress)
+                   : ReliefSpeichern(ReliefBild{g.bild, g.verhaeltnis, std::uint8_t(g.minG), std::uint8_t(g.maxG)}, o,
+                                     fmt, zielAbs, bildDatei, progress);
+    if (r.abgebrochen)
+        return std::nullopt;
+    return speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, (long long)(g.W() - 1) * (g.H() - 1), r.dreiecke);
+}
+
+// Several images into one folder, each under its own name with the format's extension, on all
+// cores. One line per image as it finishes.
+int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, const Auftrag &a)
+{
+    const QString endung = fmt == DateiFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    std::atomic<int> naechstes{0};
+    std::atomic<bool> fehlgeschlagen{false};
+    std::mutex ausgabeMutex;
+    auto arbeiter = [&] {
+        for (int i = naechstes++; i < bilder.size() && !g_unterbrochen; i = naechstes++) {
+            const QString &bild = bilder[i];
+            const QString ziel = QDir(ordner).filePath(QFileInfo(bild).completeBaseName() + endung);
+            try {
+                const std::optional<QString> status = konvertieren(bild, ziel, fmt, a, nullptr);
+                std::lock_guard lock(ausgabeMutex);
+                if (status)
+                    ausgabe(*status);
+            } catch (const TalvorinError &e) {
+                fehlgeschlagen = true;
+                std::lock_guard lock(ausgabeMutex);
+                meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+            } catch (const std::bad_alloc &) {
+                fehlgeschlagen = true;
+                std::lock_guard lock(ausgabeMutex);
+                meldung(QStringLiteral("error: not enough memory for \"%1\"").arg(bild));
+            }
+        }
+    };
+    const int n = std::max(1, std::min<int>(int(std::thread::hardware_concurrency()), int(bilder.size())));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < n; ++i)
+        threads.emplace_back(arbeiter);
+    arbeiter();
+    for (std::thread &t : threads)
+        t.join();
+    if (g_unterbrochen) {
+        meldung(QStringLiteral("interrupted: files not yet finished were not written"));
+        return kAbbruch;
+    }
+    return fehlgeschlagen ? kFehler : kOk;
 }
 
 int ausfuehren(const QStringList &argumente)
@@ -153,6 +325,7 @@ int ausfuehren(const QStringList &argumente)
         p.addOption(o);
     };
     p.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("file")));
+    p.addOption(QCommandLineOption({QStringLiteral("O"), QStringLiteral("output-dir")}, QString(), QStringLiteral("folder")));
     p.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     opt("format", "f");
     opt("info");
@@ -179,27 +352,33 @@ int ausfuehren(const QStringList &argumente)
         return kOk;
     }
     const QStringList pos = p.positionalArguments();
-    if (pos.size() != 1)
-        throw UsageError{pos.isEmpty() ? QStringLiteral("No image given") : QStringLiteral("More than one image given")};
-    const bool info = p.isSet(QStringLiteral("info"));
+    if (pos.isEmpty())
+        throw UsageError{QStringLiteral("No image given")};
+    Auftrag a;
+    a.info = p.isSet(QStringLiteral("info"));
     const QString ziel = p.value(QStringLiteral("output"));
-    if (!info && ziel.isEmpty())
+    const QString ordner = p.value(QStringLiteral("output-dir"));
+    if (!ziel.isEmpty() && !ordner.isEmpty())
+        throw UsageError{QStringLiteral("Give either -o FILE or -O FOLDER, not both")};
+    if (pos.size() > 1 && ordner.isEmpty() && !a.info)
+        throw UsageError{QStringLiteral("More than one image given: write them with -O FOLDER")};
+    if (!a.info && ziel.isEmpty() && ordner.isEmpty())
         throw UsageError{QStringLiteral("No output file given (-o FILE)")};
 
-    std::optional<DateiFormat> format;
     if (p.isSet(QStringLiteral("format"))) {
         const QString f = p.value(QStringLiteral("format")).toLower();
         if (f == QLatin1String("igs") || f == QLatin1String("iges"))
-            format = DateiFormat::IGES;
+            a.format = DateiFormat::IGES;
         else if (f == QLatin1String("stl"))
-            format = DateiFormat::STL;
+            a.format = DateiFormat::STL;
         else if (f == QLatin1String("stlb"))
-            format = DateiFormat::STLBinaer;
+            a.format = DateiFormat::STLBinaer;
         else
             throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
     }
+    a.binaer = p.isSet(QStringLiteral("binary"));
 
-    ReliefOptions o;
+    ReliefOptions &o = a.o;
     if (p.isSet(QStringLiteral("unit"))) {
         const QString u = p.value(QStringLiteral("unit")).toLower();
         if (u == QLatin1String("mm"))
@@ -209,13 +388,12 @@ int ausfuehren(const QStringList &argumente)
         else
             throw UsageError{QStringLiteral("Invalid unit specified: \"%1\" (mm or inch)").arg(p.value(QStringLiteral("unit")))};
     }
-    std::optional<bool> randHell;
     if (p.isSet(QStringLiteral("edge"))) {
         const QString e = p.value(QStringLiteral("edge")).toLower();
         if (e == QLatin1String("dark"))
-            randHell = false;
+            a.randHell = false;
         else if (e == QLatin1String("bright"))
-            randHell = true;
+            a.randHell = true;
         else
             throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)").arg(p.value(QStringLiteral("edge")))};
     }
@@ -229,6 +407,8 @@ int ausfuehren(const QStringList &argumente)
     w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kBereichBreite, w.Breite3D);
     w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kBereichRandBreite, w.RandBreite3D);
     w.GesamtTiefe3D = zahlOption(p, QStringLiteral("total-depth"), "total depth", kBereichGesamtTiefe, w.GesamtTiefe3D);
+    if (p.isSet(QStringLiteral("depth")))
+        a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kBereichTiefe, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
         bool ok = false;
         const int n = p.value(QStringLiteral("decimals")).toInt(&ok);
@@ -238,63 +418,35 @@ int ausfuehren(const QStringList &argumente)
         if (w.Nachkommastellen != n)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
+    const DateiFormat standard = a.format ? *a.format : DateiFormat::IGES;
+    if (a.binaer && (a.format == DateiFormat::IGES || (!a.format && !ordner.isEmpty())))
+        throw UsageError{QStringLiteral("--binary applies to STL only")};
 
-    // load, convert to gray, take the figures
-    const QString bildDatei = QFileInfo(pos.first()).absoluteFilePath();
-    Bild bild = BildLaden(pos.first());
-    const double verhaeltnis = double(bild.width()) / double(bild.height());
-    const GrauStatistik stat = BildKonvertieren(bild);
-    if (randHell)
-        RandFuellen(bild, *randHell ? stat.maxGrauWert : stat.minGrauWert);
-
-    // The depth follows the image unless given, then the total depth follows the depth.
-    w.Tiefe3D = zahlOption(p, QStringLiteral("depth"), "depth", kBereichTiefe,
-                           std::clamp(standardTiefe(w.Breite3D, verhaeltnis), kBereichTiefe.min, kBereichTiefe.max));
-    if (!o.erhaben && w.GesamtTiefe3D < w.Tiefe3D)
-        w.GesamtTiefe3D = std::min(w.Tiefe3D, kBereichGesamtTiefe.max);
-
-    const int W = bild.width(), H = bild.height();
-    const long long quads = (long long)(W - 1) * (H - 1);
-    if (info) {
-        const QString einheit = o.einheitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-        ausgabe(QStringLiteral("Image:             %1").arg(bildDatei));
-        ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
-        ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
-        ausgabe(QStringLiteral("Min Z (gray):      %1").arg(stat.minGrauWert));
-        ausgabe(QStringLiteral("Max Z (gray):      %1").arg(stat.maxGrauWert));
-        ausgabe(QStringLiteral("Gray levels:       %1").arg(stat.graustufen));
-        ausgabe(QStringLiteral("Type:              %1").arg(QLatin1String(bildTypText(stat.typ))));
-        ausgabe(QStringLiteral("Border:            %1")
-                    .arg(RandHatFarbe(bild, stat.minGrauWert)   ? QStringLiteral("all darkest gray")
-                         : RandHatFarbe(bild, stat.maxGrauWert) ? QStringLiteral("all brightest gray")
-                                                                : QStringLiteral("mixed (the block will not meet it evenly)")));
-        ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(quads));
-        ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                    .arg(zahl(w.Breite3D, 2), zahl(Kennzahlen::hoehe3D(w.Breite3D, verhaeltnis), 2), zahl(w.Tiefe3D, 2), einheit));
-        ausgabe(QStringLiteral("XY resolution:     %1 %2")
-                    .arg(W > 1 ? zahl(Kennzahlen::aufloesungXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
-        ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Kennzahlen::aufloesungZ(w.Tiefe3D, stat.graustufen), 4), einheit));
-        ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Kennzahlen::igesGroesseMB(W, H) : 0.0, 1)));
-        ausgabe(QStringLiteral("STL size (est.):   %1 MB").arg(zahl(W > 1 ? Kennzahlen::stlGroesseMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+    if (a.info) {
+        for (const QString &bild : pos)
+            info(bild, a);
         return kOk;
     }
+    if (!ordner.isEmpty()) {
+        if (!QFileInfo(ordner).isDir())
+            throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+        return stapel(pos, ordner, a.binaer ? DateiFormat::STLBinaer : standard, a);
+    }
 
-    DateiFormat fmt = format ? *format : formatAusDateiname(ziel, DateiFormat::IGES);
-    if (p.isSet(QStringLiteral("binary"))) {
+    DateiFormat fmt = a.format ? *a.format : formatAusDateiname(ziel, DateiFormat::IGES);
+    if (a.binaer) {
         if (fmt == DateiFormat::IGES)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = DateiFormat::STLBinaer;
     }
-    const ReliefBild input{bild, verhaeltnis, stat.minGrauWert, stat.maxGrauWert};
     Fortschritt fortschritt(::isatty(2));
-    const ReliefErgebnis r = ReliefSpeichern(input, o, fmt, QFileInfo(ziel).absoluteFilePath(), bildDatei,
-                                             [&](int done, int total) { return fortschritt(done, total); });
+    const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
     fortschritt.ende();
-    if (r.abgebrochen) {
+    if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
         return kAbbruch;
     }
-    ausgabe(speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads, r.dreiecke));
+    ausgabe(*status);
     return kOk;
 }
 

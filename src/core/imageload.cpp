@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -63,6 +64,20 @@ void dateiOeffnen(QFile &file, const QString &path)
         fehler(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
     if (file.size() == 0)
         fehler(path, "the file is empty");
+}
+
+/// Qt refuses pictures above 128 MB by default; a 16384 x 6103 photo at 4 bytes a pixel needs
+/// up to 400 MB (a 16-bit PNG of that size twice as much). The limit is process-wide, so only
+/// ever raise it.
+void allocationLimitAnheben()
+{
+    // Once per process: the converter may load several images on several threads.
+    static std::once_flag einmal;
+    std::call_once(einmal, [] {
+        constexpr int kGrenzeMB = int(kMaxBildPixel * 8 / (1024 * 1024)) + 1;
+        if (QImageReader::allocationLimit() < kGrenzeMB)
+            QImageReader::setAllocationLimit(kGrenzeMB);
+    });
 }
 
 /// The working image of the given size; running out of memory is the user's problem to hear
@@ -328,12 +343,7 @@ Bild bmpLaden(QFile &file, const QString &path)
 {
     const BmpKopf kopf = bmpKopfPruefen(file, path);
 
-    // Qt refuses pictures above 128 MB by default; a 16384 x 6103 photo at 4 bytes a pixel
-    // needs up to 400 MB. The limit is process-wide, so only ever raise it.
-    constexpr int kGrenzeMB = int(kMaxBildPixel * 4 / (1024 * 1024)) + 1;
-    if (QImageReader::allocationLimit() < kGrenzeMB)
-        QImageReader::setAllocationLimit(kGrenzeMB);
-
+    allocationLimitAnheben();
     file.seek(0);
     QImage bild;
     {
@@ -586,28 +596,161 @@ Bild jpegLaden(QFile &file, const QString &path)
 
 } // namespace
 
-bool istJpegDatei(const QString &path)
+namespace {
+
+// The file-name extension (from the last dot of the file name, not of a folder) equals `ext`
+// ("jpg", "png") in any ASCII letter case. No Unicode case folding may turn another letter into
+// one of ours.
+bool endungIst(const QString &path, const char *ext)
 {
     qsizetype anfang = path.lastIndexOf(QLatin1Char('/')) + 1; // the file-name part
 #ifdef Q_OS_WIN
     anfang = qMax(anfang, path.lastIndexOf(QLatin1Char('\\')) + 1);
 #endif
     const qsizetype punkt = path.lastIndexOf(QLatin1Char('.'));
-    if (punkt < anfang || path.size() - punkt != 4)
+    const qsizetype n = qsizetype(std::strlen(ext));
+    if (punkt < anfang || path.size() - punkt != n + 1)
         return false;
-    // ASCII letters only: no Unicode case folding may turn some other letter into a 'j'.
     const auto klein = [](QChar c) -> char {
         const char16_t u = c.unicode();
         if (u >= u'A' && u <= u'Z')
             return char(u - u'A' + 'a');
         return u < 128 ? char(u) : '\0';
     };
-    return klein(path[punkt + 1]) == 'j' && klein(path[punkt + 2]) == 'p' && klein(path[punkt + 3]) == 'g';
+    for (qsizetype i = 0; i < n; ++i)
+        if (klein(path[punkt + 1 + i]) != ext[i])
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG through Qt's reader
+// ---------------------------------------------------------------------------------------------
+
+bool ist16Bit(QImage::Format f)
+{
+    return f == QImage::Format_Grayscale16 || f == QImage::Format_RGBX64 || f == QImage::Format_RGBA64
+           || f == QImage::Format_RGBA64_Premultiplied;
+}
+
+// Reads the whole picture after checking its size from the header.
+QImage pngLesen(QFile &file, const QString &path, QImage::Format *format)
+{
+    QImageReader reader(&file, "png");
+    reader.setAutoDetectImageFormat(false); // a PNG or nothing, whatever the bytes say
+    const QSize groesse = reader.size();
+    if (!groesse.isValid())
+        fehler(path, "it is not a valid PNG image");
+    grenzenPruefen(path, groesse.width(), groesse.height());
+    allocationLimitAnheben();
+    if (format)
+        *format = reader.imageFormat();
+    QImage bild;
+    if (!reader.read(&bild) || bild.size() != groesse)
+        fehler(path, "it is not a valid PNG image, or it is damaged or cut short");
+    return bild;
+}
+
+// Transparent parts of a picture are background: they count as white, so a logo on a clear
+// ground lifts off a flat white plane (and "Ignore white pixel" drops it). Partly transparent
+// pixels are blended with white.
+constexpr unsigned aufWeiss(unsigned c, unsigned a, unsigned max) { return (c * a + max * (max - a) + max / 2) / max; }
+
+Bild pngLaden(QFile &file, const QString &path)
+{
+    QImage bild = pngLesen(file, path, nullptr);
+    bild.convertTo(QImage::Format_ARGB32);
+    Bild ziel = bildAnlegen(path, bild.width(), bild.height());
+    for (int y = 0; y < bild.height(); ++y) {
+        const auto *quelle = reinterpret_cast<const QRgb *>(bild.constScanLine(y));
+        TColor *zeile = ziel.row(y);
+        for (int x = 0; x < bild.width(); ++x) {
+            const unsigned a = unsigned(qAlpha(quelle[x]));
+            zeile[x] = farbe(aufWeiss(unsigned(qRed(quelle[x])), a, 255), aufWeiss(unsigned(qGreen(quelle[x])), a, 255),
+                             aufWeiss(unsigned(qBlue(quelle[x])), a, 255));
+        }
+    }
+    return ziel;
+}
+
+} // namespace
+
+bool istJpegDatei(const QString &path) { return endungIst(path, "jpg"); }
+
+bool istPngDatei(const QString &path) { return endungIst(path, "png"); }
+
+bool BildLaden16(const QString &path, Bild16 &ziel)
+{
+    if (!istPngDatei(path))
+        return false;
+    QFile file(path);
+    dateiOeffnen(file, path);
+    QImage::Format format = QImage::Format_Invalid;
+    {
+        QImageReader probe(&file, "png");
+        probe.setAutoDetectImageFormat(false);
+        format = probe.imageFormat();
+    }
+    if (!ist16Bit(format))
+        return false;
+    file.seek(0);
+    QImage bild = pngLesen(file, path, nullptr);
+    if (!ist16Bit(bild.format()))
+        return false;
+    Bild16 neu;
+    try {
+        neu = Bild16(bild.width(), bild.height());
+    } catch (const std::bad_alloc &) {
+        fehler(path, "there is not enough memory for " + std::to_string(bild.width()) + " x "
+                         + std::to_string(bild.height()) + " pixels");
+    }
+    if (bild.format() == QImage::Format_Grayscale16) {
+        for (int y = 0; y < bild.height(); ++y) {
+            const auto *quelle = reinterpret_cast<const std::uint16_t *>(bild.constScanLine(y));
+            std::copy(quelle, quelle + bild.width(), neu.row(y));
+        }
+    } else {
+        bild.convertTo(QImage::Format_RGBA64);
+        for (int y = 0; y < bild.height(); ++y) {
+            const auto *quelle = reinterpret_cast<const QRgba64 *>(bild.constScanLine(y));
+            std::uint16_t *zeile = neu.row(y);
+            for (int x = 0; x < bild.width(); ++x) {
+                const QRgba64 p = quelle[x];
+                const unsigned a = p.alpha();
+                const unsigned r = aufWeiss(p.red(), a, 65535), g = aufWeiss(p.green(), a, 65535),
+                               b = aufWeiss(p.blue(), a, 65535);
+                // the same rule as for 8 bits: a colour's gray is the truncated mean
+                zeile[x] = std::uint16_t(r == g && g == b ? r : (r + g + b) / 3);
+            }
+        }
+    }
+    ziel = std::move(neu);
+    return true;
+}
+
+GrauStatistik16 statistik16(const Bild16 &bild)
+{
+    GrauStatistik16 s;
+    std::vector<bool> verteilung(65536, false);
+    for (int y = 0; y < bild.height(); ++y)
+        for (const std::uint16_t *p = bild.row(y), *e = p + bild.width(); p != e; ++p) {
+            s.minGrauWert = std::min(s.minGrauWert, *p);
+            s.maxGrauWert = std::max(s.maxGrauWert, *p);
+            if (!verteilung[*p]) {
+                verteilung[*p] = true;
+                ++s.graustufen;
+            }
+        }
+    return s;
 }
 
 Bild BildLaden(const QString &path)
 {
     QFile file(path);
     dateiOeffnen(file, path);
-    return istJpegDatei(path) ? jpegLaden(file, path) : bmpLaden(file, path);
+    if (istJpegDatei(path))
+        return jpegLaden(file, path);
+    if (istPngDatei(path))
+        return pngLaden(file, path);
+    return bmpLaden(file, path);
 }

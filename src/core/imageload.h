@@ -15,7 +15,10 @@ constexpr long long kMaxBildPixel = 100'000'000;
 /// is read as a Windows bitmap.
 bool istJpegDatei(const QString &path);
 
-/// Reads a BMP or JPEG file (chosen by istJpegDatei) into a new raster of colour values.
+/// True when the file goes to the PNG reader: its extension is ".png" in any letter case.
+bool istPngDatei(const QString &path);
+
+/// Reads a BMP, JPEG or PNG file (chosen by istJpegDatei) into a new raster of colour values.
 /// Throws TalvorinError naming the file and the reason when the file is missing, unreadable,
 /// not of its type, cut short, or larger than the limits above; nothing is returned then, so
 /// a caller's current image stays as it was.
@@ -29,3 +32,20 @@ bool istJpegDatei(const QString &path);
 /// by its marker). A file that ends early or whose coded data is corrupt is an error.
 /// Memory: at most the returned raster plus one decoded picture (BMP) or one row (JPEG).
 Bild BildLaden(const QString &path);
+
+/// The figures of 16-bit heights.
+struct GrauStatistik16
+{
+    std::uint16_t minGrauWert = 65535;
+    std::uint16_t maxGrauWert = 0;
+    int graustufen = 0; ///< distinct levels
+};
+
+/// Reads a 16-bit PNG (gray or colour) with all 16 bits of each level; colours become the
+/// truncated mean of their channels, transparent parts white. Returns false, touching nothing,
+/// when the file is not a 16-bit PNG (the caller then reads it with BildLaden). Throws
+/// TalvorinError like BildLaden for a damaged or oversized file.
+bool BildLaden16(const QString &path, Bild16 &ziel);
+
+/// Darkest and brightest level and the number of distinct levels of 16-bit heights.
+GrauStatistik16 statistik16(const Bild16 &bild);

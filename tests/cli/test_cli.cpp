@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the converter binary as a user would and checks exit codes, messages and files.
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -119,4 +121,43 @@ TEST(Cli, HelpDocumentsTheLimits)
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("16384"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("--optimise")));
+}
+
+TEST(Cli, BatchWritesEachImageIntoTheFolder)
+{
+    QTemporaryDir dir;
+    const QString kaputt = dir.filePath(QStringLiteral("kaputt.bmp"));
+    {
+        QFile f(kaputt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM nonsense");
+    }
+    QFile::copy(kSample, dir.filePath(QStringLiteral("zwei.bmp")));
+    const QString aus = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    const Ergebnis r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), kaputt, QStringLiteral("-O"), aus,
+                            QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
+    EXPECT_EQ(r.code, 1) << "one image failed";
+    EXPECT_TRUE(r.err.contains(QStringLiteral("kaputt.bmp"))) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
+    EXPECT_TRUE(lies(aus + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
+    EXPECT_TRUE(QFile::exists(aus + QStringLiteral("/zwei.stl")));
+    EXPECT_FALSE(QFile::exists(aus + QStringLiteral("/kaputt.stl")));
+}
+
+TEST(Cli, SixteenBitPngKeepsItsLevels)
+{
+    QTemporaryDir dir;
+    QImage img(64, 48, QImage::Format_Grayscale16);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            reinterpret_cast<quint16 *>(img.scanLine(y))[x] = quint16(20000 + 5 * (x + 64 * y));
+    const QString png = dir.filePath(QStringLiteral("h.png"));
+    ASSERT_TRUE(img.save(png));
+    const Ergebnis r = cli({png, QStringLiteral("--info")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Gray levels:       3072"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Max Z (gray):      35355"))) << r.out.toStdString();
+    const Ergebnis s = cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
 }
