@@ -490,7 +490,7 @@ TEST_F(ImageLoad, RoutingByExtension)
         {"picture.jpg", bmp, "Not a JPEG file: starts with 0x42 0x4d."},
         {"picture.png.jpg", png, "Not a JPEG file: starts with 0x89 0x50."},
         {"picture.bmp", png, "it is not a valid bitmap."},
-        {"picture.png", png, "it is not a valid bitmap."},
+        {"bitmap.png", bmp, "it is not a valid PNG image."},
     };
     for (const auto &c : failures) {
         const QString path = write(QString::fromLatin1(c.name), c.bytes);
