@@ -5,11 +5,12 @@ target, beside dd writing the same number of bytes (with fdatasync) to the same 
 Usage: bench/run.py BUILD_DIR      (make bench builds and calls this)
 Set BENCH_DIR to put the images and outputs elsewhere (default bench/out)."""
 import os
-import resource
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 build = sys.argv[1] if len(sys.argv) > 1 else 'build-bench'
 here = os.path.dirname(os.path.abspath(__file__))
@@ -62,5 +63,37 @@ for name, img, out, extra in targets:
     dd = dd_seconds(size)
     print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {dd:9.2f}', flush=True)
 
+
+
+def bmp_to_png(bmp, png):
+    """Our benchmark BMPs (24-bit, bottom-up, gray) as an 8-bit gray PNG for OpenSCAD."""
+    with open(bmp, 'rb') as f:
+        data = f.read()
+    offset, = struct.unpack_from('<I', data, 10)
+    w, h = struct.unpack_from('<ii', data, 18)
+    stride = (w * 3 + 3) & ~3
+    rows = []
+    for y in range(h):
+        row = data[offset + (h - 1 - y) * stride: offset + (h - 1 - y) * stride + 3 * w: 3]
+        rows.append(b'\0' + row)
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+    with open(png, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0))
+                + chunk(b'IDAT', zlib.compress(b''.join(rows))) + chunk(b'IEND', b''))
+
+
 if shutil.which('openscad'):
-    print('OpenSCAD is installed: see bench/README.md for the surface() comparison.')
+    png = os.path.join(work, 'img1024.png')
+    bmp_to_png(os.path.join(work, 'img1024.bmp'), png)
+    scad = os.path.join(work, 'surface.scad')
+    with open(scad, 'w') as f:
+        f.write('surface(file = "img1024.png", center = true);\n')
+    out = os.path.join(work, 'surface.stl')
+    cpu, wall, rss = measured([shutil.which('openscad'), '-o', out, scad])
+    size = os.path.getsize(out)
+    os.remove(out)
+    print(f'{"OpenSCAD surface() 1024x1024":30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {"":>9}')
+else:
+    print('(OpenSCAD not installed: apt-get install openscad, then make bench again, for its surface() figure)')

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Frames per second of the 3D preview for a large relief: shows an N x N image's relief (with
+// the enclosing block) in TFormOpenGL, turns it a degree per frame and reports the rate for
+// wire and solid drawing, from uploaded buffers and, for comparison, sending every face per
+// frame. Needs an X display with OpenGL; run it as
+//   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--png file]
+#include "OpenGLPreview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+/// Smooth hills over all 256 gray levels, the same for every run.
+Bild huegel(int n)
+{
+    Bild b(n, n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const double v = 0.5 + 0.25 * std::sin(x * 0.02) + 0.25 * std::cos(y * 0.031 + x * 0.007);
+            b.row(y)[x] = Grau2Color(std::uint8_t(std::lround(v * 255)));
+        }
+    return b;
+}
+
+/// Frames per second over `frames` redraws, each turned one degree further and read back
+/// (630 x 645 pixels, a small part of a frame's cost).
+double fps(TFormOpenGL &w, int frames)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < frames; ++i) {
+        w.SetWinkelX(w.VarWinkelX + 1);
+        w.SetWinkelY(w.VarWinkelY + 0.5);
+        // Reading the frame back waits until it is drawn completely.
+        if (w.grabFramebuffer().isNull())
+            std::fprintf(stderr, "error: no frame\n");
+    }
+    return frames * 1000.0 / double(std::max<qint64>(t.elapsed(), 1));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    int n = 1000;
+    int frames = 60;
+    QString png;
+    int pos = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            png = QString::fromLocal8Bit(argv[++i]);
+        else if (pos++ == 0)
+            n = std::stoi(argv[i]);
+        else
+            frames = std::stoi(argv[i]);
+    }
+
+    const Bild bild = huegel(n);
+    TFormOpenGL w(nullptr);
+    QElapsedTimer t;
+    t.start();
+    BildAuslesen(ReliefBild{bild, 1.0, 0, 255}, ReliefOptions{}, w);
+    const qint64 msFaces = t.elapsed();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w)) {
+        std::fprintf(stderr, "error: the preview window was not shown (no display?)\n");
+        return 1;
+    }
+    t.restart();
+    w.repaint();
+    w.grabFramebuffer();
+    const qint64 msErstes = t.elapsed();
+    const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
+    std::printf("preview %d x %d: %zu faces, received in %lld ms, first frame (upload) %lld ms\n", n, n,
+                w.ListeVierecke().size(), (long long)msFaces, (long long)msErstes);
+    std::printf("renderer: %s\n", renderer ? renderer : "?");
+
+    for (const bool puffer : {true, false}) {
+        w.setPufferErlaubt(puffer);
+        for (const bool solid : {false, true}) {
+            w.CheckBoxSolid->setChecked(solid);
+            w.repaint(); // builds what this mode needs outside the timing
+            const int k = puffer ? frames : std::max(3, frames / 10);
+            const double f = fps(w, k);
+            std::printf("%-10s %-5s %7.2f fps (%d frames)\n", puffer ? "buffers" : "immediate",
+                        solid ? "solid" : "wire", f, k);
+        }
+    }
+    if (!png.isEmpty()) {
+        w.setPufferErlaubt(true);
+        w.FormDblClick();
+        w.SetWinkelX(20);
+        w.SetWinkelY(330);
+        w.grab().save(png);
+    }
+    return 0;
+}
