@@ -85,8 +85,8 @@ QStringList TFormHinweise::Text()
         tr("(for example with the free image editor GIMP):"),
         tr("1.) Remove e.g. details by a solid brush (in 3D optimization switch!)"),
         tr("2.) reduce the image resolution"),
-        tr("3.) grayscale reduce (GIMP: Colors > Levels, drag the black input point to the right, so that the "
-           "lower part of the histogram merges into black). It disappears "),
+        tr("3.) grayscale reduce (GIMP: Colors > Levels, move the black input point right to merge the lower "
+           "part of the histogram). It disappears "),
         tr("while the contrast is intentional!"),
         QString(),
         tr("3D preview:"),

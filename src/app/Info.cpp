@@ -255,7 +255,7 @@ QPixmap TAboutBox::reliefBild()
         for (int x = 0; x < w; ++x) {
             const double gx = z[std::size_t(y * w + std::min(x + 1, w - 1))] - z[std::size_t(y * w + std::max(x - 1, 0))];
             const double gy = z[std::size_t(std::min(y + 1, h - 1) * w + x)] - z[std::size_t(std::max(y - 1, 0) * w + x)];
-            const double licht = std::clamp(0.62 - (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
+            const double licht = std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
             const int g = int(licht * 255);
             bild.setPixel(x, y, qRgb(g * 95 / 100, g * 88 / 100, g * 75 / 100)); // warm, like ivory
         }
