@@ -5,6 +5,7 @@
 #include "Fortschritt.h"
 #include "Hinweise.h"
 #include "Info.h"
+#include "OpenGLPreview.h"
 #include "artwork.h"
 #include "bildansicht.h"
 #include "border.h"
@@ -33,6 +34,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -367,6 +369,7 @@ void TFormHaupt::Einlesen(const QString &datei)
     BildInfo();
     SpinEditTiefe3DChange();
     Speichern1->setEnabled(true);
+    N3Dgerendert->setEnabled(true);
     GroupBox2DBild->ButtonRandSchwarz->setEnabled(true);
     GroupBox2DBild->ButtonRandWeiss->setEnabled(true);
     auto *rand = GroupBox2DBild->RandGruppe;
@@ -639,4 +642,35 @@ void TFormHaupt::Speichern1Click()
     });
 }
 
-void TFormHaupt::N3DgerendertClick() {}
+// ---- 3D preview ----
+
+void TFormHaupt::N3DgerendertClick()
+{
+    if (FLaeuft || !Bild)
+        return;
+    befehl(tr("3D preview"), [this] {
+        // Creating the window checks OpenGL; when that fails nothing is computed or shown.
+        auto fenster = std::make_unique<TFormOpenGL>(this);
+        FormOpenGL = fenster.get();
+        const ReliefOptions options = optionsFromControls();
+        Werte = options.werte;
+        const ReliefBild input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
+        TFormOpenGL &senke = *fenster;
+        const ReliefErgebnis erg = berechnen(
+            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, senke, fortschritt); });
+        if (erg.abgebrochen)
+            return; // the unshown window goes with its faces
+        IGESFlaechenZaehler = erg.flaechen;
+        // The main window stays disabled until the preview closes (the preview enables it).
+        setEnabled(false);
+        try {
+            QCoreApplication::processEvents();
+            fenster->setEnabled(true); // a window of its own, not disabled with its owner
+            fenster->show();
+        } catch (...) {
+            setEnabled(true);
+            throw;
+        }
+        fenster.release(); // deletes itself when closed, or goes with the main window
+    });
+}

@@ -118,7 +118,8 @@ public:
     void SpinEditTeilerChange();
     /// "Calculate&Save...": asks for the output file and type, computes and writes the relief.
     void Speichern1Click();
-    /// "&3D preview...": the preview window comes later; the menu item stays disabled.
+    /// "&3D preview...": computes the relief into a new preview window and shows it; the main
+    /// window stays disabled until the preview is closed.
     void N3DgerendertClick();
 
     /// The name the save dialog proposes: `aktuell` when its file name has a ".", otherwise the

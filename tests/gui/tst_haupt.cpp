@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), QStringLiteral("3"));
         QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), QStringLiteral("0.0118"));
         QVERIFY(form.Speichern1->isEnabled());
-        QVERIFY(!form.N3Dgerendert->isEnabled()); // the preview window comes later
+        QVERIFY(form.N3Dgerendert->isEnabled());
         QVERIFY(form.GroupBox2DBild->ButtonRandSchwarz->isEnabled());
         QVERIFY(form.GroupBox2DBild->ButtonRandWeiss->isEnabled());
         QCOMPARE(form.Image->bild().size(), QSize(640, 480));

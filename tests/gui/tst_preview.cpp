@@ -1,0 +1,452 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 3D preview window TFormOpenGL and the preview command. Needs an X display with OpenGL
+// (ctest runs it under xvfb-run with QT_QPA_PLATFORM=xcb and Mesa's software renderer); without
+// a display the window tests are skipped and only the plain rules run.
+#include "Fortschritt.h"
+#include "Haupt.h"
+#include "OpenGLPreview.h"
+#include "cursors.h"
+#include "zahlenformat.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLocale>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using Faces = std::vector<TReal3DFace>;
+Q_DECLARE_METATYPE(TReal3DFace)
+Q_DECLARE_METATYPE(Faces)
+
+namespace {
+
+bool hatDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+#define BRAUCHT_GL()                                                                                              \
+    do {                                                                                                          \
+        if (!hatDisplay())                                                                                        \
+            QSKIP("needs an X display with OpenGL (run under xvfb-run with QT_QPA_PLATFORM=xcb)");               \
+    } while (false)
+
+/// A 12 x 10 gray dome: bright in the middle, dark at the edge.
+Bild kuppel()
+{
+    const int w = 12, h = 10;
+    Bild b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - (w - 1) / 2.0) / w, dy = (y - (h - 1) / 2.0) / h;
+            const int g = std::clamp(int(255 * (1 - 2.5 * (dx * dx + dy * dy))), 0, 255);
+            b.row(y)[x] = Grau2Color(std::uint8_t(g));
+        }
+    return b;
+}
+
+/// Feeds the dome's relief (no cube) to the window.
+void fuellen(TFormOpenGL &w)
+{
+    const Bild b = kuppel();
+    ReliefOptions o;
+    o.wuerfel = false;
+    BildAuslesen(ReliefBild{b, double(b.width()) / b.height(), 0, 255}, o, w);
+}
+
+int gruenePixel(const QImage &img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.green() > 100 && c.green() > c.red() + 50 && c.green() > c.blue() + 50;
+        }
+    return n;
+}
+
+QImage bildVon(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+void ziehen(QWidget *w, Qt::MouseButton taste, QPoint von, QPoint nach)
+{
+    QTest::mousePress(w, taste, {}, von);
+    QMouseEvent bewegt(QEvent::MouseMove, nach, w->mapToGlobal(nach), Qt::NoButton, taste, Qt::NoModifier);
+    QApplication::sendEvent(w, &bewegt);
+}
+
+QImage cursorBild(const QCursor &c) { return c.bitmap().toImage(); }
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    /// A shown preview of the dome, ready to draw.
+    std::unique_ptr<TFormOpenGL> zeigeKuppel()
+    {
+        auto w = std::make_unique<TFormOpenGL>(nullptr);
+        fuellen(*w);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qFatal("preview window not exposed");
+        return w;
+    }
+
+private slots:
+    void init() { TFormOpenGL::OpenGLVerfuegbar = [] { return hatDisplay(); }; }
+
+    // ---- Plain rules ----
+
+    void SetWinkel_data()
+    {
+        QTest::addColumn<double>("winkel");
+        QTest::addColumn<double>("gespeichert");
+        QTest::newRow("zero") << 0.0 << 0.0;
+        QTest::newRow("inside") << 359.5 << 359.5;
+        QTest::newRow("exactly 360") << 360.0 << 0.0;
+        QTest::newRow("just over 360") << 360.5 << 0.0;
+        QTest::newRow("far over") << 725.0 << 0.0;
+        QTest::newRow("just below 0") << -0.1 << 359.0;
+        QTest::newRow("far below 0") << -5.0 << 359.0;
+    }
+    void SetWinkel()
+    {
+        QFETCH(double, winkel);
+        QFETCH(double, gespeichert);
+        QCOMPARE(TFormOpenGL::winkelGewickelt(winkel), gespeichert);
+    }
+
+    void transparenzGruen_data()
+    {
+        QTest::addColumn<double>("z1");
+        QTest::addColumn<double>("tiefe");
+        QTest::addColumn<float>("gruen");
+        QTest::newRow("lowest point is brightest") << 0.0 << 1.5 << 1.0f;
+        QTest::newRow("middle") << 1.5 << 1.5 << 0.6f;
+        QTest::newRow("highest point is darkest") << 3.0 << 1.5 << 0.2f;
+        QTest::newRow("no depth: all at the brightest") << 0.0 << 0.0 << 1.0f;
+    }
+    void transparenzGruen()
+    {
+        QFETCH(double, z1);
+        QFETCH(double, tiefe);
+        QFETCH(float, gruen);
+        QCOMPARE(TFormOpenGL::transparenzGruen(z1, tiefe), gruen);
+    }
+
+    void normale_data()
+    {
+        QTest::addColumn<TReal3DFace>("face");
+        QTest::addColumn<double>("nx");
+        QTest::addColumn<double>("ny");
+        QTest::addColumn<double>("nz");
+        // Relief faces: corner 1 right of corner 0, corner 2 below it (smaller Y).
+        QTest::newRow("flat relief face faces the viewer") << TReal3DFace{0, 1, 2, 1, 1, 2, 0, 0, 2, 1, 0, 2} << 0.0
+                                                           << 0.0 << 1.0;
+        QTest::newRow("slope rising to the right leans left")
+            << TReal3DFace{0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1} << -std::sqrt(0.5) << 0.0 << std::sqrt(0.5);
+        QTest::newRow("bottom plate of the block faces down")
+            << TReal3DFace{-3, -3, -2, 53, -3, -2, -3, 53, -2, 53, 53, -2} << 0.0 << 0.0 << -1.0;
+        QTest::newRow("outer wall at X = -R faces -X")
+            << TReal3DFace{-3, -3, 3, -3, -3, -2, -3, 53, 3, -3, 53, -2} << -1.0 << 0.0 << 0.0;
+        QTest::newRow("degenerate face gets +Z") << TReal3DFace{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 0.0
+                                                 << 1.0;
+    }
+    void normale()
+    {
+        QFETCH(TReal3DFace, face);
+        QFETCH(double, nx);
+        QFETCH(double, ny);
+        QFETCH(double, nz);
+        const auto n = TFormOpenGL::normale(face);
+        QCOMPARE(n[0] + 10, nx + 10);
+        QCOMPARE(n[1] + 10, ny + 10);
+        QCOMPARE(n[2] + 10, nz + 10);
+    }
+
+    // ---- The window ----
+
+    void OpenGLAdd3dFace_data()
+    {
+        QTest::addColumn<Faces>("faces");
+        QTest::addColumn<QList<double>>("box"); // MinX MinY MinZ MaxX MaxY MaxZ
+        QTest::newRow("no face: the origin") << Faces{} << QList<double>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("corner 0 grows the box") << Faces{{4, 6, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}}
+                                                << QList<double>{0, 0, 0, 4, 6, 2};
+        QTest::newRow("corners 1 to 3 do not")
+            << Faces{{1, 1, 1, 90, 90, 90, -90, -90, -90, 50, -50, 70}} << QList<double>{0, 0, 0, 1, 1, 1};
+        QTest::newRow("negative corner 0 moves the minimum")
+            << Faces{{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {-3, -1, -5, 9, 9, 9, 9, 9, 9, 9, 9, 9}}
+            << QList<double>{-3, -1, -5, 2, 3, 1};
+    }
+    void OpenGLAdd3dFace()
+    {
+        BRAUCHT_GL();
+        QFETCH(Faces, faces);
+        QFETCH(QList<double>, box);
+        TFormOpenGL w(nullptr);
+        Faces quelle = faces;
+        for (const TReal3DFace &f : quelle)
+            w.OpenGLAdd3dFace(f);
+        for (TReal3DFace &f : quelle)
+            f.fill(123); // the window keeps copies
+        QCOMPARE(w.ListeVierecke(), faces);
+        QCOMPARE((QList<double>{w.MinX, w.MinY, w.MinZ, w.MaxX, w.MaxY, w.MaxZ}), box);
+        QCOMPARE(w.Breite, (box[3] - box[0]) / 2);
+        QCOMPARE(w.Hoehe, (box[4] - box[1]) / 2);
+        QCOMPARE(w.Tiefe, (box[5] - box[2]) / 2);
+    }
+
+    void windowAndControls()
+    {
+        BRAUCHT_GL();
+        TFormOpenGL w(nullptr);
+        QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
+        QCOMPARE(w.toolTip(), QStringLiteral("Mousebutton drag\n  left: rotate\n  middle: zoom\n  right: pan\n"
+                                             "Doubleclick: defaultview"));
+        QCOMPARE(w.size(), QSize(630, 645));
+        QCOMPARE(w.format().depthBufferSize(), 24);
+        struct Box
+        {
+            QCheckBox *box;
+            const char *text;
+            const char *hint;
+            QRect geometrie;
+            bool an;
+        };
+        const Box boxen[] = {
+            {w.CheckBoxSolid, "Solid", "change between wire mesh and shaded solid ", {8, 8, 57, 17}, false},
+            {w.CheckBoxTransparenz, "Simulate transparency", "Change brigthness for depth simulation",
+             {8, 32, 129, 17}, false},
+            {w.CheckBoxPerspektive, "Perspective", "Change between orthogonal and perspective represantation",
+             {8, 56, 81, 17}, true},
+        };
+        for (const Box &b : boxen) {
+            QCOMPARE(b.box->text(), QString::fromLatin1(b.text));
+            QCOMPARE(b.box->toolTip(), QString::fromLatin1(b.hint));
+            // At the planned place and size, wider only where the font needs it.
+            QCOMPARE(b.box->pos(), b.geometrie.topLeft());
+            QCOMPARE(b.box->height(), b.geometrie.height());
+            QVERIFY(b.box->width() >= b.geometrie.width());
+            QVERIFY(b.box->width() >= b.box->sizeHint().width());
+            QCOMPARE(b.box->palette().color(b.box->backgroundRole()), QColor(Qt::black));
+            QCOMPARE(b.box->isChecked(), b.an);
+            QCOMPARE(b.box->palette().color(QPalette::Window), QColor(Qt::black));
+            QCOMPARE(b.box->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        }
+    }
+
+    void mouse_data()
+    {
+        QTest::addColumn<double>("winkelXVorher");
+        QTest::addColumn<Qt::MouseButton>("taste");
+        QTest::addColumn<QPoint>("nach");
+        QTest::addColumn<QList<double>>("ansicht"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
+        QTest::addColumn<QString>("cursor");
+        QTest::newRow("left drag rotates") << 0.0 << Qt::LeftButton << QPoint(330, 320)
+                                           << QList<double>{3, 2, 0, 0, 1} << "DREHEN";
+        QTest::newRow("left drag below 0 stores 359")
+            << 0.0 << Qt::LeftButton << QPoint(250, 300) << QList<double>{359, 0, 0, 0, 1} << "DREHEN";
+        QTest::newRow("left drag past 360 stores 0")
+            << 359.5 << Qt::LeftButton << QPoint(310, 300) << QList<double>{0, 0, 0, 0, 1} << "DREHEN";
+        QTest::newRow("right drag pans") << 0.0 << Qt::RightButton << QPoint(320, 270)
+                                         << QList<double>{0, 0, 2, -3, 1} << "move";
+        QTest::newRow("middle drag zooms") << 0.0 << Qt::MiddleButton << QPoint(280, 350)
+                                           << QList<double>{0, 0, 0, 0, 6} << "LUPE";
+    }
+    void mouse()
+    {
+        BRAUCHT_GL();
+        QFETCH(double, winkelXVorher);
+        QFETCH(Qt::MouseButton, taste);
+        QFETCH(QPoint, nach);
+        QFETCH(QList<double>, ansicht);
+        QFETCH(QString, cursor);
+        auto w = zeigeKuppel();
+        w->SetWinkelX(winkelXVorher);
+        const QImage vorher = bildVon(*w);
+        ziehen(w.get(), taste, QPoint(300, 300), nach);
+        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}), ansicht);
+        QVERIFY(bildVon(*w) != vorher);
+        if (cursor == QLatin1String("move"))
+            QCOMPARE(w->cursor().shape(), Qt::SizeAllCursor);
+        else
+            QCOMPARE(cursorBild(w->cursor()),
+                     cursorBild(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
+        QTest::mouseRelease(w.get(), taste, {}, nach);
+        QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void wheelAndDoubleClickRestoreTheView()
+    {
+        BRAUCHT_GL();
+        auto w = zeigeKuppel();
+        const QImage start = bildVon(*w);
+        QWheelEvent rad(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.get(), &rad);
+        QCOMPARE(w->ZoomFaktor, 2.2);
+        ziehen(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
+        QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 450));
+        ziehen(w.get(), Qt::RightButton, QPoint(300, 300), QPoint(310, 305));
+        QTest::mouseRelease(w.get(), Qt::RightButton, {}, QPoint(310, 305));
+        const QImage gedreht = bildVon(*w);
+        QVERIFY(gedreht != start);
+        QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(200, 200));
+        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}),
+                 (QList<double>{0, 0, 0, 0, 1}));
+        QCOMPARE(bildVon(*w), start);
+    }
+
+    /// What the user sees: background in the corners, the relief in green in the middle, wire
+    /// and solid pictures differ, and the depth shade turns the solid pure green.
+    void picture()
+    {
+        BRAUCHT_GL();
+        auto w = zeigeKuppel();
+        const QImage draht = bildVon(*w);
+        QVERIFY(w->zeichneteAusPuffer());
+        QCOMPARE(draht.pixelColor(2, draht.height() - 3), QColor(Qt::black));
+        QCOMPARE(draht.pixelColor(draht.width() - 3, 2), QColor(Qt::black));
+        const int drahtGruen = gruenePixel(draht);
+        QVERIFY2(drahtGruen > 2000, qPrintable(QString::number(drahtGruen)));
+
+        w->CheckBoxSolid->setChecked(true);
+        const QImage solid = bildVon(*w);
+        QVERIFY(solid != draht);
+        QVERIFY(gruenePixel(solid) > 3 * drahtGruen);
+        // (0.3, 0.6, 0.3) lit from the front by 0.2 + 0.6 ambient and 0.8 diffuse.
+        const QColor mitte = solid.pixelColor(solid.width() / 2, solid.height() / 2);
+        QVERIFY2(std::abs(mitte.red() - 122) <= 3 && mitte.green() >= 240 && std::abs(mitte.blue() - 122) <= 3,
+                 qPrintable(mitte.name()));
+
+        w->CheckBoxTransparenz->setChecked(true);
+        const QImage tiefe = bildVon(*w);
+        const QColor mitteTiefe = tiefe.pixelColor(tiefe.width() / 2, tiefe.height() / 2);
+        QCOMPARE(mitteTiefe.red(), 0);
+        QCOMPARE(mitteTiefe.blue(), 0);
+        QVERIFY(mitteTiefe.green() > 200);
+
+        w->CheckBoxPerspektive->setChecked(false);
+        QVERIFY(bildVon(*w) != tiefe);
+
+        if (!qEnvironmentVariableIsEmpty("TALVORIN_PREVIEW_PNG"))
+            w->grab().save(qEnvironmentVariable("TALVORIN_PREVIEW_PNG"));
+    }
+
+    /// The uploaded buffers draw exactly what sending every face draws.
+    void buffersDrawLikeImmediateMode_data()
+    {
+        QTest::addColumn<bool>("solid");
+        QTest::addColumn<bool>("transparenz");
+        QTest::addColumn<bool>("perspektive");
+        QTest::newRow("wire") << false << false << true;
+        QTest::newRow("solid") << true << false << true;
+        QTest::newRow("solid with depth shade") << true << true << true;
+        QTest::newRow("solid, orthographic") << true << false << false;
+    }
+    void buffersDrawLikeImmediateMode()
+    {
+        BRAUCHT_GL();
+        QFETCH(bool, solid);
+        QFETCH(bool, transparenz);
+        QFETCH(bool, perspektive);
+        auto w = zeigeKuppel();
+        w->CheckBoxSolid->setChecked(solid);
+        w->CheckBoxTransparenz->setChecked(transparenz);
+        w->CheckBoxPerspektive->setChecked(perspektive);
+        w->SetWinkelX(35);
+        w->SetWinkelY(300);
+        const QImage puffer = bildVon(*w);
+        QVERIFY(w->zeichneteAusPuffer());
+        w->setPufferErlaubt(false);
+        const QImage sofort = bildVon(*w);
+        QVERIFY(!w->zeichneteAusPuffer());
+        QCOMPARE(puffer, sofort);
+    }
+
+    // ---- The preview command ----
+
+    void command_data()
+    {
+        QTest::addColumn<QString>("fall");
+        QTest::newRow("finished: preview shown, main window disabled until it closes") << "fertig";
+        QTest::newRow("cancelled: nothing shown") << "abgebrochen";
+        QTest::newRow("OpenGL fails: message, nothing computed") << "ohne OpenGL";
+    }
+    void command()
+    {
+        BRAUCHT_GL();
+        QFETCH(QString, fall);
+        TFormHaupt form;
+        QStringList fehler;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        const QString bmp = m_dir.filePath(QStringLiteral("kuppel.bmp"));
+        QImage img(9, 7, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb(x * 30, x * 30, x * 30));
+        QVERIFY(img.save(bmp, "BMP"));
+        form.Einlesen(bmp);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.N3Dgerendert->isEnabled());
+
+        if (fall == QLatin1String("abgebrochen"))
+            QTimer::singleShot(0, &form, [&] { form.FortschrittDlg()->CancelBtn->click(); });
+        if (fall == QLatin1String("ohne OpenGL"))
+            TFormOpenGL::OpenGLVerfuegbar = [] { return false; };
+        form.N3Dgerendert->trigger();
+
+        if (fall != QLatin1String("fertig")) {
+            QCOMPARE(fehler, fall == QLatin1String("ohne OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
+                                                                   : QStringList{});
+            QVERIFY(FormOpenGL.isNull());
+            QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
+            QVERIFY(form.isEnabled());
+            QCOMPARE(form.IGESFlaechenZaehler, 0);
+            QVERIFY(form.N3Dgerendert->isEnabled());
+            return;
+        }
+        QVERIFY(fehler.isEmpty());
+        QVERIFY(!FormOpenGL.isNull());
+        TFormOpenGL *vorschau = FormOpenGL;
+        QVERIFY(QTest::qWaitForWindowExposed(vorschau));
+        QVERIFY(!form.isEnabled());
+        QVERIFY(vorschau->isEnabled());
+        QVERIFY(vorschau->CheckBoxSolid->isEnabled());
+        // 8 x 6 quads and the 9 faces of the block (no inner walls: the border is not at the top)
+        QCOMPARE(int(vorschau->ListeVierecke().size()), form.IGESFlaechenZaehler);
+        QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
+        QVERIFY(gruenePixel(bildVon(*vorschau)) > 1000);
+
+        QVERIFY(vorschau->close());
+        QVERIFY(form.isEnabled());
+        QTRY_VERIFY(FormOpenGL.isNull()); // deleted after closing
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Without a display the xcb platform cannot start; run the plain rules offscreen then.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale::c());
+    QApplication app(argc, argv);
+    ZahlenFormat::ausLocale(QLocale::c());
+    TestPreview test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_preview.moc"
