@@ -64,6 +64,10 @@ for name, img, out, extra in targets:
     print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {dd:9.2f}', flush=True)
 
 
+# The fast writer's bytes against a plain formatting of every number.
+subprocess.check_call([os.path.join(build, 'bench', 'plaincheck'), os.path.join(work, 'img1024.bmp'),
+                       os.path.join(work, 'check.stl')])
+
 
 def bmp_to_png(bmp, png):
     """Our benchmark BMPs (24-bit, bottom-up, gray) as an 8-bit gray PNG for OpenSCAD."""

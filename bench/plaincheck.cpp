@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cross-check of the fast writer: formats every number of an ASCII STL afresh with the plain
+// formatter (no cache, no background writing) and compares a checksum of that text with the
+// file the converter's writer produced.
+#include "STL.h"
+#include "export.h"
+#include "grayconversion.h"
+#include "imageload.h"
+#include "numberformat.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Fnv
+{
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const char *p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ std::uint8_t(p[i])) * 1099511628211ull;
+    }
+    void add(const std::string &s) { add(s.data(), s.size()); }
+};
+
+class PlainSink : public FaceSink
+{
+public:
+    explicit PlainSink(int digits) : m_digits(digits) {}
+    void add(const TReal3DFace &f) override
+    {
+        facet(&f[0], &f[6], &f[9]);
+        facet(&f[0], &f[9], &f[3]);
+    }
+    Fnv fnv;
+
+private:
+    std::string zahl(double v)
+    {
+        char buf[Zahlformat::kMaxLaenge];
+        return std::string(buf, Zahlformat::exponent(buf, v, m_digits));
+    }
+    std::string punkt(const double *p) { return zahl(p[0]) + " " + zahl(p[1]) + " " + zahl(p[2]); }
+    void facet(const double *a, const double *b, const double *c)
+    {
+        double n[3];
+        STLNormale(a, b, c, n);
+        fnv.add("facet normal " + punkt(n) + "\r\nouter loop \r\nvertex " + punkt(a) + "\r\nvertex " + punkt(b) +
+                "\r\nvertex " + punkt(c) + "\r\nendloop\r\nendfacet\r\n");
+    }
+    int m_digits;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: plaincheck IMAGE OUT.stl\n");
+        return 2;
+    }
+    const QString bildPfad = QString::fromLocal8Bit(argv[1]), ziel = QString::fromLocal8Bit(argv[2]);
+    Bild bild = BildLaden(bildPfad);
+    const GrauStatistik s = BildKonvertieren(bild);
+    const ReliefBild input{bild, double(bild.width()) / bild.height(), s.minGrauWert, s.maxGrauWert};
+    ReliefOptions o;
+    ReliefSpeichern(input, o, DateiFormat::STL, ziel, bildPfad);
+
+    PlainSink plain(o.werte.Nachkommastellen);
+    plain.fnv.add("solid TALVORIN\r\n");
+    BildAuslesen(input, o, plain);
+    plain.fnv.add("endsolid Marwen\r\n");
+
+    Fnv datei;
+    QFile f(ziel);
+    if (!f.open(QIODevice::ReadOnly))
+        return 1;
+    while (!f.atEnd()) {
+        const QByteArray block = f.read(1 << 20);
+        datei.add(block.constData(), std::size_t(block.size()));
+    }
+    f.remove();
+    std::printf("checksum writer %016llx, plain formatter %016llx: %s\n", (unsigned long long)datei.h,
+                (unsigned long long)plain.fnv.h, datei.h == plain.fnv.h ? "equal" : "DIFFERENT");
+    return datei.h == plain.fnv.h ? 0 : 1;
+}
