@@ -231,3 +231,64 @@ TEST(ReliefSpeichern, IgesFilePassesTheStrictChecker)
         GTEST_SKIP() << "checker not available";
     EXPECT_EQ(rc, 0);
 }
+
+namespace {
+
+// Keeps no bytes: counts them and remembers the last line, so files of a gigabyte can be
+// checked without a gigabyte of memory.
+class ZaehlAusgabe : public Ausgabe
+{
+public:
+    void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override
+    {
+        ende = std::max(ende, position + size);
+        if (position + size == ende && size >= 82)
+            letzteZeile.assign(data + size - 82, 80);
+    }
+    std::uint64_t ende = 0;
+    std::string letzteZeile;
+};
+
+} // namespace
+
+TEST(IgesWriter, TheLargestFileThatFitsAndTheFirstThatDoesNot)
+{
+    // Faces whose twelve coordinates read 0 take the fewest Parameter lines; exactly as many of
+    // them as the format can number make a complete file whose counts fill the 7 columns.
+    const int digits = 4;
+    const long long n = Iges::maxFlaechen(digits);
+    const TReal3DFace null{};
+    ZaehlAusgabe out;
+    IgesWriter w(out);
+    w.IgesStart("a.bmp", "b.igs", 2, n, digits, "t1", "t2");
+    for (long long i = 0; i < n; ++i)
+        w.IgesAdd3dFace(null, digits);
+    w.IgesOut();
+    EXPECT_EQ(out.letzteZeile.substr(16, 8), "D" + std::to_string(2 * n));
+    EXPECT_EQ(out.ende % 82, 0u);
+    const long long zeilen = (long long)(out.ende / 82);
+    const long long p = std::stoll(out.letzteZeile.substr(25, 7));
+    EXPECT_LE(p, 9'999'999);
+    EXPECT_EQ(zeilen, 1 + std::stoll(out.letzteZeile.substr(9, 7)) + 2 * n + p + 1);
+
+    // One face more is refused before anything is written.
+    ZaehlAusgabe leer;
+    IgesWriter w2(leer);
+    EXPECT_THROW(w2.IgesStart("a.bmp", "b.igs", 2, n + 1, digits, "t1", "t2"), TalvorinError);
+    EXPECT_EQ(leer.ende, 0u);
+
+    // Faces with longer numbers need more lines than the early check assumes: the writer stops
+    // with the same clear refusal as soon as the Parameter section would overflow.
+    ZaehlAusgabe lang;
+    IgesWriter w3(lang);
+    w3.IgesStart("a.bmp", "b.igs", 2, n, digits, "t1", "t2");
+    const TReal3DFace gross{-1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678,
+                            -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678};
+    try {
+        for (long long i = 0; i < n; ++i)
+            w3.IgesAdd3dFace(gross, digits);
+        FAIL() << "no refusal";
+    } catch (const TalvorinError &e) {
+        EXPECT_NE(std::string(e.what()).find("save as STL"), std::string::npos) << e.what();
+    }
+}
