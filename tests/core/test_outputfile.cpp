@@ -186,3 +186,18 @@ TEST(Strom, BlocksLandAtTheirPositionsFromAnyStart)
     }
     EXPECT_EQ(lies(ziel).toStdString(), erwartet);
 }
+
+TEST(ReliefSpeichern, CancelHalfwayThroughALargeRunLeavesNothingBehind)
+{
+    // 2048 x 2048: the writer has handed hundreds of megabytes to the background thread when
+    // the cancel comes; all of it must go, and the old file must stay.
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
+    schreibe(ziel, "previous");
+    const Bild b = testBild(2048, 2048);
+    const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 255}, ReliefOptions{}, DateiFormat::STL, ziel, QString(),
+                                             [](int done, int) { return done < 1024; });
+    EXPECT_TRUE(r.abgebrochen);
+    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
+}
