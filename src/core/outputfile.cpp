@@ -55,9 +55,15 @@ void SpeicherAusgabe::schreibeAn(std::uint64_t position, const char *data, std::
 
 AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
 {
-    const QFileInfo info(ziel);
+    QFileInfo info(ziel);
+    // Saving over a link saves into the file it points to, and the link stays a link.
+    if (info.isSymLink() && info.exists())
+        info = QFileInfo(info.canonicalFilePath());
     if (info.isDir())
         throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is a folder, not a file.");
+    struct stat vorhanden;
+    if (::stat(lokal(info.absoluteFilePath()).c_str(), &vorhanden) == 0 && !S_ISREG(vorhanden.st_mode))
+        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is a device or a pipe, not an ordinary file.");
     const QFileInfo ordner(info.absolutePath());
     if (!ordner.isDir())
         throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": the folder \"" + lokal(ordner.filePath()) +
@@ -70,6 +76,7 @@ AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
     if (m_fd < 0)
         fehler("cannot create a file in its folder", errno);
     m_temp = QFile::decodeName(muster.c_str());
+    m_endziel = info.absoluteFilePath();
     // A second handle for whole disk blocks; file systems without direct I/O refuse it and
     // everything goes through the first.
     m_fdDirekt = ::open(muster.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
@@ -78,7 +85,7 @@ AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
     // replaces) would have.
     struct stat st;
     mode_t mode;
-    if (::stat(lokal(ziel).c_str(), &st) == 0)
+    if (::stat(lokal(info.absoluteFilePath()).c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     else {
         const mode_t mask = ::umask(0);
@@ -237,7 +244,7 @@ void AusgabeDatei::uebernehmen()
     m_fd = -1;
     if (::close(fd) != 0)
         fehler("writing failed", errno);
-    if (::rename(lokal(m_temp).c_str(), lokal(m_ziel).c_str()) != 0)
+    if (::rename(lokal(m_temp).c_str(), lokal(m_endziel).c_str()) != 0)
         fehler("the finished file could not replace it", errno);
     m_fertig = true;
 }

@@ -75,8 +75,9 @@ private:
 class AusgabeDatei : public Ausgabe
 {
 public:
-    /// Creates the temporary file. Throws TalvorinError when the target is a folder, its folder
-    /// does not exist or cannot be written.
+    /// Creates the temporary file. Throws TalvorinError when the target is a folder, a device or
+    /// a pipe, or its folder does not exist or cannot be written. A target that is a symbolic
+    /// link is saved into the file the link points to.
     explicit AusgabeDatei(const QString &ziel);
     ~AusgabeDatei() override;
     AusgabeDatei(const AusgabeDatei &) = delete;
@@ -104,7 +105,8 @@ private:
     int schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position);
     void pruefeFehler(); // throws a background error (called with the lock held)
 
-    QString m_ziel;
+    QString m_ziel;    // as the user named it (for messages)
+    QString m_endziel; // the file that is replaced: the target, or the file a link points to
     QString m_temp;
     int m_fd = -1;
     int m_fdDirekt = -1;

@@ -13,6 +13,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QFileInfo>
 
 namespace {
 
@@ -200,4 +203,33 @@ TEST(ReliefSpeichern, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     EXPECT_TRUE(r.abgebrochen);
     EXPECT_EQ(lies(ziel), "previous");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
+}
+
+TEST(AusgabeDatei, LinksAreFollowedAndDevicesRefused)
+{
+    QTemporaryDir dir;
+    const QString echt = dir.filePath(QStringLiteral("echt.stl"));
+    const QString link = dir.filePath(QStringLiteral("link.stl"));
+    schreibe(echt, "old");
+    ASSERT_TRUE(QFile::link(echt, link));
+    {
+        AusgabeDatei d(link);
+        d.schreibeAn(0, "new", 3);
+        d.uebernehmen();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
+    EXPECT_EQ(lies(echt), "new");
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe.stl"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    try {
+        AusgabeDatei d(pipe);
+        ADD_FAILURE() << "a pipe was accepted";
+    } catch (const TalvorinError &e) {
+        EXPECT_NE(std::string(e.what()).find("not an ordinary file"), std::string::npos) << e.what();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(pipe.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_THROW(AusgabeDatei(QStringLiteral("/dev/null")), TalvorinError);
 }
