@@ -62,10 +62,44 @@ ReliefErgebnis lauf(const In &input, const ReliefOptions &options, const RowProg
     return r;
 }
 
+// Hands the caller's progress on and lets it run also while a row waits for a slow disk:
+// the window then keeps serving its events. A cancel asked for during such a wait takes
+// effect at the end of the row, like any other.
+class Fortschritt
+{
+public:
+    explicit Fortschritt(const RowProgress &progress) : m_progress(progress) {}
+    RowProgress proZeile()
+    {
+        if (!m_progress)
+            return {};
+        return [this](int done, int total) {
+            m_done = done;
+            m_total = total;
+            return m_progress(done, total) && !m_abbruch;
+        };
+    }
+    void beimWarten(AusgabeDatei &datei)
+    {
+        if (m_progress)
+            datei.setWarteHook([this] {
+                if (!m_progress(m_done, m_total))
+                    m_abbruch = true;
+            });
+    }
+
+private:
+    const RowProgress &m_progress;
+    int m_done = 0, m_total = 0;
+    bool m_abbruch = false;
+};
+
 template <class In>
 ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFormat format, const QString &outputPath,
-                         const QString &bildDatei, const RowProgress &progress)
+                         const QString &bildDatei, const RowProgress &aufrufer)
 {
+    Fortschritt fortschritt(aufrufer);
+    const RowProgress progress = fortschritt.proZeile();
     const int digits = options.werte.Nachkommastellen;
     if (options.dicht)
         pruefeDicht(input, options);
@@ -73,6 +107,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     switch (format) {
     case DateiFormat::STL: {
         AusgabeDatei datei(outputPath);
+        fortschritt.beimWarten(datei);
         StlWriter writer(datei);
         writer.STLAnfang();
         result = lauf(
@@ -86,6 +121,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     }
     case DateiFormat::STLBinaer: {
         AusgabeDatei datei(outputPath);
+        fortschritt.beimWarten(datei);
         StlBinaerWriter writer(datei);
         writer.anfang();
         result = lauf(
@@ -105,6 +141,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     // first; counting walks the image once without making any face (a few ms per megapixel).
     const long long flaechen = zaehleFlaechen(input, options);
     AusgabeDatei datei(outputPath);
+    fortschritt.beimWarten(datei);
     IgesWriter writer(datei);
     writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.einheitIndex), flaechen, digits,
                      Iges::zeitstempel(), Iges::zeitstempel());

@@ -197,6 +197,20 @@ void AusgabeDatei::schreiber()
     }
 }
 
+template <class Bedingung>
+void AusgabeDatei::warten(std::unique_lock<std::mutex> &lock, Bedingung fertig)
+{
+    // A slow disk must not freeze the window: while waiting for it, the caller's hook (the
+    // window's event processing) runs every 50 ms.
+    while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), fertig)) {
+        if (m_warteHook) {
+            lock.unlock();
+            m_warteHook();
+            lock.lock();
+        }
+    }
+}
+
 void AusgabeDatei::pruefeFehler()
 {
     if (m_fehler)
@@ -210,7 +224,7 @@ Puffer AusgabeDatei::uebergeben(std::uint64_t blockStart, Puffer block, std::siz
     pruefeFehler();
     if (!m_thread.joinable())
         m_thread = std::thread(&AusgabeDatei::schreiber, this);
-    m_cv.wait(lock, [&] { return m_auftraege.size() < kMaxWartend || m_fehler; });
+    warten(lock, [&] { return m_auftraege.size() < kMaxWartend || m_fehler; });
     pruefeFehler();
     m_auftraege.push_back({blockStart, std::move(block), from, to});
     m_cv.notify_all();
@@ -227,7 +241,7 @@ Puffer AusgabeDatei::uebergeben(std::uint64_t blockStart, Puffer block, std::siz
 void AusgabeDatei::abwarten()
 {
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return (m_auftraege.empty() && !m_beschaeftigt) || m_fehler; });
+    warten(lock, [&] { return (m_auftraege.empty() && !m_beschaeftigt) || m_fehler; });
     pruefeFehler();
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,10 @@ public:
     /// Makes the file durable and puts it in place of the target. Throws TalvorinError.
     void uebernehmen();
 
+    /// Called about every 50 ms while the program waits for the disk, so that a window can
+    /// keep processing its events during long writes.
+    void setWarteHook(std::function<void()> hook) { m_warteHook = std::move(hook); }
+
     /// The temporary file's path (for tests and cleanup on interruption).
     const QString &tempPfad() const { return m_temp; }
 
@@ -104,6 +109,8 @@ private:
     int schreibeBlock(const Auftrag &a);                             // returns errno or 0
     int schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position);
     void pruefeFehler(); // throws a background error (called with the lock held)
+    template <class Bedingung>
+    void warten(std::unique_lock<std::mutex> &lock, Bedingung fertig);
 
     QString m_ziel;    // as the user named it (for messages)
     QString m_endziel; // the file that is replaced: the target, or the file a link points to
@@ -120,6 +127,7 @@ private:
     bool m_stop = false;
     int m_fehler = 0;
     std::thread m_thread;
+    std::function<void()> m_warteHook;
 };
 
 /// A buffered sequential stream into an Ausgabe, starting at a given position. Text is
