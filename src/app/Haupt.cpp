@@ -103,7 +103,8 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
 
     dialoge = standardDialoge();
     SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
-    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)")};
+    // File types 1 to 3 as they always were; 4 writes binary STL.
+    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)")};
     SaveDialog.standardEndung = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
@@ -342,7 +343,7 @@ void TFormHaupt::Oeffnen1Click()
         return;
     const QString datei = dialoge.oeffnen(this, tr("Open image"),
                                           {tr("Image (*.jpg *.bmp)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
-                                           tr("All (*.*)")},
+                                           tr("All (*.*)"), tr("PNG (*.png)")},
                                           OpenPictureDialogDatei);
     if (datei.isEmpty())
         return;
@@ -536,6 +537,7 @@ ReliefOptions TFormHaupt::optionsFromControls() const
     o.optimiert = GroupBox2->CheckBoxOptimieren->isChecked();
     o.wuerfel = GroupBox2->CheckBoxWuerfel->isChecked();
     o.erhaben = GroupBox2->CheckBoxErhaben->isChecked();
+    o.dicht = GroupBox3->CheckBoxDicht->isChecked();
     // A typed unit that is no item of the box selects none.
     o.einheitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
     return o;
@@ -618,7 +620,9 @@ void TFormHaupt::Speichern1Click()
         if (!dialoge.speichern(this, dlg))
             return;
         SaveDialog = dlg;
-        const DateiFormat format = SaveDialog.filterIndex == 2 ? DateiFormat::STL : DateiFormat::IGES;
+        const DateiFormat format = SaveDialog.filterIndex == 2   ? DateiFormat::STL
+                                   : SaveDialog.filterIndex == 4 ? DateiFormat::STLBinaer
+                                                                 : DateiFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.werte;
         const QString ziel = SaveDialog.dateiName;
@@ -638,7 +642,7 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(Texte::zahlFehlt(text).toStdString());
         }
-        setStatusText(speicherStatusText(format, ziel, erg.flaechen, options.optimiert, quads));
+        setStatusText(speicherStatusText(format, ziel, erg.flaechen, options.optimiert, quads, erg.dreiecke));
     });
 }
 

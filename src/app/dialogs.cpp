@@ -25,18 +25,6 @@ QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &
     return dlg.selectedFiles().constFirst();
 }
 
-/// The extension a file type proposes: its first pattern's, or the default one for "*.*".
-QString endungVon(const QString &filter, const QString &standard)
-{
-    const qsizetype auf = filter.indexOf(QLatin1String("(*."));
-    if (auf < 0)
-        return standard;
-    const QString rest = filter.mid(auf + 3);
-    const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
-    const QString endung = rest.left(ende);
-    return endung == QLatin1String("*") ? standard : endung;
-}
-
 bool speichernDialog(QWidget *parent, SpeicherDialog &d)
 {
     QFileDialog dlg(parent, d.titel);
@@ -45,9 +33,9 @@ bool speichernDialog(QWidget *parent, SpeicherDialog &d)
     dlg.setNameFilters(d.filter);
     const int index = std::clamp(d.filterIndex, 1, int(d.filter.size())) - 1;
     dlg.selectNameFilter(d.filter.at(index));
-    dlg.setDefaultSuffix(endungVon(d.filter.at(index), d.standardEndung));
+    dlg.setDefaultSuffix(endungFuerFilter(d.filter.at(index), d.standardEndung));
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &d](const QString &f) {
-        dlg.setDefaultSuffix(endungVon(f, d.standardEndung));
+        dlg.setDefaultSuffix(endungFuerFilter(f, d.standardEndung));
     });
     if (!d.dateiName.isEmpty()) {
         const QFileInfo info(d.dateiName);
@@ -65,6 +53,17 @@ bool speichernDialog(QWidget *parent, SpeicherDialog &d)
 }
 
 } // namespace
+
+QString endungFuerFilter(const QString &filter, const QString &standard)
+{
+    const qsizetype auf = filter.indexOf(QLatin1String("(*."));
+    if (auf < 0)
+        return standard;
+    const QString rest = filter.mid(auf + 3);
+    const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
+    const QString endung = rest.left(ende);
+    return endung == QLatin1String("*") ? standard : endung;
+}
 
 Dialoge standardDialoge()
 {

@@ -37,3 +37,7 @@ struct Dialoge
 };
 
 Dialoge standardDialoge();
+
+/// The extension the save dialog appends for a file type: its first pattern's ("stl" for
+/// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").
+QString endungFuerFilter(const QString &filter, const QString &standard);

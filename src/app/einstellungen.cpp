@@ -252,6 +252,7 @@ void TFormHaupt::RegistryLesen()
     g3->SpinEditBreite3D->SetValue(speicher.lesen(Einst::Breite));
     g3->SpinEditRandBreite->SetValue(speicher.lesen(Einst::Rand));
     g2->CheckBoxTransparent->setChecked(speicher.lesen(Einst::Transparent));
+    g3->CheckBoxDicht->setChecked(speicher.lesen(Einst::Dicht));
 
     const int breite = speicher.lesen(Einst::FensterBreite);
     const int hoehe = speicher.lesen(Einst::FensterHoehe);
@@ -315,6 +316,7 @@ void TFormHaupt::RegistrySchreiben()
     speicher.schreiben(Einst::Transparent, g2->CheckBoxTransparent->isChecked());
     // A typed unit that is no item stores -1.
     speicher.schreiben(Einst::Einheit, optionsFromControls().einheitIndex);
+    speicher.schreiben(Einst::Dicht, g3->CheckBoxDicht->isChecked());
 
     // Maximised, the window keeps the normal placement it was given at start.
     const bool maximiert = isMaximized();

@@ -36,6 +36,7 @@ inline constexpr Wert<double> Gesamttiefe{"Gesamttiefe", 5.0};  ///< total depth
 inline constexpr Wert<double> Breite{"Breite", 50.0};           ///< 3D width
 inline constexpr Wert<double> Rand{"Rand", 3.0};                ///< border width of the cube
 inline constexpr Wert<bool> Transparent{"Transparent", false};  ///< "Ignore white pixel" ticked
+inline constexpr Wert<bool> Dicht{"Dicht", false};              ///< "Watertight solid" ticked
 inline constexpr Wert<int> FensterBreite{"FensterBreite", 533}; ///< outer width of the window
 inline constexpr Wert<int> FensterHoehe{"FensterHoehe", 611};   ///< outer height of the window
 inline constexpr Wert<int> FensterOben{"FensterOben", 125};     ///< top of the window on screen

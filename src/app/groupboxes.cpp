@@ -231,6 +231,9 @@ TGroupBox3DMasse::TGroupBox3DMasse(QWidget *parent) : QGroupBox(tr("3D Dimension
     ComboBoxUnit->setCurrentIndex(0);
     ComboBoxUnit->setGeometry(170, 169, 64, 22);
     Layout::setHint(ComboBoxUnit, tr("Only important for IGES; STL don't use units"));
+    // Below the unit, its box in the column of the unit field.
+    CheckBoxDicht = checkBox(this, "CheckBoxDicht", tr("Watertight solid"), 31, 260, false,
+                             tr("closes relief, walls and base into one solid for 3D printing"));
 
     LabelHinweisRandFarbe = new QLabel(tr("Set edgecolor!"), this);
     LabelHinweisRandFarbe->setObjectName(QStringLiteral("LabelHinweisRandFarbe"));

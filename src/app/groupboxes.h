@@ -59,4 +59,5 @@ public:
     TFloatSpinEdit *SpinEditBreite3D, *SpinEditTiefe3D, *SpinEditGesamtTiefe3D, *SpinEditRandBreite;
     QLabel *Labelx, *LabelHoehe3D, *Label9, *LabelHinweisRandFarbe;
     QComboBox *ComboBoxUnit;
+    QCheckBox *CheckBoxDicht; ///< "Watertight solid": relief, walls and base as one closed mesh
 };

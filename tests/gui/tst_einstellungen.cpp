@@ -97,6 +97,7 @@ QVariantMap zustand(TFormHaupt &f)
         {QStringLiteral("Breite"), g3->SpinEditBreite3D->GetValue()},
         {QStringLiteral("Rand"), g3->SpinEditRandBreite->GetValue()},
         {QStringLiteral("Transparent"), g2->CheckBoxTransparent->isChecked()},
+        {QStringLiteral("Dicht"), g3->CheckBoxDicht->isChecked()},
         {QStringLiteral("Fenster"), lage},
         {QStringLiteral("Einheit"), g3->ComboBoxUnit->currentText()},
         {QStringLiteral("EinheitLabels"), g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
@@ -124,6 +125,7 @@ QVariantMap standardZustand()
         {QStringLiteral("Breite"), 50.0},
         {QStringLiteral("Rand"), 3.0},
         {QStringLiteral("Transparent"), false},
+        {QStringLiteral("Dicht"), false},
         {QStringLiteral("Fenster"), QRect(194, 125, 533, 611)},
         {QStringLiteral("Einheit"), QStringLiteral("mm")},
         {QStringLiteral("EinheitLabels"), QStringLiteral("mm|mm")},
@@ -157,7 +159,7 @@ QStringList wertNamen(int dateien)
                   QStringLiteral("Gesamttiefe"),   QStringLiteral("Breite"),       QStringLiteral("Rand"),
                   QStringLiteral("Transparent"),   QStringLiteral("Einheit"),      QStringLiteral("FensterMax"),
                   QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
-                  QStringLiteral("FensterLinks")};
+                  QStringLiteral("FensterLinks"),  QStringLiteral("Dicht")};
     for (int i = 0; i < dateien; ++i)
         n << E::dateiName(i);
     n.sort();
@@ -227,6 +229,7 @@ private slots:
         QCOMPARE(form.GroupBox3->SpinEditBreite3D->GetValue(), E::Breite.standard);
         QCOMPARE(form.GroupBox3->SpinEditRandBreite->GetValue(), E::Rand.standard);
         QCOMPARE(form.GroupBox2->CheckBoxTransparent->isChecked(), E::Transparent.standard);
+        QCOMPARE(form.GroupBox3->CheckBoxDicht->isChecked(), E::Dicht.standard);
         QCOMPARE(form.GroupBox3->ComboBoxUnit->currentIndex(), E::Einheit.standard);
     }
 
@@ -245,6 +248,10 @@ private slots:
         QTest::newRow("unit -1 leaves the unit box empty")
             << QVariantMap{{k("Einheit"), k("-1")}} << QString()
             << QVariantMap{{k("Einheit"), QString()}, {k("EinheitLabels"), k("|")}};
+        QTest::newRow("watertight solid") << QVariantMap{{k("Dicht"), k("1")}} << QString()
+                                          << QVariantMap{{k("Dicht"), true}};
+        QTest::newRow("watertight solid not a yes or no")
+            << QVariantMap{{k("Dicht"), k("ja")}, {k("FensterBreite"), k("600")}} << k("Dicht") << QVariantMap{};
         QTest::newRow("dark pixels low")
             << QVariantMap{{k("SchwarzDick"), k("false")}} << QString()
             << QVariantMap{{k("SchwarzDick"), false}, {k("SchwarzDuenn"), true}, {k("Relief"), k("Image2a")}};
@@ -343,6 +350,7 @@ private slots:
             g2->CheckBoxErhaben->click();
             g2->CheckBoxOptimieren->click();
             g2->CheckBoxTransparent->click();
+            g3->CheckBoxDicht->click();
             QTest::mouseClick(g2->SpeedButtonSchwarzDuenn, Qt::LeftButton);
             g2->SpinEditNachkommastellen->setValue(7);
             g3->SpinEditTiefe3D->SetValue(12.25);
@@ -369,6 +377,7 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Einheit")).toInt(), einheitGetippt ? -1 : 1);
         QCOMPARE(s.value(QStringLiteral("Breite")).toString(), QStringLiteral("123.456"));
         QCOMPARE(s.value(QStringLiteral("SchwarzDick")).toString(), QStringLiteral("0"));
+        QCOMPARE(s.value(QStringLiteral("Dicht")).toString(), QStringLiteral("1"));
         QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), QStringLiteral("/bilder/eins.bmp"));
         QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), QStringLiteral("/bilder/zwei.jpg"));
 

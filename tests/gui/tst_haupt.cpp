@@ -8,6 +8,7 @@
 #include "Info.h"
 #include "bildansicht.h"
 #include "border.h"
+#include "dialogs.h"
 #include "export.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <functional>
 
 namespace {
@@ -48,6 +51,53 @@ QString schreibeBmp(const QString &pfad, int w, int h, const std::function<QRgb(
 
 QRgb grau(int g) { return qRgb(g, g, g); }
 
+QByteArray dateiInhalt(const QString &pfad)
+{
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(pfad));
+    return f.readAll();
+}
+
+/// The triangles of an ASCII STL, each as its three "vertex" lines' coordinate texts.
+QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
+{
+    QList<std::array<QByteArray, 3>> dreiecke;
+    std::array<QByteArray, 3> ecken;
+    int n = 0;
+    for (const QByteArray &zeile : stl.split('\n')) {
+        const QByteArray t = zeile.simplified();
+        if (!t.startsWith("vertex "))
+            continue;
+        ecken[n++] = t.mid(7);
+        if (n == 3) {
+            dreiecke << ecken;
+            n = 0;
+        }
+    }
+    return dreiecke;
+}
+
+/// Closed surface: every directed edge occurs exactly once, and so does its reverse.
+/// Returns the first edge that breaks this, or an empty text.
+QString offeneKante(const QList<std::array<QByteArray, 3>> &dreiecke)
+{
+    using Kante = QPair<QByteArray, QByteArray>;
+    QHash<Kante, int> kanten;
+    for (const auto &d : dreiecke)
+        for (int i = 0; i < 3; ++i)
+            ++kanten[Kante(d[i], d[(i + 1) % 3])];
+    for (auto it = kanten.cbegin(); it != kanten.cend(); ++it) {
+        const int rueck = kanten.value(Kante(it.key().second, it.key().first));
+        if (it.value() != 1 || rueck != 1)
+            return QStringLiteral("%1 -> %2: %3 times, reverse %4 times")
+                .arg(QString::fromLatin1(it.key().first), QString::fromLatin1(it.key().second))
+                .arg(it.value())
+                .arg(rueck);
+    }
+    return {};
+}
+
 /// Stand-ins for the dialogs: answers set beforehand, calls recorded.
 struct Attrappen
 {
@@ -57,16 +107,19 @@ struct Attrappen
     QString speichernName;
     int speichernIndex = 1;
     QString vorgeschlagen;
+    QStringList oeffnenFilter, speichernFilter;
     int modalAufrufe = 0;
     std::function<void()> waehrendSpeichern;
 
     void einsetzen(TFormHaupt &form)
     {
-        form.dialoge.oeffnen = [this](QWidget *, const QString &, const QStringList &, const QString &) {
+        form.dialoge.oeffnen = [this](QWidget *, const QString &, const QStringList &filter, const QString &) {
+            oeffnenFilter = filter;
             return oeffnenAntwort;
         };
         form.dialoge.speichern = [this](QWidget *, SpeicherDialog &d) {
             vorgeschlagen = d.dateiName;
+            speichernFilter = d.filter;
             if (!speichernOk)
                 return false;
             d.dateiName = speichernName;
@@ -124,6 +177,10 @@ private slots:
         QVERIFY(form.GroupBox2->SpeedButtonSchwarzDick->isChecked());
         QVERIFY(form.GroupBox2->CheckBoxWuerfel->isChecked());
         QVERIFY(!form.GroupBox2->CheckBoxErhaben->isChecked());
+        QVERIFY(!form.GroupBox3->CheckBoxDicht->isChecked());
+        QCOMPARE(form.GroupBox3->CheckBoxDicht->text(), QStringLiteral("Watertight solid"));
+        QCOMPARE(form.GroupBox3->CheckBoxDicht->toolTip(),
+                 QStringLiteral("closes relief, walls and base into one solid for 3D printing"));
         QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview"));
         QVERIFY(form.TimerBlinken->isActive());
@@ -629,6 +686,8 @@ private slots:
         QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
         QTest::newRow("IGES optimised") << 1 << true << "IGES File %1 saved with %2 surfaces of 6 not opt. surfaces";
         QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
+        QTest::newRow("STL binary optimised") << 4 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
     }
     void saveWritesTheFile()
     {
@@ -652,14 +711,22 @@ private slots:
         if (index == 2) {
             QVERIFY(inhalt.startsWith("solid"));
             QVERIFY(inhalt.trimmed().endsWith(QByteArray("endsolid")) || inhalt.contains("endsolid"));
+        } else if (index == 4) {
+            // 80-byte header, a little-endian triangle count, then 50 bytes per triangle.
+            QVERIFY(inhalt.size() >= 84);
+            QVERIFY(!inhalt.startsWith("solid"));
+            const auto *n = reinterpret_cast<const uchar *>(inhalt.constData() + 80);
+            const qint64 anzahl = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
+            QCOMPARE(anzahl, 2 * qint64(form.IGESFlaechenZaehler));
+            QCOMPARE(qint64(inhalt.size()), 84 + 50 * anzahl);
         } else {
             const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
             QCOMPARE(zeile.size(), 80);
             QCOMPARE(zeile.at(72), 'S');
         }
-        const DateiFormat format = index == 2 ? DateiFormat::STL : DateiFormat::IGES;
+        const DateiFormat format = index == 2 ? DateiFormat::STL : index == 4 ? DateiFormat::STLBinaer : DateiFormat::IGES;
         QCOMPARE(form.statusText(), speicherStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimiert, 6));
-        const int gemeldet = index == 2 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
+        const int gemeldet = index == 2 || index == 4 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
         QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
                  qPrintable(form.statusText()));
         QVERIFY(!form.laeuft());
@@ -749,6 +816,163 @@ private slots:
         QVERIFY(!form.laeuft());
         QVERIFY(form.Panel1->isEnabled());
         QVERIFY(form.FortschrittDlg()->isHidden());
+    }
+
+    void fileTypes()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Oeffnen1->trigger(); // the stand-in cancels
+        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp)"), QStringLiteral("Bitmaps (*.bmp)"),
+                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("All (*.*)"),
+                                               QStringLiteral("PNG (*.png)")}));
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
+                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)")};
+        QCOMPARE(a.speichernFilter, typen);
+        // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
+        const QString standard = form.SaveDialog.standardEndung;
+        QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
+        QCOMPARE(endungFuerFilter(typen.at(2), standard), QStringLiteral("igs"));
+        QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
+    }
+
+    void pngLoadsAsAGrayImage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QImage>("bild");
+        QTest::addColumn<QString>("minZ");
+        QTest::addColumn<QString>("maxZ");
+        QImage alpha(5, 4, QImage::Format_ARGB32);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                alpha.setPixel(x, y, grau(x * 40 + y * 10));
+        alpha.setPixel(2, 1, qRgba(0, 0, 0, 0)); // fully transparent counts as white
+        QImage tief(5, 4, QImage::Format_Grayscale16);
+        for (int y = 0; y < 4; ++y) {
+            auto *zeile = reinterpret_cast<quint16 *>(tief.scanLine(y));
+            for (int x = 0; x < 5; ++x)
+                zeile[x] = quint16((20 + x * 40 + y * 10) * 257); // exact 8-bit levels
+        }
+        QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255";
+        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << tief << "20" << "210";
+    }
+    void pngLoadsAsAGrayImage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QImage, bild);
+        QFETCH(QString, minZ);
+        QFETCH(QString, maxZ);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        a.oeffnenAntwort = pfad(name);
+        QVERIFY(bild.save(a.oeffnenAntwort, "PNG"));
+        form.Oeffnen1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.oeffnenAntwort));
+        QCOMPARE(form.GroupBox2DBild->LabelBreite->text(), QStringLiteral("5"));
+        QCOMPARE(form.GroupBox2DBild->LabelHoehe->text(), QStringLiteral("4"));
+        QCOMPARE(form.GroupBox2DBild->LabelminZ->text(), minZ);
+        QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), maxZ);
+        QVERIFY(form.Speichern1->isEnabled());
+        // The working image holds 8-bit gray levels, as for any other file.
+        for (int y = 0; y < form.Bild->height(); ++y)
+            for (int x = 0; x < form.Bild->width(); ++x) {
+                std::uint8_t r, g, b;
+                ColorToRGB(form.Bild->row(y)[x], r, g, b);
+                QVERIFY(r == g && g == b);
+            }
+    }
+
+    void watertightSolid_data()
+    {
+        QTest::addColumn<bool>("wuerfel");
+        QTest::addColumn<bool>("erhaben");
+        QTest::addColumn<bool>("optimiert");
+        QTest::addColumn<bool>("transparent");
+        QTest::addColumn<bool>("dicht");
+        QTest::newRow("cube, sunk") << true << false << false << false << true;
+        QTest::newRow("cube, embossed") << true << true << false << false << true;
+        QTest::newRow("no cube: base plate") << false << false << false << false << true;
+        QTest::newRow("optimised, white ignored") << true << false << true << true << true;
+        QTest::newRow("no cube, optimised, white ignored") << false << false << true << true << true;
+        QTest::newRow("box off: the relief stays open") << false << false << false << false << false;
+    }
+    void watertightSolid()
+    {
+        QFETCH(bool, wuerfel);
+        QFETCH(bool, erhaben);
+        QFETCH(bool, optimiert);
+        QFETCH(bool, transparent);
+        QFETCH(bool, dicht);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        // Uneven border, level runs for merging, and two white pixels inside.
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
+            return grau(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
+        }));
+        auto *g2 = form.GroupBox2;
+        g2->CheckBoxWuerfel->setChecked(wuerfel);
+        g2->CheckBoxErhaben->setChecked(erhaben);
+        g2->CheckBoxOptimieren->setChecked(optimiert);
+        g2->CheckBoxTransparent->setChecked(transparent);
+        QVERIFY(!form.GroupBox3->CheckBoxDicht->isChecked());
+        if (dicht)
+            form.GroupBox3->CheckBoxDicht->click();
+        QCOMPARE(form.optionsFromControls().dicht, dicht); // the save and the preview run use it
+
+        a.speichernIndex = 2;
+        a.speichernName = pfad(QStringLiteral("dicht.stl"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        const auto dreiecke = stlDreiecke(dateiInhalt(a.speichernName));
+        QVERIFY(!dreiecke.isEmpty());
+        const QString kante = offeneKante(dreiecke);
+        if (dicht)
+            QVERIFY2(kante.isEmpty(), qPrintable(kante));
+        else
+            QVERIFY(!kante.isEmpty());
+        // The status counts the triangles really written.
+        const QString gemeldet = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(dreiecke.size());
+        QVERIFY2(form.statusText().startsWith(gemeldet), qPrintable(form.statusText()));
+
+        // Binary STL: the same number of triangles.
+        a.speichernIndex = 4;
+        a.speichernName = pfad(QStringLiteral("dicht-binaer.stl"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QCOMPARE(dateiInhalt(a.speichernName).size(), 84 + 50 * dreiecke.size());
+        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(dreiecke.size())),
+                 qPrintable(form.statusText()));
+    }
+
+    void watertightSolidNeedsAFloorBelowTheRelief()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grau(x * 60 + y); }));
+        form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room for a floor
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
+        form.GroupBox3->CheckBoxDicht->click();
+        const QString status = form.statusText();
+        a.speichernIndex = 2;
+        a.speichernName = pfad(QStringLiteral("ohneboden.stl"));
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        QVERIFY(!a.fehler.first().isEmpty());
+        QVERIFY(!QFile::exists(a.speichernName));
+        QCOMPARE(form.statusText(), status);
+        // Without the solid the same settings save.
+        form.GroupBox3->CheckBoxDicht->click();
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        QVERIFY(QFile::exists(a.speichernName));
     }
 };
 
