@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames per second of the 3D preview for a large relief: shows an N x N image's relief (with
 // the enclosing block) in TFormOpenGL, turns it a degree per frame and reports the rate for
-// wire and solid drawing, from uploaded buffers and, for comparison, sending every face per
-// frame. Needs an X display with OpenGL; run it as
+// wire and solid drawing: the still picture (full mesh from uploaded buffers), a drag (the
+// light mesh the preview command makes for large reliefs) and, for comparison, the full mesh
+// sent face by face. Every frame is read back, so only finished frames count. Needs an X display with OpenGL; run it as
 //   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--png file]
 #include "OpenGLPreview.h"
 
@@ -70,8 +71,12 @@ int main(int argc, char *argv[])
     TFormOpenGL w(nullptr);
     QElapsedTimer t;
     t.start();
-    BildAuslesen(ReliefBild{bild, 1.0, 0, 255}, ReliefOptions{}, w);
+    const ReliefBild input{bild, 1.0, 0, 255};
+    BildAuslesen(input, ReliefOptions{}, w);
     const qint64 msFaces = t.elapsed();
+    t.restart();
+    const int faktor = w.leichteVorschauBerechnen(input, ReliefOptions{});
+    const qint64 msLeicht = t.elapsed();
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
         std::fprintf(stderr, "error: the preview window was not shown (no display?)\n");
@@ -84,18 +89,26 @@ int main(int argc, char *argv[])
     const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
     std::printf("preview %d x %d: %zu faces, received in %lld ms, first frame (upload) %lld ms\n", n, n,
                 w.ListeVierecke().size(), (long long)msFaces, (long long)msErstes);
+    std::printf("light mesh for dragging: %zu faces (image reduced %d times), made in %lld ms\n",
+                w.LeichteVierecke().size(), faktor, (long long)msLeicht);
     std::printf("renderer: %s\n", renderer ? renderer : "?");
 
-    for (const bool puffer : {true, false}) {
-        w.setPufferErlaubt(puffer);
+    enum Art { Voll, Ziehen, Sofort };
+    for (const Art art : {Voll, Ziehen, Sofort}) {
+        w.setPufferErlaubt(art != Sofort);
+        if (art == Ziehen)
+            w.FormMouseDown(Qt::LeftButton, QPoint(300, 300)); // held during the frames
         for (const bool solid : {false, true}) {
             w.CheckBoxSolid->setChecked(solid);
-            w.repaint(); // builds what this mode needs outside the timing
-            const int k = puffer ? frames : std::max(3, frames / 10);
+            w.grabFramebuffer(); // builds what this mode needs outside the timing
+            const int k = art == Sofort ? std::max(3, frames / 10) : frames;
             const double f = fps(w, k);
-            std::printf("%-10s %-5s %7.2f fps (%d frames)\n", puffer ? "buffers" : "immediate",
-                        solid ? "solid" : "wire", f, k);
+            const char *namen[] = {"still", "drag", "immediate"};
+            std::printf("%-10s %-5s %7.2f fps (%d frames, %zu faces drawn)\n", namen[art], solid ? "solid" : "wire", f,
+                        k, w.gezeichneteFlaechen());
         }
+        if (art == Ziehen)
+            w.FormMouseUp();
     }
     if (!png.isEmpty()) {
         w.setPufferErlaubt(true);

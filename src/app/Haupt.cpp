@@ -665,6 +665,8 @@ void TFormHaupt::N3DgerendertClick()
         if (erg.abgebrochen)
             return; // the unshown window goes with its faces
         IGESFlaechenZaehler = erg.flaechen;
+        // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
+        fenster->leichteVorschauBerechnen(input, options);
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);
         try {

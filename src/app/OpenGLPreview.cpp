@@ -15,8 +15,12 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -69,6 +73,20 @@ constexpr int kEckenFolge[4] = {1, 3, 2, 0};
 // Per vertex in the vertex buffer: position (3 floats), then normal (3 floats).
 constexpr int kFloatsJeEcke = 6;
 
+// Per shared corner of the light mesh: position, normal, depth-shade colour (3 floats each).
+constexpr int kFloatsJeLeichterEcke = 9;
+
+struct PunktHash
+{
+    std::size_t operator()(const std::array<float, 3> &p) const
+    {
+        std::uint64_t h = 0;
+        for (float v : p)
+            h = (h ^ std::bit_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h ^ (h >> 29));
+    }
+};
+
 } // namespace
 
 std::function<bool()> TFormOpenGL::OpenGLVerfuegbar = openGLPruefen;
@@ -110,6 +128,9 @@ TFormOpenGL::TFormOpenGL(QWidget *hauptFenster)
     connect(CheckBoxSolid, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxTransparenz, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxPerspektive, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxPerspektiveClick);
+    FRadPause.setSingleShot(true);
+    FRadPause.setInterval(RadPauseMs);
+    connect(&FRadPause, &QTimer::timeout, this, &TFormOpenGL::bewegungBeendet);
 }
 
 TFormOpenGL::~TFormOpenGL()
@@ -145,6 +166,66 @@ void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
     Hoehe = (MaxY - MinY) / 2;
     Tiefe = (MaxZ - MinZ) / 2;
     FPufferVeraltet = true;
+    FLeichtVeraltet = true; // drawn shifted by the half extents, which may have changed
+}
+
+void TFormOpenGL::LeichteSenke::add(const TReal3DFace &face)
+{
+    m_w.FLeichteVierecke.push_back(face);
+    m_w.FLeichtVeraltet = true;
+}
+
+int verkleinerungsFaktor(int W, int H, long long ziel)
+{
+    const int grenze = std::max(1, std::min(W, H) - 1); // keeps at least 2 x 2 pixels
+    int f = 1;
+    auto quads = [&](int k) {
+        return (long long)((W + k - 1) / k - 1) * (long long)((H + k - 1) / k - 1);
+    };
+    while (f < grenze && quads(f) > std::max(ziel, 1LL))
+        ++f;
+    return f;
+}
+
+Bild bildVerkleinert(const Bild &bild, int faktor)
+{
+    const int f = std::max(faktor, 1);
+    const int W = bild.width(), H = bild.height();
+    const int w = (W + f - 1) / f, h = (H + f - 1) / f;
+    Bild klein(w, h);
+    std::vector<std::uint32_t> summe(std::size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        std::fill(summe.begin(), summe.end(), 0u);
+        const int y1 = std::min(H, (y + 1) * f);
+        for (int yy = y * f; yy < y1; ++yy) {
+            const TColor *zeile = bild.row(yy);
+            for (int x = 0; x < W; ++x)
+                summe[std::size_t(x / f)] += ColorToZ(zeile[x]);
+        }
+        const int zeilen = y1 - y * f;
+        TColor *ziel = klein.row(y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t n = std::uint32_t(zeilen * (std::min(W, (x + 1) * f) - x * f));
+            ziel[x] = Grau2Color(std::uint8_t((summe[std::size_t(x)] + n / 2) / n));
+        }
+    }
+    return klein;
+}
+
+int TFormOpenGL::leichteVorschauBerechnen(const ReliefBild &input, const ReliefOptions &options)
+{
+    std::vector<TReal3DFace>().swap(FLeichteVierecke);
+    FLeichtVeraltet = true;
+    if ((long long)FListeVierecke.size() <= DetailGrenze)
+        return 1;
+    const int f = verkleinerungsFaktor(input.bild.width(), input.bild.height(), LeichteFlaechenZiel);
+    if (f <= 1)
+        return 1;
+    const Bild klein = bildVerkleinert(input.bild, f);
+    // The same load-time gray range and aspect ratio keep heights and extent those of the full
+    // relief.
+    BildAuslesen(ReliefBild{klein, input.verhaeltnis, input.minGrau, input.maxGrau}, options, FLeichteSenke);
+    return f;
 }
 
 std::array<double, 3> TFormOpenGL::normale(const TReal3DFace &f)
@@ -191,6 +272,8 @@ void TFormOpenGL::FormMouseDown(Qt::MouseButton button, QPoint pos)
 {
     MouseXOld = pos.x();
     MouseYOld = pos.y();
+    // Nothing is redrawn yet: a click without a move keeps the full picture.
+    FTasteGehalten = true;
     if (button == Qt::LeftButton)
         setCursor(FDrehen);
     else if (button == Qt::RightButton)
@@ -203,6 +286,8 @@ void TFormOpenGL::FormMouseMove(Qt::MouseButtons buttons, QPoint pos)
 {
     const double dx = pos.x() - MouseXOld;
     const double dy = pos.y() - MouseYOld;
+    if (buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))
+        FTasteGehalten = true;
     if (buttons & Qt::LeftButton) {
         SetWinkelX(VarWinkelX + dx / 10);
         SetWinkelY(VarWinkelY + dy / 10);
@@ -221,10 +306,23 @@ void TFormOpenGL::FormMouseMove(Qt::MouseButtons buttons, QPoint pos)
     MouseYOld = pos.y();
 }
 
-void TFormOpenGL::FormMouseUp() { setCursor(Qt::ArrowCursor); }
+void TFormOpenGL::FormMouseUp()
+{
+    setCursor(Qt::ArrowCursor);
+    FTasteGehalten = false;
+    bewegungBeendet();
+}
+
+void TFormOpenGL::bewegungBeendet()
+{
+    // The full mesh again, but only when a light frame is on screen.
+    if (!inBewegung() && FLeichtGezeichnet)
+        update();
+}
 
 void TFormOpenGL::FormMouseWheel(int delta)
 {
+    FRadPause.start();
     ZoomFaktor = ZoomFaktor + delta / 100.0;
     update();
 }
@@ -286,6 +384,8 @@ void TFormOpenGL::FormDestroy()
         doneCurrent();
     }
     std::vector<TReal3DFace>().swap(FListeVierecke);
+    std::vector<TReal3DFace>().swap(FLeichteVierecke);
+    FRadPause.stop();
 }
 
 // ---- Drawing ----
@@ -300,6 +400,7 @@ void TFormOpenGL::initializeGL()
     });
     FPufferMoeglich = hasOpenGLFeature(QOpenGLFunctions::Buffers);
     FPufferVeraltet = true;
+    FLeichtVeraltet = true;
 
     // Fixed render state. Light 1's position is given under the identity, so it stays put in
     // eye space; everything not set keeps OpenGL's defaults.
@@ -357,15 +458,24 @@ void TFormOpenGL::FormPaint()
     glTranslatef(float(PanX), float(-PanY), 0);
     glRotatef(float(VarWinkelY), 1, 0, 0);
     glRotatef(float(VarWinkelX), 0, 1, 0);
-    FAusPuffer = FPufferErlaubt && zeichneAusPuffern();
-    if (!FAusPuffer)
-        zeichneSofort();
+    FLeichtGezeichnet = inBewegung() && !FLeichteVierecke.empty();
+    if (FLeichtGezeichnet) {
+        FAusPuffer = FPufferErlaubt && zeichneLeichtAusPuffern();
+        if (!FAusPuffer)
+            zeichneSofort(FLeichteVierecke);
+        FGezeichnet = FLeichteVierecke.size();
+    } else {
+        FAusPuffer = FPufferErlaubt && zeichneAusPuffern();
+        if (!FAusPuffer)
+            zeichneSofort(FListeVierecke);
+        FGezeichnet = FListeVierecke.size();
+    }
 }
 
-void TFormOpenGL::zeichneSofort()
+void TFormOpenGL::zeichneSofort(const std::vector<TReal3DFace> &faces)
 {
     const bool solid = CheckBoxSolid->isChecked();
-    for (const TReal3DFace &f : FListeVierecke) {
+    for (const TReal3DFace &f : faces) {
         if (solid)
             DrawSolidCube(f);
         else
@@ -445,6 +555,138 @@ bool TFormOpenGL::zeichneAusPuffern()
     return true;
 }
 
+// The light mesh shares corners between neighbouring faces whose normals differ by less than
+// 60 degrees; such a corner gets the mean normal, so the relief looks smooth while the block's
+// edges stay sharp. Every edge is drawn once.
+bool TFormOpenGL::zeichneLeichtAusPuffern()
+{
+    if (!FPufferMoeglich)
+        return false;
+    if (FLeichtVeraltet)
+        ladeLeichtePuffer();
+    if (!FLeichtPunkte || !FLeichtVierer || !FLeichtKanten)
+        return false;
+    const bool solid = CheckBoxSolid->isChecked();
+    const bool transparenz = solid && CheckBoxTransparenz->isChecked();
+    const GLsizei schritt = kFloatsJeLeichterEcke * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, FLeichtPunkte);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, schritt, nullptr);
+    glNormalPointer(GL_FLOAT, schritt, reinterpret_cast<const void *>(3 * sizeof(float)));
+    if (solid) {
+        if (transparenz) {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(3, GL_FLOAT, schritt, reinterpret_cast<const void *>(6 * sizeof(float)));
+        } else {
+            glColor3f(0.3f, 0.6f, 0.3f);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FLeichtVierer);
+        glDrawElements(GL_QUADS, FLeichtVierIndizes, GL_UNSIGNED_INT, nullptr);
+        glDisableClientState(GL_COLOR_ARRAY);
+    } else {
+        glColor3f(0, 1, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FLeichtKanten);
+        glDrawElements(GL_LINES, FLeichtKantenIndizes, GL_UNSIGNED_INT, nullptr);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void TFormOpenGL::ladeLeichtePuffer()
+{
+    for (unsigned *id : {&FLeichtPunkte, &FLeichtVierer, &FLeichtKanten}) {
+        if (*id) {
+            GLuint name = *id;
+            glDeleteBuffers(1, &name);
+            *id = 0;
+        }
+    }
+    FLeichtVeraltet = false;
+    const std::size_t n = FLeichteVierecke.size();
+    if (n == 0 || n > std::size_t(INT_MAX) / 8)
+        return;
+
+    struct Ecke
+    {
+        std::array<float, 3> p;
+        std::array<double, 3> erste; ///< normal of the first face, decides who may share
+        std::array<double, 3> summe; ///< sum of the normals of the faces sharing the corner
+    };
+    std::vector<Ecke> ecken;
+    std::vector<std::uint32_t> naechste; // further corners at the same position
+    std::unordered_map<std::array<float, 3>, std::uint32_t, PunktHash> erste;
+    erste.reserve(n * 2);
+    std::vector<GLuint> vierer;
+    vierer.reserve(n * 4);
+    for (const TReal3DFace &f : FLeichteVierecke) {
+        const auto nv = normale(f);
+        for (int k : kEckenFolge) {
+            const std::array<float, 3> p{float(f[3 * k] - Breite), float(f[3 * k + 1] - Hoehe),
+                                         float(f[3 * k + 2] - Tiefe)};
+            auto [it, neu] = erste.try_emplace(p, std::uint32_t(ecken.size()));
+            std::uint32_t i = it->second;
+            std::uint32_t letzte = i;
+            if (!neu) {
+                while (i != UINT32_MAX) {
+                    const auto &e = ecken[i].erste;
+                    if (e[0] * nv[0] + e[1] * nv[1] + e[2] * nv[2] > 0.5)
+                        break;
+                    letzte = i;
+                    i = naechste[i];
+                }
+            }
+            if (neu || i == UINT32_MAX) {
+                i = std::uint32_t(ecken.size());
+                ecken.push_back({p, nv, {0, 0, 0}});
+                naechste.push_back(UINT32_MAX);
+                if (!neu)
+                    naechste[letzte] = i;
+            }
+            for (int a = 0; a < 3; ++a)
+                ecken[i].summe[std::size_t(a)] += nv[std::size_t(a)];
+            vierer.push_back(i);
+        }
+    }
+    std::unordered_map<std::array<float, 3>, std::uint32_t, PunktHash>().swap(erste);
+
+    std::vector<GLuint> kanten;
+    kanten.reserve(n * 4);
+    std::unordered_set<std::uint64_t> gesehen;
+    gesehen.reserve(n * 3);
+    for (std::size_t b = 0; b < vierer.size(); b += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const GLuint a = vierer[b + std::size_t(k)], c = vierer[b + std::size_t((k + 1) % 4)];
+            if (a == c)
+                continue;
+            const std::uint64_t schluessel = (std::uint64_t(std::min(a, c)) << 32) | std::max(a, c);
+            if (gesehen.insert(schluessel).second) {
+                kanten.push_back(a);
+                kanten.push_back(c);
+            }
+        }
+    }
+
+    std::vector<float> daten;
+    daten.reserve(ecken.size() * kFloatsJeLeichterEcke);
+    for (const Ecke &e : ecken) {
+        daten.insert(daten.end(), e.p.begin(), e.p.end());
+        for (double v : e.summe)
+            daten.push_back(float(v));
+        daten.push_back(0);
+        daten.push_back(transparenzGruen(double(e.p[2]) + Tiefe, Tiefe));
+        daten.push_back(0);
+    }
+    FLeichtPunkte = neuerPuffer(GL_ARRAY_BUFFER, daten.data(), daten.size() * sizeof(float));
+    FLeichtVierer = neuerPuffer(GL_ELEMENT_ARRAY_BUFFER, vierer.data(), vierer.size() * sizeof(GLuint));
+    FLeichtKanten = neuerPuffer(GL_ELEMENT_ARRAY_BUFFER, kanten.data(), kanten.size() * sizeof(GLuint));
+    FLeichtVierIndizes = GLsizei(vierer.size());
+    FLeichtKantenIndizes = GLsizei(kanten.size());
+}
+
 GLuint TFormOpenGL::neuerPuffer(GLenum ziel, const void *daten, std::size_t bytes)
 {
     while (glGetError() != GL_NO_ERROR) {
@@ -517,7 +759,7 @@ void TFormOpenGL::gibGLFrei()
 {
     if (!QOpenGLContext::currentContext())
         return;
-    for (unsigned *id : {&FVertexPuffer, &FFarbPuffer, &FKantenPuffer}) {
+    for (unsigned *id : {&FVertexPuffer, &FFarbPuffer, &FKantenPuffer, &FLeichtPunkte, &FLeichtVierer, &FLeichtKanten}) {
         if (*id) {
             GLuint name = *id;
             glDeleteBuffers(1, &name);
@@ -525,4 +767,5 @@ void TFormOpenGL::gibGLFrei()
         }
     }
     FPufferVeraltet = true;
+    FLeichtVeraltet = true;
 }

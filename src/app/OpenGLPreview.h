@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -21,6 +22,9 @@ class QCheckBox;
 /// (right drag) and zoom (middle drag, wheel); a double click restores the default view.
 /// The faces are uploaded once into vertex buffers and drawn from there; without buffer
 /// support every face is sent again on each redraw.
+/// A large relief can be given a second, lighter mesh (made from a reduced copy of the image);
+/// while the user drags or turns the wheel that mesh is drawn, so that the view follows the
+/// mouse, and the full mesh again once the interaction stops.
 /// Closing the window enables the main window again and releases the faces and GL objects;
 /// the window deletes itself then.
 class TFormOpenGL : public QOpenGLWidget, public FaceSink, protected QOpenGLFunctions
@@ -59,6 +63,32 @@ public:
 
     /// The faces received, in arrival order (ListeVierecke).
     const std::vector<TReal3DFace> &ListeVierecke() const { return FListeVierecke; }
+
+    // ---- The light mesh for dragging ----
+
+    /// Above this many faces the preview command also makes the light mesh.
+    static inline long long DetailGrenze = 100000;
+    /// About how many faces the light mesh should have.
+    static inline long long LeichteFlaechenZiel = 40000;
+    /// Wheel steps closer together than this count as one interaction.
+    static constexpr int RadPauseMs = 150;
+
+    /// Receives the faces of the light mesh; they do not change the bounding box, and they are
+    /// drawn shifted by the full mesh's half extents, so both meshes lie at the same place.
+    FaceSink &leichteSenke() { return FLeichteSenke; }
+    const std::vector<TReal3DFace> &LeichteVierecke() const { return FLeichteVierecke; }
+    /// When the relief has more than DetailGrenze faces, runs the generation once more on a
+    /// box-reduced copy of the image (same size in model units, same gray range and options)
+    /// into the light mesh. Returns the reduction factor used, 1 when no light mesh was made.
+    int leichteVorschauBerechnen(const ReliefBild &input, const ReliefOptions &options);
+
+    /// True while a mouse button is held over the window or the wheel turned within the last
+    /// RadPauseMs milliseconds.
+    bool inBewegung() const { return FTasteGehalten || FRadPause.isActive(); }
+    /// True when the last frame was drawn from the light mesh.
+    bool zeichneteLeicht() const { return FLeichtGezeichnet; }
+    /// Faces drawn in the last frame.
+    std::size_t gezeichneteFlaechen() const { return FGezeichnet; }
 
     /// Drawing from uploaded buffers (true, the default) or per face in immediate mode.
     void setPufferErlaubt(bool erlaubt);
@@ -107,8 +137,11 @@ private:
     void FormDestroy();
     void DrawSolidCube(const TReal3DFace &face);
     void DrawWireCube(const TReal3DFace &face);
-    void zeichneSofort();
+    void zeichneSofort(const std::vector<TReal3DFace> &faces);
     bool zeichneAusPuffern();
+    bool zeichneLeichtAusPuffern();
+    void ladeLeichtePuffer();
+    void bewegungBeendet();
     /// Creates a buffer holding `bytes` of `daten`; 0 when the driver cannot hold it.
     GLuint neuerPuffer(GLenum ziel, const void *daten, std::size_t bytes);
     void ladePuffer();
@@ -129,7 +162,38 @@ private:
     unsigned FVertexPuffer = 0; ///< 4 vertices per face in the order 1, 3, 2, 0: position, normal
     unsigned FFarbPuffer = 0;   ///< colour per vertex for "Simulate transparency"
     unsigned FKantenPuffer = 0; ///< indices of the four edges per face, for the wire outlines
+
+    class LeichteSenke : public FaceSink
+    {
+    public:
+        explicit LeichteSenke(TFormOpenGL &w) : m_w(w) {}
+        void add(const TReal3DFace &face) override;
+
+    private:
+        TFormOpenGL &m_w;
+    };
+    LeichteSenke FLeichteSenke{*this};
+    std::vector<TReal3DFace> FLeichteVierecke;
+    bool FTasteGehalten = false;
+    QTimer FRadPause; ///< single shot, restarted by every wheel step
+    bool FLeichtGezeichnet = false;
+    std::size_t FGezeichnet = 0;
+    // The light mesh's GL objects: corners shared between neighbouring faces.
+    bool FLeichtVeraltet = true;
+    unsigned FLeichtPunkte = 0;  ///< per shared corner: position, normal, depth-shade colour
+    unsigned FLeichtVierer = 0;  ///< four corner indices per face
+    unsigned FLeichtKanten = 0;  ///< two corner indices per edge, every edge once
+    int FLeichtVierIndizes = 0;  ///< indices in FLeichtVierer
+    int FLeichtKantenIndizes = 0; ///< indices in FLeichtKanten
 };
+
+/// A copy of the image reduced by `faktor` in both directions: each pixel is the rounded mean
+/// gray of a faktor x faktor block (smaller at the right and bottom edges). The result has
+/// ceil(W / faktor) x ceil(H / faktor) pixels, at least 2 x 2 when the image has that.
+Bild bildVerkleinert(const Bild &bild, int faktor);
+
+/// The smallest reduction factor that brings (W - 1) x (H - 1) quads to at most `ziel`.
+int verkleinerungsFaktor(int W, int H, long long ziel);
 
 /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
 inline QPointer<TFormOpenGL> FormOpenGL;

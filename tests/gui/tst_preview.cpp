@@ -6,6 +6,7 @@
 #include "Haupt.h"
 #include "OpenGLPreview.h"
 #include "cursors.h"
+#include "groupboxes.h"
 #include "zahlenformat.h"
 
 #include <QAction>
@@ -104,6 +105,11 @@ class TestPreview : public QObject
 
 private slots:
     void init() { TFormOpenGL::OpenGLVerfuegbar = [] { return hatDisplay(); }; }
+    void cleanup()
+    {
+        TFormOpenGL::DetailGrenze = 100000;
+        TFormOpenGL::LeichteFlaechenZiel = 40000;
+    }
 
     // ---- Plain rules ----
 
@@ -375,6 +381,104 @@ private slots:
         QCOMPARE(puffer, sofort);
     }
 
+    /// Each pixel of the reduced copy is the rounded mean of its block; the blocks at the right
+    /// and bottom edge are smaller.
+    void bildVerkleinertAveragesBlocks()
+    {
+        Bild b(5, 3);
+        const int grau[3][5] = {{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                b.setPixel(x, y, Grau2Color(std::uint8_t(grau[y][x])));
+        const Bild k = bildVerkleinert(b, 2);
+        QCOMPARE(k.width(), 3);
+        QCOMPARE(k.height(), 2);
+        const int erwartet[2][3] = {{15, 150, 255}, {8, 130, 0}}; // 60/4, 601/4 rounded, 255; 15/2 up
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                QCOMPARE(int(k.pixel(x, y)), int(Grau2Color(std::uint8_t(erwartet[y][x]))));
+        QCOMPARE(verkleinerungsFaktor(1000, 1000, 40000), 5);   // 199 x 199 quads
+        QCOMPARE(verkleinerungsFaktor(1000, 1000, 2000000), 1); // small enough already
+        QCOMPARE(verkleinerungsFaktor(3, 1000, 10), 2);         // never below 2 pixels across
+    }
+
+    /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
+    /// the picture differs from the still one. Release (or the wheel's pause) brings back
+    /// exactly the still picture.
+    void dragDrawsTheLightMesh_data()
+    {
+        QTest::addColumn<bool>("rad");
+        QTest::addColumn<bool>("solid");
+        QTest::newRow("left drag, wire") << false << false;
+        QTest::newRow("left drag, solid") << false << true;
+        QTest::newRow("wheel, solid") << true << true;
+    }
+    void dragDrawsTheLightMesh()
+    {
+        BRAUCHT_GL();
+        QFETCH(bool, rad);
+        QFETCH(bool, solid);
+        // Hills of 80 x 60 pixels: 4661 faces, the light mesh is made from a quarter-size copy.
+        Bild b(80, 60);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
+        const ReliefBild input{b, 80.0 / 60.0, 7, 247};
+        TFormOpenGL::DetailGrenze = 1000;
+        TFormOpenGL::LeichteFlaechenZiel = 400;
+        TFormOpenGL w(nullptr);
+        BildAuslesen(input, ReliefOptions{}, w);
+        QCOMPARE(w.leichteVorschauBerechnen(input, ReliefOptions{}), 4);
+        const std::size_t voll = w.ListeVierecke().size(), leicht = w.LeichteVierecke().size();
+        QCOMPARE(leicht, std::size_t(19 * 14 + 9));
+        w.CheckBoxSolid->setChecked(solid);
+        w.SetWinkelX(20);
+        w.SetWinkelY(330);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage still = bildVon(w);
+        QVERIFY(!w.zeichneteLeicht());
+        QCOMPARE(w.gezeichneteFlaechen(), voll);
+
+        auto drehen = [&](int delta) {
+            QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&w, &e);
+        };
+        if (rad)
+            drehen(100);
+        else
+            ziehen(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
+        QVERIFY(w.inBewegung());
+        const QImage bewegt = bildVon(w);
+        QVERIFY(w.zeichneteLeicht());
+        QCOMPARE(w.gezeichneteFlaechen(), leicht);
+        QVERIFY(bewegt != still);
+        QVERIFY(gruenePixel(bewegt) > 1000);
+
+        // Back to the starting view while still moving: the light mesh, not the still picture.
+        if (rad) {
+            drehen(-100);
+        } else {
+            QMouseEvent zurueck(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
+                                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &zurueck);
+        }
+        QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
+        const QImage leichtGleicheAnsicht = bildVon(w);
+        QVERIFY(w.zeichneteLeicht());
+        QVERIFY(leichtGleicheAnsicht != still);
+        QVERIFY(gruenePixel(leichtGleicheAnsicht) > 1000);
+
+        if (!rad)
+            QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 300));
+        // The redraw with the full mesh comes by itself: on release, or when the wheel rests.
+        QTRY_VERIFY(!w.inBewegung());
+        QTRY_VERIFY(!w.zeichneteLeicht());
+        QCOMPARE(w.gezeichneteFlaechen(), voll);
+        QCOMPARE(bildVon(w), still);
+    }
+
     // ---- The preview command ----
 
     void command_data()
@@ -430,9 +534,57 @@ private slots:
         QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
         QVERIFY(gruenePixel(bildVon(*vorschau)) > 1000);
 
+        QVERIFY(vorschau->LeichteVierecke().empty()); // small: no light mesh
+
         QVERIFY(vorschau->close());
         QVERIFY(form.isEnabled());
         QTRY_VERIFY(FormOpenGL.isNull()); // deleted after closing
+    }
+
+    /// A large relief gets a light mesh from the command, with the same options and over the
+    /// same extent: flat black and white bands at the sides keep the height range too.
+    void commandMakesTheLightMeshOverTheSameExtent()
+    {
+        BRAUCHT_GL();
+        TFormOpenGL::DetailGrenze = 5000;
+        TFormOpenGL::LeichteFlaechenZiel = 1000;
+        TFormHaupt form;
+        QStringList fehler;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
+        QImage img(121, 91, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int g = std::clamp((x - 40) * 255 / 40, 0, 255);
+                img.setPixel(x, y, qRgb(g, g, g));
+            }
+        QVERIFY(img.save(bmp, "BMP"));
+        form.show(); // reads the settings and starts with the aspect ratio 1
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Einlesen(bmp);
+        form.GroupBox2->CheckBoxWuerfel->setChecked(false);
+        form.N3Dgerendert->trigger();
+        QVERIFY(fehler.isEmpty());
+        QVERIFY(!FormOpenGL.isNull());
+        TFormOpenGL *vorschau = FormOpenGL;
+        QCOMPARE(int(vorschau->ListeVierecke().size()), 120 * 90);
+        const std::size_t leicht = vorschau->LeichteVierecke().size();
+        QVERIFY2(leicht > 500 && leicht <= 1000, qPrintable(QString::number(leicht)));
+
+        auto box = [](const Faces &faces) {
+            QList<double> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+            for (const TReal3DFace &f : faces)
+                for (int k = 0; k < 12; ++k) {
+                    b[k % 3] = std::min(b[k % 3], f[std::size_t(k)]);
+                    b[3 + k % 3] = std::max(b[3 + k % 3], f[std::size_t(k)]);
+                }
+            return b;
+        };
+        const QList<double> voll = box(vorschau->ListeVierecke());
+        QCOMPARE(box(vorschau->LeichteVierecke()), voll);
+        QCOMPARE(voll, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
+        QVERIFY(vorschau->close());
+        QTRY_VERIFY(FormOpenGL.isNull());
     }
 };
 
