@@ -5,6 +5,7 @@
 // light mesh the preview command makes for large reliefs) and, for comparison, the full mesh
 // sent face by face. Every frame is read back, so only finished frames count. Needs an X display with OpenGL; run it as
 //   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--png file]
+// --png saves the still picture and, as file-drag.png, the same view while dragging.
 #include "OpenGLPreview.h"
 
 #include <QApplication>
@@ -116,6 +117,12 @@ int main(int argc, char *argv[])
         w.SetWinkelX(20);
         w.SetWinkelY(330);
         w.grab().save(png);
+        // The same view while dragging, beside it.
+        w.FormMouseDown(Qt::LeftButton, QPoint(300, 300));
+        QString ziehen = png;
+        ziehen.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(), QLatin1String("-drag"));
+        w.grab().save(ziehen);
+        w.FormMouseUp();
     }
     return 0;
 }
