@@ -482,6 +482,19 @@ bool jpegVorbereiten(JpegLeser &l)
         l.fehlerArt = JpegLeser::Farbraum;
         return false;
     }
+    // A tiny file must not cost a huge working image before its data turns out to end early.
+    // With Huffman coding every 8 x 8 block of the first component takes at least two bits
+    // (the shortest DC code and the shortest end-of-block code), so a sequential Huffman file
+    // shorter than that cannot hold the picture its header claims. (Progressive and arithmetic
+    // files can squeeze uniform areas further, so they get no such check.)
+    if (!info.progressive_mode && !info.arith_code && info.num_components > 0) {
+        const jpeg_component_info &c = info.comp_info[0];
+        const long long mindestBits = 2LL * (long long)c.width_in_blocks * (long long)c.height_in_blocks;
+        if (l.datei->size() * 8 < mindestBits) {
+            l.fehlerArt = JpegLeser::EndetFrueh;
+            return false;
+        }
+    }
     try {
         *l.ziel = Bild(int(info.image_width), int(info.image_height));
     } catch (const std::bad_alloc &) {

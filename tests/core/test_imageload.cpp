@@ -527,11 +527,18 @@ TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
     const struct { unsigned w, h; const char *reason; } cases[] = {
         {20000, 8, "the image is 20000 x 8 pixels, more than the limit of 16384 pixels per side."},
         {12000, 9000, "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
+        // within the limits, but far too short for that many blocks: refused before the
+        // 384 MB working image is made
+        {16000, 6000, "JPEG data ends early."},
     };
     for (const auto &c : cases) {
         const QString path = write(QStringLiteral("huge.jpg"), setSize(c.w, c.h));
         EXPECT_EQ(loadError(path), prefix(path) + c.reason);
     }
+    // The smallest honest file of a uniform picture still loads.
+    const QString flach = write(QStringLiteral("flach.jpg"),
+                                jpegBytes(1600, 1200, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 77; }));
+    EXPECT_EQ(loadError(flach), "");
 }
 
 TEST_F(ImageLoad, FilesThatCannotBeRead)
