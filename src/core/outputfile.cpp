@@ -25,6 +25,8 @@ std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString();
 
 // Blocks waiting for the background writer; more only costs memory.
 constexpr std::size_t kMaxWartend = 3;
+// Background writer threads. One keeps the disk as busy as measurements here showed two to.
+constexpr std::size_t kSchreiber = 1;
 
 } // namespace
 
@@ -97,13 +99,14 @@ AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
 
 AusgabeDatei::~AusgabeDatei()
 {
-    if (m_thread.joinable()) {
+    if (!m_threads.empty()) {
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_cv.notify_all();
-        m_thread.join();
+        for (std::thread &t : m_threads)
+            t.join();
     }
     if (m_fdDirekt >= 0)
         ::close(m_fdDirekt);
@@ -159,12 +162,11 @@ int AusgabeDatei::schreibeBlock(const Auftrag &a)
     if (int err = schreibeAlles(m_fd, base + (pos - a.blockStart), mitte0 - pos, pos))
         return err;
     pos = mitte0;
-    if (mitte1 > pos && m_fdDirekt >= 0) {
+    if (mitte1 > pos && m_fdDirekt >= 0 && m_direkt) {
         int err = schreibeAlles(m_fdDirekt, base + (pos - a.blockStart), mitte1 - pos, pos);
         if (err == EINVAL) {
             // This file system takes no direct I/O after all: write through the cache from now on.
-            ::close(m_fdDirekt);
-            m_fdDirekt = -1;
+            m_direkt = false;
             err = 0;
         } else {
             pos = mitte1;
@@ -184,7 +186,7 @@ void AusgabeDatei::schreiber()
             return; // stopped and nothing left
         Auftrag a = std::move(m_auftraege.front());
         m_auftraege.pop_front();
-        m_beschaeftigt = true;
+        ++m_beschaeftigt;
         const bool ueberspringen = m_stop || m_fehler != 0; // abandoned or failed: no more writing
         lock.unlock();
         const int err = ueberspringen ? 0 : schreibeBlock(a);
@@ -192,7 +194,7 @@ void AusgabeDatei::schreiber()
         if (err && !m_fehler)
             m_fehler = err;
         m_frei.push_back(std::move(a.block));
-        m_beschaeftigt = false;
+        --m_beschaeftigt;
         m_cv.notify_all();
     }
 }
@@ -222,8 +224,8 @@ Puffer AusgabeDatei::uebergeben(std::uint64_t blockStart, Puffer block, std::siz
     const std::size_t capacity = block.capacity();
     std::unique_lock lock(m_mutex);
     pruefeFehler();
-    if (!m_thread.joinable())
-        m_thread = std::thread(&AusgabeDatei::schreiber, this);
+    while (m_threads.size() < kSchreiber)
+        m_threads.emplace_back(&AusgabeDatei::schreiber, this);
     warten(lock, [&] { return m_auftraege.size() < kMaxWartend || m_fehler; });
     pruefeFehler();
     m_auftraege.push_back({blockStart, std::move(block), from, to});
@@ -241,7 +243,7 @@ Puffer AusgabeDatei::uebergeben(std::uint64_t blockStart, Puffer block, std::siz
 void AusgabeDatei::abwarten()
 {
     std::unique_lock lock(m_mutex);
-    warten(lock, [&] { return (m_auftraege.empty() && !m_beschaeftigt) || m_fehler; });
+    warten(lock, [&] { return (m_auftraege.empty() && m_beschaeftigt == 0) || m_fehler; });
     pruefeFehler();
 }
 

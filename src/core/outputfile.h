@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -117,16 +118,17 @@ private:
     QString m_temp;
     int m_fd = -1;
     int m_fdDirekt = -1;
+    std::atomic<bool> m_direkt{true}; // direct I/O works on this file system
     bool m_fertig = false;
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Auftrag> m_auftraege;
     std::vector<Puffer> m_frei;
-    bool m_beschaeftigt = false;
+    int m_beschaeftigt = 0; // blocks being written right now
     bool m_stop = false;
     int m_fehler = 0;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     std::function<void()> m_warteHook;
 };
 
