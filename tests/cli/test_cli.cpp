@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,4 +162,29 @@ TEST(Cli, SixteenBitPngKeepsItsLevels)
     EXPECT_TRUE(r.out.contains(QStringLiteral("Max Z (gray):      35355"))) << r.out.toStdString();
     const Ergebnis s = cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
     EXPECT_EQ(s.code, 0) << s.err.toStdString();
+}
+
+TEST(Cli, AdmeshFindsNothingToRepairInASolid)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("admesh")).isEmpty())
+        GTEST_SKIP() << "admesh is not installed";
+    QTemporaryDir dir;
+    for (const QStringList &extra : {QStringList{}, QStringList{QStringLiteral("--optimise"), QStringLiteral("--no-cube")},
+                                     QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")}}) {
+        SCOPED_TRACE(extra.join(QLatin1Char(' ')).toStdString());
+        const QString stl = dir.filePath(QStringLiteral("s.stl"));
+        ASSERT_EQ(cli(QStringList{kSample, QStringLiteral("-o"), stl, QStringLiteral("--solid")} + extra).code, 0);
+        QProcess admesh;
+        admesh.start(QStringLiteral("admesh"), {stl});
+        ASSERT_TRUE(admesh.waitForFinished(120000));
+        const QString report = QString::fromLocal8Bit(admesh.readAllStandardOutput());
+        for (const char *zeile : {"Edges fixed", "Facets removed", "Facets added", "Facets reversed", "Backwards edges",
+                                  "Degenerate facets"}) {
+            const QRegularExpression re(QLatin1String(zeile) + QStringLiteral("\\s*:\\s*(\\d+)"));
+            const QRegularExpressionMatch m = re.match(report);
+            ASSERT_TRUE(m.hasMatch()) << zeile << "\n" << report.toStdString();
+            EXPECT_EQ(m.captured(1), QStringLiteral("0")) << zeile;
+        }
+        EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Number of parts\\s*:\\s*1\\b"))));
+    }
 }
