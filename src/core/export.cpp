@@ -68,7 +68,7 @@ ReliefErgebnis lauf(const In &input, const ReliefOptions &options, const RowProg
 class Fortschritt
 {
 public:
-    explicit Fortschritt(const RowProgress &progress) : m_progress(progress) {}
+    Fortschritt(const RowProgress &progress, int zeilenGesamt) : m_progress(progress), m_total(zeilenGesamt) {}
     RowProgress proZeile()
     {
         if (!m_progress)
@@ -90,7 +90,8 @@ public:
 
 private:
     const RowProgress &m_progress;
-    int m_done = 0, m_total = 0;
+    int m_done = 0;
+    int m_total;
     bool m_abbruch = false;
 };
 
@@ -98,7 +99,7 @@ template <class In>
 ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFormat format, const QString &outputPath,
                          const QString &bildDatei, const RowProgress &aufrufer)
 {
-    Fortschritt fortschritt(aufrufer);
+    Fortschritt fortschritt(aufrufer, std::max(input.bild.height() - 1, 0));
     const RowProgress progress = fortschritt.proZeile();
     const int digits = options.werte.Nachkommastellen;
     if (options.dicht)
