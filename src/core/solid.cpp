@@ -41,15 +41,23 @@ public:
             m_Zr = 0;
             m_Zb = -w.GesamtTiefe3D;
         }
+        // Without a rim there is nothing at the rim level for the walls to meet: the walls go
+        // from the relief's border down to its floor level 0 and on to the block's floor, all
+        // facing outwards (a wall up to a rim level above the border and down again would fold
+        // back on itself).
+        if (m_R == 0)
+            m_Zr = 0;
+        // A block whose total depth does not reach below the relief (the total depth follows
+        // the depth up to equal) gets its floor the total depth below the relief's floor
+        // instead, as the base plate without a cube has it.
+        if (!(m_Zb < 0))
+            m_Zb = -w.GesamtTiefe3D;
     }
 
     void pruefen() const
     {
         if (m_W < 2 || m_H < 2)
             throw TalvorinError("A watertight solid needs an image at least 2 pixels wide and high.");
-        if (!(m_Zb < 0))
-            throw TalvorinError("A watertight solid needs a floor below the relief: the total depth must be greater "
-                                "than the depth.");
     }
 
     // The level of a pixel as the solid sees it.

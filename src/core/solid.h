@@ -30,7 +30,6 @@ ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &opt
 long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options);
 long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options);
 
-/// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads,
-/// or a floor that does not lie below the relief (total depth not greater than the depth).
+/// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
 void pruefeDicht(const ReliefBild &input, const ReliefOptions &options);
 void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options);

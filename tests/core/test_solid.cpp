@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -60,6 +61,33 @@ std::string kantenPruefung(const std::vector<std::array<Key, 3>> &tris)
     return {};
 }
 
+
+// No fold: two triangles that share an edge never lie in one plane facing opposite ways (a
+// wall that goes up and comes down again in the same place would pass the edge test).
+std::string faltenPruefung(const std::vector<Tri> &tris)
+{
+    auto normale = [](const Tri &t) {
+        const Punkt &a = t[0], &b = t[1], &c = t[2];
+        const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+        const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+        Punkt n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        return Punkt{n[0] / l, n[1] / l, n[2] / l};
+    };
+    std::map<std::pair<Punkt, Punkt>, std::size_t> kante;
+    for (std::size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            kante[{tris[i][std::size_t(k)], tris[i][std::size_t((k + 1) % 3)]}] = i;
+    for (const auto &[k, i] : kante) {
+        const auto r = kante.find({k.second, k.first});
+        if (r == kante.end())
+            continue;
+        const Punkt a = normale(tris[i]), b = normale(tris[r->second]);
+        if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < -0.999999)
+            return "folded edge";
+    }
+    return {};
+}
 
 // Signed volume: positive when all triangles face outwards.
 double volumen(const std::vector<Tri> &tris)
@@ -141,6 +169,7 @@ std::vector<Fall> faelle()
         {"no cube", gemischt, mit({ohneWuerfel})},
         {"no cube, optimised", gleichRand, mit({ohneWuerfel, opt})},
         {"border width 0", gemischt, mit({ohneRand})},
+        {"border width 0, dark low", gleichRand, mit({ohneRand, hell})},
         {"border width 0, embossed, optimised", gleichRand, mit({ohneRand, erhaben, opt})},
         {"ignore white", weiss, mit({weissWeg})},
         {"ignore white, optimised, no cube", weiss, mit({weissWeg, opt, ohneWuerfel})},
@@ -171,6 +200,7 @@ TEST(DichtAuslesen, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
         const ReliefErgebnis r = BildAuslesen(in, f.o, sink);
         EXPECT_EQ(zaehleFlaechen(in, f.o), r.flaechen);
         EXPECT_EQ(kantenPruefung(sink.tris), "");
+        EXPECT_EQ(faltenPruefung(sink.tris), "");
         EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
     }
 }
@@ -205,15 +235,21 @@ TEST(DichtAuslesen, OptimisationMergesLevelAreasWithoutTJunctions)
     EXPECT_LT(opt.tris.size() * 4, voll.tris.size()) << "level areas become few triangles";
 }
 
-TEST(DichtAuslesen, RefusesAFloorThatIsNotBelowTheRelief)
+TEST(DichtAuslesen, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
 {
     Bild b(3, 3, Grau2Color(5));
     b.setPixel(1, 1, Grau2Color(9));
     ReliefOptions o = mit({});
     o.werte.Tiefe3D = 5;
-    o.werte.GesamtTiefe3D = 5; // floor at T - G = 0, touching the relief
+    o.werte.GesamtTiefe3D = 5; // T - G = 0 would touch the relief
     TriSink sink;
-    EXPECT_THROW(BildAuslesen(eingabe(b), o, sink), TalvorinError);
+    BildAuslesen(eingabe(b), o, sink);
+    EXPECT_EQ(kantenPruefung(sink.tris), "");
+    double tiefste = 0;
+    for (const Tri &t : sink.tris)
+        for (const Punkt &p : t)
+            tiefste = std::min(tiefste, p[2]);
+    EXPECT_EQ(tiefste, -5.0);
     Bild schmal(1, 4, Grau2Color(5));
     EXPECT_THROW(BildAuslesen(eingabe(schmal), mit({}), sink), TalvorinError);
 }

@@ -951,28 +951,23 @@ private slots:
                  qPrintable(form.statusText()));
     }
 
-    void watertightSolidNeedsAFloorBelowTheRelief()
+    void watertightSolidGetsAFloorWhenTheTotalDepthFollowsTheDepth()
     {
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grau(x * 60 + y); }));
-        form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room for a floor
+        form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
         form.GroupBox3->CheckBoxDicht->click();
-        const QString status = form.statusText();
         a.speichernIndex = 2;
-        a.speichernName = pfad(QStringLiteral("ohneboden.stl"));
+        a.speichernName = pfad(QStringLiteral("mitboden.stl"));
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 1);
-        QVERIFY(!a.fehler.first().isEmpty());
-        QVERIFY(!QFile::exists(a.speichernName));
-        QCOMPARE(form.statusText(), status);
-        // Without the solid the same settings save.
-        form.GroupBox3->CheckBoxDicht->click();
-        form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 1);
-        QVERIFY(QFile::exists(a.speichernName));
+        QCOMPARE(a.fehler.size(), 0);
+        QFile f(a.speichernName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // the floor lies the total depth below the relief's floor
+        QVERIFY(f.readAll().contains(" -8.000E+000\r\n"));
     }
 };
 
