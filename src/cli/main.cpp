@@ -277,13 +277,30 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Da
 int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, const Auftrag &a)
 {
     const QString endung = fmt == DateiFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
-    std::atomic<int> naechstes{0};
     std::atomic<bool> fehlgeschlagen{false};
+    // Each target is named before any work starts: two images of one name would otherwise
+    // overwrite each other's file. The later ones are refused.
+    QStringList ziele;
+    std::vector<int> auftraege;
+    for (int i = 0; i < bilder.size(); ++i) {
+        const QString ziel = QDir(ordner).filePath(QFileInfo(bilder[i]).completeBaseName() + endung);
+        const qsizetype frueher = ziele.indexOf(ziel);
+        ziele.push_back(ziel);
+        if (frueher >= 0) {
+            fehlgeschlagen = true;
+            meldung(QStringLiteral("error: \"%1\" would be written to \"%2\" like \"%3\"; not converted")
+                        .arg(bilder[i], ziel, bilder[frueher]));
+        } else {
+            auftraege.push_back(i);
+        }
+    }
+    std::atomic<std::size_t> naechstes{0};
     std::mutex ausgabeMutex;
     auto arbeiter = [&] {
-        for (int i = naechstes++; i < bilder.size() && !g_unterbrochen; i = naechstes++) {
+        for (std::size_t k = naechstes++; k < auftraege.size() && !g_unterbrochen; k = naechstes++) {
+            const int i = auftraege[k];
             const QString &bild = bilder[i];
-            const QString ziel = QDir(ordner).filePath(QFileInfo(bild).completeBaseName() + endung);
+            const QString &ziel = ziele[i];
             try {
                 const std::optional<QString> status = konvertieren(bild, ziel, fmt, a, nullptr);
                 std::lock_guard lock(ausgabeMutex);
@@ -297,10 +314,16 @@ int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, co
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
                 meldung(QStringLiteral("error: not enough memory for \"%1\"").arg(bild));
+            } catch (const std::exception &e) {
+                // Nothing may escape a worker thread: that would end the process and leave
+                // the other workers' temporary files behind.
+                fehlgeschlagen = true;
+                std::lock_guard lock(ausgabeMutex);
+                meldung(QStringLiteral("error: \"%1\": %2").arg(bild, QString::fromLocal8Bit(e.what())));
             }
         }
     };
-    const int n = std::max(1, std::min<int>(int(std::thread::hardware_concurrency()), int(bilder.size())));
+    const int n = std::max(1, std::min<int>(int(std::thread::hardware_concurrency()), int(auftraege.size())));
     std::vector<std::thread> threads;
     for (int i = 1; i < n; ++i)
         threads.emplace_back(arbeiter);
@@ -467,6 +490,9 @@ int main(int argc, char **argv)
         return kFehler;
     } catch (const std::bad_alloc &) {
         meldung(QStringLiteral("error: not enough memory"));
+        return kFehler;
+    } catch (const std::exception &e) {
+        meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
         return kFehler;
     }
 }

@@ -238,7 +238,9 @@ void IgesWriter::parameterZeilen(const char *record, std::size_t len)
 
 void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
 {
-    assert(m_d && m_flaechen < m_angekuendigt);
+    assert(m_d);
+    if (m_flaechen >= m_angekuendigt)
+        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: more faces arrived than were counted.");
     char record[sizeof Iges::kKopf128 + sizeof Iges::kFuss128 + 12 * (Zahlformat::kMaxLaenge + 3)];
     char *p = record;
     std::memcpy(p, Iges::kKopf128, sizeof Iges::kKopf128 - 1);
@@ -277,7 +279,7 @@ void IgesWriter::IgesOut()
 {
     assert(m_d);
     if (m_flaechen != m_angekuendigt)
-        throw std::logic_error("IGES writer: face count differs from the announced count");
+        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: fewer faces arrived than were counted.");
     m_d->flush();
     char t[40];
     std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, m_D, m_P);

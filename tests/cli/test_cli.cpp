@@ -188,3 +188,18 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
         EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Number of parts\\s*:\\s*1\\b"))));
     }
 }
+
+TEST(Cli, BatchRefusesTwoImagesForOneTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    const QString a = dir.filePath(QStringLiteral("a/x.bmp")), b = dir.filePath(QStringLiteral("b/x.bmp"));
+    QFile::copy(kSample, a);
+    QFile::copy(kSample, b);
+    const Ergebnis r = cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("x.stl"))));
+}
