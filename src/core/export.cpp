@@ -102,8 +102,11 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     Fortschritt fortschritt(aufrufer, std::max(input.bild.height() - 1, 0));
     const RowProgress progress = fortschritt.proZeile();
     const int digits = options.werte.Nachkommastellen;
-    if (options.dicht)
+    if (options.dicht) {
         pruefeDicht(input, options);
+        if (format == DateiFormat::STL)
+            pruefeDichtText(input, options);
+    }
     ReliefErgebnis result;
     switch (format) {
     case DateiFormat::STL: {

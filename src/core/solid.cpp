@@ -2,6 +2,7 @@
 #include "solid.h"
 
 #include "error.h"
+#include "numberformat.h"
 #include "rasterart.h"
 
 #include <algorithm>
@@ -58,6 +59,49 @@ public:
     {
         if (m_W < 2 || m_H < 2)
             throw TalvorinError("A watertight solid needs an image at least 2 pixels wide and high.");
+    }
+
+    // The ASCII file rounds every number to `digits` significant digits. Corners that differ as
+    // doubles but print alike would pinch the written mesh (degenerate triangles, edges shared
+    // by more than two), so such settings are refused with advice instead of written.
+    void pruefeText(int digits) const
+    {
+        auto pruefeAchse = [&](std::vector<double> werte, const char *was) {
+            std::sort(werte.begin(), werte.end());
+            werte.erase(std::unique(werte.begin(), werte.end()), werte.end());
+            std::string vorher;
+            for (double v : werte) {
+                char buf[Zahlformat::kMaxLaenge];
+                std::string text(buf, Zahlformat::exponent(buf, v, digits));
+                if (text == vorher)
+                    throw TalvorinError("At " + std::to_string(std::max(digits, 2)) +
+                                        " significant digits two different " + was + " of the solid are written as " +
+                                        text + ", so the written mesh would not stay closed. Use more decimals "
+                                        "(up to 9) or binary STL.");
+                vorher = std::move(text);
+            }
+        };
+        std::vector<double> xs = m_t.X, ys = m_t.Y;
+        xs.insert(xs.end(), {-m_R, m_B + m_R});
+        ys.insert(ys.end(), {-m_R, m_Hr + m_R});
+        pruefeAchse(xs, "X positions");
+        pruefeAchse(ys, "Y positions");
+        // Heights meet only at the walls, where a border point stands above or below the same
+        // point at the rim level (or the floor): those must not print alike.
+        auto text = [&](double v) {
+            char buf[Zahlformat::kMaxLaenge];
+            return std::string(buf, Zahlformat::exponent(buf, v, digits));
+        };
+        const std::string rand = text(m_Zr), boden = text(m_Zb);
+        if (rand == boden)
+            pruefeAchse({m_Zr, m_Zb}, "heights");
+        std::vector<bool> benutzt(m_t.Z.size(), false);
+        for (int y = 0; y < m_H; ++y)
+            for (int x = 0; x < m_W; x += (y == 0 || y == m_H - 1) ? 1 : std::max(m_W - 1, 1))
+                benutzt[std::size_t(stufe(x, y))] = true;
+        for (std::size_t g = 0; g < benutzt.size(); ++g)
+            if (benutzt[g] && m_t.Z[g] != m_Zr && text(m_t.Z[g]) == rand)
+                pruefeAchse({m_t.Z[g], m_Zr}, "heights");
     }
 
     // The level of a pixel as the solid sees it.
@@ -339,3 +383,13 @@ long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options)
 void pruefeDicht(const ReliefBild &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
 
 void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
+
+void pruefeDichtText(const ReliefBild &input, const ReliefOptions &options)
+{
+    Solid(input, options).pruefeText(options.werte.Nachkommastellen);
+}
+
+void pruefeDichtText(const ReliefBild16 &input, const ReliefOptions &options)
+{
+    Solid(input, options).pruefeText(options.werte.Nachkommastellen);
+}

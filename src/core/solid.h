@@ -33,3 +33,9 @@ long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options);
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
 void pruefeDicht(const ReliefBild &input, const ReliefOptions &options);
 void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options);
+
+/// Throws TalvorinError when the ASCII STL numbers (Nachkommastellen significant digits) would
+/// print two different corner coordinates or heights of the solid alike, which would pinch the
+/// written mesh; the message suggests more decimals or binary STL.
+void pruefeDichtText(const ReliefBild &input, const ReliefOptions &options);
+void pruefeDichtText(const ReliefBild16 &input, const ReliefOptions &options);

@@ -296,3 +296,27 @@ TEST(StlBinaerWriter, SameTrianglesAsTheAsciiFile)
         }
     }
 }
+
+TEST(DichtAuslesen, AsciiDigitsTooFewToKeepCornersApartAreRefused)
+{
+    // 200 columns over a width of 50 at two significant digits: neighbouring columns would be
+    // written alike and the file would no longer be a closed solid.
+    QTemporaryDir dir;
+    Bild b(200, 3, Grau2Color(10));
+    b.setPixel(100, 1, Grau2Color(90));
+    ReliefOptions o = mit({});
+    o.werte.Nachkommastellen = 0;
+    const QString ziel = dir.filePath(QStringLiteral("s.stl"));
+    try {
+        ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+        ADD_FAILURE() << "no refusal";
+    } catch (const TalvorinError &e) {
+        EXPECT_NE(std::string(e.what()).find("binary STL"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(ziel));
+    // Binary STL keeps full float precision; more digits keep the ASCII file closed as well.
+    EXPECT_NO_THROW(ReliefSpeichern(eingabe(b), o, DateiFormat::STLBinaer, ziel, QString()));
+    o.werte.Nachkommastellen = 6;
+    ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+    EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+}
