@@ -149,14 +149,10 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     IgesWriter writer(datei);
     writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.einheitIndex), flaechen, digits,
                      Iges::zeitstempel(), Iges::zeitstempel());
-    // Single triangles become patches whose corners 2 and 3 coincide (the default of FaceSink).
-    WriterSink sink([&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
-                    [&](const std::array<double, 9> &t) {
-                        writer.IgesAdd3dFace({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]},
-                                             digits);
-                    });
-    result = BildAuslesen(input, options, sink, progress);
-    result.dreiecke = sink.dreiecke;
+    // Single triangles become patches whose corners 2 and 3 coincide.
+    result = lauf(
+        input, options, progress, [&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
+        [&](const std::array<double, 9> &t) { writer.IgesAdd3dFace(alsFlaeche(t), digits); });
     if (result.abgebrochen)
         return result;
     writer.IgesOut();

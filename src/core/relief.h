@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <functional>
 
+/// A triangle as a face whose corners 2 and 3 coincide, which a bilinear patch and the preview
+/// draw as the triangle.
+inline TReal3DFace alsFlaeche(const std::array<double, 9> &t)
+{
+    return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]};
+}
+
 /// Receives the faces of a generation run one at a time, in output order.
 class FaceSink
 {
@@ -16,12 +23,8 @@ public:
     /// Takes one face; may throw TalvorinError (a write error), which ends the run.
     virtual void add(const TReal3DFace &face) = 0;
     /// Takes one triangle (the watertight solid has some): three corners X, Y, Z, counter-
-    /// clockwise seen from outside. By default it goes on as a face whose corners 2 and 3
-    /// coincide, which a bilinear patch and the preview draw as the triangle.
-    virtual void addDreieck(const std::array<double, 9> &t)
-    {
-        add({t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]});
-    }
+    /// clockwise seen from outside. By default it goes on as a face (alsFlaeche).
+    virtual void addDreieck(const std::array<double, 9> &t) { add(alsFlaeche(t)); }
 };
 
 /// Called after every image row with the rows done and the rows in all (H - 1); returns
