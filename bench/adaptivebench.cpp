@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The adaptive mesher on the shared benchmark images at six bounds: triangles, CPU seconds and
+// peak memory beside the best greedy-insertion mesher we measured, each mesh checked
+// independently (every node's distance to the mesh, the area covered).
+//
+// Usage: adaptivebench IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each case runs in a child
+// process, so its peak memory is its own; its CPU time is taken after load and meshing, before
+// the check).
+
+#include "adaptivemesh.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Reference
+{
+    const char *image;
+    long triangles[6];
+    double cpu[6];
+    double peakMb[6];
+};
+
+// Measured on this kind of machine (single core, its bound checked independently).
+const Reference kReferences[] = {
+    {"terrain2048.png",
+     {1292154, 919548, 53386, 24538, 15428, 13842},
+     {3.5, 2.67, 0.69, 0.77, 0.55, 0.55},
+     {177, 147, 28, 28, 28, 28}},
+    {"photo1024.png",
+     {1193543, 552431, 156888, 63818, 19353, 5736},
+     {3.22, 1.26, 0.47, 0.20, 0.13, 0.09},
+     {152, 80, 28, 16, 10, 10}},
+    {"noise1024.png",
+     {1932653, 1653680, 1326854, 825946, 19750, 9772},
+     {4.35, 5.33, 2.92, 1.91, 0.16, 0.12},
+     {238, 213, 167, 110, 10, 10}},
+};
+const double kBounds[6] = {0, 0.5, 1, 2, 5, 10}; // gray steps
+
+// The largest distance in levels between the mesh and any node, and whether the triangles'
+// areas add up to the grid's and every node lies in a triangle. Plain double arithmetic, no
+// code shared with the mesher.
+struct Check
+{
+    double maxError = 0;
+    bool covered = false;
+};
+
+Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh &m)
+{
+    Check c;
+    std::vector<unsigned char> seen(std::size_t(W) * std::size_t(H), 0);
+    double area = 0;
+    const auto &p = m.points;
+    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+        double x[3], y[3], h[3];
+        for (int k = 0; k < 3; ++k) {
+            const auto v = std::size_t(m.triangles[t + std::size_t(k)]);
+            x[k] = p[2 * v];
+            y[k] = p[2 * v + 1];
+            h[k] = z[std::size_t(y[k]) * std::size_t(W) + std::size_t(x[k])];
+        }
+        const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+        area += std::fabs(d) / 2;
+        const int x0 = int(std::min({x[0], x[1], x[2]})), x1 = int(std::max({x[0], x[1], x[2]}));
+        const int y0 = int(std::min({y[0], y[1], y[2]})), y1 = int(std::max({y[0], y[1], y[2]}));
+        for (int yy = y0; yy <= y1; ++yy)
+            for (int xx = x0; xx <= x1; ++xx) {
+                const double l0 = ((x[1] - xx) * (y[2] - yy) - (y[1] - yy) * (x[2] - xx)) / d;
+                const double l1 = ((x[2] - xx) * (y[0] - yy) - (y[2] - yy) * (x[0] - xx)) / d;
+                const double l2 = 1 - l0 - l1;
+                if (l0 < -1e-12 || l1 < -1e-12 || l2 < -1e-12)
+                    continue;
+                const std::size_t i = std::size_t(yy) * std::size_t(W) + std::size_t(xx);
+                seen[i] = 1;
+                c.maxError = std::max(c.maxError, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[i]));
+            }
+    }
+    c.covered = std::fabs(area - double(W - 1) * double(H - 1)) < 1e-6 &&
+                std::find(seen.begin(), seen.end(), 0) == seen.end();
+    return c;
+}
+
+// One case in this process; prints "triangles maxError(gray steps) ok".
+int runCase(const std::string &path, double steps)
+{
+    QImage img(QString::fromLocal8Bit(path.c_str()));
+    if (img.isNull()) {
+        std::fprintf(stderr, "%s: cannot read the image\n", path.c_str());
+        return 1;
+    }
+    img = img.convertToFormat(QImage::Format_Grayscale8);
+    const int W = img.width(), H = img.height();
+    std::vector<std::uint8_t> z(std::size_t(W) * std::size_t(H));
+    int lo = 255, hi = 0;
+    for (int y = 0; y < H; ++y) {
+        std::memcpy(z.data() + std::size_t(y) * std::size_t(W), img.constScanLine(y), std::size_t(W));
+        for (int x = 0; x < W; ++x) {
+            lo = std::min(lo, int(z[std::size_t(y) * std::size_t(W) + std::size_t(x)]));
+            hi = std::max(hi, int(z[std::size_t(y) * std::size_t(W) + std::size_t(x)]));
+        }
+    }
+    img = QImage();
+    HeightGrid g;
+    g.width = W;
+    g.height = H;
+    g.levels8 = z.data();
+    // A gray step is one level, whatever the depth.
+    const AdaptiveMesh m = buildAdaptiveMesh(g, steps);
+    // CPU of the process up to here: load and meshing, as the reference was measured
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    const Check c = check(z, W, H, m);
+    const bool ok = c.covered && c.maxError <= steps + 1e-9;
+    std::printf("%zu %.4f %d %.3f\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu);
+    return ok ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--case") == 0)
+        return runCase(argv[2], std::atof(argv[3]));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s IMAGE_DIR [IMAGE ...]\n", argv[0]);
+        return 1;
+    }
+    const std::string dir = argv[1];
+    std::printf("%-16s %6s %10s %10s %6s %7s %6s %7s %9s %s\n", "image", "bound", "triangles", "ref", "cpu_s",
+                "ref_s", "MB", "ref_MB", "max_err", "check");
+    bool allOk = true;
+    for (const Reference &r : kReferences) {
+        if (argc > 2) {
+            bool wanted = false;
+            for (int i = 2; i < argc; ++i)
+                wanted = wanted || std::strcmp(argv[i], r.image) == 0;
+            if (!wanted)
+                continue;
+        }
+        for (int b = 0; b < 6; ++b) {
+            int fd[2];
+            if (pipe(fd) != 0)
+                return 1;
+            const std::string path = dir + "/" + r.image;
+            const std::string bound = std::to_string(kBounds[b]);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                dup2(fd[1], 1);
+                close(fd[0]);
+                execl("/proc/self/exe", argv[0], "--case", path.c_str(), bound.c_str(), (char *)nullptr);
+                _exit(127);
+            }
+            close(fd[1]);
+            char buf[256] = {};
+            ssize_t got = 0, n;
+            while ((n = read(fd[0], buf + got, sizeof buf - 1 - std::size_t(got))) > 0)
+                got += n;
+            close(fd[0]);
+            int status = 0;
+            rusage ru{};
+            wait4(pid, &status, 0, &ru);
+            long tris = 0;
+            double err = 0, cpu = 0;
+            int ok = 0;
+            std::sscanf(buf, "%ld %lf %d %lf", &tris, &err, &ok, &cpu);
+            allOk = allOk && ok == 1;
+            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f %s\n", r.image, kBounds[b], tris,
+                        r.triangles[b], cpu, r.cpu[b], double(ru.ru_maxrss) / 1024.0, r.peakMb[b], err,
+                        ok ? "ok" : "FAILED");
+            std::fflush(stdout);
+        }
+    }
+    return allOk ? 0 : 1;
+}

@@ -1,0 +1,505 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adaptivemesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using i64 = std::int64_t;
+using i128 = __int128;
+
+i64 floorDiv(i64 a, i64 b) // b > 0
+{
+    i64 q = a / b;
+    if (a % b != 0 && a < 0)
+        --q;
+    return q;
+}
+i64 ceilDiv(i64 a, i64 b) { return -floorDiv(-a, b); } // b > 0
+
+// The row kernels: the largest |base + px * i - a2 * z[i]| over a span of nodes. Integer
+// arithmetic gives the same result on every CPU, so a vector build for newer CPUs is only
+// faster, never different.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TALVORIN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TALVORIN_CLONES
+#endif
+
+// 32 bits suffice when a2 times the largest level stays below 2^31: every value of the span
+// lies between 0 and that product.
+template <class Level>
+TALVORIN_CLONES std::int32_t spanMax32(const Level *z, int n, std::int32_t base, std::int32_t px, std::int32_t a2)
+{
+    std::int32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        std::int32_t v = base + px * i - a2 * std::int32_t(z[i]);
+        v = v < 0 ? -v : v;
+        m = v > m ? v : m;
+    }
+    return m;
+}
+
+template <class Level>
+TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
+{
+    i64 m = 0;
+    for (int i = 0; i < n; ++i) {
+        i64 v = base + px * i - a2 * i64(z[i]);
+        v = v < 0 ? -v : v;
+        m = v > m ? v : m;
+    }
+    return m;
+}
+
+// Node classes when quads are left out.
+enum : std::uint8_t
+{
+    kOutside = 0, ///< touches only left-out quads: its height does not matter
+    kInside = 1,  ///< touches kept quads only, or is a vertex already
+    kOutline = 2, ///< where kept and left-out quads meet: must become a vertex
+};
+
+template <class Level>
+class Mesher
+{
+public:
+    Mesher(const HeightGrid &g, const Level *z, double bound, const MeshProgress &progress)
+        : m_W(g.width), m_H(g.height), m_z(z), m_kept(g.keptQuads), m_bound(bound), m_progress(progress)
+    {
+        int maxLevel = 0;
+        const std::size_t n = std::size_t(m_W) * std::size_t(m_H);
+        for (std::size_t i = 0; i < n; ++i)
+            maxLevel = std::max(maxLevel, int(z[i]));
+        // a2 * maxLevel < 2^31 lets a triangle's scan run in 32 bits
+        m_max32Area2 = maxLevel == 0 ? std::numeric_limits<i64>::max() : (i64(1) << 31) / (maxLevel + 1) - 1;
+        if (m_kept)
+            classifyNodes();
+    }
+
+    AdaptiveMesh run()
+    {
+        AdaptiveMesh out;
+        const int p0 = addPoint(0, 0), p1 = addPoint(m_W - 1, 0), p2 = addPoint(m_W - 1, m_H - 1),
+                  p3 = addPoint(0, m_H - 1);
+        const int t0 = newTriangle(p0, p1, p2), t1 = newTriangle(p0, p2, p3);
+        link(3 * t0 + 2, 3 * t1 + 0);
+        m_dirty.clear();
+        scan(t0);
+        scan(t1);
+
+        std::size_t steps = 0;
+        double shown = 0;
+        while (!m_heap.empty()) {
+            const int t = m_heap[0];
+            insert(t, m_candidate[std::size_t(t)]);
+            // a flip can touch a triangle made a moment before: scan each once
+            std::sort(m_dirty.begin(), m_dirty.end());
+            m_dirty.erase(std::unique(m_dirty.begin(), m_dirty.end()), m_dirty.end());
+            for (int d : m_dirty)
+                scan(d);
+            m_dirty.clear();
+            if (m_progress && (++steps & 0x3FFF) == 0) {
+                shown = std::max(shown, finishedShare());
+                if (!m_progress(shown)) {
+                    out.cancelled = true;
+                    return out;
+                }
+            }
+        }
+
+        // The triangles: kept ones only, turned clockwise in (column, row).
+        out.points.resize(m_px.size() * 2);
+        for (std::size_t i = 0; i < m_px.size(); ++i) {
+            out.points[2 * i] = m_px[i];
+            out.points[2 * i + 1] = m_py[i];
+        }
+        const std::size_t T = m_tv.size() / 3;
+        out.triangles.reserve(m_tv.size());
+        for (std::size_t t = 0; t < T; ++t) {
+            const int a = m_tv[3 * t], b = m_tv[3 * t + 1], c = m_tv[3 * t + 2];
+            if (m_kept && !keptTriangle(a, b, c))
+                continue;
+            out.triangles.insert(out.triangles.end(), {a, c, b});
+        }
+        m_progress && m_progress(1.0);
+        return out;
+    }
+
+private:
+    static int next(int e) { return e % 3 == 2 ? e - 2 : e + 1; }
+    static int prev(int e) { return e % 3 == 0 ? e + 2 : e - 1; }
+
+    int level(int x, int y) const { return int(m_z[std::size_t(y) * std::size_t(m_W) + std::size_t(x)]); }
+
+    i64 orient(int a, int b, int c) const
+    {
+        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
+        return (i64(m_px[std::size_t(b)]) - ax) * (i64(m_py[std::size_t(c)]) - ay) -
+               (i64(m_py[std::size_t(b)]) - ay) * (i64(m_px[std::size_t(c)]) - ax);
+    }
+
+    int addPoint(int x, int y)
+    {
+        m_px.push_back(x);
+        m_py.push_back(y);
+        if (m_kept)
+            m_class[std::size_t(y) * std::size_t(m_W) + std::size_t(x)] = kInside;
+        return int(m_px.size()) - 1;
+    }
+
+    int newTriangle(int a, int b, int c)
+    {
+        const int t = int(m_tv.size() / 3);
+        m_tv.insert(m_tv.end(), {a, b, c});
+        m_he.insert(m_he.end(), {-1, -1, -1});
+        m_candidate.push_back(-1);
+        m_error.push_back(0);
+        m_heapPos.push_back(-1);
+        m_dirty.push_back(t);
+        return t;
+    }
+
+    void setTriangle(int t, int a, int b, int c)
+    {
+        m_tv[3 * std::size_t(t)] = a;
+        m_tv[3 * std::size_t(t) + 1] = b;
+        m_tv[3 * std::size_t(t) + 2] = c;
+        m_dirty.push_back(t);
+    }
+
+    void link(int e, int o)
+    {
+        m_he[std::size_t(e)] = o;
+        if (o >= 0)
+            m_he[std::size_t(o)] = e;
+    }
+
+    // Makes node n (inside triangle t or on one of its edges) a vertex.
+    void insert(int t, int n)
+    {
+        const int p = addPoint(n % m_W, n / m_W);
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const i64 oab = orient(a, b, p), obc = orient(b, c, p), oca = orient(c, a, p);
+        if (oab == 0)
+            splitEdge(3 * t, p);
+        else if (obc == 0)
+            splitEdge(3 * t + 1, p);
+        else if (oca == 0)
+            splitEdge(3 * t + 2, p);
+        else {
+            const int h0 = m_he[3 * std::size_t(t)], h1 = m_he[3 * std::size_t(t) + 1], h2 = m_he[3 * std::size_t(t) + 2];
+            setTriangle(t, a, b, p);
+            const int t1 = newTriangle(b, c, p), t2 = newTriangle(c, a, p);
+            link(3 * t, h0);
+            link(3 * t1, h1);
+            link(3 * t2, h2);
+            link(3 * t + 1, 3 * t1 + 2);
+            link(3 * t1 + 1, 3 * t2 + 2);
+            link(3 * t2 + 1, 3 * t + 2);
+            legalize(3 * t);
+            legalize(3 * t1);
+            legalize(3 * t2);
+        }
+    }
+
+    // p lies on the half-edge e (a -> b) of triangle t = (a, b, c).
+    void splitEdge(int e, int p)
+    {
+        const int t = e / 3;
+        const int a = m_tv[std::size_t(e)], b = m_tv[std::size_t(next(e))], c = m_tv[std::size_t(prev(e))];
+        const int hb = m_he[std::size_t(next(e))], hc = m_he[std::size_t(prev(e))];
+        const int o = m_he[std::size_t(e)];
+        setTriangle(t, a, p, c);
+        const int t1 = newTriangle(p, b, c);
+        link(3 * t + 2, hc);
+        link(3 * t1 + 1, hb);
+        link(3 * t1 + 2, 3 * t + 1);
+        if (o < 0) {
+            m_he[3 * std::size_t(t)] = -1;
+            m_he[3 * std::size_t(t1)] = -1;
+            legalize(3 * t + 2);
+            legalize(3 * t1 + 1);
+            return;
+        }
+        const int u = o / 3;
+        const int d = m_tv[std::size_t(prev(o))];
+        const int hd1 = m_he[std::size_t(next(o))], hd2 = m_he[std::size_t(prev(o))];
+        setTriangle(u, b, p, d);
+        const int t2 = newTriangle(p, a, d);
+        link(3 * u, 3 * t1);
+        link(3 * u + 2, hd2);
+        link(3 * t2, 3 * t);
+        link(3 * t2 + 1, hd1);
+        link(3 * t2 + 2, 3 * u + 1);
+        legalize(3 * t + 2);
+        legalize(3 * t1 + 1);
+        legalize(3 * u + 2);
+        legalize(3 * t2 + 1);
+    }
+
+    // Strictly inside the circle through a, b, c (counter-clockwise by orient)?
+    bool inCircle(int a, int b, int c, int d) const
+    {
+        const i64 dx = m_px[std::size_t(d)], dy = m_py[std::size_t(d)];
+        const i64 ax = m_px[std::size_t(a)] - dx, ay = m_py[std::size_t(a)] - dy;
+        const i64 bx = m_px[std::size_t(b)] - dx, by = m_py[std::size_t(b)] - dy;
+        const i64 cx = m_px[std::size_t(c)] - dx, cy = m_py[std::size_t(c)] - dy;
+        const i128 a2 = i128(ax * ax + ay * ay), b2 = i128(bx * bx + by * by), c2 = i128(cx * cx + cy * cy);
+        const i128 det = a2 * i128(bx * cy - by * cx) - b2 * i128(ax * cy - ay * cx) + c2 * i128(ax * by - ay * bx);
+        return det > 0;
+    }
+
+    // Restores the Delaunay condition across half-edge e, whose triangle's third corner is the
+    // new vertex.
+    void legalize(int e)
+    {
+        const int o = m_he[std::size_t(e)];
+        if (o < 0)
+            return;
+        const int t = e / 3, u = o / 3;
+        const int a = m_tv[std::size_t(e)], b = m_tv[std::size_t(next(e))], p = m_tv[std::size_t(prev(e))];
+        const int q = m_tv[std::size_t(prev(o))];
+        if (!inCircle(a, b, p, q))
+            return;
+        const int hbp = m_he[std::size_t(next(e))], hpa = m_he[std::size_t(prev(e))];
+        const int haq = m_he[std::size_t(next(o))], hqb = m_he[std::size_t(prev(o))];
+        setTriangle(t, p, a, q);
+        setTriangle(u, q, b, p);
+        link(3 * t, hpa);
+        link(3 * t + 1, haq);
+        link(3 * t + 2, 3 * u + 2);
+        link(3 * u, hqb);
+        link(3 * u + 1, hbp);
+        legalize(3 * t + 1);
+        legalize(3 * u);
+    }
+
+    // Finds the triangle's worst node and files the triangle in the heap when that node is
+    // further from the plane than the bound.
+    void scan(int t)
+    {
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
+        const i64 bx = m_px[std::size_t(b)], by = m_py[std::size_t(b)];
+        const i64 cx = m_px[std::size_t(c)], cy = m_py[std::size_t(c)];
+        const i64 za = level(int(ax), int(ay)), zb = level(int(bx), int(by)), zc = level(int(cx), int(cy));
+        const i64 a2 = orient(a, b, c);
+        // Edge functions: w(x, y) = alpha x + beta y + gamma >= 0 inside, w = twice the area of
+        // the triangle the node makes with that edge; the plane times a2 is their sum weighted
+        // by the opposite corners' levels.
+        i64 al[3], be[3], ga[3];
+        auto edge = [&](int i, i64 ux, i64 uy, i64 vx, i64 vy) {
+            al[i] = -(vy - uy);
+            be[i] = vx - ux;
+            ga[i] = (vy - uy) * ux - (vx - ux) * uy;
+        };
+        edge(0, bx, by, cx, cy);
+        edge(1, cx, cy, ax, ay);
+        edge(2, ax, ay, bx, by);
+        const i64 Px = za * al[0] + zb * al[1] + zc * al[2];
+        const i64 Py = za * be[0] + zb * be[1] + zc * be[2];
+        const i64 P0 = za * ga[0] + zb * ga[1] + zc * ga[2];
+
+        const i64 y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
+        const i64 xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
+        i64 best = 0;
+        i64 bestNode = -1;
+        const bool narrow = a2 <= m_max32Area2;
+        for (i64 y = y0; y <= y1; ++y) {
+            i64 xl = xmin, xr = xmax;
+            bool empty = false;
+            for (int i = 0; i < 3; ++i) {
+                const i64 s = be[i] * y + ga[i];
+                if (al[i] > 0)
+                    xl = std::max(xl, ceilDiv(-s, al[i]));
+                else if (al[i] < 0)
+                    xr = std::min(xr, floorDiv(s, -al[i]));
+                else if (s < 0)
+                    empty = true;
+            }
+            if (empty || xl > xr)
+                continue;
+            const std::size_t rowStart = std::size_t(y) * std::size_t(m_W);
+            const Level *row = m_z + rowStart;
+            const i64 base = Py * y + P0;
+            if (m_kept) {
+                const std::uint8_t *cls = m_class.data() + rowStart;
+                for (i64 x = xl; x <= xr; ++x) {
+                    const std::uint8_t k = cls[x];
+                    if (k == kOutside)
+                        continue;
+                    if (k == kOutline) {
+                        // the outline comes first, whatever the bound
+                        m_candidate[std::size_t(t)] = int(i64(rowStart) + x);
+                        m_error[std::size_t(t)] = std::numeric_limits<double>::infinity();
+                        heapUpdate(t);
+                        return;
+                    }
+                    i64 v = base + Px * x - a2 * i64(row[x]);
+                    v = v < 0 ? -v : v;
+                    if (v > best) {
+                        best = v;
+                        bestNode = i64(rowStart) + x;
+                    }
+                }
+                continue;
+            }
+            const int n = int(xr - xl + 1);
+            const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
+                                                 std::int32_t(a2)))
+                                 : spanMax64(row + xl, n, base + Px * xl, Px, a2);
+            if (m > best) {
+                best = m;
+                for (i64 x = xl; x <= xr; ++x) {
+                    i64 v = base + Px * x - a2 * i64(row[x]);
+                    if ((v < 0 ? -v : v) == m) {
+                        bestNode = i64(rowStart) + x;
+                        break;
+                    }
+                }
+            }
+        }
+        const bool over = bestNode >= 0 && double(best) > m_bound * double(a2);
+        if (!over) {
+            m_candidate[std::size_t(t)] = -1;
+            heapRemove(t);
+            return;
+        }
+        m_candidate[std::size_t(t)] = int(bestNode);
+        m_error[std::size_t(t)] = double(best) / double(a2);
+        heapUpdate(t);
+    }
+
+    // --- the heap of triangles over the bound, worst first ---
+    bool before(int i, int j) const
+    {
+        return m_error[std::size_t(m_heap[std::size_t(i)])] > m_error[std::size_t(m_heap[std::size_t(j)])];
+    }
+    void swapHeap(int i, int j)
+    {
+        std::swap(m_heap[std::size_t(i)], m_heap[std::size_t(j)]);
+        m_heapPos[std::size_t(m_heap[std::size_t(i)])] = i;
+        m_heapPos[std::size_t(m_heap[std::size_t(j)])] = j;
+    }
+    void up(int i)
+    {
+        while (i > 0) {
+            const int parent = (i - 1) / 2;
+            if (!before(i, parent))
+                break;
+            swapHeap(i, parent);
+            i = parent;
+        }
+    }
+    void down(int i)
+    {
+        const int n = int(m_heap.size());
+        for (;;) {
+            const int l = 2 * i + 1, r = l + 1;
+            int m = i;
+            if (l < n && before(l, m))
+                m = l;
+            if (r < n && before(r, m))
+                m = r;
+            if (m == i)
+                break;
+            swapHeap(i, m);
+            i = m;
+        }
+    }
+    void heapUpdate(int t)
+    {
+        int i = m_heapPos[std::size_t(t)];
+        if (i < 0) {
+            i = int(m_heap.size());
+            m_heap.push_back(t);
+            m_heapPos[std::size_t(t)] = i;
+        }
+        up(i);
+        down(m_heapPos[std::size_t(t)]);
+    }
+    void heapRemove(int t)
+    {
+        const int i = m_heapPos[std::size_t(t)];
+        if (i < 0)
+            return;
+        const int last = int(m_heap.size()) - 1;
+        if (i != last)
+            swapHeap(i, last);
+        m_heap.pop_back();
+        m_heapPos[std::size_t(t)] = -1;
+        if (i != last) {
+            up(i);
+            down(i);
+        }
+    }
+
+    // The share of the area whose triangles are within the bound.
+    double finishedShare() const
+    {
+        i64 open = 0;
+        for (int t : m_heap)
+            open += orient(m_tv[3 * std::size_t(t)], m_tv[3 * std::size_t(t) + 1], m_tv[3 * std::size_t(t) + 2]);
+        return 1.0 - double(open) / (2.0 * double(m_W - 1) * double(m_H - 1));
+    }
+
+    // --- left-out quads ---
+    bool keptQuad(int qx, int qy) const
+    {
+        return m_kept[std::size_t(qy) * std::size_t(m_W - 1) + std::size_t(qx)] != 0;
+    }
+    void classifyNodes()
+    {
+        m_class.assign(std::size_t(m_W) * std::size_t(m_H), kOutside);
+        for (int y = 0; y < m_H; ++y)
+            for (int x = 0; x < m_W; ++x) {
+                bool in = false, out = false;
+                for (int qy = y - 1; qy <= y; ++qy)
+                    for (int qx = x - 1; qx <= x; ++qx) {
+                        if (qx < 0 || qy < 0 || qx >= m_W - 1 || qy >= m_H - 1)
+                            continue;
+                        (keptQuad(qx, qy) ? in : out) = true;
+                    }
+                m_class[std::size_t(y) * std::size_t(m_W) + std::size_t(x)] =
+                    in && out ? kOutline : in ? kInside : kOutside;
+            }
+    }
+    // Every triangle lies wholly inside or outside the kept quads (see the header), so the quad
+    // under its centroid tells.
+    bool keptTriangle(int a, int b, int c) const
+    {
+        const i64 sx = i64(m_px[std::size_t(a)]) + m_px[std::size_t(b)] + m_px[std::size_t(c)];
+        const i64 sy = i64(m_py[std::size_t(a)]) + m_py[std::size_t(b)] + m_py[std::size_t(c)];
+        const int qx = int(std::min<i64>(sx / 3, m_W - 2)), qy = int(std::min<i64>(sy / 3, m_H - 2));
+        return keptQuad(qx, qy);
+    }
+
+    const int m_W, m_H;
+    const Level *m_z;
+    const std::uint8_t *m_kept;
+    const double m_bound;
+    const MeshProgress &m_progress;
+    i64 m_max32Area2 = 0;
+    std::vector<std::uint8_t> m_class;
+    std::vector<std::int32_t> m_px, m_py;
+    std::vector<std::int32_t> m_tv, m_he;
+    std::vector<std::int32_t> m_candidate;
+    std::vector<double> m_error;
+    std::vector<std::int32_t> m_heapPos, m_heap;
+    std::vector<int> m_dirty;
+};
+
+} // namespace
+
+AdaptiveMesh buildAdaptiveMesh(const HeightGrid &grid, double maxErrorLevels, const MeshProgress &progress)
+{
+    if (grid.width < 2 || grid.height < 2)
+        return {};
+    const double bound = std::max(maxErrorLevels, 0.0);
+    if (grid.levels16)
+        return Mesher<std::uint16_t>(grid, grid.levels16, bound, progress).run();
+    return Mesher<std::uint8_t>(grid, grid.levels8, bound, progress).run();
+}
