@@ -145,6 +145,8 @@ QString hilfe()
         "                         mesh whatever the border; white pixels (with --ignore-white) lie at\n"
         "                         the floor of the relief instead of leaving holes; without a cube the\n"
         "                         relief stands on a base plate as thick as the total depth\n"
+        "  --max-error VALUE      adaptive mesh: far fewer triangles, none of the image's pixels further\n"
+        "                         than VALUE (model unit, 0 to 1000) from the surface; 0 = lossless\n"
         "\n"
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
@@ -269,7 +271,10 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Da
                                      fmt, zielAbs, bildDatei, progress);
     if (r.abgebrochen)
         return std::nullopt;
-    return speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, (long long)(g.W() - 1) * (g.H() - 1), r.dreiecke);
+    const long long quads = (long long)(g.W() - 1) * (g.H() - 1);
+    if (o.adaptive)
+        return adaptiveStatusText(fmt, ziel, r.dreiecke, quads);
+    return speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads, r.dreiecke);
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all
@@ -367,6 +372,7 @@ int ausfuehren(const QStringList &argumente)
     opt("edge", "e");
     opt("binary");
     opt("solid");
+    opt("max-error", "value");
 
     if (!p.parse(argumente))
         throw UsageError{p.errorText()};
@@ -426,6 +432,10 @@ int ausfuehren(const QStringList &argumente)
     o.wuerfel = !p.isSet(QStringLiteral("no-cube"));
     o.erhaben = p.isSet(QStringLiteral("embossed"));
     o.dicht = p.isSet(QStringLiteral("solid"));
+    if (p.isSet(QStringLiteral("max-error"))) {
+        o.adaptive = true;
+        o.maxDeviation = zahlOption(p, QStringLiteral("max-error"), "max error", kRangeMaxDeviation, 0);
+    }
     TWerte &w = o.werte;
     w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kBereichBreite, w.Breite3D);
     w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kBereichRandBreite, w.RandBreite3D);

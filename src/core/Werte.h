@@ -36,6 +36,7 @@ constexpr WerteBereich kBereichRandBreite{0, 99};
 constexpr WerteBereich kBereichBreite{0.01, 10000};
 constexpr WerteBereich kBereichTiefe{0.01, 1000};
 constexpr WerteBereich kBereichGesamtTiefe{0.01, 999};
+constexpr WerteBereich kRangeMaxDeviation{0, 1000};
 constexpr int kMaxNachkommastellen = 9;
 
 /// Everything a generation run reads besides the image: the dimension values and the options
@@ -50,6 +51,8 @@ struct ReliefOptions
     bool erhaben = false;     ///< "Embossed": relief stands on the rim instead of sunk into it
     bool dicht = false;       ///< "Watertight solid": one closed mesh of relief, walls and base
     int einheitIndex = 0;     ///< index of the unit box: 0 "mm", 1 "inch", -1 none
+    bool adaptive = false;    ///< "Adaptive mesh": triangles within maxDeviation instead of every quad
+    double maxDeviation = 0;  ///< "max. deviation" in the model unit; 0 = lossless
 };
 
 /// getIgesUnits: the IGES unit flag of a unit-box index, 2 (millimetres) for index 0 and

@@ -110,19 +110,31 @@ public:
             }
         }
 
-        // The triangles: kept ones only, turned clockwise in (column, row).
+        // The triangles: kept ones only, turned clockwise in (column, row). The working tables
+        // go first, and the triangles are compacted in place, so the result costs no copy.
+        m_he = {};
+        m_candidate = {};
+        m_error = {};
+        m_heapPos = {};
+        m_heap = {};
+        m_class = {};
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < m_tv.size(); t += 3) {
+            const int a = m_tv[t], b = m_tv[t + 1], c = m_tv[t + 2];
+            if (m_kept && !keptTriangle(a, b, c))
+                continue;
+            m_tv[kept] = a;
+            m_tv[kept + 1] = c;
+            m_tv[kept + 2] = b;
+            kept += 3;
+        }
+        m_tv.resize(kept);
+        m_tv.shrink_to_fit();
+        out.triangles = std::move(m_tv);
         out.points.resize(m_px.size() * 2);
         for (std::size_t i = 0; i < m_px.size(); ++i) {
             out.points[2 * i] = m_px[i];
             out.points[2 * i + 1] = m_py[i];
-        }
-        const std::size_t T = m_tv.size() / 3;
-        out.triangles.reserve(m_tv.size());
-        for (std::size_t t = 0; t < T; ++t) {
-            const int a = m_tv[3 * t], b = m_tv[3 * t + 1], c = m_tv[3 * t + 2];
-            if (m_kept && !keptTriangle(a, b, c))
-                continue;
-            out.triangles.insert(out.triangles.end(), {a, c, b});
         }
         m_progress && m_progress(1.0);
         return out;

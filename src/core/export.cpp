@@ -2,6 +2,7 @@
 #include "export.h"
 
 #include "Iges.h"
+#include "adaptiverelief.h"
 #include "STL.h"
 #include "error.h"
 #include "numberformat.h"
@@ -52,12 +53,11 @@ private:
     Tri m_tri;
 };
 
-template <class In, class Face, class Tri>
-ReliefErgebnis lauf(const In &input, const ReliefOptions &options, const RowProgress &progress, Face face,
-                    Tri tri)
+template <class Generate, class Face, class Tri>
+ReliefErgebnis lauf(const Generate &generate, Face face, Tri tri)
 {
     WriterSink sink(std::move(face), std::move(tri));
-    ReliefErgebnis r = BildAuslesen(input, options, sink, progress);
+    ReliefErgebnis r = generate(sink);
     r.dreiecke = sink.dreiecke;
     return r;
 }
@@ -107,6 +107,21 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
         if (format == DateiFormat::STL)
             pruefeDichtText(input, options);
     }
+    // The adaptive mesh is made once, before the file is opened (a cancel then leaves nothing),
+    // and serves the count IGES needs up front as well as the faces.
+    AdaptiveMesh mesh;
+    if (options.adaptive) {
+        mesh = meshRelief(input, options, progress);
+        if (mesh.cancelled) {
+            ReliefErgebnis r;
+            r.abgebrochen = true;
+            return r;
+        }
+    }
+    auto generate = [&](FaceSink &sink) {
+        return options.adaptive ? emitAdaptiveRelief(input, options, mesh, sink)
+                                : BildAuslesen(input, options, sink, progress);
+    };
     ReliefErgebnis result;
     switch (format) {
     case DateiFormat::STL: {
@@ -115,7 +130,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
         StlWriter writer(datei);
         writer.STLAnfang();
         result = lauf(
-            input, options, progress, [&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); },
+            generate, [&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); },
             [&](const std::array<double, 9> &t) { writer.STLAddDreieck(t, digits); });
         if (result.abgebrochen)
             return result; // the temporary file goes with `datei`
@@ -129,7 +144,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
         StlBinaerWriter writer(datei);
         writer.anfang();
         result = lauf(
-            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
+            generate, [&](const TReal3DFace &f) { writer.add3dFace(f); },
             [&](const std::array<double, 9> &t) { writer.addDreieck(t); });
         if (result.abgebrochen)
             return result;
@@ -143,7 +158,8 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
 
     // IGES lays out its Directory section before the first face, so it needs the face count
     // first; counting walks the image once without making any face (a few ms per megapixel).
-    const long long flaechen = zaehleFlaechen(input, options);
+    const long long flaechen =
+        options.adaptive ? countAdaptiveFaces(input, options, mesh) : zaehleFlaechen(input, options);
     AusgabeDatei datei(outputPath);
     fortschritt.beimWarten(datei);
     IgesWriter writer(datei);
@@ -151,7 +167,7 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
                      Iges::zeitstempel(), Iges::zeitstempel());
     // Single triangles become patches whose corners 2 and 3 coincide.
     result = lauf(
-        input, options, progress, [&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
+        generate, [&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
         [&](const std::array<double, 9> &t) { writer.IgesAdd3dFace(alsFlaeche(t), digits); });
     if (result.abgebrochen)
         return result;
@@ -188,6 +204,19 @@ QString speicherStatusText(DateiFormat format, const QString &outputPath, int fl
         char buf[Zahlformat::kMaxLaenge];
         const QString zahl = QString::fromLatin1(buf, int(Zahlformat::fest(buf, prozent, 1) - buf));
         text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), zahl);
+    }
+    return text;
+}
+
+QString adaptiveStatusText(DateiFormat format, const QString &outputPath, long long triangles, long long quads)
+{
+    QString text = QLatin1String(format != DateiFormat::IGES ? "STL " : "IGES ") +
+                   QStringLiteral("File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
+    if (quads > 0) {
+        const double prozent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
+        char buf[Zahlformat::kMaxLaenge];
+        const QString zahl = QString::fromLatin1(buf, int(Zahlformat::fest(buf, prozent, 1) - buf));
+        text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), zahl);
     }
     return text;
 }

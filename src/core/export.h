@@ -36,3 +36,8 @@ ReliefErgebnis ReliefSpeichern(const ReliefBild16 &input, const ReliefOptions &o
 /// no value then, is left out.
 QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
                            long long quads, long long dreiecke = -1);
+
+/// The status text after an adaptive save: the triangles written (cube or walls included) and
+/// the reduction against the two triangles per quad of the full grid, e.g. "STL File out.stl
+/// saved with 20616 triangles of 8380418 for the full grid = 99.8 % reduction".
+QString adaptiveStatusText(DateiFormat format, const QString &outputPath, long long triangles, long long quads);

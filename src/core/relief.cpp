@@ -1,12 +1,62 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "relief.h"
 
+#include "adaptiverelief.h"
 #include "rasterart.h"
 #include "solid.h"
 
 #include <vector>
 
 namespace {
+
+// The enclosing cube ("Cube" on, no solid): hands its 9 or 13 faces to `face` and returns
+// their number.
+template <class In, class Face>
+int cubeFaces(const In &in, const ReliefOptions &o, Face face)
+{
+    using Art = RasterArt<In>;
+    const auto &bild = in.bild;
+    // The enclosing cube: bottom plate, four outer walls, four rim strips around the relief,
+    // and four inner walls where the relief's border lies at the far end of the depth range.
+    const TWerte &w = o.werte;
+    const double R = w.RandBreite3D, B = w.Breite3D, T = w.Tiefe3D, G = w.GesamtTiefe3D;
+    const double Hr = B / in.verhaeltnis;
+    const double XMax = R + B;
+    const double YMax = Hr + R;
+    const double Zr = o.erhaben ? 0.0 : T;
+    const double Zb = o.erhaben ? -G : -G + T;
+    int n = 0;
+    auto real = [&](const TReal3DFace &f) {
+        face(f);
+        ++n;
+    };
+    real({-R, -R, Zb, XMax, -R, Zb, -R, YMax, Zb, XMax, YMax, Zb});  // 1 bottom plate
+    real({-R, -R, Zr, -R, -R, Zb, -R, YMax, Zr, -R, YMax, Zb});      // 2 outer wall X = -R
+    real({XMax, YMax, Zb, XMax, -R, Zb, XMax, YMax, Zr, XMax, -R, Zr}); // 3 outer wall X = XMax
+    real({XMax, -R, Zb, -R, -R, Zb, XMax, -R, Zr, -R, -R, Zr});      // 4 outer wall Y = -R
+    real({-R, YMax, Zb, XMax, YMax, Zb, -R, YMax, Zr, XMax, YMax, Zr}); // 5 outer wall Y = YMax
+    real({XMax, Hr, Zr, -R, Hr, Zr, XMax, YMax, Zr, -R, YMax, Zr});  // 6 rim beyond the top row
+    real({-R, -R, Zr, -R, 0, Zr, XMax, -R, Zr, XMax, 0, Zr});        // 7 rim below the bottom row
+    real({-R, 0, Zr, -R, Hr, Zr, 0, 0, Zr, 0, Hr, Zr});              // 8 rim left of the image
+    real({XMax, 0, Zr, B, 0, Zr, XMax, Hr, Zr, B, Hr, Zr});          // 9 rim right of the image
+
+    // Inner walls: the border lies at Z = 0 under a rim at T (not embossed), or at Z = T above
+    // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
+    bool innenwaende;
+    if (!o.erhaben)
+        innenwaende = (o.schwarzDick && Art::randHat(bild, in.maxGrau)) ||
+                      (!o.schwarzDick && Art::randHat(bild, in.minGrau));
+    else
+        innenwaende = (o.schwarzDick && Art::randHat(bild, in.minGrau)) ||
+                      (!o.schwarzDick && Art::randHat(bild, in.maxGrau));
+    if (innenwaende) {
+        real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
+        real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
+        real({B, 0, 0, 0, 0, 0, B, 0, T, 0, 0, T});   // 12 inner wall Y = 0
+        real({0, Hr, 0, B, Hr, 0, 0, Hr, T, B, Hr, T}); // 13 inner wall Y = Hr
+    }
+    return n;
+}
 
 // The walk over the image, shared by the real run and the face count. The emitter receives
 // image blocks (column, row, width) and the cube's faces as finished records.
@@ -70,45 +120,7 @@ ReliefErgebnis walk(const In &in, const ReliefOptions &o, Emitter &emit, const R
 
     if (!o.wuerfel)
         return result;
-
-    // The enclosing cube: bottom plate, four outer walls, four rim strips around the relief,
-    // and four inner walls where the relief's border lies at the far end of the depth range.
-    const TWerte &w = o.werte;
-    const double R = w.RandBreite3D, B = w.Breite3D, T = w.Tiefe3D, G = w.GesamtTiefe3D;
-    const double Hr = B / in.verhaeltnis;
-    const double XMax = R + B;
-    const double YMax = Hr + R;
-    const double Zr = o.erhaben ? 0.0 : T;
-    const double Zb = o.erhaben ? -G : -G + T;
-    auto real = [&](const TReal3DFace &f) {
-        emit.real(f);
-        ++result.flaechen;
-    };
-    real({-R, -R, Zb, XMax, -R, Zb, -R, YMax, Zb, XMax, YMax, Zb});  // 1 bottom plate
-    real({-R, -R, Zr, -R, -R, Zb, -R, YMax, Zr, -R, YMax, Zb});      // 2 outer wall X = -R
-    real({XMax, YMax, Zb, XMax, -R, Zb, XMax, YMax, Zr, XMax, -R, Zr}); // 3 outer wall X = XMax
-    real({XMax, -R, Zb, -R, -R, Zb, XMax, -R, Zr, -R, -R, Zr});      // 4 outer wall Y = -R
-    real({-R, YMax, Zb, XMax, YMax, Zb, -R, YMax, Zr, XMax, YMax, Zr}); // 5 outer wall Y = YMax
-    real({XMax, Hr, Zr, -R, Hr, Zr, XMax, YMax, Zr, -R, YMax, Zr});  // 6 rim beyond the top row
-    real({-R, -R, Zr, -R, 0, Zr, XMax, -R, Zr, XMax, 0, Zr});        // 7 rim below the bottom row
-    real({-R, 0, Zr, -R, Hr, Zr, 0, 0, Zr, 0, Hr, Zr});              // 8 rim left of the image
-    real({XMax, 0, Zr, B, 0, Zr, XMax, Hr, Zr, B, Hr, Zr});          // 9 rim right of the image
-
-    // Inner walls: the border lies at Z = 0 under a rim at T (not embossed), or at Z = T above
-    // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
-    bool innenwaende;
-    if (!o.erhaben)
-        innenwaende = (o.schwarzDick && Art::randHat(bild, in.maxGrau)) ||
-                      (!o.schwarzDick && Art::randHat(bild, in.minGrau));
-    else
-        innenwaende = (o.schwarzDick && Art::randHat(bild, in.minGrau)) ||
-                      (!o.schwarzDick && Art::randHat(bild, in.maxGrau));
-    if (innenwaende) {
-        real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
-        real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
-        real({B, 0, 0, 0, 0, 0, B, 0, T, 0, 0, T});   // 12 inner wall Y = 0
-        real({0, Hr, 0, B, Hr, 0, 0, Hr, T, B, Hr, T}); // 13 inner wall Y = Hr
-    }
+    result.flaechen += cubeFaces(in, o, [&](const TReal3DFace &f) { emit.real(f); });
     return result;
 }
 
@@ -156,6 +168,15 @@ namespace {
 template <class In>
 ReliefErgebnis auslesen(const In &input, const ReliefOptions &options, FaceSink &sink, const RowProgress &progress)
 {
+    if (options.adaptive) {
+        const AdaptiveMesh mesh = meshRelief(input, options, progress);
+        if (mesh.cancelled) {
+            ReliefErgebnis r;
+            r.abgebrochen = true;
+            return r;
+        }
+        return emitAdaptiveRelief(input, options, mesh, sink);
+    }
     if (options.dicht)
         return DichtAuslesen(input, options, sink, progress);
     FaceEmitter<In> emitter(input, options, sink);
@@ -165,6 +186,8 @@ ReliefErgebnis auslesen(const In &input, const ReliefOptions &options, FaceSink 
 template <class In>
 long long zaehlen(const In &input, const ReliefOptions &options)
 {
+    if (options.adaptive)
+        return countAdaptiveFaces(input, options, meshRelief(input, options, {}));
     if (options.dicht)
         return zaehleDicht(input, options);
     CountEmitter emitter;
@@ -183,6 +206,16 @@ ReliefErgebnis BildAuslesen(const ReliefBild16 &input, const ReliefOptions &opti
                             const RowProgress &progress)
 {
     return auslesen(input, options, sink, progress);
+}
+
+int emitCubeFaces(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink)
+{
+    return cubeFaces(input, options, [&](const TReal3DFace &f) { sink.add(f); });
+}
+
+int emitCubeFaces(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink)
+{
+    return cubeFaces(input, options, [&](const TReal3DFace &f) { sink.add(f); });
 }
 
 long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options) { return zaehlen(input, options); }

@@ -68,6 +68,11 @@ ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &option
 ReliefErgebnis BildAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress = {});
 
+/// The faces of the enclosing cube that follow the relief with "Cube" on and no solid: 9, or 13
+/// with the inner walls. Returns their number.
+int emitCubeFaces(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink);
+int emitCubeFaces(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink);
+
 /// The number of faces a run with these inputs emits, without formatting anything; the IGES
 /// writer uses it to lay out its sections before the first face arrives.
 long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options);

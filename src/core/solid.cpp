@@ -200,6 +200,41 @@ public:
         return result;
     }
 
+    // The solid around an adaptive relief mesh: its triangles, then walls and base that meet
+    // exactly the mesh's vertices on the image's border, so every border edge of the mesh is the
+    // top edge of one wall triangle (no T-junction) and the walls are as coarse as the border.
+    template <class Emit>
+    ReliefErgebnis generateAdaptive(Emit &emit, const AdaptiveMesh &m)
+    {
+        pruefen();
+        ReliefErgebnis result;
+        m_ersteBand.assign(std::size_t(m_W), 0);
+        m_letzteBand.assign(std::size_t(m_W), 0);
+        m_leftRows.assign(std::size_t(m_H), 0);
+        m_rightRows.assign(std::size_t(m_H), 0);
+        for (std::size_t i = 0; i + 1 < m.points.size(); i += 2) {
+            const int x = m.points[i], y = m.points[i + 1];
+            if (y == 0)
+                m_ersteBand[std::size_t(x)] = 1;
+            if (y == m_H - 1)
+                m_letzteBand[std::size_t(x)] = 1;
+            if (x == 0)
+                m_leftRows[std::size_t(y)] = 1;
+            if (x == m_W - 1)
+                m_rightRows[std::size_t(y)] = 1;
+        }
+        for (std::size_t i = 0; i < m.triangles.size(); i += 3) {
+            auto corner = [&](std::size_t k) {
+                const auto v = std::size_t(m.triangles[i + k]);
+                return punkt(m.points[2 * v], m.points[2 * v + 1]);
+            };
+            dreieck(emit, corner(0), corner(1), corner(2));
+            ++result.flaechen;
+        }
+        result.flaechen += waende(emit);
+        return result;
+    }
+
     template <class Emit>
     int waende(Emit &emit)
     {
@@ -213,8 +248,10 @@ public:
                 oberkante.push_back(punkt(x, 0));
         }
         for (int y = m_H - 1; y >= 0; --y) {
-            links.push_back(punkt(0, y));
-            rechts.push_back(punkt(m_W - 1, y));
+            if (m_leftRows.empty() || m_leftRows[std::size_t(y)])
+                links.push_back(punkt(0, y));
+            if (m_rightRows.empty() || m_rightRows[std::size_t(y)])
+                rechts.push_back(punkt(m_W - 1, y));
         }
         // Walls between the border and the rim level, facing away from the solid's material:
         // outwards where the relief stands above the rim, inwards where it lies below.
@@ -337,6 +374,7 @@ private:
     int m_weissStufe = 0;
     double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
     std::vector<unsigned char> m_ersteBand, m_letzteBand;
+    std::vector<unsigned char> m_leftRows, m_rightRows; ///< border rows with a vertex; empty: all
 };
 
 struct SinkEmitter
@@ -392,4 +430,30 @@ void pruefeDichtText(const ReliefBild &input, const ReliefOptions &options)
 void pruefeDichtText(const ReliefBild16 &input, const ReliefOptions &options)
 {
     Solid(input, options).pruefeText(options.werte.Nachkommastellen);
+}
+
+ReliefErgebnis adaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                             FaceSink &sink)
+{
+    SinkEmitter emit{sink};
+    return Solid(input, options).generateAdaptive(emit, mesh);
+}
+
+ReliefErgebnis adaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                             FaceSink &sink)
+{
+    SinkEmitter emit{sink};
+    return Solid(input, options).generateAdaptive(emit, mesh);
+}
+
+long long countAdaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+{
+    CountEmitter emit;
+    return Solid(input, options).generateAdaptive(emit, mesh).flaechen;
+}
+
+long long countAdaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+{
+    CountEmitter emit;
+    return Solid(input, options).generateAdaptive(emit, mesh).flaechen;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "adaptivemesh.h"
 #include "relief.h"
 
 /// The watertight solid ("dicht"): the relief, the walls around it and a base form one closed
@@ -25,6 +26,16 @@ ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &optio
 
 ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress = {});
+
+/// The same solid around an adaptive relief mesh (meshRelief with these options): the mesh's
+/// triangles, walls between its border vertices and the rim level, rim strips and base, so the
+/// walls are as coarse as the mesh's border. Every edge is shared by exactly two triangles.
+ReliefErgebnis adaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                             FaceSink &sink);
+ReliefErgebnis adaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                             FaceSink &sink);
+long long countAdaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+long long countAdaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
 
 /// The number of faces and triangles DichtAuslesen hands to the sink.
 long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options);

@@ -170,7 +170,10 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
         GTEST_SKIP() << "admesh is not installed";
     QTemporaryDir dir;
     for (const QStringList &extra : {QStringList{}, QStringList{QStringLiteral("--optimise"), QStringLiteral("--no-cube")},
-                                     QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")}}) {
+                                     QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")},
+                                     QStringList{QStringLiteral("--max-error"), QStringLiteral("0.05")},
+                                     QStringList{QStringLiteral("--max-error"), QStringLiteral("0"), QStringLiteral("--ignore-white"),
+                                                 QStringLiteral("--no-cube")}}) {
         SCOPED_TRACE(extra.join(QLatin1Char(' ')).toStdString());
         const QString stl = dir.filePath(QStringLiteral("s.stl"));
         ASSERT_EQ(cli(QStringList{kSample, QStringLiteral("-o"), stl, QStringLiteral("--solid")} + extra).code, 0);

@@ -4,6 +4,12 @@
 #include "export.h"
 #include "testhelpers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,4 +272,86 @@ TEST(SpeicherStatusText, ReportsFacesAndReduction)
                     .endsWith(QStringLiteral("= -900.0 % reduction")));
     EXPECT_FALSE(speicherStatusText(DateiFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
                      .contains(QStringLiteral("reduction")));
+}
+
+namespace {
+
+Bild wellen(int W, int H)
+{
+    Bild b(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            b.setPixel(x, y, Grau2Color(std::uint8_t(120 + 100 * std::sin(x * 0.15) * std::cos(y * 0.11))));
+    return b;
+}
+
+} // namespace
+
+// Adaptive: the relief becomes single triangles within the bound, followed by the cube's faces
+// exactly as the pixel walk has them.
+TEST(BildAuslesen, AdaptiveTrianglesThenTheSameCube)
+{
+    const Bild b = wellen(50, 40);
+    ReliefOptions o;
+    const Lauf pixel = lauf(b, o, 20, 220);
+    o.adaptive = true;
+    o.maxDeviation = 0.05;
+    const Lauf adaptiv = lauf(b, o, 20, 220);
+    ASSERT_GT(adaptiv.faces.size(), 9u);
+    const std::size_t dreiecke = adaptiv.faces.size() - 9;
+    EXPECT_LT(dreiecke, std::size_t(49 * 39)) << "fewer triangles than quads";
+    for (std::size_t i = 0; i < dreiecke; ++i) {
+        const TReal3DFace &f = adaptiv.faces[i];
+        EXPECT_TRUE(f[6] == f[9] && f[7] == f[10] && f[8] == f[11]) << "a triangle: corners 2 and 3 coincide";
+    }
+    for (std::size_t k = 1; k <= 9; ++k)
+        EXPECT_EQ(adaptiv.faces[adaptiv.faces.size() - k], pixel.faces[pixel.faces.size() - k]);
+}
+
+// Through the save: ASCII and binary STL and IGES all carry the same triangles, the files pass
+// the strict checkers, and the status text reports triangles and the reduction.
+TEST(ReliefSpeichern, AdaptiveMeshInEveryFormat)
+{
+    QTemporaryDir dir;
+    const Bild b = wellen(80, 60);
+    ReliefOptions o;
+    o.adaptive = true;
+    o.maxDeviation = 0.02;
+    const ReliefBild in{b, 80.0 / 60.0, 20, 220};
+    const QString stl = dir.filePath(QStringLiteral("a.stl")), stlb = dir.filePath(QStringLiteral("b.stl")),
+                  igs = dir.filePath(QStringLiteral("a.igs"));
+    const ReliefErgebnis rs = ReliefSpeichern(in, o, DateiFormat::STL, stl, QString());
+    const ReliefErgebnis rb = ReliefSpeichern(in, o, DateiFormat::STLBinaer, stlb, QString());
+    const ReliefErgebnis ri = ReliefSpeichern(in, o, DateiFormat::IGES, igs, QStringLiteral("b.bmp"));
+    EXPECT_EQ(rs.dreiecke, rb.dreiecke);
+    EXPECT_EQ(rs.flaechen, ri.flaechen);
+    EXPECT_EQ(rs.dreiecke, rs.flaechen - 9 + 2 * 9) << "one triangle per relief face, two per cube face";
+    QFile f(stlb);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.size(), 84 + 50 * rb.dreiecke);
+    for (const auto &[checker, file] : {std::pair{"stl_struct.py", stl}, std::pair{"stl_struct.py", stlb},
+                                        std::pair{"iges_struct.py", igs}}) {
+        const int rc = runChecker(checker, file.toStdString());
+        if (rc != -1) {
+            EXPECT_EQ(rc, 0) << checker << " " << file.toStdString();
+        }
+    }
+    const QString text = adaptiveStatusText(DateiFormat::STL, QStringLiteral("a.stl"), 1234, 10000);
+    EXPECT_EQ(text, QStringLiteral("STL File a.stl saved with 1234 triangles of 20000 for the full grid = 93.8 % reduction"));
+}
+
+TEST(ReliefSpeichern, AdaptiveCancelLeavesNoFile)
+{
+    QTemporaryDir dir;
+    Bild b(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            b.setPixel(x, y, Grau2Color(std::uint8_t((x * 7919u + y * 104729u) * 2654435761u >> 24)));
+    ReliefOptions o;
+    o.adaptive = true;
+    const QString ziel = dir.filePath(QStringLiteral("a.stl"));
+    const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 255}, o, DateiFormat::STLBinaer, ziel, QString(),
+                                             [](int, int) { return false; });
+    EXPECT_TRUE(r.abgebrochen);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -320,3 +320,58 @@ TEST(DichtAuslesen, AsciiDigitsTooFewToKeepCornersApartAreRefused)
     ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
     EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
 }
+
+// The solid around the adaptive relief: every case of the table at several bounds stays closed,
+// unfolded and outward-facing, and the count the IGES writer uses matches.
+TEST(AdaptiveSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
+{
+    for (const Fall &f : faelle()) {
+        for (double bound : {0.0, 0.02, 1.0, 100.0}) {
+            SCOPED_TRACE(std::string(f.name) + ", max deviation " + std::to_string(bound));
+            ReliefOptions o = f.o;
+            o.adaptive = true;
+            o.maxDeviation = bound;
+            TriSink sink;
+            const ReliefBild in = eingabe(f.bild);
+            const ReliefErgebnis r = BildAuslesen(in, o, sink);
+            EXPECT_EQ(zaehleFlaechen(in, o), r.flaechen);
+            EXPECT_EQ(int(sink.tris.size()), r.flaechen);
+            EXPECT_EQ(kantenPruefung(sink.tris), "");
+            EXPECT_EQ(faltenPruefung(sink.tris), "");
+            EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
+        }
+    }
+}
+
+// A larger image with a mixed border, so the border has runs of pixels between the mesh's
+// vertices: the walls follow the mesh's border vertices only, and the ASCII file stays closed.
+TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
+{
+    Bild b(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            b.setPixel(x, y, Grau2Color(std::uint8_t(100 + 80 * std::sin(x * 0.1) * std::cos(y * 0.13))));
+    for (bool cube : {true, false}) {
+        SCOPED_TRACE(cube ? "cube" : "no cube");
+        ReliefOptions o = mit({});
+        o.wuerfel = cube;
+        o.adaptive = true;
+        o.maxDeviation = 0.1; // about 5 gray steps at the default depth
+        TriSink sink;
+        BildAuslesen(eingabe(b), o, sink);
+        EXPECT_EQ(kantenPruefung(sink.tris), "");
+        EXPECT_GT(volumen(sink.tris), 0);
+        // the pixel solid has 2 per quad and 2 per border pixel in the walls
+        EXPECT_LT(sink.tris.size(), 63u * 47u / 4) << "few triangles in relief and walls";
+        std::size_t walls = 0;
+        for (const Tri &t : sink.tris)
+            walls += (t[0][0] == t[1][0] && t[1][0] == t[2][0]) || (t[0][1] == t[1][1] && t[1][1] == t[2][1]);
+        EXPECT_LT(walls, 2u * (63 + 47) / 2) << "walls coarser than one pair per border pixel";
+
+        QTemporaryDir dir;
+        const QString ziel = dir.filePath(QStringLiteral("s.stl"));
+        o.werte.Nachkommastellen = 6;
+        ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+        EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+    }
+}

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The adaptive mesh applied to a relief: the image's levels (with "Ignore white pixel" the quads
+// touching white left out, or for the watertight solid white laid down to the floor level as the
+// solid does it) meshed to the bound of options.maxDeviation, then handed to a sink with the
+// same coordinate tables as the pixel walk, followed by the cube's faces or the solid's walls.
+
+#include "adaptivemesh.h"
+#include "relief.h"
+
+/// The bound in levels for a bound in the model unit: maxDeviation / (depth / (max - min)),
+/// a hair larger so that a bound of exactly k gray steps lets nodes k levels away stay.
+double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel);
+
+/// Meshes the relief; progress gets the finished share as rows of H - 1. A cancel gives a mesh
+/// with `cancelled` set.
+AdaptiveMesh meshRelief(const ReliefBild &input, const ReliefOptions &options, const RowProgress &progress);
+AdaptiveMesh meshRelief(const ReliefBild16 &input, const ReliefOptions &options, const RowProgress &progress);
+
+/// Hands the mesh's triangles to the sink (FaceSink::addDreieck), then with "Cube" the cube's
+/// faces, or with "Watertight solid" builds the closed solid around the mesh.
+ReliefErgebnis emitAdaptiveRelief(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                                  FaceSink &sink);
+ReliefErgebnis emitAdaptiveRelief(const ReliefBild16 &input, const ReliefOptions &options,
+                                  const AdaptiveMesh &mesh, FaceSink &sink);
+
+/// The number of faces emitAdaptiveRelief hands on, without making them.
+long long countAdaptiveFaces(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+long long countAdaptiveFaces(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
