@@ -10,14 +10,17 @@ namespace {
 using i64 = std::int64_t;
 using i128 = __int128;
 
-i64 floorDiv(i64 a, i64 b) // b > 0
+// floor and ceil of a double well inside the 64-bit range, without a library call
+inline i64 floorOf(double d)
 {
-    i64 q = a / b;
-    if (a % b != 0 && a < 0)
-        --q;
-    return q;
+    const i64 q = i64(d);
+    return double(q) > d ? q - 1 : q;
 }
-i64 ceilDiv(i64 a, i64 b) { return -floorDiv(-a, b); } // b > 0
+inline i64 ceilOf(double d)
+{
+    const i64 q = i64(d);
+    return double(q) < d ? q + 1 : q;
+}
 
 // The row kernels: the largest |base + px * i - a2 * z[i]| over a span of nodes. Integer
 // arithmetic gives the same result on every CPU, so a vector build for newer CPUs is only
@@ -93,7 +96,7 @@ public:
         std::size_t steps = 0;
         double shown = 0;
         while (!m_heap.empty()) {
-            const int t = m_heap[0];
+            const int t = m_heap[0].triangle;
             insert(t, m_candidate[std::size_t(t)]);
             // a flip can touch a triangle made a moment before: scan each once
             std::sort(m_dirty.begin(), m_dirty.end());
@@ -114,7 +117,6 @@ public:
         // go first, and the triangles are compacted in place, so the result costs no copy.
         m_he = {};
         m_candidate = {};
-        m_error = {};
         m_heapPos = {};
         m_heap = {};
         m_class = {};
@@ -168,7 +170,6 @@ private:
         m_tv.insert(m_tv.end(), {a, b, c});
         m_he.insert(m_he.end(), {-1, -1, -1});
         m_candidate.push_back(-1);
-        m_error.push_back(0);
         m_heapPos.push_back(-1);
         m_dirty.push_back(t);
         return t;
@@ -259,6 +260,12 @@ private:
         const i64 ax = m_px[std::size_t(a)] - dx, ay = m_py[std::size_t(a)] - dy;
         const i64 bx = m_px[std::size_t(b)] - dx, by = m_py[std::size_t(b)] - dy;
         const i64 cx = m_px[std::size_t(c)] - dx, cy = m_py[std::size_t(c)] - dy;
+        if (m_smallGrid) {
+            // |coordinates| < 2^14: each product below 2^58, the sum of three below 2^63
+            const i64 det = (ax * ax + ay * ay) * (bx * cy - by * cx) - (bx * bx + by * by) * (ax * cy - ay * cx) +
+                            (cx * cx + cy * cy) * (ax * by - ay * bx);
+            return det > 0;
+        }
         const i128 a2 = i128(ax * ax + ay * ay), b2 = i128(bx * bx + by * by), c2 = i128(cx * cx + cy * cy);
         const i128 det = a2 * i128(bx * cy - by * cx) - b2 * i128(ax * cy - ay * cx) + c2 * i128(ax * by - ay * bx);
         return det > 0;
@@ -325,10 +332,13 @@ private:
             bool empty = false;
             for (int i = 0; i < 3; ++i) {
                 const i64 s = be[i] * y + ga[i];
+                // s / alpha: a quotient of integers below 2^40 is at least 1 / |alpha| from
+                // any integer it is not, far more than a double's rounding error, so floor and
+                // ceil of the double quotient are exact, and much cheaper than dividing integers.
                 if (al[i] > 0)
-                    xl = std::max(xl, ceilDiv(-s, al[i]));
+                    xl = std::max(xl, ceilOf(double(-s) / double(al[i])));
                 else if (al[i] < 0)
-                    xr = std::min(xr, floorDiv(s, -al[i]));
+                    xr = std::min(xr, floorOf(double(s) / double(-al[i])));
                 else if (s < 0)
                     empty = true;
             }
@@ -346,8 +356,7 @@ private:
                     if (k == kOutline) {
                         // the outline comes first, whatever the bound
                         m_candidate[std::size_t(t)] = int(i64(rowStart) + x);
-                        m_error[std::size_t(t)] = std::numeric_limits<double>::infinity();
-                        heapUpdate(t);
+                        heapUpdate(t, std::numeric_limits<double>::infinity());
                         return;
                     }
                     i64 v = base + Px * x - a2 * i64(row[x]);
@@ -381,20 +390,17 @@ private:
             return;
         }
         m_candidate[std::size_t(t)] = int(bestNode);
-        m_error[std::size_t(t)] = double(best) / double(a2);
-        heapUpdate(t);
+        heapUpdate(t, double(best) / double(a2));
     }
 
-    // --- the heap of triangles over the bound, worst first ---
-    bool before(int i, int j) const
-    {
-        return m_error[std::size_t(m_heap[std::size_t(i)])] > m_error[std::size_t(m_heap[std::size_t(j)])];
-    }
+    // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
+    // sifting reads one array ---
+    bool before(int i, int j) const { return m_heap[std::size_t(i)].error > m_heap[std::size_t(j)].error; }
     void swapHeap(int i, int j)
     {
         std::swap(m_heap[std::size_t(i)], m_heap[std::size_t(j)]);
-        m_heapPos[std::size_t(m_heap[std::size_t(i)])] = i;
-        m_heapPos[std::size_t(m_heap[std::size_t(j)])] = j;
+        m_heapPos[std::size_t(m_heap[std::size_t(i)].triangle)] = i;
+        m_heapPos[std::size_t(m_heap[std::size_t(j)].triangle)] = j;
     }
     void up(int i)
     {
@@ -422,16 +428,22 @@ private:
             i = m;
         }
     }
-    void heapUpdate(int t)
+    void heapUpdate(int t, double error)
     {
         int i = m_heapPos[std::size_t(t)];
         if (i < 0) {
             i = int(m_heap.size());
-            m_heap.push_back(t);
+            m_heap.push_back({error, t});
             m_heapPos[std::size_t(t)] = i;
+            up(i);
+            return;
         }
-        up(i);
-        down(m_heapPos[std::size_t(t)]);
+        const double old = m_heap[std::size_t(i)].error;
+        m_heap[std::size_t(i)].error = error;
+        if (error > old)
+            up(i);
+        else
+            down(i);
     }
     void heapRemove(int t)
     {
@@ -453,8 +465,9 @@ private:
     double finishedShare() const
     {
         i64 open = 0;
-        for (int t : m_heap)
-            open += orient(m_tv[3 * std::size_t(t)], m_tv[3 * std::size_t(t) + 1], m_tv[3 * std::size_t(t) + 2]);
+        for (const HeapEntry &h : m_heap)
+            open += orient(m_tv[3 * std::size_t(h.triangle)], m_tv[3 * std::size_t(h.triangle) + 1],
+                           m_tv[3 * std::size_t(h.triangle) + 2]);
         return 1.0 - double(open) / (2.0 * double(m_W - 1) * double(m_H - 1));
     }
 
@@ -495,12 +508,18 @@ private:
     const double m_bound;
     const MeshProgress &m_progress;
     i64 m_max32Area2 = 0;
+    const bool m_smallGrid = m_W < (1 << 14) && m_H < (1 << 14);
     std::vector<std::uint8_t> m_class;
     std::vector<std::int32_t> m_px, m_py;
     std::vector<std::int32_t> m_tv, m_he;
     std::vector<std::int32_t> m_candidate;
-    std::vector<double> m_error;
-    std::vector<std::int32_t> m_heapPos, m_heap;
+    struct HeapEntry
+    {
+        double error;
+        std::int32_t triangle;
+    };
+    std::vector<std::int32_t> m_heapPos;
+    std::vector<HeapEntry> m_heap;
     std::vector<int> m_dirty;
 };
 
