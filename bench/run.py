@@ -101,3 +101,16 @@ if shutil.which('openscad'):
     print(f'{"OpenSCAD surface() 1024x1024":30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {"":>9}')
 else:
     print('(OpenSCAD not installed: apt-get install openscad, then make bench again, for its surface() figure)')
+
+
+# The adaptive mesher on the shared benchmark images, six bounds each, beside the reference
+# figures; each mesh is checked independently (bound and cover) by the benchmark itself.
+images = os.environ.get('BENCH_IMAGES', os.path.join(here, '..', '..', 'shared', 'bench-images'))
+adaptive = os.path.join(build, 'bench', 'adaptivebench')
+if os.path.isdir(images):
+    print(flush=True)
+    rc = subprocess.call(['nice', adaptive, images])
+    if rc != 0:
+        raise SystemExit('adaptivebench: a mesh failed its check')
+else:
+    print(f'(no benchmark images at {images}: set BENCH_IMAGES for the adaptive mesh table)')
