@@ -369,6 +369,18 @@ private:
                 continue;
             }
             const int n = int(xr - xl + 1);
+            if (n <= 16) {
+                // short spans (most rows of small triangles): one plain pass, no call
+                for (i64 x = xl; x <= xr; ++x) {
+                    i64 v = base + Px * x - a2 * i64(row[x]);
+                    v = v < 0 ? -v : v;
+                    if (v > best) {
+                        best = v;
+                        bestNode = i64(rowStart) + x;
+                    }
+                }
+                continue;
+            }
             const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
                                                  std::int32_t(a2)))
                                  : spanMax64(row + xl, n, base + Px * xl, Px, a2);
