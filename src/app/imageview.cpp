@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bildansicht.h"
+#include "imageview.h"
 
 #include <QPainter>
 
-BildAnsicht::BildAnsicht(QWidget *parent, bool gestreckt) : QWidget(parent), m_gestreckt(gestreckt)
+ImageView::ImageView(QWidget *parent, bool gestreckt) : QWidget(parent), m_gestreckt(gestreckt)
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void BildAnsicht::setBild(const QImage &bild)
+void ImageView::setBild(const QImage &image)
 {
-    m_bild = bild;
+    m_bild = image;
     update();
 }
 
-void BildAnsicht::paintEvent(QPaintEvent *)
+void ImageView::paintEvent(QPaintEvent *)
 {
     if (m_bild.isNull())
         return;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "OpenGLPreview.h"
+#include "opengl.h"
 
 #include "cursors.h"
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -169,7 +169,7 @@ void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
     FLeichtVeraltet = true; // drawn shifted by the half extents, which may have changed
 }
 
-void TFormOpenGL::LeichteSenke::add(const TReal3DFace &face)
+void TFormOpenGL::LightMeshSink::add(const TReal3DFace &face)
 {
     m_w.FLeichteVierecke.push_back(face);
     m_w.FLeichtVeraltet = true;
@@ -187,10 +187,10 @@ int verkleinerungsFaktor(int W, int H, long long ziel)
     return f;
 }
 
-Bild bildVerkleinert(const Bild &bild, int faktor)
+Bild bildVerkleinert(const Bild &image, int faktor)
 {
     const int f = std::max(faktor, 1);
-    const int W = bild.width(), H = bild.height();
+    const int W = image.width(), H = image.height();
     const int w = (W + f - 1) / f, h = (H + f - 1) / f;
     Bild klein(w, h);
     std::vector<std::uint32_t> summe(std::size_t(w), 0);
@@ -198,7 +198,7 @@ Bild bildVerkleinert(const Bild &bild, int faktor)
         std::fill(summe.begin(), summe.end(), 0u);
         const int y1 = std::min(H, (y + 1) * f);
         for (int yy = y * f; yy < y1; ++yy) {
-            const TColor *zeile = bild.row(yy);
+            const TColor *zeile = image.row(yy);
             for (int x = 0; x < W; ++x)
                 summe[std::size_t(x / f)] += ColorToZ(zeile[x]);
         }
@@ -212,19 +212,19 @@ Bild bildVerkleinert(const Bild &bild, int faktor)
     return klein;
 }
 
-int TFormOpenGL::leichteVorschauBerechnen(const ReliefBild &input, const ReliefOptions &options)
+int TFormOpenGL::leichteVorschauBerechnen(const ReliefInput &input, const ReliefOptions &options)
 {
     std::vector<TReal3DFace>().swap(FLeichteVierecke);
     FLeichtVeraltet = true;
     if ((long long)FListeVierecke.size() <= DetailGrenze)
         return 1;
-    const int f = verkleinerungsFaktor(input.bild.width(), input.bild.height(), LeichteFlaechenZiel);
+    const int f = verkleinerungsFaktor(input.image.width(), input.image.height(), LeichteFlaechenZiel);
     if (f <= 1)
         return 1;
-    const Bild klein = bildVerkleinert(input.bild, f);
+    const Bild klein = bildVerkleinert(input.image, f);
     // The same load-time gray range and aspect ratio keep heights and extent those of the full
     // relief.
-    BildAuslesen(ReliefBild{klein, input.verhaeltnis, input.minGrau, input.maxGrau}, options, FLeichteSenke);
+    BildAuslesen(ReliefInput{klein, input.aspectRatio, input.minGray, input.maxGray}, options, FLeichteSenke);
     return f;
 }
 

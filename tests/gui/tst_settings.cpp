@@ -3,12 +3,12 @@
 // store lives under the temporary HOME that main.cpp sets up, in Qt's test location.
 #include "tests.h"
 
-#include "FloatSpin.h"
-#include "Haupt.h"
-#include "Hinweise.h"
-#include "Info.h"
-#include "bildansicht.h"
-#include "einstellungen.h"
+#include "floatspin.h"
+#include "haupt.h"
+#include "hinweise.h"
+#include "info.h"
+#include "imageview.h"
+#include "settings.h"
 #include "groupboxes.h"
 
 #include <QAction>
@@ -33,7 +33,7 @@
 
 namespace {
 
-namespace E = Einstellungen;
+namespace E = Settings;
 
 QSettings speicher() { return QSettings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")); }
 
@@ -50,10 +50,10 @@ void speicherLeeren()
     s.sync();
 }
 
-void speicherFuellen(const QVariantMap &werte)
+void speicherFuellen(const QVariantMap &values)
 {
     QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
-    for (auto it = werte.begin(); it != werte.end(); ++it)
+    for (auto it = values.begin(); it != values.end(); ++it)
         s.setValue(it.key(), it.value());
     s.sync();
 }
@@ -583,6 +583,6 @@ private slots:
     }
 };
 
-QObject *neuerEinstellungenTest() { return new TestEinstellungen; }
+QObject *newSettingsTest() { return new TestEinstellungen; }
 
-#include "tst_einstellungen.moc"
+#include "tst_settings.moc"

@@ -6,14 +6,14 @@
 
 /// An image view that draws its picture stretched to its own size (the preview), or at its
 /// natural size on a transparent background (the diagrams).
-class BildAnsicht : public QWidget
+class ImageView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BildAnsicht(QWidget *parent = nullptr, bool gestreckt = true);
+    explicit ImageView(QWidget *parent = nullptr, bool gestreckt = true);
 
-    void setBild(const QImage &bild);
-    const QImage &bild() const { return m_bild; }
+    void setBild(const QImage &image);
+    const QImage &image() const { return m_bild; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

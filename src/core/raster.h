@@ -9,7 +9,7 @@
 using TColor = std::uint32_t;
 
 /// The colour of pure white (gray level 255).
-constexpr TColor kWeiss = 0x00FFFFFFu;
+constexpr TColor kWhite = 0x00FFFFFFu;
 
 /// A raster of W x H values, stored row by row from the top row, each row from the left.
 /// An empty raster (0 x 0) is valid and has no pixels.

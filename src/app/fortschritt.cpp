@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Fortschritt.h"
+#include "fortschritt.h"
 
 #include "statustexts.h"
 
@@ -25,7 +25,7 @@ TFortschrittDlg::TFortschrittDlg(QWidget *parent)
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
 
-    LabelFortschritt = new QLabel(Texte::fortschrittStart(), this);
+    LabelFortschritt = new QLabel(StatusTexts::fortschrittStart(), this);
     LabelFortschritt->setObjectName(QStringLiteral("LabelFortschritt"));
     LabelFortschritt->move(16, 44);
     LabelFortschritt->resize(276, 40);

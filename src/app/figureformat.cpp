@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "zahlenformat.h"
+#include "figureformat.h"
 
 #include <charconv>
 #include <cmath>
@@ -16,7 +16,7 @@ QString nichtEndlich(double v)
 }
 } // namespace
 
-namespace ZahlenFormat {
+namespace FigureFormat {
 
 void ausLocale(const QLocale &locale)
 {
@@ -96,4 +96,4 @@ QString formatN(double v)
     return text;
 }
 
-} // namespace ZahlenFormat
+} // namespace FigureFormat

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Iges.h"
+#include "iges.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <cassert>
 #include <cstdio>
@@ -72,7 +72,7 @@ std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrenne
 
 } // namespace
 
-std::string zeitstempel()
+std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -114,7 +114,7 @@ std::string Umbrechen(const std::string &text, char letter, int width, long long
     return result;
 }
 
-const char *einheitName(int einheit)
+const char *unitName(int einheit)
 {
     switch (einheit) {
     case 2: return "MM";
@@ -142,7 +142,7 @@ std::string globalRecord(const std::string &quelle, const std::string &ziel, int
     r += IGESStr("Vedazivuvera") + ",";
     r += "1.0D0,";
     r += std::to_string(einheit) + ",";
-    r += IGESStr(einheitName(einheit)) + ",";
+    r += IGESStr(unitName(einheit)) + ",";
     r += "211,2.11D0,";
     r += IGESStr(zeit1) + ",";
     r += "2.39573759287792D-7,239.573759287792D0,";
@@ -153,13 +153,13 @@ std::string globalRecord(const std::string &quelle, const std::string &ziel, int
     return r;
 }
 
-long long maxFlaechen(int digits)
+long long maxFaces(int digits)
 {
     // The shortest record is the one whose twelve coordinates all read 0 at these decimals.
     std::string rec = kKopf128;
     for (int i = 0; i < 12; ++i) {
-        char buf[Zahlformat::kMaxLaenge];
-        rec.append(buf, Zahlformat::fest(buf, 0.0, digits));
+        char buf[NumberFormat::kMaxLaenge];
+        rec.append(buf, NumberFormat::fest(buf, 0.0, digits));
         rec += "D0,";
     }
     rec += kFuss128;
@@ -172,7 +172,7 @@ long long maxFlaechen(int digits)
 
 } // namespace Iges
 
-IgesWriter::IgesWriter(Ausgabe &ausgabe) : m_ausgabe(ausgabe) {}
+IgesWriter::IgesWriter(Output &ausgabe) : m_ausgabe(ausgabe) {}
 
 IgesWriter::~IgesWriter() = default;
 
@@ -181,18 +181,18 @@ void IgesWriter::zuGross() const
     throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: its " + std::to_string(m_angekuendigt) +
                         " faces need more than 9,999,999 lines in one section, the most the fixed IGES format can "
                         "number; at " + std::to_string(m_digits) + " decimals an IGES file holds at most " +
-                        std::to_string(Iges::maxFlaechen(m_digits)) +
+                        std::to_string(Iges::maxFaces(m_digits)) +
                         " faces. Turn on Optimisation, use a smaller image, or save as STL.");
 }
 
-void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long flaechen,
+void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long faces,
                            int digits, const std::string &zeit1, const std::string &zeit2)
 {
     m_ziel = ziel;
     m_digits = digits;
     m_S = m_G = m_D = m_P = 0;
     m_flaechen = 0;
-    m_angekuendigt = flaechen;
+    m_angekuendigt = faces;
 
     // Global section first (its line count is needed for nothing but T), then the Start line.
     const std::string global = Iges::Umbrechen(Iges::globalRecord(quelle, ziel, einheit, zeit1, zeit2), 'G', 72, m_G);
@@ -202,15 +202,15 @@ void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, i
     startUndGlobal += global;
 
     // Sections that cannot be numbered in 7 columns are refused before anything is written.
-    if (flaechen > Iges::maxFlaechen(digits) || m_G > kMaxZeilen)
+    if (faces > Iges::maxFaces(digits) || m_G > kMaxZeilen)
         zuGross();
 
     m_ausgabe.schreibeAn(0, startUndGlobal.data(), startUndGlobal.size());
 
     const std::uint64_t dStart = startUndGlobal.size();
-    const std::uint64_t pStart = dStart + std::uint64_t(flaechen) * 164; // two 82-byte lines per face
-    m_d = std::make_unique<Strom>(m_ausgabe, dStart);
-    m_p = std::make_unique<Strom>(m_ausgabe, pStart);
+    const std::uint64_t pStart = dStart + std::uint64_t(faces) * 164; // two 82-byte lines per face
+    m_d = std::make_unique<OutputStream>(m_ausgabe, dStart);
+    m_p = std::make_unique<OutputStream>(m_ausgabe, pStart);
 }
 
 void IgesWriter::parameterZeilen(const char *record, std::size_t len)
@@ -241,7 +241,7 @@ void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
     assert(m_d);
     if (m_flaechen >= m_angekuendigt)
         throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: more faces arrived than were counted.");
-    char record[sizeof Iges::kKopf128 + sizeof Iges::kFuss128 + 12 * (Zahlformat::kMaxLaenge + 3)];
+    char record[sizeof Iges::kKopf128 + sizeof Iges::kFuss128 + 12 * (NumberFormat::kMaxLaenge + 3)];
     char *p = record;
     std::memcpy(p, Iges::kKopf128, sizeof Iges::kKopf128 - 1);
     p += sizeof Iges::kKopf128 - 1;

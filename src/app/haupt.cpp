@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Haupt.h"
+#include "haupt.h"
 
-#include "FloatSpin.h"
-#include "Fortschritt.h"
-#include "Hinweise.h"
-#include "Info.h"
-#include "OpenGLPreview.h"
+#include "floatspin.h"
+#include "fortschritt.h"
+#include "hinweise.h"
+#include "info.h"
+#include "opengl.h"
 #include "artwork.h"
-#include "bildansicht.h"
+#include "imageview.h"
 #include "border.h"
-#include "error.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "figures.h"
 #include "grayconversion.h"
@@ -17,7 +17,7 @@
 #include "imageload.h"
 #include "speedbuttons.h"
 #include "statustexts.h"
-#include "zahlenformat.h"
+#include "figureformat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,7 +46,7 @@ int malGeprueft(int a, int b)
 {
     int r = 0;
     if (__builtin_mul_overflow(a, b, &r))
-        throw TalvorinError(Texte::ueberlauf().toStdString());
+        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
     return r;
 }
 
@@ -55,17 +55,17 @@ int rundeGeprueft(double v)
 {
     const double r = std::nearbyint(v);
     if (!(r >= double(std::numeric_limits<int>::min()) && r <= double(std::numeric_limits<int>::max())))
-        throw TalvorinError(Texte::ueberlauf().toStdString());
+        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
     return int(r);
 }
 
-QImage alsQImage(const Bild &bild)
+QImage alsQImage(const Bild &image)
 {
-    QImage img(bild.width(), bild.height(), QImage::Format_RGB32);
-    for (int y = 0; y < bild.height(); ++y) {
-        const TColor *quelle = bild.row(y);
+    QImage img(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const TColor *quelle = image.row(y);
         auto *ziel = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < bild.width(); ++x) {
+        for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r, g, b;
             ColorToRGB(quelle[x], r, g, b);
             ziel[x] = qRgb(r, g, b);
@@ -148,10 +148,10 @@ void TFormHaupt::bauePanels()
     PanelMitte->setObjectName(QStringLiteral("PanelMitte"));
     PanelMitte->resize(345, 276);
     PanelMitte->installEventFilter(this);
-    Image = new BildAnsicht(PanelMitte, true);
+    Image = new ImageView(PanelMitte, true);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setGeometry(6, 17, 225, 216);
-    Layout::setHint(Image, Texte::vorschau());
+    Layout::setHint(Image, StatusTexts::vorschau());
     oben->addWidget(PanelLinks);
     oben->addWidget(PanelMitte, 1);
     spalten->addLayout(oben, 1);
@@ -160,9 +160,9 @@ void TFormHaupt::bauePanels()
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(289);
     Panel1->setMinimumWidth(340);
-    GroupBox2 = new TGroupBox3DFlaeche(Panel1);
+    GroupBox2 = new AreaGroupBox(Panel1);
     GroupBox2->move(8, 0);
-    GroupBox3 = new TGroupBox3DMasse(Panel1);
+    GroupBox3 = new DimensionsGroupBox(Panel1);
     GroupBox3->move(192, 0);
     spalten->addWidget(Panel1);
 
@@ -321,18 +321,18 @@ void TFormHaupt::SpeedButtonSchwarzDickClick() { ShowWuerfel(); }
 void TFormHaupt::ShowWuerfel()
 {
     auto *g3 = GroupBox3;
-    const bool wuerfel = GroupBox2->CheckBoxWuerfel->isChecked();
-    const bool erhaben = wuerfel && GroupBox2->CheckBoxErhaben->isChecked();
+    const bool cube = GroupBox2->CheckBoxWuerfel->isChecked();
+    const bool embossed = cube && GroupBox2->CheckBoxErhaben->isChecked();
     const bool dunkelHoch = GroupBox2->SpeedButtonSchwarzDick->isChecked();
-    g3->SpinEditRandBreite->setVisible(wuerfel);
-    g3->SpinEditGesamtTiefe3D->setVisible(wuerfel);
-    g3->Image1->setVisible(wuerfel);
+    g3->SpinEditRandBreite->setVisible(cube);
+    g3->SpinEditGesamtTiefe3D->setVisible(cube);
+    g3->Image1->setVisible(cube);
     HinweisRandFarbe();
-    g3->Image2->setVisible(!erhaben && dunkelHoch);
-    g3->Image2a->setVisible(!erhaben && !dunkelHoch);
-    g3->Image3->setVisible(erhaben && dunkelHoch);
-    g3->Image3a->setVisible(erhaben && !dunkelHoch);
-    g3->SpinEditTiefe3D->move(g3->SpinEditTiefe3D->x(), erhaben ? 60 : 86);
+    g3->Image2->setVisible(!embossed && dunkelHoch);
+    g3->Image2a->setVisible(!embossed && !dunkelHoch);
+    g3->Image3->setVisible(embossed && dunkelHoch);
+    g3->Image3a->setVisible(embossed && !dunkelHoch);
+    g3->SpinEditTiefe3D->move(g3->SpinEditTiefe3D->x(), embossed ? 60 : 86);
 }
 
 // ---- Loading ----
@@ -355,7 +355,7 @@ void TFormHaupt::Einlesen(const QString &datei)
 {
     const WarteCursor warten;
     // Read first: a file that fails leaves the window and the working image as they were.
-    ::Bild neu = BildLaden(datei);
+    ::Bild neu = loadImage(datei);
     Bild = std::move(neu);
     BildDatei = datei;
     DateiNamenAdd(datei, Neuffnen1);
@@ -363,7 +363,7 @@ void TFormHaupt::Einlesen(const QString &datei)
     SpinEditTeilerChange();
     SpinEditBreite3DChange();
     const double b = GroupBox3->SpinEditBreite3D->GetValue();
-    GroupBox3->SpinEditTiefe3D->SetValue(standardTiefe(b, Verhaeltnis));
+    GroupBox3->SpinEditTiefe3D->SetValue(defaultDepth(b, Verhaeltnis));
     ResizeImage();
     BildKonvertieren();
     vorschauZeigen();
@@ -380,28 +380,28 @@ void TFormHaupt::Einlesen(const QString &datei)
         rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
-    setStatusText(Texte::dateiGeladen(BildDatei));
-    Layout::setHint(Image, Texte::vorschauGrau(BildDatei));
+    setStatusText(StatusTexts::dateiGeladen(BildDatei));
+    Layout::setHint(Image, StatusTexts::vorschauGrau(BildDatei));
     HinweisRandFarbe();
 }
 
-QSize TFormHaupt::passendeGroesse(int aw, int ah, double verhaeltnis)
+QSize TFormHaupt::passendeGroesse(int aw, int ah, double aspectRatio)
 {
     int w = 0;
     int h = 0;
-    if (verhaeltnis > 1) {
+    if (aspectRatio > 1) {
         w = aw;
-        h = rundeGeprueft(aw / verhaeltnis);
+        h = rundeGeprueft(aw / aspectRatio);
         if (h > ah) {
             h = ah;
-            w = rundeGeprueft(ah * verhaeltnis);
+            w = rundeGeprueft(ah * aspectRatio);
         }
     } else {
         h = ah;
-        w = rundeGeprueft(ah * verhaeltnis);
+        w = rundeGeprueft(ah * aspectRatio);
         if (w > aw) {
             w = aw;
-            h = rundeGeprueft(aw / verhaeltnis);
+            h = rundeGeprueft(aw / aspectRatio);
         }
     }
     return QSize(w, h);
@@ -430,20 +430,20 @@ void TFormHaupt::vorschauZeigen() { Image->setBild(alsQImage(*Bild)); }
 
 void TFormHaupt::BildKonvertieren()
 {
-    const GrauStatistik s = ::BildKonvertieren(*Bild);
+    const GrayStatistics s = ::BildKonvertieren(*Bild);
     MaxGrauWert = s.maxGrauWert;
     MinGrauWert = s.minGrauWert;
     Graustufen = s.graustufen;
-    GroupBox2DBild->LabelFarbig->setText(Texte::bildTyp(s.typ));
-    if (s.typ == BildTyp::Farbig)
-        setStatusText(Texte::farbbildKonvertiert());
+    GroupBox2DBild->LabelFarbig->setText(StatusTexts::bildTyp(s.typ));
+    if (s.typ == ImageType::Farbig)
+        setStatusText(StatusTexts::farbbildKonvertiert());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
     GroupBox2DBild->LabelminZ->setText(QString::number(MinGrauWert));
 }
 
 void TFormHaupt::BildInfo()
 {
-    const QSize s = Image->bild().size();
+    const QSize s = Image->image().size();
     auto *g = GroupBox2DBild;
     g->LabelHoehe->setText(QString::number(s.height()));
     g->LabelBreite->setText(QString::number(s.width()));
@@ -477,9 +477,9 @@ void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
     GroupBox2DBild->RandGruppe->setAllowAllUp(false);
     if (!Bild)
         return;
-    RandFuellen(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
+    fillBorder(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
     vorschauZeigen();
-    setStatusText(Texte::randfarbeGeaendert());
+    setStatusText(StatusTexts::randfarbeGeaendert());
     HinweisRandFarbe();
 }
 
@@ -492,18 +492,18 @@ void TFormHaupt::SpinEditBreite3DChange()
     auto *breite = GroupBox3->SpinEditBreite3D;
     const int W = Bild->width();
     const int H = Bild->height();
-    GroupBox3->LabelHoehe3D->setText(ZahlenFormat::formatN(Kennzahlen::hoehe3D(breite->GetValue(), Verhaeltnis)));
-    GroupBox2->LabelAufloesung->setText(ZahlenFormat::formatF(Kennzahlen::aufloesungXY(breite->GetValue(), W), 6, 4));
-    GroupBox2->LabelIGESDateigroesse->setText(ZahlenFormat::formatF(Kennzahlen::igesGroesseMB(W, H), 6, 1));
+    GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(breite->GetValue(), Verhaeltnis)));
+    GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(breite->GetValue(), W), 6, 4));
+    GroupBox2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMB(W, H), 6, 1));
     const int d = GroupBox2->SpinEditNachkommastellen->value();
-    GroupBox2->LabelSTLDateigroesse->setText(ZahlenFormat::formatF(Kennzahlen::stlGroesseMB(W, H, d), 6, 1));
+    GroupBox2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMB(W, H, d), 6, 1));
 }
 
 void TFormHaupt::SpinEditTiefe3DChange()
 {
     const double tiefe = GroupBox3->SpinEditTiefe3D->GetValue();
     GroupBox2->LabelAufloesungZ->setText(
-        Graustufen > 1 ? ZahlenFormat::formatF(Kennzahlen::aufloesungZ(tiefe, Graustufen), 6, 4) : QStringLiteral("0"));
+        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(tiefe, Graustufen), 6, 4) : QStringLiteral("0"));
     auto *gesamt = GroupBox3->SpinEditGesamtTiefe3D;
     if (!(gesamt->GetValue() >= tiefe) && !GroupBox2->CheckBoxErhaben->isChecked())
         gesamt->SetValue(tiefe);
@@ -527,19 +527,19 @@ void TFormHaupt::SpinEditTeilerChange()
 ReliefOptions TFormHaupt::optionsFromControls() const
 {
     ReliefOptions o;
-    o.werte.RandBreite3D = GroupBox3->SpinEditRandBreite->GetValue();
-    o.werte.Breite3D = GroupBox3->SpinEditBreite3D->GetValue();
-    o.werte.Tiefe3D = GroupBox3->SpinEditTiefe3D->GetValue();
-    o.werte.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
-    o.werte.Nachkommastellen = GroupBox2->SpinEditNachkommastellen->value();
-    o.schwarzDick = GroupBox2->SpeedButtonSchwarzDick->isChecked();
-    o.transparent = GroupBox2->CheckBoxTransparent->isChecked();
-    o.optimiert = GroupBox2->CheckBoxOptimieren->isChecked();
-    o.wuerfel = GroupBox2->CheckBoxWuerfel->isChecked();
-    o.erhaben = GroupBox2->CheckBoxErhaben->isChecked();
-    o.dicht = GroupBox3->CheckBoxDicht->isChecked();
+    o.values.RandBreite3D = GroupBox3->SpinEditRandBreite->GetValue();
+    o.values.Breite3D = GroupBox3->SpinEditBreite3D->GetValue();
+    o.values.Tiefe3D = GroupBox3->SpinEditTiefe3D->GetValue();
+    o.values.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
+    o.values.Nachkommastellen = GroupBox2->SpinEditNachkommastellen->value();
+    o.darkHigh = GroupBox2->SpeedButtonSchwarzDick->isChecked();
+    o.ignoreWhite = GroupBox2->CheckBoxTransparent->isChecked();
+    o.optimise = GroupBox2->CheckBoxOptimieren->isChecked();
+    o.cube = GroupBox2->CheckBoxWuerfel->isChecked();
+    o.embossed = GroupBox2->CheckBoxErhaben->isChecked();
+    o.solid = GroupBox3->CheckBoxDicht->isChecked();
     // A typed unit that is no item of the box selects none.
-    o.einheitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
+    o.unitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
     return o;
 }
 
@@ -554,7 +554,7 @@ QString TFormHaupt::vorgeschlagenerDateiname(const QString &aktuell, const QStri
     return bildDatei.left(bildDatei.size() - (name.size() - punkt));
 }
 
-ReliefErgebnis TFormHaupt::berechnen(const std::function<ReliefErgebnis(const RowProgress &)> &lauf)
+ReliefResult TFormHaupt::berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf)
 {
     TFortschrittDlg *dlg = FortschrittDlg();
     const int W = Bild->width();
@@ -597,16 +597,16 @@ ReliefErgebnis TFormHaupt::berechnen(const std::function<ReliefErgebnis(const Ro
     dlg->show();
     QCoreApplication::processEvents();
     // From the first run on, figures use "." like the files.
-    ZahlenFormat::punktSetzen();
-    ReliefErgebnis erg = lauf([dlg, W, quads](int zeilen, int zeilenGesamt) {
+    FigureFormat::punktSetzen();
+    ReliefResult erg = lauf([dlg, W, quads](int zeilen, int zeilenGesamt) {
         const long long fertig = (long long)(W - 1) * zeilen;
         dlg->ProgressBar->setValue(int(fertig));
-        dlg->LabelFortschritt->setText(Texte::fortschritt(zeilen, zeilenGesamt, fertig, quads));
+        dlg->LabelFortschritt->setText(StatusTexts::fortschritt(zeilen, zeilenGesamt, fertig, quads));
         QCoreApplication::processEvents();
         return !dlg->Abbrechen;
     });
     if (dlg->Abbrechen)
-        erg.abgebrochen = true;
+        erg.cancelled = true;
     return erg;
 }
 
@@ -616,33 +616,33 @@ void TFormHaupt::Speichern1Click()
         return;
     befehl(tr("Calculate & Save"), [this] {
         SaveDialog.dateiName = vorgeschlagenerDateiname(SaveDialog.dateiName, BildDatei);
-        SpeicherDialog dlg = SaveDialog;
+        SaveDialogResult dlg = SaveDialog;
         if (!dialoge.speichern(this, dlg))
             return;
         SaveDialog = dlg;
-        const DateiFormat format = SaveDialog.filterIndex == 2   ? DateiFormat::STL
-                                   : SaveDialog.filterIndex == 4 ? DateiFormat::STLBinaer
-                                                                 : DateiFormat::IGES;
+        const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
+                                   : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
+                                                                 : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
-        Werte = options.werte;
+        Werte = options.values;
         const QString ziel = SaveDialog.dateiName;
-        const ReliefBild input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
-        const ReliefErgebnis erg = berechnen([&](const RowProgress &fortschritt) {
-            return ReliefSpeichern(input, options, format, ziel, BildDatei, fortschritt);
+        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
+        const ReliefResult erg = berechnen([&](const RowProgress &fortschritt) {
+            return saveRelief(input, options, format, ziel, BildDatei, fortschritt);
         });
-        if (erg.abgebrochen)
+        if (erg.cancelled)
             return;
-        IGESFlaechenZaehler = erg.flaechen;
+        IGESFlaechenZaehler = erg.faces;
         long long quads = 0;
-        if (options.optimiert) {
+        if (options.optimise) {
             // The reduction is measured against the squares figure of the window.
             const QString text = GroupBox2->LabelFlaechen->text();
             bool ok = false;
             quads = text.trimmed().toLongLong(&ok);
             if (!ok)
-                throw TalvorinError(Texte::zahlFehlt(text).toStdString());
+                throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
         }
-        setStatusText(speicherStatusText(format, ziel, erg.flaechen, options.optimiert, quads, erg.dreiecke));
+        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles));
     });
 }
 
@@ -657,14 +657,14 @@ void TFormHaupt::N3DgerendertClick()
         auto fenster = std::make_unique<TFormOpenGL>(this);
         FormOpenGL = fenster.get();
         const ReliefOptions options = optionsFromControls();
-        Werte = options.werte;
-        const ReliefBild input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
+        Werte = options.values;
+        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
         TFormOpenGL &senke = *fenster;
-        const ReliefErgebnis erg = berechnen(
+        const ReliefResult erg = berechnen(
             [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, senke, fortschritt); });
-        if (erg.abgebrochen)
+        if (erg.cancelled)
             return; // the unshown window goes with its faces
-        IGESFlaechenZaehler = erg.flaechen;
+        IGESFlaechenZaehler = erg.faces;
         // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
         fenster->leichteVorschauBerechnen(input, options);
         // The main window stays disabled until the preview closes (the preview enables it).

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <QSettings>
 #include <QString>
 
 #include <optional>
 
-/// Einstellungen ("settings"): the per-user settings of the main window. Every value's name
+/// Settings ("settings"): the per-user settings of the main window. Every value's name
 /// and default is declared here once; TFormHaupt::RegistryLesen and RegistrySchreiben (in
 /// einstellungen.cpp) move them between the store and the controls.
 ///
 /// The store is QSettings for organisation "Tovin Marwen", section "TALVORIN": on Windows the
 /// registry key HKEY_CURRENT_USER\Software\Tovin Marwen\TALVORIN, elsewhere the file
 /// "Tovin Marwen/TALVORIN.conf" in the user's config folder.
-namespace Einstellungen {
+namespace Settings {
 
 /// One stored value: its name in the store and the value it has when nothing is stored.
 template <typename T>
@@ -50,7 +50,7 @@ inline constexpr int kDateienMax = 10;
 QString dateiName(int index);
 
 /// A stored value that exists but cannot be read as its type. what() names the value.
-class Unlesbar : public TalvorinError
+class Unreadable : public TalvorinError
 {
 public:
     using TalvorinError::TalvorinError;
@@ -58,7 +58,7 @@ public:
 
 /// Speicher ("store"): the settings store, open for one read or one write. Reading a value
 /// that is absent gives its default; a value that exists but is not of its type throws
-/// Unlesbar. Booleans are read from "1"/"0" and "true"/"false" (any case), whole numbers from
+/// Unreadable. Booleans are read from "1"/"0" and "true"/"false" (any case), whole numbers from
 /// decimal text, doubles from text in C notation (finite only) or the 8 raw bytes of a double.
 class Speicher
 {
@@ -89,4 +89,4 @@ private:
     QSettings m_settings;
 };
 
-} // namespace Einstellungen
+} // namespace Settings

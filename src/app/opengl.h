@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Werte.h"
+#include "options.h"
 #include "relief.h"
 
 #include <QCursor>
@@ -80,7 +80,7 @@ public:
     /// When the relief has more than DetailGrenze faces, runs the generation once more on a
     /// box-reduced copy of the image (same size in model units, same gray range and options)
     /// into the light mesh. Returns the reduction factor used, 1 when no light mesh was made.
-    int leichteVorschauBerechnen(const ReliefBild &input, const ReliefOptions &options);
+    int leichteVorschauBerechnen(const ReliefInput &input, const ReliefOptions &options);
 
     /// True while a mouse button is held over the window or the wheel turned within the last
     /// RadPauseMs milliseconds.
@@ -163,16 +163,16 @@ private:
     unsigned FFarbPuffer = 0;   ///< colour per vertex for "Simulate transparency"
     unsigned FKantenPuffer = 0; ///< indices of the four edges per face, for the wire outlines
 
-    class LeichteSenke : public FaceSink
+    class LightMeshSink : public FaceSink
     {
     public:
-        explicit LeichteSenke(TFormOpenGL &w) : m_w(w) {}
+        explicit LightMeshSink(TFormOpenGL &w) : m_w(w) {}
         void add(const TReal3DFace &face) override;
 
     private:
         TFormOpenGL &m_w;
     };
-    LeichteSenke FLeichteSenke{*this};
+    LightMeshSink FLeichteSenke{*this};
     std::vector<TReal3DFace> FLeichteVierecke;
     bool FTasteGehalten = false;
     QTimer FRadPause; ///< single shot, restarted by every wheel step
@@ -190,7 +190,7 @@ private:
 /// A copy of the image reduced by `faktor` in both directions: each pixel is the rounded mean
 /// gray of a faktor x faktor block (smaller at the right and bottom edges). The result has
 /// ceil(W / faktor) x ceil(H / faktor) pixels, at least 2 x 2 when the image has that.
-Bild bildVerkleinert(const Bild &bild, int faktor);
+Bild bildVerkleinert(const Bild &image, int faktor);
 
 /// The smallest reduction factor that brings (W - 1) x (H - 1) quads to at most `ziel`.
 int verkleinerungsFaktor(int W, int H, long long ziel);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store and the main window's settings and recent files: RegistryLesen,
 // RegistrySchreiben, DateiNamenAdd, DateiNameClick.
-#include "einstellungen.h"
+#include "settings.h"
 
-#include "FloatSpin.h"
-#include "Haupt.h"
+#include "floatspin.h"
+#include "haupt.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
 
@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <limits>
 
-namespace Einstellungen {
+namespace Settings {
 
 namespace {
 
@@ -52,7 +52,7 @@ void Speicher::unlesbar(const char *name, const QString &typ) const
     const QVariant v = roh(name);
     const QString gesehen = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
                                                                : tr("a value of another kind");
-    throw Unlesbar(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
+    throw Unreadable(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
                       "It and the settings after it keep their default values; closing the program "
                       "stores them anew.")
                        .arg(schluessel(name), ort(), typ, gesehen)
@@ -162,11 +162,11 @@ void Speicher::sichern()
                                 .toStdString());
 }
 
-} // namespace Einstellungen
+} // namespace Settings
 
 namespace {
 
-namespace Einst = Einstellungen;
+namespace Einst = Settings;
 
 /// The stored placement made usable: a size of at least one pixel and at most the larger of
 /// the design size and the whole desktop, and a window that lies at least partly on a screen
@@ -315,7 +315,7 @@ void TFormHaupt::RegistrySchreiben()
     speicher.schreiben(Einst::Rand, g3->SpinEditRandBreite->GetValue());
     speicher.schreiben(Einst::Transparent, g2->CheckBoxTransparent->isChecked());
     // A typed unit that is no item stores -1.
-    speicher.schreiben(Einst::Einheit, optionsFromControls().einheitIndex);
+    speicher.schreiben(Einst::Einheit, optionsFromControls().unitIndex);
     speicher.schreiben(Einst::Dicht, g3->CheckBoxDicht->isChecked());
 
     // Maximised, the window keeps the normal placement it was given at start.

@@ -11,51 +11,51 @@
 #include <vector>
 
 template <class In>
-struct RasterArt;
+struct RasterTraits;
 
 template <>
-struct RasterArt<ReliefBild>
+struct RasterTraits<ReliefInput>
 {
     using P = TColor;
-    static constexpr P weiss = kWeiss;
+    static constexpr P weiss = kWhite;
     static constexpr int stufen = 256;
     static int stufe(P p) { return ColorToZ(p); }
     static bool randHat(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
 };
 
 template <>
-struct RasterArt<ReliefBild16>
+struct RasterTraits<ReliefInput16>
 {
     using P = std::uint16_t;
     static constexpr P weiss = 65535;
     static constexpr int stufen = 65536;
     static int stufe(P p) { return p; }
-    static bool randHat(const Bild16 &b, int level) { return RandHatWert(b, std::uint16_t(level)); }
+    static bool randHat(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
 };
 
 /// The coordinate mapping of a run.
 template <class In>
-Koordinaten koordinatenVon(const In &in, const ReliefOptions &o)
+CoordinateMapping coordinatesOf(const In &in, const ReliefOptions &o)
 {
-    Koordinaten k;
-    k.W = in.bild.width();
-    k.H = in.bild.height();
-    k.breite3D = o.werte.Breite3D;
-    k.tiefe3D = o.werte.Tiefe3D;
-    k.verhaeltnis = in.verhaeltnis;
-    k.minGrau = in.minGrau;
-    k.maxGrau = in.maxGrau;
-    k.schwarzDick = o.schwarzDick;
+    CoordinateMapping k;
+    k.W = in.image.width();
+    k.H = in.image.height();
+    k.breite3D = o.values.Breite3D;
+    k.tiefe3D = o.values.Tiefe3D;
+    k.aspectRatio = in.aspectRatio;
+    k.minGray = in.minGray;
+    k.maxGray = in.maxGray;
+    k.darkHigh = o.darkHigh;
     return k;
 }
 
 /// The X of every column, the Y of every row and the Z of every level, each computed once with
 /// the mapping's own expression, so they are bit-identical to calling it per corner.
-struct KoordinatenTabellen
+struct CoordinateTables
 {
     std::vector<double> X, Y, Z;
 
-    KoordinatenTabellen(const Koordinaten &k, int stufen)
+    CoordinateTables(const CoordinateMapping &k, int stufen)
         : X(std::size_t(std::max(k.W, 0))), Y(std::size_t(std::max(k.H, 0))), Z(std::size_t(stufen))
     {
         for (int i = 0; i < k.W; ++i)

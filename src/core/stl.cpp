@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "STL.h"
+#include "stl.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-void STLNormale(const double *v1, const double *v2, const double *v3, double n[3])
+void stlNormal(const double *v1, const double *v2, const double *v3, double n[3])
 {
     const double ax = v2[0] - v1[0], ay = v2[1] - v1[1], az = v2[2] - v1[2];
     const double bx = v3[0] - v1[0], by = v3[1] - v1[1], bz = v3[2] - v1[2];
@@ -25,7 +25,7 @@ void STLNormale(const double *v1, const double *v2, const double *v3, double n[3
     n[2] = nz / len;
 }
 
-StlWriter::StlWriter(Ausgabe &ausgabe) : m_strom(ausgabe, 0) {}
+StlWriter::StlWriter(Output &ausgabe) : m_strom(ausgabe, 0) {}
 
 void StlWriter::STLAnfang() { m_strom.write("solid TALVORIN\r\n"); }
 
@@ -58,7 +58,7 @@ char *text(char *out, const char (&s)[N])
 char *StlWriter::facette(char *out, const double *v1, const double *v2, const double *v3, int digits)
 {
     double n[3];
-    STLNormale(v1, v2, v3, n);
+    stlNormal(v1, v2, v3, n);
     out = text(out, "facet normal ");
     out = punkt(out, n[0], n[1], n[2], digits);
     out = text(out, "\r\nouter loop \r\nvertex ");
@@ -73,7 +73,7 @@ char *StlWriter::facette(char *out, const double *v1, const double *v2, const do
 void StlWriter::STLAdd3dFace(const TReal3DFace &f, int digits)
 {
     // 18 numbers (each up to the cache's fixed copy size) plus the fixed words.
-    char *out = m_strom.reserve(18 * (ZahlCache<Zahlformat::exponent>::kPlatz + 1) + 200);
+    char *out = m_strom.reserve(18 * (NumberCache<NumberFormat::exponent>::kPlatz + 1) + 200);
     const double *c0 = &f[0], *c1 = &f[3], *c2 = &f[6], *c3 = &f[9];
     // Split along the diagonal 0-3; both facets run 0, 2, 3, 1 around the outline.
     out = facette(out, c0, c2, c3, digits);
@@ -81,16 +81,16 @@ void StlWriter::STLAdd3dFace(const TReal3DFace &f, int digits)
     m_strom.commit(out);
 }
 
-void StlWriter::STLAddDreieck(const std::array<double, 9> &t, int digits)
+void StlWriter::STLAddTriangle(const std::array<double, 9> &t, int digits)
 {
-    char *out = m_strom.reserve(9 * (ZahlCache<Zahlformat::exponent>::kPlatz + 1) + 100);
+    char *out = m_strom.reserve(9 * (NumberCache<NumberFormat::exponent>::kPlatz + 1) + 100);
     out = facette(out, &t[0], &t[3], &t[6], digits);
     m_strom.commit(out);
 }
 
-StlBinaerWriter::StlBinaerWriter(Ausgabe &ausgabe) : m_ausgabe(ausgabe), m_strom(ausgabe, 0) {}
+StlBinaryWriter::StlBinaryWriter(Output &ausgabe) : m_ausgabe(ausgabe), m_strom(ausgabe, 0) {}
 
-void StlBinaerWriter::anfang()
+void StlBinaryWriter::anfang()
 {
     // 80 bytes of our own text; "solid" at the start would make readers take it for ASCII.
     char kopf[84] = {};
@@ -114,10 +114,10 @@ char *float32(char *out, double v)
 
 } // namespace
 
-void StlBinaerWriter::facette(const double *v1, const double *v2, const double *v3)
+void StlBinaryWriter::facette(const double *v1, const double *v2, const double *v3)
 {
     double n[3];
-    STLNormale(v1, v2, v3, n);
+    stlNormal(v1, v2, v3, n);
     char *out = m_strom.reserve(50);
     for (double c : n)
         out = float32(out, c);
@@ -130,15 +130,15 @@ void StlBinaerWriter::facette(const double *v1, const double *v2, const double *
     ++m_dreiecke;
 }
 
-void StlBinaerWriter::add3dFace(const TReal3DFace &f)
+void StlBinaryWriter::add3dFace(const TReal3DFace &f)
 {
     facette(&f[0], &f[6], &f[9]);
     facette(&f[0], &f[9], &f[3]);
 }
 
-void StlBinaerWriter::addDreieck(const std::array<double, 9> &t) { facette(&t[0], &t[3], &t[6]); }
+void StlBinaryWriter::addTriangle(const std::array<double, 9> &t) { facette(&t[0], &t[3], &t[6]); }
 
-void StlBinaerWriter::ende()
+void StlBinaryWriter::ende()
 {
     if (m_dreiecke > 0xFFFFFFFFull)
         throw TalvorinError("Cannot save as binary STL: more than 4294967295 triangles.");

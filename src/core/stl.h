@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Werte.h"
+#include "options.h"
 #include "numbercache.h"
 #include "outputfile.h"
 
@@ -13,7 +13,7 @@
 class StlWriter
 {
 public:
-    explicit StlWriter(Ausgabe &ausgabe);
+    explicit StlWriter(Output &ausgabe);
 
     /// STLAnfang: the opening line.
     void STLAnfang();
@@ -21,7 +21,7 @@ public:
     /// unit normal of its vertex order; a facet of zero area gets the normal 0 0 0.
     void STLAdd3dFace(const TReal3DFace &face, int digits);
     /// One facet of three corners in the given order (the watertight solid's triangles).
-    void STLAddDreieck(const std::array<double, 9> &t, int digits);
+    void STLAddTriangle(const std::array<double, 9> &t, int digits);
     /// STLEnde: the closing line; flushes everything.
     void STLEnde();
 
@@ -29,31 +29,31 @@ private:
     char *punkt(char *out, double x, double y, double z, int digits);
     char *facette(char *out, const double *v1, const double *v2, const double *v3, int digits);
 
-    Strom m_strom;
-    ZahlCache<Zahlformat::exponent> m_zahlen;
+    OutputStream m_strom;
+    NumberCache<NumberFormat::exponent> m_zahlen;
 };
 
 /// The binary STL writer: an 80-byte header of our own (not starting with "solid"), the
 /// number of triangles, then 50 bytes per triangle: normal and three corners as little-endian
 /// float32, and a zero attribute. The same triangles in the same order as the ASCII writer.
-class StlBinaerWriter
+class StlBinaryWriter
 {
 public:
-    explicit StlBinaerWriter(Ausgabe &ausgabe);
+    explicit StlBinaryWriter(Output &ausgabe);
     void anfang();
     void add3dFace(const TReal3DFace &face);
-    void addDreieck(const std::array<double, 9> &t);
+    void addTriangle(const std::array<double, 9> &t);
     /// Writes the triangle count into the header and flushes everything.
     void ende();
 
 private:
     void facette(const double *v1, const double *v2, const double *v3);
 
-    Ausgabe &m_ausgabe;
-    Strom m_strom;
+    Output &m_ausgabe;
+    OutputStream m_strom;
     std::uint64_t m_dreiecke = 0;
 };
 
 /// The unit normal of the facet v1, v2, v3 by the right-hand rule:
 /// a = v2 - v1, b = v3 - v1, n = a x b divided by its length; 0 0 0 when the length is 0.
-void STLNormale(const double *v1, const double *v2, const double *v3, double n[3]);
+void stlNormal(const double *v1, const double *v2, const double *v3, double n[3]);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Hinweise.h"
+#include "hinweise.h"
 
 #include <QFrame>
 #include <QPushButton>

@@ -8,11 +8,11 @@ class QFrame;
 class QPushButton;
 
 /// A picture that reports a click (press and release on it), like a clickable image view.
-class KlickBild : public QLabel
+class ClickableImage : public QLabel
 {
     Q_OBJECT
 public:
-    explicit KlickBild(QWidget *parent) : QLabel(parent) {}
+    explicit ClickableImage(QWidget *parent) : QLabel(parent) {}
 
 signals:
     void Click();
@@ -35,8 +35,8 @@ public:
     explicit TAboutBox(QWidget *parent = nullptr);
 
     QFrame *Panel1;
-    KlickBild *ProgramIcon; ///< the program's picture, visible at start
-    KlickBild *ImageQuon;   ///< the second picture, a rendered relief; hidden at start
+    ClickableImage *ProgramIcon; ///< the program's picture, visible at start
+    ClickableImage *ImageQuon;   ///< the second picture, a rendered relief; hidden at start
     QLabel *ProductName, *Version, *Copyright, *Comments;
     QPushButton *OKButton;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Info.h"
+#include "info.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -39,9 +39,9 @@ double huegel(double u, double v)
     return std::exp(-r * r * 18) + 0.35 * std::exp(-std::pow((r - 0.38) * 9, 2));
 }
 
-KlickBild *klickBild(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &lage, const QString &hint)
+ClickableImage *klickBild(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &lage, const QString &hint)
 {
-    auto *b = new KlickBild(parent);
+    auto *b = new ClickableImage(parent);
     b->setObjectName(QLatin1String(name));
     b->setPixmap(pixmap);
     b->setScaledContents(true); // stretched to its size
@@ -62,13 +62,13 @@ QLabel *infoLabel(QWidget *parent, const char *name, const QString &text, int x,
 
 } // namespace
 
-void KlickBild::mousePressEvent(QMouseEvent *event)
+void ClickableImage::mousePressEvent(QMouseEvent *event)
 {
     FGedrueckt = event->button() == Qt::LeftButton;
     event->accept();
 }
 
-void KlickBild::mouseReleaseEvent(QMouseEvent *event)
+void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool klick = FGedrueckt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     FGedrueckt = false;
@@ -96,8 +96,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     ImageQuon = klickBild(Panel1, "ImageQuon", reliefBild(), QRect(9, 14, 140, 177),
                      tr("A relief as TALVORIN computes it: click for the program picture"));
     ImageQuon->hide();
-    connect(ProgramIcon, &KlickBild::Click, this, &TAboutBox::ProgramIconClick);
-    connect(ImageQuon, &KlickBild::Click, this, &TAboutBox::ImageQuonClick);
+    connect(ProgramIcon, &ClickableImage::Click, this, &TAboutBox::ProgramIconClick);
+    connect(ImageQuon, &ClickableImage::Click, this, &TAboutBox::ImageQuonClick);
 
     ProductName = infoLabel(Panel1, "ProductName", QStringLiteral("TALVORIN"), 160, 16);
     QFont gross = ProductName->font();
@@ -250,14 +250,14 @@ QPixmap TAboutBox::reliefBild()
             }
         z.swap(neu);
     }
-    QImage bild(w, h, QImage::Format_RGB32);
+    QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double gx = z[std::size_t(y * w + std::min(x + 1, w - 1))] - z[std::size_t(y * w + std::max(x - 1, 0))];
             const double gy = z[std::size_t(std::min(y + 1, h - 1) * w + x)] - z[std::size_t(std::max(y - 1, 0) * w + x)];
             const double licht = std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
             const int g = int(licht * 255);
-            bild.setPixel(x, y, qRgb(g * 95 / 100, g * 88 / 100, g * 75 / 100)); // warm, like ivory
+            image.setPixel(x, y, qRgb(g * 95 / 100, g * 88 / 100, g * 75 / 100)); // warm, like ivory
         }
-    return QPixmap::fromImage(bild);
+    return QPixmap::fromImage(image);
 }

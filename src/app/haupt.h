@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Bild.h"
-#include "Werte.h"
+#include "raster.h"
+#include "options.h"
 #include "dialogs.h"
 #include "relief.h"
 
@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class BildAnsicht;
+class ImageView;
 class QAction;
 class QLabel;
 class QMenu;
@@ -23,9 +23,9 @@ class TAboutBox;
 class TFormHinweise;
 class TFortschrittDlg;
 class TGroupBox2DBild;
-class TGroupBox3DFlaeche;
-class TGroupBox3DMasse;
-namespace Einstellungen {
+class AreaGroupBox;
+class DimensionsGroupBox;
+namespace Settings {
 class Speicher;
 }
 
@@ -53,17 +53,17 @@ public:
     std::uint8_t MinGrauWert = 0;    ///< darkest gray value
     int IGESFlaechenZaehler = 0;     ///< faces written by the last run
     TWerte Werte;                    ///< dimension values of the last run
-    SpeicherDialog SaveDialog;       ///< the save dialog's texts and its remembered choice
+    SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
     QString OpenPictureDialogDatei;  ///< the file the open dialog offers again
-    Dialoge dialoge;                 ///< modal dialogs; tests replace them
+    Dialogs dialoge;                 ///< modal dialogs; tests replace them
 
     // ---- Controls ----
     QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;
     QStatusBar *StatusBar;
-    BildAnsicht *Image; ///< the preview
+    ImageView *Image; ///< the preview
     TGroupBox2DBild *GroupBox2DBild;
-    TGroupBox3DFlaeche *GroupBox2;
-    TGroupBox3DMasse *GroupBox3;
+    AreaGroupBox *GroupBox2;
+    DimensionsGroupBox *GroupBox3;
     QMenu *Datei1, *Neuffnen1, *Ansicht1, *Hilfe1;
     QAction *Oeffnen1, *Speichern1, *leer1, *Beenden1, *N3Dgerendert, *Hinweise1, *Ueber1;
     QTimer *TimerBlinken;
@@ -126,7 +126,7 @@ public:
     /// image path without its extension (the whole path when its file name has none).
     static QString vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei);
     /// The preview size for the available room and ratio (round half to even).
-    static QSize passendeGroesse(int verfuegbarBreite, int verfuegbarHoehe, double verhaeltnis);
+    static QSize passendeGroesse(int verfuegbarBreite, int verfuegbarHoehe, double aspectRatio);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -142,7 +142,7 @@ private:
     /// Runs a command under the general error handler: an error's text goes to a message box.
     void befehl(const QString &titel, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
-    ReliefErgebnis berechnen(const std::function<ReliefErgebnis(const RowProgress &)> &lauf);
+    ReliefResult berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf);
     void vorschauZeigen();
 
     TAboutBox *FAboutBox = nullptr;
@@ -151,7 +151,7 @@ private:
     QLabel *FStatusLabel = nullptr;
     bool FGezeigt = false;
     bool FLaeuft = false;
-    Einstellungen::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
+    Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
     QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
     QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
     /// Places the window at `lage` (frame included) and takes it as its normal placement.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FloatSpin.h"
+#include "floatspin.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -6,11 +6,11 @@
 
 #include <string>
 
-/// ZahlenFormat ("number format"): the program-wide number settings that the main window's
+/// FigureFormat ("number format"): the program-wide number settings that the main window's
 /// figure labels use. They start as the user's locale (decimal and grouping separator); the
 /// first surface generation switches the decimal separator to "." for the rest of the run,
 /// so every figure shown after a save matches the numbers in the files.
-namespace ZahlenFormat {
+namespace FigureFormat {
 
 /// Takes the separators of `locale`; called once at program start (and by tests).
 void ausLocale(const QLocale &locale = QLocale());
@@ -32,4 +32,4 @@ QString formatF(double v, int width, int decimals);
 /// separator and without sign ("0.13" for 0.125 at 2). Finite v only.
 std::string festkomma(double v, int decimals);
 
-} // namespace ZahlenFormat
+} // namespace FigureFormat

@@ -27,35 +27,35 @@ struct TWerte
 };
 
 /// Ranges of the dimension fields of the window; the converter clamps to the same.
-struct WerteBereich
+struct ValueRange
 {
     double min;
     double max;
 };
-constexpr WerteBereich kBereichRandBreite{0, 99};
-constexpr WerteBereich kBereichBreite{0.01, 10000};
-constexpr WerteBereich kBereichTiefe{0.01, 1000};
-constexpr WerteBereich kBereichGesamtTiefe{0.01, 999};
-constexpr int kMaxNachkommastellen = 9;
+constexpr ValueRange kRimWidthRange{0, 99};
+constexpr ValueRange kWidthRange{0.01, 10000};
+constexpr ValueRange kDepthRange{0.01, 1000};
+constexpr ValueRange kTotalDepthRange{0.01, 999};
+constexpr int kMaxDecimals = 9;
 
 /// Everything a generation run reads besides the image: the dimension values and the options
 /// of the main window. Defaults are those of a first start.
 struct ReliefOptions
 {
-    TWerte werte;
-    bool schwarzDick = true;  ///< dark pixels high ("Dark pixels shown greater Z values")
-    bool transparent = false; ///< "Ignore white pixel": quads touching pure white are left out
-    bool optimiert = false;   ///< "Optimisation": level runs of a row merge into one face
-    bool wuerfel = true;      ///< "Cube": enclose the relief in a block
-    bool erhaben = false;     ///< "Embossed": relief stands on the rim instead of sunk into it
-    bool dicht = false;       ///< "Watertight solid": one closed mesh of relief, walls and base
-    int einheitIndex = 0;     ///< index of the unit box: 0 "mm", 1 "inch", -1 none
+    TWerte values;
+    bool darkHigh = true;  ///< dark pixels high ("Dark pixels shown greater Z values")
+    bool ignoreWhite = false; ///< "Ignore white pixel": quads touching pure white are left out
+    bool optimise = false;   ///< "Optimisation": level runs of a row merge into one face
+    bool cube = true;      ///< "Cube": enclose the relief in a block
+    bool embossed = false;     ///< "Embossed": relief stands on the rim instead of sunk into it
+    bool solid = false;       ///< "Watertight solid": one closed mesh of relief, walls and base
+    int unitIndex = 0;     ///< index of the unit box: 0 "mm", 1 "inch", -1 none
 };
 
 /// getIgesUnits: the IGES unit flag of a unit-box index, 2 (millimetres) for index 0 and
 /// 1 (inches) for any other index, -1 (no selection) included.
-constexpr int getIgesUnits(int einheitIndex) { return einheitIndex == 0 ? 2 : 1; }
+constexpr int getIgesUnits(int unitIndex) { return unitIndex == 0 ? 2 : 1; }
 
-/// Default relief depth for a loaded image: trunc((b + b / verhaeltnis) / 40) + 1, with b the
+/// Default relief depth for a loaded image: trunc((b + b / aspectRatio) / 40) + 1, with b the
 /// 3D width. The value is not clamped here; the depth field's range applies where it is set.
-double standardTiefe(double breite3D, double verhaeltnis);
+double defaultDepth(double breite3D, double aspectRatio);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Werte.h"
+#include "options.h"
 #include "numbercache.h"
 #include "outputfile.h"
 
@@ -23,16 +23,16 @@ public:
     /// The most lines a section can number: sequence numbers have 7 columns.
     static constexpr long long kMaxZeilen = 9'999'999;
 
-    explicit IgesWriter(Ausgabe &ausgabe);
+    explicit IgesWriter(Output &ausgabe);
     ~IgesWriter();
 
-    /// IgesStart: begins a file of `flaechen` faces with its Start and Global sections.
+    /// IgesStart: begins a file of `faces` faces with its Start and Global sections.
     /// quelle and ziel are the image's and the output's full paths as bytes (their Hollerith
     /// counts count bytes), einheit the IGES units flag. zeit1/zeit2 are the two time stamps
     /// "yyyymmdd.hhmmss" (parameters 18 and 25). digits is what the faces will use. Throws
-    /// TalvorinError, before writing anything, when `flaechen` faces cannot be numbered in the
+    /// TalvorinError, before writing anything, when `faces` faces cannot be numbered in the
     /// fixed format even at the fewest Parameter lines a face can take.
-    void IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long flaechen, int digits,
+    void IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long faces, int digits,
                    const std::string &zeit1, const std::string &zeit2);
 
     /// IgesAdd3dFace: the face's Parameter lines and its two Directory lines; digits is the
@@ -43,28 +43,28 @@ public:
     /// IgesOut: the Terminate line; flushes everything. All announced faces must have arrived.
     void IgesOut();
 
-    long long flaechen() const { return m_flaechen; }
+    long long faces() const { return m_flaechen; }
 
 private:
     void parameterZeilen(const char *record, std::size_t len);
     [[noreturn]] void zuGross() const;
 
-    Ausgabe &m_ausgabe;
-    std::unique_ptr<Strom> m_d;
-    std::unique_ptr<Strom> m_p;
+    Output &m_ausgabe;
+    std::unique_ptr<OutputStream> m_d;
+    std::unique_ptr<OutputStream> m_p;
     long long m_angekuendigt = 0;
     long long m_flaechen = 0;
     std::string m_ziel;
     int m_digits = 4;
     long long m_S = 0, m_G = 0, m_D = 0, m_P = 0;
-    ZahlCache<Zahlformat::fest> m_zahlen;
+    NumberCache<NumberFormat::fest> m_zahlen;
 };
 
 /// Helpers of the format, exposed for tests.
 namespace Iges {
 
 /// The current local date and time as "yyyymmdd.hhmmss".
-std::string zeitstempel();
+std::string timestamp();
 
 /// IGESStr: the Hollerith form "<bytes>H<text>", empty for an empty text.
 std::string IGESStr(const std::string &text);
@@ -80,10 +80,10 @@ std::string globalRecord(const std::string &quelle, const std::string &ziel, int
                          const std::string &zeit2);
 
 /// The units name of an IGES units flag ("MM" for 2, "INCH" for 1 and any unknown flag).
-const char *einheitName(int einheit);
+const char *unitName(int einheit);
 
 /// The most faces a fixed-format file can hold at this many decimals, counting the fewest
 /// Parameter lines a face can take.
-long long maxFlaechen(int digits);
+long long maxFaces(int digits);
 
 } // namespace Iges

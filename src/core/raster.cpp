@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Bild.h"
+#include "raster.h"
 
 // Explicit instances of the two rasters the program uses.
 template class Raster<TColor>;
