@@ -2,7 +2,7 @@
 // Cross-check of the fast writer: formats every number of an ASCII STL afresh with the plain
 // formatter (no cache, no background writing) and compares a checksum of that text with the
 // file the converter's writer produced.
-#include "STL.h"
+#include "stl.h"
 #include "export.h"
 #include "grayconversion.h"
 #include "imageload.h"
@@ -41,14 +41,14 @@ public:
 private:
     std::string zahl(double v)
     {
-        char buf[Zahlformat::kMaxLaenge];
-        return std::string(buf, Zahlformat::exponent(buf, v, m_digits));
+        char buf[NumberFormat::kMaxLaenge];
+        return std::string(buf, NumberFormat::exponent(buf, v, m_digits));
     }
     std::string punkt(const double *p) { return zahl(p[0]) + " " + zahl(p[1]) + " " + zahl(p[2]); }
     void facet(const double *a, const double *b, const double *c)
     {
         double n[3];
-        STLNormale(a, b, c, n);
+        stlNormal(a, b, c, n);
         fnv.add("facet normal " + punkt(n) + "\r\nouter loop \r\nvertex " + punkt(a) + "\r\nvertex " + punkt(b) +
                 "\r\nvertex " + punkt(c) + "\r\nendloop\r\nendfacet\r\n");
     }
@@ -64,13 +64,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString bildPfad = QString::fromLocal8Bit(argv[1]), ziel = QString::fromLocal8Bit(argv[2]);
-    Bild bild = BildLaden(bildPfad);
-    const GrauStatistik s = BildKonvertieren(bild);
-    const ReliefBild input{bild, double(bild.width()) / bild.height(), s.minGrauWert, s.maxGrauWert};
+    Bild image = loadImage(bildPfad);
+    const GrayStatistics s = BildKonvertieren(image);
+    const ReliefInput input{image, double(image.width()) / image.height(), s.minGrauWert, s.maxGrauWert};
     ReliefOptions o;
-    ReliefSpeichern(input, o, DateiFormat::STL, ziel, bildPfad);
+    saveRelief(input, o, FileFormat::STL, ziel, bildPfad);
 
-    PlainSink plain(o.werte.Nachkommastellen);
+    PlainSink plain(o.values.Nachkommastellen);
     plain.fnv.add("solid TALVORIN\r\n");
     BildAuslesen(input, o, plain);
     plain.fnv.add("endsolid Marwen\r\n");

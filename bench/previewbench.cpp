@@ -6,7 +6,7 @@
 // sent face by face. Every frame is read back, so only finished frames count. Needs an X display with OpenGL; run it as
 //   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--png file]
 // --png saves the still picture and, as file-drag.png, the same view while dragging.
-#include "OpenGLPreview.h"
+#include "opengl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,11 +68,11 @@ int main(int argc, char *argv[])
             frames = std::stoi(argv[i]);
     }
 
-    const Bild bild = huegel(n);
+    const Bild image = huegel(n);
     TFormOpenGL w(nullptr);
     QElapsedTimer t;
     t.start();
-    const ReliefBild input{bild, 1.0, 0, 255};
+    const ReliefInput input{image, 1.0, 0, 255};
     BildAuslesen(input, ReliefOptions{}, w);
     const qint64 msFaces = t.elapsed();
     t.restart();

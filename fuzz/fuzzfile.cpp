@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzzfile.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 #include "imageload.h"
 
 #include <QtGlobal>
@@ -73,13 +73,13 @@ void schreiben(const QString &pfad, const std::uint8_t *data, std::size_t size)
 void laden(const QString &pfad)
 {
     try {
-        const Bild bild = BildLaden(pfad);
+        const Bild image = loadImage(pfad);
         // A loaded picture is never empty and always within the documented limits.
-        if (bild.width() <= 0 || bild.height() <= 0 || bild.width() > kMaxBildSeite
-            || bild.height() > kMaxBildSeite
-            || (long long)bild.width() * bild.height() > kMaxBildPixel) {
-            std::fprintf(stderr, "BildLaden returned an image of %d x %d pixels\n", bild.width(),
-                         bild.height());
+        if (image.width() <= 0 || image.height() <= 0 || image.width() > kMaxBildSeite
+            || image.height() > kMaxBildSeite
+            || (long long)image.width() * image.height() > kMaxBildPixel) {
+            std::fprintf(stderr, "BildLaden returned an image of %d x %d pixels\n", image.width(),
+                         image.height());
             std::abort();
         }
     } catch (const TalvorinError &e) {

@@ -2,7 +2,7 @@
 #pragma once
 
 // The image loader reads files by name, so the loader targets write each input to one file in
-// a private temporary folder and hand its name to BildLaden. The folder goes away at exit.
+// a private temporary folder and hand its name to loadImage. The folder goes away at exit.
 
 #include <QString>
 
@@ -19,7 +19,7 @@ QString pfad(const char *endung);
 /// nothing).
 void schreiben(const QString &pfad, const std::uint8_t *data, std::size_t size);
 
-/// Loads the file with BildLaden. A TalvorinError is the expected outcome for broken input; any
+/// Loads the file with loadImage. A TalvorinError is the expected outcome for broken input; any
 /// other exception, an empty image or one over the limits aborts with a message.
 void laden(const QString &pfad);
 

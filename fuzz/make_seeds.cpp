@@ -207,7 +207,7 @@ struct JpegArt
     const char *name;
     int w, h, komponenten;
     J_COLOR_SPACE ein, datei;
-    bool progressiv, optimiert;
+    bool progressiv, optimise;
     int neustart; // restart interval in MCU rows, 0 for none
     int qualitaet;
     bool subsampling; // 2x2 luma sampling (4:2:0) for YCbCr
@@ -236,7 +236,7 @@ void jpeg(const std::string &ordner, const JpegArt &a)
     }
     if (a.progressiv)
         jpeg_simple_progression(&info);
-    info.optimize_coding = a.optimiert ? TRUE : FALSE;
+    info.optimize_coding = a.optimise ? TRUE : FALSE;
     info.restart_in_rows = a.neustart;
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> zeile(std::size_t(a.w * a.komponenten));

@@ -73,15 +73,15 @@ double saeulenHoehe(int i, bool dunkelHoch, double hub)
     return (dunkelHoch ? 1.0 - hell : hell) * hub;
 }
 
-void relief(QPainter &p, bool dunkelHoch, bool erhaben)
+void relief(QPainter &p, bool dunkelHoch, bool embossed)
 {
-    const double oben = erhaben ? kErhabenOben : kRandOben;
+    const double oben = embossed ? kErhabenOben : kRandOben;
     const double spalte = (kReliefRechts - kReliefLinks) / double(kPixel.size());
     // Each pixel becomes a column in its own gray; the top line is the relief surface.
     QPolygonF profil;
     for (int i = 0; i < int(kPixel.size()); ++i) {
         const double x0 = kReliefLinks + i * spalte;
-        const double top = erhaben ? kRandOben - saeulenHoehe(i, dunkelHoch, kRandOben - oben)
+        const double top = embossed ? kRandOben - saeulenHoehe(i, dunkelHoch, kRandOben - oben)
                                    : kReliefBoden - saeulenHoehe(i, dunkelHoch, kReliefBoden - kRandOben);
         const int g = kPixel[std::size_t(i)];
         p.setPen(Qt::NoPen);
@@ -99,13 +99,13 @@ void relief(QPainter &p, bool dunkelHoch, bool erhaben)
     hilfslinie(p, {kReliefLinks, kReliefBoden}, {kReliefLinks, kBreiteMass + 6});
     hilfslinie(p, {kReliefRechts, kReliefBoden}, {kReliefRechts, kBreiteMass + 6});
     masslinie(p, {kReliefLinks, kBreiteMass}, {kReliefRechts, kBreiteMass});
-    const double unten = erhaben ? kRandOben : kReliefBoden;
+    const double unten = embossed ? kRandOben : kReliefBoden;
     hilfslinie(p, {kReliefRechts, oben}, {kTiefeMass + 4, oben});
     hilfslinie(p, {kReliefRechts, unten}, {kTiefeMass + 4, unten});
     masslinie(p, {kTiefeMass, oben}, {kTiefeMass, unten});
 }
 
-void wuerfel(QPainter &p)
+void cube(QPainter &p)
 {
     // The cube in section: a block with a pocket for the relief.
     const QPolygonF umriss{{kWuerfelLinks, kRandOben},  {kReliefLinks, kRandOben},   {kReliefLinks, kReliefBoden},
@@ -149,23 +149,23 @@ QPixmap zeichne(int w, int h, const std::function<void(QPainter &)> &malen)
 
 namespace Artwork {
 
-QPixmap diagramm(Diagramm welches)
+QPixmap diagramm(Diagram welches)
 {
     return zeichne(kDiagrammBreite, kDiagrammHoehe, [welches](QPainter &p) {
         switch (welches) {
-        case Diagramm::Wuerfel:
-            wuerfel(p);
+        case Diagram::Wuerfel:
+            cube(p);
             break;
-        case Diagramm::ReliefDunkelHoch:
+        case Diagram::ReliefDunkelHoch:
             relief(p, true, false);
             break;
-        case Diagramm::ReliefDunkelTief:
+        case Diagram::ReliefDunkelTief:
             relief(p, false, false);
             break;
-        case Diagramm::ErhabenDunkelHoch:
+        case Diagram::ErhabenDunkelHoch:
             relief(p, true, true);
             break;
-        case Diagramm::ErhabenDunkelTief:
+        case Diagram::ErhabenDunkelTief:
             relief(p, false, true);
             break;
         }

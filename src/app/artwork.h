@@ -11,7 +11,7 @@ namespace Artwork {
 
 /// The five diagram pictures. They lie on top of each other (transparent background) and the
 /// visible ones combine into one sketch in section.
-enum class Diagramm
+enum class Diagram
 {
     Wuerfel,           ///< Image1: the enclosing cube, with border width and total depth
     ReliefDunkelHoch,  ///< Image2: the relief, dark pixels high, width and depth dimensions
@@ -23,7 +23,7 @@ enum class Diagramm
 constexpr int kDiagrammBreite = 300;
 constexpr int kDiagrammHoehe = 110;
 
-QPixmap diagramm(Diagramm welches);
+QPixmap diagramm(Diagram welches);
 /// Brightness-to-Z buttons: a Z arrow beside a tall (dunkelHoch) or a low dark bar.
 QPixmap helligkeitsKnopf(bool dunkelHoch);
 /// Edge buttons: a hollow square with a two-pixel black or white frame.

@@ -30,9 +30,9 @@ QPainterPath pfeilSpitze()
 /// narrow black ones on top. symbol(painter, width) draws the action's sign.
 QCursor zeichne(const std::function<void(QPainter &, qreal)> &symbol)
 {
-    QBitmap bild(kGroesse, kGroesse);
+    QBitmap image(kGroesse, kGroesse);
     QBitmap maske(kGroesse, kGroesse);
-    for (QBitmap *b : {&bild, &maske}) {
+    for (QBitmap *b : {&image, &maske}) {
         b->clear();
         QPainter p(b);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -44,7 +44,7 @@ QCursor zeichne(const std::function<void(QPainter &, qreal)> &symbol)
         p.setBrush(Qt::NoBrush);
         symbol(p, breite);
     }
-    return QCursor(bild, maske, 0, 0);
+    return QCursor(image, maske, 0, 0);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &
     return dlg.selectedFiles().constFirst();
 }
 
-bool speichernDialog(QWidget *parent, SpeicherDialog &d)
+bool speichernDialog(QWidget *parent, SaveDialogResult &d)
 {
     QFileDialog dlg(parent, d.titel);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -65,9 +65,9 @@ QString endungFuerFilter(const QString &filter, const QString &standard)
     return endung == QLatin1String("*") ? standard : endung;
 }
 
-Dialoge standardDialoge()
+Dialogs standardDialoge()
 {
-    Dialoge d;
+    Dialogs d;
     d.oeffnen = oeffnenDialog;
     d.speichern = speichernDialog;
     d.fehler = [](QWidget *parent, const QString &titel, const QString &text) {

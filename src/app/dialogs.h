@@ -11,7 +11,7 @@ class QWidget;
 
 /// The state of the save dialog, kept from one use to the next: the file name and the file type
 /// (1-based index into the filter list) go in, and come back as the user chose them.
-struct SpeicherDialog
+struct SaveDialogResult
 {
     QString titel;
     QStringList filter;     ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
@@ -22,21 +22,21 @@ struct SpeicherDialog
 
 /// The main window's modal dialogs, behind replaceable functions so that tests never block on
 /// a real dialog. Each member has a working default (standardDialoge()).
-struct Dialoge
+struct Dialogs
 {
     /// Open dialog: returns the chosen path, or an empty text when the user cancelled.
     std::function<QString(QWidget *parent, const QString &titel, const QStringList &filter,
                           const QString &letzteDatei)>
         oeffnen;
     /// Save dialog: false when the user cancelled; otherwise `dlg` holds the choice.
-    std::function<bool(QWidget *parent, SpeicherDialog &dlg)> speichern;
+    std::function<bool(QWidget *parent, SaveDialogResult &dlg)> speichern;
     /// Error message box with the error's text.
     std::function<void(QWidget *parent, const QString &titel, const QString &text)> fehler;
     /// Shows a window modally and waits (About, Tips).
     std::function<void(QDialog *dialog)> modal;
 };
 
-Dialoge standardDialoge();
+Dialogs standardDialoge();
 
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for
 /// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "groupboxes.h"
 
-#include "FloatSpin.h"
-#include "Werte.h"
+#include "floatspin.h"
+#include "options.h"
 #include "artwork.h"
-#include "bildansicht.h"
+#include "imageview.h"
 #include "speedbuttons.h"
 
 #include <QCheckBox>
@@ -36,7 +36,7 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, int 
     return c;
 }
 
-TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w, const WerteBereich &bereich,
+TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w, const ValueRange &bereich,
                           double wert, const QString &hint)
 {
     auto *s = new TFloatSpinEdit(parent);
@@ -50,9 +50,9 @@ TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w
     return s;
 }
 
-BildAnsicht *diagramm(QWidget *parent, const char *name, Artwork::Diagramm welches, bool sichtbar)
+ImageView *diagramm(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
 {
-    auto *b = new BildAnsicht(parent, false);
+    auto *b = new ImageView(parent, false);
     b->setObjectName(QLatin1String(name));
     b->setBild(Artwork::diagramm(welches).toImage());
     b->setGeometry(21, 47, Artwork::kDiagrammBreite, Artwork::kDiagrammHoehe);
@@ -129,7 +129,7 @@ TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), pa
     resize(169, 225);
 }
 
-TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
+AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2"));
     label(this, "Label16", tr("Brightness to Z"), 8, 28);
@@ -147,7 +147,7 @@ TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"
     label(this, "Label22", tr("Decimal"), 8, 121, digits);
     SpinEditNachkommastellen = new QSpinBox(this);
     SpinEditNachkommastellen->setObjectName(QStringLiteral("SpinEditNachkommastellen"));
-    SpinEditNachkommastellen->setRange(0, kMaxNachkommastellen);
+    SpinEditNachkommastellen->setRange(0, kMaxDecimals);
     SpinEditNachkommastellen->setValue(4);
     navy(SpinEditNachkommastellen, QPalette::Text);
     SpinEditNachkommastellen->setGeometry(106, 116, 55, 22);
@@ -194,28 +194,28 @@ TGroupBox3DFlaeche::TGroupBox3DFlaeche(QWidget *parent) : QGroupBox(tr("3D Area"
     resize(177, 281);
 }
 
-TGroupBox3DMasse::TGroupBox3DMasse(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)
+DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)
 {
     setObjectName(QStringLiteral("GroupBox3"));
     // Later pictures are drawn over earlier ones; together they make one sketch.
-    Image3 = diagramm(this, "Image3", Artwork::Diagramm::ErhabenDunkelHoch, false);
-    Image1 = diagramm(this, "Image1", Artwork::Diagramm::Wuerfel, true);
-    Image2 = diagramm(this, "Image2", Artwork::Diagramm::ReliefDunkelHoch, true);
-    Image2a = diagramm(this, "Image2a", Artwork::Diagramm::ReliefDunkelTief, false);
-    Image3a = diagramm(this, "Image3a", Artwork::Diagramm::ErhabenDunkelTief, false);
+    Image3 = diagramm(this, "Image3", Artwork::Diagram::ErhabenDunkelHoch, false);
+    Image1 = diagramm(this, "Image1", Artwork::Diagram::Wuerfel, true);
+    Image2 = diagramm(this, "Image2", Artwork::Diagram::ReliefDunkelHoch, true);
+    Image2a = diagramm(this, "Image2a", Artwork::Diagram::ReliefDunkelTief, false);
+    Image3a = diagramm(this, "Image3a", Artwork::Diagram::ErhabenDunkelTief, false);
 
-    SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kBereichBreite, 50,
+    SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kWidthRange, 50,
                                  tr("Default width of the total area"));
     const QString hoehe = tr("calculated height from width with aspect ratio");
     Labelx = label(this, "Labelx", QStringLiteral("x"), 212, 129, hoehe, true);
     LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 221, 129, hoehe, true);
     LabelHoehe3D->resize(100, LabelHoehe3D->height());
-    SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kBereichTiefe, 3,
+    SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kDepthRange, 3,
                                 tr("Maximum depth in Z direction of the 3D surfaces"));
-    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kBereichGesamtTiefe, 5,
+    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kTotalDepthRange, 5,
                                       tr("Total depth|must be larger than the depth of the structure"));
     SpinEditGesamtTiefe3D->hide();
-    SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kBereichRandBreite, 3,
+    SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kRimWidthRange, 3,
                                    tr("Border width (all sides)"));
     SpinEditRandBreite->hide();
 

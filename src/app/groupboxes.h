@@ -3,7 +3,7 @@
 
 #include <QGroupBox>
 
-class BildAnsicht;
+class ImageView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,11 +34,11 @@ public:
 };
 
 /// GroupBox2, "3D Area": shape options and the figures of the surface to come.
-class TGroupBox3DFlaeche : public QGroupBox
+class AreaGroupBox : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit TGroupBox3DFlaeche(QWidget *parent);
+    explicit AreaGroupBox(QWidget *parent);
 
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
     SpeedButtonGroup *HelligkeitGruppe; ///< group 1: one button always down
@@ -49,13 +49,13 @@ public:
 };
 
 /// GroupBox3, "3D Dimensions": the dimension sketch with its edit fields and the unit.
-class TGroupBox3DMasse : public QGroupBox
+class DimensionsGroupBox : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit TGroupBox3DMasse(QWidget *parent);
+    explicit DimensionsGroupBox(QWidget *parent);
 
-    BildAnsicht *Image3, *Image1, *Image2, *Image2a, *Image3a;
+    ImageView *Image3, *Image1, *Image2, *Image2a, *Image3a;
     TFloatSpinEdit *SpinEditBreite3D, *SpinEditTiefe3D, *SpinEditGesamtTiefe3D, *SpinEditRandBreite;
     QLabel *Labelx, *LabelHoehe3D, *Label9, *LabelHinweisRandFarbe;
     QComboBox *ComboBoxUnit;

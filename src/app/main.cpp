@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Fortschritt.h"
-#include "Haupt.h"
-#include "Hinweise.h"
-#include "Info.h"
+#include "fortschritt.h"
+#include "haupt.h"
+#include "hinweise.h"
+#include "info.h"
 #include "artwork.h"
-#include "zahlenformat.h"
+#include "figureformat.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     TalvorinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALVORIN"));
     QApplication::setWindowIcon(Artwork::programmIcon());
-    ZahlenFormat::ausLocale();
+    FigureFormat::ausLocale();
 
     TFormHaupt FormHaupt;
     TAboutBox AboutBox(&FormHaupt);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speedbuttons.h"
 
-QToolButton *SpeedButtonGroup::addButton(QWidget *parent, const char *name, const QPixmap &bild)
+QToolButton *SpeedButtonGroup::addButton(QWidget *parent, const char *name, const QPixmap &image)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setCheckable(true);
-    b->setIcon(QIcon(bild));
-    b->setIconSize(bild.size());
+    b->setIcon(QIcon(image));
+    b->setIconSize(image.size());
     b->resize(23, 22);
     b->setFocusPolicy(Qt::NoFocus); // speed buttons take no keyboard focus
     m_buttons.push_back(b);

@@ -17,7 +17,7 @@ public:
     explicit SpeedButtonGroup(QObject *parent = nullptr) : QObject(parent) {}
 
     /// A flat, checkable 23 x 22 button with a picture, added to the group.
-    QToolButton *addButton(QWidget *parent, const char *name, const QPixmap &bild);
+    QToolButton *addButton(QWidget *parent, const char *name, const QPixmap &image);
 
     bool allowAllUp() const { return m_allowAllUp; }
     void setAllowAllUp(bool allow) { m_allowAllUp = allow; }

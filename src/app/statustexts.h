@@ -5,21 +5,21 @@
 
 #include <QString>
 
-/// Texte ("texts"): every text the program writes into the window at run time (status line,
+/// StatusTexts ("texts"): every text the program writes into the window at run time (status line,
 /// figures, progress, hints), in one place and translatable. Window captions, control hints and
 /// menu texts belong to the windows themselves.
-namespace Texte {
+namespace StatusTexts {
 
 QString dateiGeladen(const QString &datei);  ///< "File %s loaded"
 QString farbbildKonvertiert();               ///< "Color image converted in grayscale"
 QString randfarbeGeaendert();                ///< "Edgecolor changed"
-QString bildTyp(BildTyp typ);                ///< "Color image", "Black/white", "Grayscale"
+QString bildTyp(ImageType typ);                ///< "Color image", "Black/white", "Grayscale"
 QString vorschau();                          ///< hint of the empty preview: "Preview"
 QString vorschauGrau(const QString &datei);  ///< "Preview grayscale image" + line break + path
 QString fortschrittStart();                  ///< "Computed Records: 0"
 /// "Computed records: %d of %d" and "Computed surfaces: %d of %d" on two lines.
-QString fortschritt(int zeilen, int zeilenGesamt, long long flaechen, long long flaechenGesamt);
+QString fortschritt(int zeilen, int zeilenGesamt, long long faces, long long flaechenGesamt);
 QString ueberlauf();                         ///< error text of an overflowing figure
 QString zahlFehlt(const QString &text);      ///< error text: a label that holds no number
 
-} // namespace Texte
+} // namespace StatusTexts

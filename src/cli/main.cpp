@@ -3,12 +3,13 @@
 // fills, so the same settings give the same file from both.
 
 #include "border.h"
-#include "error.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "figures.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"
+#include "reliefsource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,8 +42,8 @@ void ausgabe(const QString &text) { std::printf("%s\n", text.toLocal8Bit().const
 
 QString zahl(double v, int decimals)
 {
-    char buf[Zahlformat::kMaxLaenge];
-    return QString::fromLatin1(buf, int(Zahlformat::fest(buf, v, decimals) - buf));
+    char buf[NumberFormat::kMaxLaenge];
+    return QString::fromLatin1(buf, int(NumberFormat::fest(buf, v, decimals) - buf));
 }
 
 struct UsageError
@@ -51,7 +52,7 @@ struct UsageError
 };
 
 // Reads a numeric flag; out-of-range values are clamped as the window's fields clamp them.
-double zahlOption(const QCommandLineParser &p, const QString &name, const char *was, WerteBereich bereich,
+double zahlOption(const QCommandLineParser &p, const QString &name, const char *was, ValueRange bereich,
                   double standard)
 {
     if (!p.isSet(name))
@@ -160,128 +161,75 @@ struct Auftrag
     ReliefOptions o;
     std::optional<double> tiefe;   // --depth, else the image's default
     std::optional<bool> randHell;  // --edge
-    std::optional<DateiFormat> format;
+    std::optional<FileFormat> format;
     bool binaer = false;
     bool info = false;
 };
 
-// An image as the converter reads it: 8-bit working image, or 16-bit heights of a 16-bit PNG.
-struct Geladen
+// The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
+ReliefSource prepare(const QString &path, const Auftrag &a)
 {
-    Bild bild;
-    Bild16 bild16;
-    bool sechzehn = false;
-    double verhaeltnis = 1;
-    int minG = 0, maxG = 0, stufen = 0;
-    QString typ;
-    bool randMin = false, randMax = false;
-    int W() const { return sechzehn ? bild16.width() : bild.width(); }
-    int H() const { return sechzehn ? bild16.height() : bild.height(); }
-};
-
-Geladen laden(const QString &pfad, const Auftrag &a)
-{
-    Geladen g;
-    g.sechzehn = BildLaden16(pfad, g.bild16);
-    if (g.sechzehn) {
-        const GrauStatistik16 s = statistik16(g.bild16);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QStringLiteral("Grayscale, 16 bits");
-        if (a.randHell)
-            RandFuellen(g.bild16, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = RandHatWert(g.bild16, s.minGrauWert);
-        g.randMax = RandHatWert(g.bild16, s.maxGrauWert);
-    } else {
-        g.bild = BildLaden(pfad);
-        const GrauStatistik s = BildKonvertieren(g.bild);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QLatin1String(bildTypText(s.typ));
-        if (a.randHell)
-            RandFuellen(g.bild, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = RandHatFarbe(g.bild, s.minGrauWert);
-        g.randMax = RandHatFarbe(g.bild, s.maxGrauWert);
-    }
-    g.verhaeltnis = double(g.W()) / double(g.H());
-    return g;
-}
-
-// The options for one image: the depth follows the image unless given, then the total depth
-// follows the depth, as in the window.
-ReliefOptions optionenFuer(const Auftrag &a, double verhaeltnis)
-{
-    ReliefOptions o = a.o;
-    TWerte &w = o.werte;
-    w.Tiefe3D = a.tiefe ? *a.tiefe
-                        : std::clamp(standardTiefe(w.Breite3D, verhaeltnis), kBereichTiefe.min, kBereichTiefe.max);
-    if (!o.erhaben && w.GesamtTiefe3D < w.Tiefe3D)
-        w.GesamtTiefe3D = std::min(w.Tiefe3D, kBereichGesamtTiefe.max);
-    return o;
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen);
+    if (a.randHell)
+        source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
+    return source;
 }
 
 void info(const QString &pfad, const Auftrag &a)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.verhaeltnis);
-    const TWerte &w = o.werte;
-    const int W = g.W(), H = g.H();
-    const QString einheit = o.einheitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-    const QString skala = g.sechzehn ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
+    const TWerte &w = o.values;
+    const int W = g.width(), H = g.height();
+    const QString einheit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
+    const QString skala = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
     ausgabe(QStringLiteral("Image:             %1").arg(QFileInfo(pfad).absoluteFilePath()));
     ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
     ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
-    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minG).arg(skala).trimmed());
-    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxG));
-    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.stufen));
-    ausgabe(QStringLiteral("Type:              %1").arg(g.typ));
+    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(skala).trimmed());
+    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxLevel()));
+    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.levels()));
+    ausgabe(QStringLiteral("Type:              %1").arg(g.typeText()));
     ausgabe(QStringLiteral("Border:            %1")
-                .arg(g.randMin   ? QStringLiteral("all darkest gray")
-                     : g.randMax ? QStringLiteral("all brightest gray")
+                .arg(g.edgeIs(EdgeFill::Dark)   ? QStringLiteral("all darkest gray")
+                     : g.edgeIs(EdgeFill::Bright) ? QStringLiteral("all brightest gray")
                                  : QStringLiteral("mixed (the block will not meet it evenly)")));
-    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg((long long)(W - 1) * (H - 1)));
+    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
     ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                .arg(zahl(w.Breite3D, 2), zahl(Kennzahlen::hoehe3D(w.Breite3D, g.verhaeltnis), 2), zahl(w.Tiefe3D, 2),
+                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), zahl(w.Tiefe3D, 2),
                      einheit));
     ausgabe(QStringLiteral("XY resolution:     %1 %2")
-                .arg(W > 1 ? zahl(Kennzahlen::aufloesungXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
-    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Kennzahlen::aufloesungZ(w.Tiefe3D, g.stufen), 4), einheit));
-    ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Kennzahlen::igesGroesseMB(W, H) : 0.0, 1)));
+                .arg(W > 1 ? zahl(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
+    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), einheit));
+    ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
     ausgabe(QStringLiteral("STL size (est.):   %1 MB")
-                .arg(zahl(W > 1 ? Kennzahlen::stlGroesseMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+                .arg(zahl(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
 }
 
 // Converts one image; the status text, or nothing when interrupted. Throws TalvorinError.
-std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, DateiFormat fmt, const Auftrag &a,
+std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, FileFormat fmt, const Auftrag &a,
                                     Fortschritt *fortschritt)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.verhaeltnis);
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
     const QString bildDatei = QFileInfo(pfad).absoluteFilePath();
     const QString zielAbs = QFileInfo(ziel).absoluteFilePath();
     const RowProgress progress = [&](int done, int total) {
         return fortschritt ? (*fortschritt)(done, total) : !g_unterbrochen;
     };
-    const ReliefErgebnis r =
-        g.sechzehn ? ReliefSpeichern(ReliefBild16{g.bild16, g.verhaeltnis, std::uint16_t(g.minG), std::uint16_t(g.maxG)},
-                                     o, fmt, zielAbs, bildDatei, progress)
-                   : ReliefSpeichern(ReliefBild{g.bild, g.verhaeltnis, std::uint8_t(g.minG), std::uint8_t(g.maxG)}, o,
-                                     fmt, zielAbs, bildDatei, progress);
-    if (r.abgebrochen)
+    const ReliefResult r = g.save(o, fmt, zielAbs, bildDatei, progress);
+    if (r.cancelled)
         return std::nullopt;
-    const long long quads = (long long)(g.W() - 1) * (g.H() - 1);
     if (o.adaptive)
-        return adaptiveStatusText(fmt, ziel, r.dreiecke, quads);
-    return speicherStatusText(fmt, ziel, r.flaechen, o.optimiert, quads, r.dreiecke);
+        return adaptiveStatusText(fmt, ziel, r.triangles, g.squares());
+    return saveStatusText(fmt, ziel, r.faces, o.optimise, g.squares(), r.triangles);
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all
 // cores. One line per image as it finishes.
-int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, const Auftrag &a)
+int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == DateiFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -304,10 +252,10 @@ int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, co
     auto arbeiter = [&] {
         for (std::size_t k = naechstes++; k < auftraege.size() && !g_unterbrochen; k = naechstes++) {
             const int i = auftraege[k];
-            const QString &bild = bilder[i];
+            const QString &image = bilder[i];
             const QString &ziel = ziele[i];
             try {
-                const std::optional<QString> status = konvertieren(bild, ziel, fmt, a, nullptr);
+                const std::optional<QString> status = konvertieren(image, ziel, fmt, a, nullptr);
                 std::lock_guard lock(ausgabeMutex);
                 if (status)
                     ausgabe(*status);
@@ -318,13 +266,13 @@ int stapel(const QStringList &bilder, const QString &ordner, DateiFormat fmt, co
             } catch (const std::bad_alloc &) {
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
-                meldung(QStringLiteral("error: not enough memory for \"%1\"").arg(bild));
+                meldung(QStringLiteral("error: not enough memory for \"%1\"").arg(image));
             } catch (const std::exception &e) {
                 // Nothing may escape a worker thread: that would end the process and leave
                 // the other workers' temporary files behind.
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
-                meldung(QStringLiteral("error: \"%1\": %2").arg(bild, QString::fromLocal8Bit(e.what())));
+                meldung(QStringLiteral("error: \"%1\": %2").arg(image, QString::fromLocal8Bit(e.what())));
             }
         }
     };
@@ -397,11 +345,11 @@ int ausfuehren(const QStringList &argumente)
     if (p.isSet(QStringLiteral("format"))) {
         const QString f = p.value(QStringLiteral("format")).toLower();
         if (f == QLatin1String("igs") || f == QLatin1String("iges"))
-            a.format = DateiFormat::IGES;
+            a.format = FileFormat::IGES;
         else if (f == QLatin1String("stl"))
-            a.format = DateiFormat::STL;
+            a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
-            a.format = DateiFormat::STLBinaer;
+            a.format = FileFormat::StlBinary;
         else
             throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
     }
@@ -411,9 +359,9 @@ int ausfuehren(const QStringList &argumente)
     if (p.isSet(QStringLiteral("unit"))) {
         const QString u = p.value(QStringLiteral("unit")).toLower();
         if (u == QLatin1String("mm"))
-            o.einheitIndex = 0;
+            o.unitIndex = 0;
         else if (u == QLatin1String("inch"))
-            o.einheitIndex = 1;
+            o.unitIndex = 1;
         else
             throw UsageError{QStringLiteral("Invalid unit specified: \"%1\" (mm or inch)").arg(p.value(QStringLiteral("unit")))};
     }
@@ -426,51 +374,51 @@ int ausfuehren(const QStringList &argumente)
         else
             throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)").arg(p.value(QStringLiteral("edge")))};
     }
-    o.schwarzDick = !p.isSet(QStringLiteral("dark-low"));
-    o.transparent = p.isSet(QStringLiteral("ignore-white"));
-    o.optimiert = p.isSet(QStringLiteral("optimise")) || p.isSet(QStringLiteral("optimize"));
-    o.wuerfel = !p.isSet(QStringLiteral("no-cube"));
-    o.erhaben = p.isSet(QStringLiteral("embossed"));
-    o.dicht = p.isSet(QStringLiteral("solid"));
+    o.darkHigh = !p.isSet(QStringLiteral("dark-low"));
+    o.ignoreWhite = p.isSet(QStringLiteral("ignore-white"));
+    o.optimise = p.isSet(QStringLiteral("optimise")) || p.isSet(QStringLiteral("optimize"));
+    o.cube = !p.isSet(QStringLiteral("no-cube"));
+    o.embossed = p.isSet(QStringLiteral("embossed"));
+    o.solid = p.isSet(QStringLiteral("solid"));
     if (p.isSet(QStringLiteral("max-error"))) {
         o.adaptive = true;
-        o.maxDeviation = zahlOption(p, QStringLiteral("max-error"), "max error", kRangeMaxDeviation, 0);
+        o.maxDeviation = zahlOption(p, QStringLiteral("max-error"), "max error", kMaxDeviationRange, 0);
     }
-    TWerte &w = o.werte;
-    w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kBereichBreite, w.Breite3D);
-    w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kBereichRandBreite, w.RandBreite3D);
-    w.GesamtTiefe3D = zahlOption(p, QStringLiteral("total-depth"), "total depth", kBereichGesamtTiefe, w.GesamtTiefe3D);
+    TWerte &w = o.values;
+    w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kWidthRange, w.Breite3D);
+    w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kRimWidthRange, w.RandBreite3D);
+    w.GesamtTiefe3D = zahlOption(p, QStringLiteral("total-depth"), "total depth", kTotalDepthRange, w.GesamtTiefe3D);
     if (p.isSet(QStringLiteral("depth")))
-        a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kBereichTiefe, 0);
+        a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
         bool ok = false;
         const int n = p.value(QStringLiteral("decimals")).toInt(&ok);
         if (!ok)
             throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(p.value(QStringLiteral("decimals")))};
-        w.Nachkommastellen = std::clamp(n, 0, kMaxNachkommastellen);
+        w.Nachkommastellen = std::clamp(n, 0, kMaxDecimals);
         if (w.Nachkommastellen != n)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
-    const DateiFormat standard = a.format ? *a.format : DateiFormat::IGES;
-    if (a.binaer && (a.format == DateiFormat::IGES || (!a.format && !ordner.isEmpty())))
+    const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
+    if (a.binaer && (a.format == FileFormat::IGES || (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
 
     if (a.info) {
-        for (const QString &bild : pos)
-            info(bild, a);
+        for (const QString &image : pos)
+            info(image, a);
         return kOk;
     }
     if (!ordner.isEmpty()) {
         if (!QFileInfo(ordner).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
-        return stapel(pos, ordner, a.binaer ? DateiFormat::STLBinaer : standard, a);
+        return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
     }
 
-    DateiFormat fmt = a.format ? *a.format : formatAusDateiname(ziel, DateiFormat::IGES);
+    FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == DateiFormat::IGES)
+        if (fmt == FileFormat::IGES)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
-        fmt = DateiFormat::STLBinaer;
+        fmt = FileFormat::StlBinary;
     }
     Fortschritt fortschritt(::isatty(2));
     const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);

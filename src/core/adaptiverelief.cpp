@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adaptiverelief.h"
 
-#include "rasterart.h"
+#include "rastertraits.h"
 #include "solid.h"
 
 #include <vector>
@@ -9,9 +9,9 @@
 double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel)
 {
     const double steps = double(maxLevel - minLevel);
-    if (!(options.maxDeviation > 0) || steps <= 0 || !(options.werte.Tiefe3D > 0))
+    if (!(options.maxDeviation > 0) || steps <= 0 || !(options.values.Tiefe3D > 0))
         return 0;
-    return options.maxDeviation * steps / options.werte.Tiefe3D * (1 + 1e-9);
+    return options.maxDeviation * steps / options.values.Tiefe3D * (1 + 1e-9);
 }
 
 namespace {
@@ -19,16 +19,16 @@ namespace {
 template <class In>
 AdaptiveMesh mesh(const In &in, const ReliefOptions &o, const RowProgress &progress)
 {
-    using Art = RasterArt<In>;
+    using Art = RasterTraits<In>;
     using Level = std::conditional_t<Art::stufen == 256, std::uint8_t, std::uint16_t>;
-    const auto &bild = in.bild;
+    const auto &bild = in.image;
     const int W = bild.width(), H = bild.height();
     if (W < 2 || H < 2)
         return {};
     // The solid lays white down to the level whose Z is 0, as its pixel walk does.
-    const bool whiteToFloor = o.dicht && o.transparent;
-    const Level floorLevel = Level(o.schwarzDick ? in.maxGrau : in.minGrau);
-    const bool leaveOut = o.transparent && !o.dicht;
+    const bool whiteToFloor = o.solid && o.ignoreWhite;
+    const Level floorLevel = Level(o.darkHigh ? in.maxGray : in.minGray);
+    const bool leaveOut = o.ignoreWhite && !o.solid;
 
     std::vector<Level> levels(std::size_t(W) * std::size_t(H));
     for (int y = 0; y < H; ++y) {
@@ -58,18 +58,18 @@ AdaptiveMesh mesh(const In &in, const ReliefOptions &o, const RowProgress &progr
     MeshProgress meshProgress;
     if (progress)
         meshProgress = [&](double f) { return progress(int(f * (H - 1)), H - 1); };
-    return buildAdaptiveMesh(g, boundInLevels(o, in.minGrau, in.maxGrau), meshProgress);
+    return buildAdaptiveMesh(g, boundInLevels(o, in.minGray, in.maxGray), meshProgress);
 }
 
 template <class In>
-ReliefErgebnis emit(const In &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink)
+ReliefResult emit(const In &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink)
 {
-    if (o.dicht)
+    if (o.solid)
         return adaptiveSolid(in, o, m, sink);
-    using Art = RasterArt<In>;
-    const KoordinatenTabellen t(koordinatenVon(in, o), Art::stufen);
-    const auto &bild = in.bild;
-    ReliefErgebnis result;
+    using Art = RasterTraits<In>;
+    const CoordinateTables t(coordinatesOf(in, o), Art::stufen);
+    const auto &bild = in.image;
+    ReliefResult result;
     const auto &p = m.points;
     for (std::size_t i = 0; i < m.triangles.size(); i += 3) {
         std::array<double, 9> tri;
@@ -80,57 +80,57 @@ ReliefErgebnis emit(const In &in, const ReliefOptions &o, const AdaptiveMesh &m,
             tri[3 * k + 1] = t.Y[std::size_t(y)];
             tri[3 * k + 2] = t.Z[std::size_t(Art::stufe(bild.row(y)[x]))];
         }
-        sink.addDreieck(tri);
-        ++result.flaechen;
+        sink.addTriangle(tri);
+        ++result.faces;
     }
-    if (o.wuerfel)
-        result.flaechen += emitCubeFaces(in, o, sink);
+    if (o.cube)
+        result.faces += emitCubeFaces(in, o, sink);
     return result;
 }
 
 template <class In>
 long long count(const In &in, const ReliefOptions &o, const AdaptiveMesh &m)
 {
-    if (o.dicht)
+    if (o.solid)
         return countAdaptiveSolid(in, o, m);
     class Null : public FaceSink
     {
     public:
         void add(const TReal3DFace &) override {}
     } none;
-    return (long long)m.triangleCount() + (o.wuerfel ? emitCubeFaces(in, o, none) : 0);
+    return (long long)m.triangleCount() + (o.cube ? emitCubeFaces(in, o, none) : 0);
 }
 
 } // namespace
 
-AdaptiveMesh meshRelief(const ReliefBild &input, const ReliefOptions &options, const RowProgress &progress)
+AdaptiveMesh meshRelief(const ReliefInput &input, const ReliefOptions &options, const RowProgress &progress)
 {
     return mesh(input, options, progress);
 }
 
-AdaptiveMesh meshRelief(const ReliefBild16 &input, const ReliefOptions &options, const RowProgress &progress)
+AdaptiveMesh meshRelief(const ReliefInput16 &input, const ReliefOptions &options, const RowProgress &progress)
 {
     return mesh(input, options, progress);
 }
 
-ReliefErgebnis emitAdaptiveRelief(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+ReliefResult emitAdaptiveRelief(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                                   FaceSink &sink)
 {
     return emit(input, options, mesh, sink);
 }
 
-ReliefErgebnis emitAdaptiveRelief(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+ReliefResult emitAdaptiveRelief(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                                   FaceSink &sink)
 {
     return emit(input, options, mesh, sink);
 }
 
-long long countAdaptiveFaces(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+long long countAdaptiveFaces(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
 {
     return count(input, options, mesh);
 }
 
-long long countAdaptiveFaces(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+long long countAdaptiveFaces(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
 {
     return count(input, options, mesh);
 }

@@ -15,16 +15,16 @@ double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel);
 
 /// Meshes the relief; progress gets the finished share as rows of H - 1. A cancel gives a mesh
 /// with `cancelled` set.
-AdaptiveMesh meshRelief(const ReliefBild &input, const ReliefOptions &options, const RowProgress &progress);
-AdaptiveMesh meshRelief(const ReliefBild16 &input, const ReliefOptions &options, const RowProgress &progress);
+AdaptiveMesh meshRelief(const ReliefInput &input, const ReliefOptions &options, const RowProgress &progress);
+AdaptiveMesh meshRelief(const ReliefInput16 &input, const ReliefOptions &options, const RowProgress &progress);
 
-/// Hands the mesh's triangles to the sink (FaceSink::addDreieck), then with "Cube" the cube's
+/// Hands the mesh's triangles to the sink (FaceSink::addTriangle), then with "Cube" the cube's
 /// faces, or with "Watertight solid" builds the closed solid around the mesh.
-ReliefErgebnis emitAdaptiveRelief(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+ReliefResult emitAdaptiveRelief(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                                   FaceSink &sink);
-ReliefErgebnis emitAdaptiveRelief(const ReliefBild16 &input, const ReliefOptions &options,
+ReliefResult emitAdaptiveRelief(const ReliefInput16 &input, const ReliefOptions &options,
                                   const AdaptiveMesh &mesh, FaceSink &sink);
 
 /// The number of faces emitAdaptiveRelief hands on, without making them.
-long long countAdaptiveFaces(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
-long long countAdaptiveFaces(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+long long countAdaptiveFaces(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+long long countAdaptiveFaces(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);

@@ -4,20 +4,20 @@
 namespace {
 
 template <class P>
-bool randHat(const Raster<P> &bild, P farbe)
+bool randHat(const Raster<P> &image, P farbe)
 {
     // No pixels, no border to differ. (This also keeps a 0 x H image from being indexed.)
-    if (bild.isEmpty())
+    if (image.isEmpty())
         return true;
-    const int w = bild.width();
-    const int h = bild.height();
+    const int w = image.width();
+    const int h = image.height();
 
     // LinieHatFarbe: every pixel of the rectangle (x1, y1)-(x2, y2), corners included, columns
     // in the outer loop; an empty range passes.
     const auto LinieHatFarbe = [&](int x1, int y1, int x2, int y2) {
         for (int x = x1; x <= x2; ++x)
             for (int y = y1; y <= y2; ++y)
-                if (bild.pixel(x, y) != farbe)
+                if (image.pixel(x, y) != farbe)
                     return false;
         return true;
     };
@@ -29,31 +29,31 @@ bool randHat(const Raster<P> &bild, P farbe)
 }
 
 template <class P>
-void randFuellen(Raster<P> &bild, P farbe)
+void randFuellen(Raster<P> &image, P farbe)
 {
-    if (bild.isEmpty())
+    if (image.isEmpty())
         return;
-    const int w = bild.width();
-    const int h = bild.height();
+    const int w = image.width();
+    const int h = image.height();
     for (int x = 0; x < w; ++x) {
-        bild.setPixel(x, 0, farbe);
-        bild.setPixel(x, h - 1, farbe);
+        image.setPixel(x, 0, farbe);
+        image.setPixel(x, h - 1, farbe);
     }
     for (int y = 0; y < h; ++y) {
-        bild.setPixel(0, y, farbe);
-        bild.setPixel(w - 1, y, farbe);
+        image.setPixel(0, y, farbe);
+        image.setPixel(w - 1, y, farbe);
     }
 }
 
 } // namespace
 
-bool RandHatFarbe(const Bild &bild, std::uint8_t grau)
+bool RandHatFarbe(const Bild &image, std::uint8_t grau)
 {
-    return randHat<TColor>(bild, Grau2Color(grau)); // the whole value must match, top byte included
+    return randHat<TColor>(image, Grau2Color(grau)); // the whole value must match, top byte included
 }
 
-void RandFuellen(Bild &bild, std::uint8_t grau) { randFuellen<TColor>(bild, Grau2Color(grau)); }
+void fillBorder(Bild &image, std::uint8_t grau) { randFuellen<TColor>(image, Grau2Color(grau)); }
 
-bool RandHatWert(const Bild16 &bild, std::uint16_t wert) { return randHat(bild, wert); }
+bool borderHasValue(const Bild16 &image, std::uint16_t wert) { return randHat(image, wert); }
 
-void RandFuellen(Bild16 &bild, std::uint16_t wert) { randFuellen(bild, wert); }
+void fillBorder(Bild16 &image, std::uint16_t wert) { randFuellen(image, wert); }

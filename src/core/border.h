@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Bild.h"
+#include "raster.h"
 
 #include <cstdint>
 
 /// RandHatFarbe ("edge has colour"): true when every pixel of the image's one-pixel border has
 /// exactly the colour Grau2Color(grau). The lines are tested top row, left column, bottom row,
 /// right column, stopping at the first pixel that differs. An image without pixels passes.
-bool RandHatFarbe(const Bild &bild, std::uint8_t grau);
+bool RandHatFarbe(const Bild &image, std::uint8_t grau);
 
 /// The edge fill: paints the one-pixel border (top and bottom rows, left and right columns)
 /// with Grau2Color(grau). The statistics of the image are deliberately not recomputed.
-void RandFuellen(Bild &bild, std::uint8_t grau);
+void fillBorder(Bild &image, std::uint8_t grau);
 
 /// The border test of 16-bit heights: every border value equals `wert`.
-bool RandHatWert(const Bild16 &bild, std::uint16_t wert);
+bool borderHasValue(const Bild16 &image, std::uint16_t wert);
 /// The edge fill of 16-bit heights.
-void RandFuellen(Bild16 &bild, std::uint16_t wert);
+void fillBorder(Bild16 &image, std::uint16_t wert);

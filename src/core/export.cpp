@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export.h"
 
-#include "Iges.h"
+#include "iges.h"
 #include "adaptiverelief.h"
-#include "STL.h"
-#include "error.h"
+#include "stl.h"
+#include "talvorinerror.h"
 #include "numberformat.h"
 #include "solid.h"
 
@@ -17,13 +17,13 @@ std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString();
 
 } // namespace
 
-DateiFormat formatAusDateiname(const QString &path, DateiFormat fallback)
+FileFormat formatFromFileName(const QString &path, FileFormat fallback)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("stl"))
-        return DateiFormat::STL;
+        return FileFormat::STL;
     if (suffix == QLatin1String("igs") || suffix == QLatin1String("iges"))
-        return DateiFormat::IGES;
+        return FileFormat::IGES;
     return fallback;
 }
 
@@ -39,14 +39,14 @@ public:
     void add(const TReal3DFace &f) override
     {
         m_face(f);
-        dreiecke += 2;
+        triangles += 2;
     }
-    void addDreieck(const std::array<double, 9> &t) override
+    void addTriangle(const std::array<double, 9> &t) override
     {
         m_tri(t);
-        dreiecke += 1;
+        triangles += 1;
     }
-    long long dreiecke = 0;
+    long long triangles = 0;
 
 private:
     Face m_face;
@@ -54,11 +54,11 @@ private:
 };
 
 template <class Generate, class Face, class Tri>
-ReliefErgebnis lauf(const Generate &generate, Face face, Tri tri)
+ReliefResult lauf(const Generate &generate, Face face, Tri tri)
 {
     WriterSink sink(std::move(face), std::move(tri));
-    ReliefErgebnis r = generate(sink);
-    r.dreiecke = sink.dreiecke;
+    ReliefResult r = generate(sink);
+    r.triangles = sink.triangles;
     return r;
 }
 
@@ -79,10 +79,10 @@ public:
             return m_progress(done, total) && !m_abbruch;
         };
     }
-    void beimWarten(AusgabeDatei &datei)
+    void onWait(OutputFile &datei)
     {
         if (m_progress)
-            datei.setWarteHook([this] {
+            datei.setWaitHook([this] {
                 if (!m_progress(m_done, m_total))
                     m_abbruch = true;
             });
@@ -96,16 +96,16 @@ private:
 };
 
 template <class In>
-ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFormat format, const QString &outputPath,
+ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
                          const QString &bildDatei, const RowProgress &aufrufer)
 {
-    Fortschritt fortschritt(aufrufer, std::max(input.bild.height() - 1, 0));
+    Fortschritt fortschritt(aufrufer, std::max(input.image.height() - 1, 0));
     const RowProgress progress = fortschritt.proZeile();
-    const int digits = options.werte.Nachkommastellen;
-    if (options.dicht) {
-        pruefeDicht(input, options);
-        if (format == DateiFormat::STL)
-            pruefeDichtText(input, options);
+    const int digits = options.values.Nachkommastellen;
+    if (options.solid) {
+        checkSolid(input, options);
+        if (format == FileFormat::STL)
+            checkSolidText(input, options);
     }
     // The adaptive mesh is made once, before the file is opened (a cancel then leaves nothing),
     // and serves the count IGES needs up front as well as the faces.
@@ -113,8 +113,8 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
     if (options.adaptive) {
         mesh = meshRelief(input, options, progress);
         if (mesh.cancelled) {
-            ReliefErgebnis r;
-            r.abgebrochen = true;
+            ReliefResult r;
+            r.cancelled = true;
             return r;
         }
     }
@@ -122,54 +122,54 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
         return options.adaptive ? emitAdaptiveRelief(input, options, mesh, sink)
                                 : BildAuslesen(input, options, sink, progress);
     };
-    ReliefErgebnis result;
+    ReliefResult result;
     switch (format) {
-    case DateiFormat::STL: {
-        AusgabeDatei datei(outputPath);
-        fortschritt.beimWarten(datei);
+    case FileFormat::STL: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
         StlWriter writer(datei);
         writer.STLAnfang();
         result = lauf(
             generate, [&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); },
-            [&](const std::array<double, 9> &t) { writer.STLAddDreieck(t, digits); });
-        if (result.abgebrochen)
+            [&](const std::array<double, 9> &t) { writer.STLAddTriangle(t, digits); });
+        if (result.cancelled)
             return result; // the temporary file goes with `datei`
         writer.STLEnde();
         datei.uebernehmen();
         return result;
     }
-    case DateiFormat::STLBinaer: {
-        AusgabeDatei datei(outputPath);
-        fortschritt.beimWarten(datei);
-        StlBinaerWriter writer(datei);
+    case FileFormat::StlBinary: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
+        StlBinaryWriter writer(datei);
         writer.anfang();
         result = lauf(
             generate, [&](const TReal3DFace &f) { writer.add3dFace(f); },
-            [&](const std::array<double, 9> &t) { writer.addDreieck(t); });
-        if (result.abgebrochen)
+            [&](const std::array<double, 9> &t) { writer.addTriangle(t); });
+        if (result.cancelled)
             return result;
         writer.ende();
         datei.uebernehmen();
         return result;
     }
-    case DateiFormat::IGES:
+    case FileFormat::IGES:
         break;
     }
 
     // IGES lays out its Directory section before the first face, so it needs the face count
     // first; counting walks the image once without making any face (a few ms per megapixel).
-    const long long flaechen =
-        options.adaptive ? countAdaptiveFaces(input, options, mesh) : zaehleFlaechen(input, options);
-    AusgabeDatei datei(outputPath);
-    fortschritt.beimWarten(datei);
+    const long long faces =
+        options.adaptive ? countAdaptiveFaces(input, options, mesh) : countFaces(input, options);
+    OutputFile datei(outputPath);
+    fortschritt.onWait(datei);
     IgesWriter writer(datei);
-    writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.einheitIndex), flaechen, digits,
-                     Iges::zeitstempel(), Iges::zeitstempel());
+    writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.unitIndex), faces, digits,
+                     Iges::timestamp(), Iges::timestamp());
     // Single triangles become patches whose corners 2 and 3 coincide.
     result = lauf(
         generate, [&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
-        [&](const std::array<double, 9> &t) { writer.IgesAdd3dFace(alsFlaeche(t), digits); });
-    if (result.abgebrochen)
+        [&](const std::array<double, 9> &t) { writer.IgesAdd3dFace(triangleAsFace(t), digits); });
+    if (result.cancelled)
         return result;
     writer.IgesOut();
     datei.uebernehmen();
@@ -178,45 +178,45 @@ ReliefErgebnis speichern(const In &input, const ReliefOptions &options, DateiFor
 
 } // namespace
 
-ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
+ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
                                const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
 {
     return speichern(input, options, format, outputPath, bildDatei, progress);
 }
 
-ReliefErgebnis ReliefSpeichern(const ReliefBild16 &input, const ReliefOptions &options, DateiFormat format,
+ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options, FileFormat format,
                                const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
 {
     return speichern(input, options, format, outputPath, bildDatei, progress);
 }
 
-QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
-                           long long quads, long long dreiecke)
+QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
+                           long long quads, long long triangles)
 {
-    const bool stl = format != DateiFormat::IGES;
+    const bool stl = format != FileFormat::IGES;
     // Each face is two triangles in STL.
-    const long long gemeldet = stl ? (dreiecke >= 0 ? dreiecke : 2LL * flaechen) : flaechen;
+    const long long gemeldet = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     // One arg() call with both values: a "%2" inside the path must stay text.
     QString text = QLatin1String(stl ? "STL " : "IGES ") +
                    QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
-    if (optimiert && quads > 0) {
-        const double prozent = 100.0 - (double(flaechen) / double(quads)) * 100.0;
-        char buf[Zahlformat::kMaxLaenge];
-        const QString zahl = QString::fromLatin1(buf, int(Zahlformat::fest(buf, prozent, 1) - buf));
+    if (optimise && quads > 0) {
+        const double prozent = 100.0 - (double(faces) / double(quads)) * 100.0;
+        char buf[NumberFormat::kMaxLaenge];
+        const QString zahl = QString::fromLatin1(buf, int(NumberFormat::fest(buf, prozent, 1) - buf));
         text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), zahl);
     }
     return text;
 }
 
-QString adaptiveStatusText(DateiFormat format, const QString &outputPath, long long triangles, long long quads)
+QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads)
 {
-    QString text = QLatin1String(format != DateiFormat::IGES ? "STL " : "IGES ") +
+    QString text = QLatin1String(format != FileFormat::IGES ? "STL " : "IGES ") +
                    QStringLiteral("File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
     if (quads > 0) {
-        const double prozent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
-        char buf[Zahlformat::kMaxLaenge];
-        const QString zahl = QString::fromLatin1(buf, int(Zahlformat::fest(buf, prozent, 1) - buf));
-        text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), zahl);
+        const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
+        char buf[NumberFormat::kMaxLaenge];
+        const QString number = QString::fromLatin1(buf, int(NumberFormat::fest(buf, percent, 1) - buf));
+        text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), number);
     }
     return text;
 }

@@ -6,38 +6,38 @@
 #include <QString>
 
 /// The two file formats of Calculate & Save.
-enum class DateiFormat
+enum class FileFormat
 {
     IGES,
     STL,       ///< ASCII STL
-    STLBinaer, ///< binary STL
+    StlBinary, ///< binary STL
 };
 
 /// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES; anything
 /// else gives `fallback`.
-DateiFormat formatAusDateiname(const QString &path, DateiFormat fallback);
+FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
-/// ReliefSpeichern ("save relief"): computes the relief and writes it to `outputPath` as IGES
+/// saveRelief ("save relief"): computes the relief and writes it to `outputPath` as IGES
 /// or ASCII STL. The file is written next to the target under a temporary name and renamed over
 /// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
 /// thrown) no temporary file stays behind and an existing target is untouched.
 /// `bildDatei` is the image's full path, named in the IGES header with the output path.
-ReliefErgebnis ReliefSpeichern(const ReliefBild &input, const ReliefOptions &options, DateiFormat format,
+ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
                                const QString &outputPath, const QString &bildDatei,
                                const RowProgress &progress = {});
-ReliefErgebnis ReliefSpeichern(const ReliefBild16 &input, const ReliefOptions &options, DateiFormat format,
+ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options, FileFormat format,
                                const QString &outputPath, const QString &bildDatei,
                                const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
-/// twice the faces (two triangles each), or `dreiecke` when given (the watertight solid has
+/// twice the faces (two triangles each), or `triangles` when given (the watertight solid has
 /// single triangles too). `quads` is (W - 1) * (H - 1); with 0 quads the reduction, which has
 /// no value then, is left out.
-QString speicherStatusText(DateiFormat format, const QString &outputPath, int flaechen, bool optimiert,
-                           long long quads, long long dreiecke = -1);
+QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
+                           long long quads, long long triangles = -1);
 
 /// The status text after an adaptive save: the triangles written (cube or walls included) and
 /// the reduction against the two triangles per quad of the full grid, e.g. "STL File out.stl
 /// saved with 20616 triangles of 8380418 for the full grid = 99.8 % reduction".
-QString adaptiveStatusText(DateiFormat format, const QString &outputPath, long long triangles, long long quads);
+QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads);

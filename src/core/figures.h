@@ -3,23 +3,23 @@
 
 /// The derived figures the window shows beside the dimension fields (and the converter's
 /// --info prints). Plain arithmetic in the order of the formulas; formatting is the caller's.
-namespace Kennzahlen {
+namespace Figures {
 
-/// Derived 3D height: breite / verhaeltnis.
-inline double hoehe3D(double breite, double verhaeltnis) { return breite / verhaeltnis; }
+/// Derived 3D height: breite / aspectRatio.
+inline double height3D(double breite, double aspectRatio) { return breite / aspectRatio; }
 /// XY resolution: breite / (W - 1); infinite for an image one pixel wide.
-inline double aufloesungXY(double breite, int W) { return breite / double(W - 1); }
+inline double resolutionXY(double breite, int W) { return breite / double(W - 1); }
 /// Z resolution: tiefe / (graustufen - 1); 0 when there are fewer than two gray levels.
-inline double aufloesungZ(double tiefe, int graustufen)
+inline double resolutionZ(double tiefe, int graustufen)
 {
     return graustufen > 1 ? tiefe / double(graustufen - 1) : 0.0;
 }
 /// Estimated IGES size in MB (1024 * 1024 bytes): 492 bytes per square.
-inline double igesGroesseMB(int W, int H) { return double(W - 1) * 492.0 * double(H - 1) / 1024.0 / 1024.0; }
+inline double igesSizeMB(int W, int H) { return double(W - 1) * 492.0 * double(H - 1) / 1024.0 / 1024.0; }
 /// Estimated ASCII STL size in MB: two triangles of (d - 1) * 4 + 165 bytes per square, plus 35.
-inline double stlGroesseMB(int W, int H, int d)
+inline double stlSizeMB(int W, int H, int d)
 {
     return (double(H - 1) * double((d - 1) * 4 + 165) * double(W - 1) * 2.0 + 35.0) / 1024.0 / 1024.0;
 }
 
-} // namespace Kennzahlen
+} // namespace Figures

@@ -3,29 +3,29 @@
 
 #include <bitset>
 
-const char *bildTypText(BildTyp typ)
+const char *imageTypeText(ImageType typ)
 {
     switch (typ) {
-    case BildTyp::Farbig:
+    case ImageType::Farbig:
         return "Color image";
-    case BildTyp::SchwarzWeiss:
+    case ImageType::SchwarzWeiss:
         return "Black/white";
-    case BildTyp::Graustufen:
+    case ImageType::Graustufen:
         break;
     }
     return "Grayscale";
 }
 
-GrauStatistik BildKonvertieren(Bild &bild)
+GrayStatistics BildKonvertieren(Bild &image)
 {
-    GrauStatistik statistik; // max 0, min 255: the first pixel sets both
+    GrayStatistics statistik; // max 0, min 255: the first pixel sets both
     bool farbig = false;
     std::bitset<256> verteilung; // Verteilung: which gray levels occur
 
     // Top row first, each row from the left: the order the figures have always been taken in.
-    for (int y = 0; y < bild.height(); ++y) {
-        TColor *zeile = bild.row(y);
-        for (int x = 0; x < bild.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+        TColor *zeile = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;
             ColorToRGB(zeile[x], r, g, b);
             std::uint8_t grau = r;
@@ -46,10 +46,10 @@ GrauStatistik BildKonvertieren(Bild &bild)
 
     statistik.graustufen = int(verteilung.count());
     if (farbig)
-        statistik.typ = BildTyp::Farbig;
+        statistik.typ = ImageType::Farbig;
     else if (statistik.graustufen == 2 && verteilung.test(0) && verteilung.test(255))
-        statistik.typ = BildTyp::SchwarzWeiss;
+        statistik.typ = ImageType::SchwarzWeiss;
     else
-        statistik.typ = BildTyp::Graustufen;
+        statistik.typ = ImageType::Graustufen;
     return statistik;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imageload.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,19 +302,19 @@ BmpKopf bmpKopfPruefen(QFile &file, const QString &path)
 
 /// Copies a decoded picture into the working image. Palette indexes past the end of the
 /// palette (a broken file) give black, as Qt's own conversions do.
-void qimageUebernehmen(const QImage &bild, Bild &ziel)
+void qimageUebernehmen(const QImage &image, Bild &ziel)
 {
-    const int w = bild.width();
-    const int h = bild.height();
-    const QImage::Format format = bild.format();
+    const int w = image.width();
+    const int h = image.height();
+    const QImage::Format format = image.format();
     if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB
         || format == QImage::Format_Indexed8) {
         TColor palette[256] = {}; // entries the file does not define stay black
-        const QList<QRgb> tabelle = bild.colorTable();
+        const QList<QRgb> tabelle = image.colorTable();
         for (qsizetype i = 0; i < tabelle.size() && i < 256; ++i)
             palette[i] = farbe(qRed(tabelle[i]), qGreen(tabelle[i]), qBlue(tabelle[i]));
         for (int y = 0; y < h; ++y) {
-            const uchar *quelle = bild.constScanLine(y);
+            const uchar *quelle = image.constScanLine(y);
             TColor *zeile = ziel.row(y);
             for (int x = 0; x < w; ++x) {
                 unsigned index = 0;
@@ -332,7 +332,7 @@ void qimageUebernehmen(const QImage &bild, Bild &ziel)
     // Qt's BMP reader gives RGB32 or ARGB32 for 16, 24 and 32 bits; alpha is not part of a
     // height, so it is dropped.
     for (int y = 0; y < h; ++y) {
-        const auto *quelle = reinterpret_cast<const QRgb *>(bild.constScanLine(y));
+        const auto *quelle = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         TColor *zeile = ziel.row(y);
         for (int x = 0; x < w; ++x)
             zeile[x] = farbe(qRed(quelle[x]), qGreen(quelle[x]), qBlue(quelle[x]));
@@ -345,22 +345,22 @@ Bild bmpLaden(QFile &file, const QString &path)
 
     allocationLimitAnheben();
     file.seek(0);
-    QImage bild;
+    QImage image;
     {
         QImageReader reader(&file, "bmp");
         reader.setAutoDetectImageFormat(false); // a bitmap or nothing, whatever the bytes say
-        if (!reader.read(&bild))
+        if (!reader.read(&image))
             fehler(path, "it is not a valid bitmap");
     }
-    if (bild.width() != kopf.breite || bild.height() != kopf.hoehe)
+    if (image.width() != kopf.breite || image.height() != kopf.hoehe)
         fehler(path, "it is not a valid bitmap");
-    if (bild.format() != QImage::Format_Mono && bild.format() != QImage::Format_MonoLSB
-        && bild.format() != QImage::Format_Indexed8 && bild.format() != QImage::Format_RGB32
-        && bild.format() != QImage::Format_ARGB32)
-        bild.convertTo(QImage::Format_RGB32);
+    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB
+        && image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_RGB32
+        && image.format() != QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_RGB32);
 
-    Bild ziel = bildAnlegen(path, bild.width(), bild.height());
-    qimageUebernehmen(bild, ziel);
+    Bild ziel = bildAnlegen(path, image.width(), image.height());
+    qimageUebernehmen(image, ziel);
     return ziel;
 }
 
@@ -658,10 +658,10 @@ QImage pngLesen(QFile &file, const QString &path, QImage::Format *format)
     allocationLimitAnheben();
     if (format)
         *format = reader.imageFormat();
-    QImage bild;
-    if (!reader.read(&bild) || bild.size() != groesse)
+    QImage image;
+    if (!reader.read(&image) || image.size() != groesse)
         fehler(path, "it is not a valid PNG image, or it is damaged or cut short");
-    return bild;
+    return image;
 }
 
 // Transparent parts of a picture are background: they count as white, so a logo on a clear
@@ -671,13 +671,13 @@ constexpr unsigned aufWeiss(unsigned c, unsigned a, unsigned max) { return (c * 
 
 Bild pngLaden(QFile &file, const QString &path)
 {
-    QImage bild = pngLesen(file, path, nullptr);
-    bild.convertTo(QImage::Format_ARGB32);
-    Bild ziel = bildAnlegen(path, bild.width(), bild.height());
-    for (int y = 0; y < bild.height(); ++y) {
-        const auto *quelle = reinterpret_cast<const QRgb *>(bild.constScanLine(y));
+    QImage image = pngLesen(file, path, nullptr);
+    image.convertTo(QImage::Format_ARGB32);
+    Bild ziel = bildAnlegen(path, image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *quelle = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         TColor *zeile = ziel.row(y);
-        for (int x = 0; x < bild.width(); ++x) {
+        for (int x = 0; x < image.width(); ++x) {
             const unsigned a = unsigned(qAlpha(quelle[x]));
             zeile[x] = farbe(aufWeiss(unsigned(qRed(quelle[x])), a, 255), aufWeiss(unsigned(qGreen(quelle[x])), a, 255),
                              aufWeiss(unsigned(qBlue(quelle[x])), a, 255));
@@ -688,13 +688,13 @@ Bild pngLaden(QFile &file, const QString &path)
 
 } // namespace
 
-bool istJpegDatei(const QString &path) { return endungIst(path, "jpg"); }
+bool isJpegFile(const QString &path) { return endungIst(path, "jpg"); }
 
-bool istPngDatei(const QString &path) { return endungIst(path, "png"); }
+bool isPngFile(const QString &path) { return endungIst(path, "png"); }
 
-bool BildLaden16(const QString &path, Bild16 &ziel)
+bool loadImage16(const QString &path, Bild16 &ziel)
 {
-    if (!istPngDatei(path))
+    if (!isPngFile(path))
         return false;
     QFile file(path);
     dateiOeffnen(file, path);
@@ -707,27 +707,27 @@ bool BildLaden16(const QString &path, Bild16 &ziel)
     if (!ist16Bit(format))
         return false;
     file.seek(0);
-    QImage bild = pngLesen(file, path, nullptr);
-    if (!ist16Bit(bild.format()))
+    QImage image = pngLesen(file, path, nullptr);
+    if (!ist16Bit(image.format()))
         return false;
     Bild16 neu;
     try {
-        neu = Bild16(bild.width(), bild.height());
+        neu = Bild16(image.width(), image.height());
     } catch (const std::bad_alloc &) {
-        fehler(path, "there is not enough memory for " + std::to_string(bild.width()) + " x "
-                         + std::to_string(bild.height()) + " pixels");
+        fehler(path, "there is not enough memory for " + std::to_string(image.width()) + " x "
+                         + std::to_string(image.height()) + " pixels");
     }
-    if (bild.format() == QImage::Format_Grayscale16) {
-        for (int y = 0; y < bild.height(); ++y) {
-            const auto *quelle = reinterpret_cast<const std::uint16_t *>(bild.constScanLine(y));
-            std::copy(quelle, quelle + bild.width(), neu.row(y));
+    if (image.format() == QImage::Format_Grayscale16) {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *quelle = reinterpret_cast<const std::uint16_t *>(image.constScanLine(y));
+            std::copy(quelle, quelle + image.width(), neu.row(y));
         }
     } else {
-        bild.convertTo(QImage::Format_RGBA64);
-        for (int y = 0; y < bild.height(); ++y) {
-            const auto *quelle = reinterpret_cast<const QRgba64 *>(bild.constScanLine(y));
+        image.convertTo(QImage::Format_RGBA64);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *quelle = reinterpret_cast<const QRgba64 *>(image.constScanLine(y));
             std::uint16_t *zeile = neu.row(y);
-            for (int x = 0; x < bild.width(); ++x) {
+            for (int x = 0; x < image.width(); ++x) {
                 const QRgba64 p = quelle[x];
                 const unsigned a = p.alpha();
                 const unsigned r = aufWeiss(p.red(), a, 65535), g = aufWeiss(p.green(), a, 65535),
@@ -741,12 +741,12 @@ bool BildLaden16(const QString &path, Bild16 &ziel)
     return true;
 }
 
-GrauStatistik16 statistik16(const Bild16 &bild)
+GrayStatistics16 statistics16(const Bild16 &image)
 {
-    GrauStatistik16 s;
+    GrayStatistics16 s;
     std::vector<bool> verteilung(65536, false);
-    for (int y = 0; y < bild.height(); ++y)
-        for (const std::uint16_t *p = bild.row(y), *e = p + bild.width(); p != e; ++p) {
+    for (int y = 0; y < image.height(); ++y)
+        for (const std::uint16_t *p = image.row(y), *e = p + image.width(); p != e; ++p) {
             s.minGrauWert = std::min(s.minGrauWert, *p);
             s.maxGrauWert = std::max(s.maxGrauWert, *p);
             if (!verteilung[*p]) {
@@ -757,13 +757,13 @@ GrauStatistik16 statistik16(const Bild16 &bild)
     return s;
 }
 
-Bild BildLaden(const QString &path)
+Bild loadImage(const QString &path)
 {
     QFile file(path);
     dateiOeffnen(file, path);
-    if (istJpegDatei(path))
+    if (isJpegFile(path))
         return jpegLaden(file, path);
-    if (istPngDatei(path))
+    if (isPngFile(path))
         return pngLaden(file, path);
     return bmpLaden(file, path);
 }

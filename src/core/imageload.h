@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Bild.h"
+#include "raster.h"
 
 #include <QString>
 
@@ -13,12 +13,12 @@ constexpr long long kMaxBildPixel = 100'000'000;
 /// True when the file goes to the JPEG reader: its extension (from the last dot of the file
 /// name, not of a folder) is ".jpg" in any letter case. Everything else, ".jpeg" included,
 /// is read as a Windows bitmap.
-bool istJpegDatei(const QString &path);
+bool isJpegFile(const QString &path);
 
 /// True when the file goes to the PNG reader: its extension is ".png" in any letter case.
-bool istPngDatei(const QString &path);
+bool isPngFile(const QString &path);
 
-/// Reads a BMP, JPEG or PNG file (chosen by istJpegDatei) into a new raster of colour values.
+/// Reads a BMP, JPEG or PNG file (chosen by isJpegFile) into a new raster of colour values.
 /// Throws TalvorinError naming the file and the reason when the file is missing, unreadable,
 /// not of its type, cut short, or larger than the limits above; nothing is returned then, so
 /// a caller's current image stays as it was.
@@ -31,10 +31,10 @@ bool istPngDatei(const QString &path);
 /// JPEG: gray, RGB/YCbCr, CMYK and YCCK (converted to RGB; Adobe's inverted CMYK is recognised
 /// by its marker). A file that ends early or whose coded data is corrupt is an error.
 /// Memory: at most the returned raster plus one decoded picture (BMP) or one row (JPEG).
-Bild BildLaden(const QString &path);
+Bild loadImage(const QString &path);
 
 /// The figures of 16-bit heights.
-struct GrauStatistik16
+struct GrayStatistics16
 {
     std::uint16_t minGrauWert = 65535;
     std::uint16_t maxGrauWert = 0;
@@ -43,9 +43,9 @@ struct GrauStatistik16
 
 /// Reads a 16-bit PNG (gray or colour) with all 16 bits of each level; colours become the
 /// truncated mean of their channels, transparent parts white. Returns false, touching nothing,
-/// when the file is not a 16-bit PNG (the caller then reads it with BildLaden). Throws
-/// TalvorinError like BildLaden for a damaged or oversized file.
-bool BildLaden16(const QString &path, Bild16 &ziel);
+/// when the file is not a 16-bit PNG (the caller then reads it with loadImage). Throws
+/// TalvorinError like loadImage for a damaged or oversized file.
+bool loadImage16(const QString &path, Bild16 &ziel);
 
 /// Darkest and brightest level and the number of distinct levels of 16-bit heights.
-GrauStatistik16 statistik16(const Bild16 &bild);
+GrayStatistics16 statistics16(const Bild16 &image);

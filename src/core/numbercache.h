@@ -12,13 +12,13 @@
 /// per column, one Y per row, at most 256 heights), so most numbers of a file are copies of a
 /// text made once. Direct-mapped by the bits of the double; a collision simply formats anew.
 template <char *(*Format)(char *, double, int)>
-class ZahlCache
+class NumberCache
 {
 public:
     /// Bytes a caller must have free at `out`: a cached copy moves a fixed-size block.
-    static constexpr std::size_t kPlatz = Zahlformat::kMaxLaenge;
+    static constexpr std::size_t kPlatz = NumberFormat::kMaxLaenge;
 
-    ZahlCache() : m_eintraege(kGroesse) {}
+    NumberCache() : m_eintraege(kGroesse) {}
 
     /// Writes the text of value with `digits` at out and returns the end.
     char *put(char *out, double value, int digits)

@@ -9,9 +9,9 @@
 #include <limits>
 #include <stdexcept>
 
-namespace Zahlformat {
+namespace NumberFormat {
 
-bool istGleichstand(double value, int decimals)
+bool isTie(double value, int decimals)
 {
     // value = M * 2^k with M odd. value * 10^n = M * 5^n * 2^(k + n), and M * 5^n is odd, so
     // the fraction is exactly one half iff k + n == -1. For n < 0 the division by 10^|n|
@@ -46,7 +46,7 @@ namespace {
 // the next double is always far closer than the last kept digit.
 double awayOnTie(double value, int decimals)
 {
-    if (istGleichstand(value, decimals))
+    if (isTie(value, decimals))
         return std::nextafter(value, std::copysign(std::numeric_limits<double>::infinity(), value));
     return value;
 }
@@ -94,7 +94,7 @@ char *fest(char *out, double value, int decimals)
     pruefeEndlich(value);
     if (value == 0)
         value = 0.0; // drops the sign of -0.0
-    if (istGleichstand(value, decimals))
+    if (isTie(value, decimals))
         return festGleichstand(out, value, decimals);
     const auto r = std::to_chars(out, out + kMaxLaenge, value, std::chars_format::fixed, decimals);
     char *end = r.ptr;
@@ -149,4 +149,4 @@ char *exponent(char *out, double value, int digits)
     return p + dlen;
 }
 
-} // namespace Zahlformat
+} // namespace NumberFormat

@@ -9,7 +9,7 @@
 /// Rounding is to the nearest value of the exact binary double; a value exactly halfway
 /// between two results rounds away from zero (0.125 at 2 decimals gives 0.13, 2.5 at 0 gives 3),
 /// which is what CAD users' older tools wrote and what our files have always contained.
-namespace Zahlformat {
+namespace NumberFormat {
 
 /// Longest text either function writes (a huge double in fixed point with 9 decimals).
 constexpr std::size_t kMaxLaenge = 340;
@@ -27,6 +27,6 @@ char *exponent(char *out, double value, int digits);
 
 /// True when value lies exactly halfway between two neighbours at 10^-decimals, decimals may be
 /// negative (tens, hundreds...). Exposed for the tests.
-bool istGleichstand(double value, int decimals);
+bool isTie(double value, int decimals);
 
-} // namespace Zahlformat
+} // namespace NumberFormat

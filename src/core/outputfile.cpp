@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputfile.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::uint64_t kA = Puffer::kAusrichtung;
+constexpr std::uint64_t kA = Buffer::kAusrichtung;
 constexpr std::uint64_t abwaerts(std::uint64_t v) { return v & ~(kA - 1); }
 constexpr std::uint64_t aufwaerts(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
 
@@ -30,7 +30,7 @@ constexpr std::size_t kSchreiber = 1;
 
 } // namespace
 
-Puffer::Puffer(std::size_t capacity) : m_capacity(capacity)
+Buffer::Buffer(std::size_t capacity) : m_capacity(capacity)
 {
     void *p = std::aligned_alloc(kAusrichtung, aufwaerts(capacity));
     if (!p)
@@ -38,15 +38,15 @@ Puffer::Puffer(std::size_t capacity) : m_capacity(capacity)
     m_data.reset(static_cast<char *>(p));
 }
 
-void Puffer::Free::operator()(char *p) const { std::free(p); }
+void Buffer::Free::operator()(char *p) const { std::free(p); }
 
-Puffer Ausgabe::uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to)
+Buffer Output::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
     schreibeAn(blockStart + from, block.data() + from, to - from);
     return block;
 }
 
-void SpeicherAusgabe::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
+void MemoryOutput::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
 {
     if (m_text.size() < position + size)
         m_text.resize(position + size, '\0');
@@ -55,7 +55,7 @@ void SpeicherAusgabe::schreibeAn(std::uint64_t position, const char *data, std::
 
 // ---------------------------------------------------------------------------------------------
 
-AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
+OutputFile::OutputFile(const QString &ziel) : m_ziel(ziel)
 {
     QFileInfo info(ziel);
     // Saving over a link saves into the file it points to, and the link stays a link.
@@ -97,7 +97,7 @@ AusgabeDatei::AusgabeDatei(const QString &ziel) : m_ziel(ziel)
     ::fchmod(m_fd, mode);
 }
 
-AusgabeDatei::~AusgabeDatei()
+OutputFile::~OutputFile()
 {
     if (!m_threads.empty()) {
         {
@@ -116,7 +116,7 @@ AusgabeDatei::~AusgabeDatei()
         ::unlink(lokal(m_temp).c_str());
 }
 
-void AusgabeDatei::fehler(const char *was, int err) const
+void OutputFile::fehler(const char *was, int err) const
 {
     std::string text = "Cannot save \"" + lokal(m_ziel) + "\": " + was;
     if (err == ENOSPC || err == EFBIG || err == EDQUOT)
@@ -126,7 +126,7 @@ void AusgabeDatei::fehler(const char *was, int err) const
     throw TalvorinError(text + ".");
 }
 
-int AusgabeDatei::schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position)
+int OutputFile::schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position)
 {
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, data, size, off_t(position));
@@ -144,13 +144,13 @@ int AusgabeDatei::schreibeAlles(int fd, const char *data, std::size_t size, std:
     return 0;
 }
 
-void AusgabeDatei::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
+void OutputFile::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
 {
     if (const int err = schreibeAlles(m_fd, data, size, position))
         fehler("writing failed", err);
 }
 
-int AusgabeDatei::schreibeBlock(const Auftrag &a)
+int OutputFile::schreibeBlock(const Auftrag &a)
 {
     const char *base = a.block.data();
     std::uint64_t pos = a.blockStart + a.from;
@@ -177,7 +177,7 @@ int AusgabeDatei::schreibeBlock(const Auftrag &a)
     return schreibeAlles(m_fd, base + (pos - a.blockStart), end - pos, pos);
 }
 
-void AusgabeDatei::schreiber()
+void OutputFile::schreiber()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -200,54 +200,54 @@ void AusgabeDatei::schreiber()
 }
 
 template <class Bedingung>
-void AusgabeDatei::warten(std::unique_lock<std::mutex> &lock, Bedingung fertig)
+void OutputFile::warten(std::unique_lock<std::mutex> &lock, Bedingung fertig)
 {
     // A slow disk must not freeze the window: while waiting for it, the caller's hook (the
     // window's event processing) runs every 50 ms.
     while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), fertig)) {
-        if (m_warteHook) {
+        if (m_waitHook) {
             lock.unlock();
-            m_warteHook();
+            m_waitHook();
             lock.lock();
         }
     }
 }
 
-void AusgabeDatei::pruefeFehler()
+void OutputFile::pruefeFehler()
 {
     if (m_fehler)
         fehler("writing failed", m_fehler);
 }
 
-Puffer AusgabeDatei::uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to)
+Buffer OutputFile::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
     const std::size_t capacity = block.capacity();
     std::unique_lock lock(m_mutex);
     pruefeFehler();
     while (m_threads.size() < kSchreiber)
-        m_threads.emplace_back(&AusgabeDatei::schreiber, this);
+        m_threads.emplace_back(&OutputFile::schreiber, this);
     warten(lock, [&] { return m_auftraege.size() < kMaxWartend || m_fehler; });
     pruefeFehler();
     m_auftraege.push_back({blockStart, std::move(block), from, to});
     m_cv.notify_all();
     for (std::size_t i = 0; i < m_frei.size(); ++i)
         if (m_frei[i].capacity() == capacity) {
-            Puffer p = std::move(m_frei[i]);
+            Buffer p = std::move(m_frei[i]);
             m_frei.erase(m_frei.begin() + std::ptrdiff_t(i));
             return p;
         }
     lock.unlock();
-    return Puffer(capacity);
+    return Buffer(capacity);
 }
 
-void AusgabeDatei::abwarten()
+void OutputFile::abwarten()
 {
     std::unique_lock lock(m_mutex);
     warten(lock, [&] { return (m_auftraege.empty() && m_beschaeftigt == 0) || m_fehler; });
     pruefeFehler();
 }
 
-void AusgabeDatei::uebernehmen()
+void OutputFile::uebernehmen()
 {
     abwarten();
     if (::fdatasync(m_fd) != 0)
@@ -267,13 +267,13 @@ void AusgabeDatei::uebernehmen()
 
 // ---------------------------------------------------------------------------------------------
 
-Strom::Strom(Ausgabe &ausgabe, std::uint64_t start, std::size_t blockSize)
+OutputStream::OutputStream(Output &ausgabe, std::uint64_t start, std::size_t blockSize)
     : m_ausgabe(ausgabe), m_block(aufwaerts(blockSize)), m_blockStart(abwaerts(start)),
       m_begin(std::size_t(start - abwaerts(start))), m_used(m_begin)
 {
 }
 
-void Strom::write(std::string_view text)
+void OutputStream::write(std::string_view text)
 {
     std::size_t rest = text.size();
     const char *p = text.data();
@@ -287,7 +287,7 @@ void Strom::write(std::string_view text)
     }
 }
 
-void Strom::weiter(std::size_t n)
+void OutputStream::weiter(std::size_t n)
 {
     // Hand on everything up to the last disk-block boundary; the few bytes after it move to the
     // front of the next block, so every block after the first starts on a boundary.
@@ -304,7 +304,7 @@ void Strom::weiter(std::size_t n)
     m_used = restLen;
 }
 
-void Strom::flush()
+void OutputStream::flush()
 {
     if (m_used > m_begin)
         m_block = m_ausgabe.uebergeben(m_blockStart, std::move(m_block), m_begin, m_used);

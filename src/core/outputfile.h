@@ -18,13 +18,13 @@
 /// A block of output bytes in memory aligned to the disk's block size. Index i of a block
 /// stands for the file position blockStart + i, with blockStart a multiple of kAusrichtung, so
 /// whole disk blocks can go to the disk straight from this memory.
-class Puffer
+class Buffer
 {
 public:
     static constexpr std::size_t kAusrichtung = 4096;
 
-    Puffer() = default;
-    explicit Puffer(std::size_t capacity);
+    Buffer() = default;
+    explicit Buffer(std::size_t capacity);
     char *data() const { return m_data.get(); }
     std::size_t capacity() const { return m_capacity; }
     explicit operator bool() const { return bool(m_data); }
@@ -41,22 +41,22 @@ private:
 /// Where a writer's bytes go: a file being written, or memory in tests. Writes name their
 /// position, so one writer may fill two sections of a file at once (IGES: Directory and
 /// Parameter lines).
-class Ausgabe
+class Output
 {
 public:
-    virtual ~Ausgabe() = default;
+    virtual ~Output() = default;
     /// Writes the bytes at the given position now. Throws TalvorinError on a write error.
     virtual void schreibeAn(std::uint64_t position, const char *data, std::size_t size) = 0;
     /// Takes a filled block: its bytes [from, to) belong at blockStart + from in the file. Returns an
     /// empty block of the same size to go on with. The default writes at once and returns the same
     /// block; a file may write in the background (errors then surface in a later call).
-    virtual Puffer uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to);
+    virtual Buffer uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to);
     /// Waits until everything handed over is written. Throws the first write error.
     virtual void abwarten() {}
 };
 
 /// Collects everything in a string; for tests and small outputs.
-class SpeicherAusgabe : public Ausgabe
+class MemoryOutput : public Output
 {
 public:
     void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override;
@@ -74,26 +74,26 @@ private:
 /// Large blocks are written by a background thread, whole disk blocks with direct I/O where the
 /// file system allows it: a file of gigabytes then costs neither a copy into the page cache nor
 /// the generation's time.
-class AusgabeDatei : public Ausgabe
+class OutputFile : public Output
 {
 public:
     /// Creates the temporary file. Throws TalvorinError when the target is a folder, a device or
     /// a pipe, or its folder does not exist or cannot be written. A target that is a symbolic
     /// link is saved into the file the link points to.
-    explicit AusgabeDatei(const QString &ziel);
-    ~AusgabeDatei() override;
-    AusgabeDatei(const AusgabeDatei &) = delete;
-    AusgabeDatei &operator=(const AusgabeDatei &) = delete;
+    explicit OutputFile(const QString &ziel);
+    ~OutputFile() override;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
 
     void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override;
-    Puffer uebergeben(std::uint64_t blockStart, Puffer block, std::size_t from, std::size_t to) override;
+    Buffer uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to) override;
     void abwarten() override;
     /// Makes the file durable and puts it in place of the target. Throws TalvorinError.
     void uebernehmen();
 
     /// Called about every 50 ms while the program waits for the disk, so that a window can
     /// keep processing its events during long writes.
-    void setWarteHook(std::function<void()> hook) { m_warteHook = std::move(hook); }
+    void setWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
 
     /// The temporary file's path (for tests and cleanup on interruption).
     const QString &tempPfad() const { return m_temp; }
@@ -102,7 +102,7 @@ private:
     struct Auftrag
     {
         std::uint64_t blockStart;
-        Puffer block;
+        Buffer block;
         std::size_t from, to;
     };
     [[noreturn]] void fehler(const char *was, int err) const;
@@ -124,22 +124,22 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Auftrag> m_auftraege;
-    std::vector<Puffer> m_frei;
+    std::vector<Buffer> m_frei;
     int m_beschaeftigt = 0; // blocks being written right now
     bool m_stop = false;
     int m_fehler = 0;
     std::vector<std::thread> m_threads;
-    std::function<void()> m_warteHook;
+    std::function<void()> m_waitHook;
 };
 
-/// A buffered sequential stream into an Ausgabe, starting at a given position. Text is
+/// A buffered sequential stream into an Output, starting at a given position. Text is
 /// collected in large blocks that are handed on whole; blocks end on disk-block boundaries.
-class Strom
+class OutputStream
 {
 public:
     static constexpr std::size_t kBlock = std::size_t(2) << 20;
 
-    Strom(Ausgabe &ausgabe, std::uint64_t start, std::size_t blockSize = kBlock);
+    OutputStream(Output &ausgabe, std::uint64_t start, std::size_t blockSize = kBlock);
 
     /// Room for at least n more bytes (n well below the block size); returns where to write
     /// them. Follow with commit().
@@ -161,8 +161,8 @@ public:
 private:
     void weiter(std::size_t n);
 
-    Ausgabe &m_ausgabe;
-    Puffer m_block;
+    Output &m_ausgabe;
+    Buffer m_block;
     std::uint64_t m_blockStart; // file position of block index 0 (aligned)
     std::size_t m_begin;        // first index holding bytes of this stream
     std::size_t m_used;         // end of the bytes collected so far

@@ -2,7 +2,7 @@
 #include "relief.h"
 
 #include "adaptiverelief.h"
-#include "rasterart.h"
+#include "rastertraits.h"
 #include "solid.h"
 
 #include <vector>
@@ -14,17 +14,17 @@ namespace {
 template <class In, class Face>
 int cubeFaces(const In &in, const ReliefOptions &o, Face face)
 {
-    using Art = RasterArt<In>;
-    const auto &bild = in.bild;
+    using Art = RasterTraits<In>;
+    const auto &image = in.image;
     // The enclosing cube: bottom plate, four outer walls, four rim strips around the relief,
     // and four inner walls where the relief's border lies at the far end of the depth range.
-    const TWerte &w = o.werte;
+    const TWerte &w = o.values;
     const double R = w.RandBreite3D, B = w.Breite3D, T = w.Tiefe3D, G = w.GesamtTiefe3D;
-    const double Hr = B / in.verhaeltnis;
+    const double Hr = B / in.aspectRatio;
     const double XMax = R + B;
     const double YMax = Hr + R;
-    const double Zr = o.erhaben ? 0.0 : T;
-    const double Zb = o.erhaben ? -G : -G + T;
+    const double Zr = o.embossed ? 0.0 : T;
+    const double Zb = o.embossed ? -G : -G + T;
     int n = 0;
     auto real = [&](const TReal3DFace &f) {
         face(f);
@@ -43,12 +43,12 @@ int cubeFaces(const In &in, const ReliefOptions &o, Face face)
     // Inner walls: the border lies at Z = 0 under a rim at T (not embossed), or at Z = T above
     // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
     bool innenwaende;
-    if (!o.erhaben)
-        innenwaende = (o.schwarzDick && Art::randHat(bild, in.maxGrau)) ||
-                      (!o.schwarzDick && Art::randHat(bild, in.minGrau));
+    if (!o.embossed)
+        innenwaende = (o.darkHigh && Art::randHat(image, in.maxGray)) ||
+                      (!o.darkHigh && Art::randHat(image, in.minGray));
     else
-        innenwaende = (o.schwarzDick && Art::randHat(bild, in.minGrau)) ||
-                      (!o.schwarzDick && Art::randHat(bild, in.maxGrau));
+        innenwaende = (o.darkHigh && Art::randHat(image, in.minGray)) ||
+                      (!o.darkHigh && Art::randHat(image, in.maxGray));
     if (innenwaende) {
         real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
         real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
@@ -61,34 +61,34 @@ int cubeFaces(const In &in, const ReliefOptions &o, Face face)
 // The walk over the image, shared by the real run and the face count. The emitter receives
 // image blocks (column, row, width) and the cube's faces as finished records.
 template <class In, class Emitter>
-ReliefErgebnis walk(const In &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
+ReliefResult walk(const In &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
 {
-    using Art = RasterArt<In>;
+    using Art = RasterTraits<In>;
     using P = typename Art::P;
     constexpr P weissWert = Art::weiss;
-    const auto &bild = in.bild;
-    const int W = bild.width();
-    const int H = bild.height();
-    ReliefErgebnis result;
+    const auto &image = in.image;
+    const int W = image.width();
+    const int H = image.height();
+    ReliefResult result;
 
     // Only entries of the row being walked are ever set or read, so one row of marks, cleared
     // at the start of each row, does the work of a W x H table in a fraction of the memory.
-    std::vector<unsigned char> markiert(o.optimiert ? std::size_t(W) : 0);
+    std::vector<unsigned char> markiert(o.optimise ? std::size_t(W) : 0);
 
-    auto weiss = [&](int x, int y) { return bild.pixel(x, y) == weissWert; };
+    auto weiss = [&](int x, int y) { return image.pixel(x, y) == weissWert; };
 
     // ViereckAusgeben ("emit quadrilateral"): what the pixel quad at (x, y) contributes.
     auto viereckAusgeben = [&](int x, int y) {
         int dx = 1;
-        if (!o.optimiert) {
+        if (!o.optimise) {
             emit.block(x, y, 1);
-            ++result.flaechen;
+            ++result.faces;
             return;
         }
         if (markiert[std::size_t(x)])
             return; // covered by a run that began further left
-        const P *oben = bild.row(y);
-        const P *unten = bild.row(y + 1);
+        const P *oben = image.row(y);
+        const P *unten = image.row(y + 1);
         const P c = oben[x];
         while (x + dx < W - 1 && oben[x + dx] == c && unten[x + dx] == c && unten[x] == c) {
             markiert[std::size_t(x + dx)] = 1;
@@ -96,31 +96,31 @@ ReliefErgebnis walk(const In &in, const ReliefOptions &o, Emitter &emit, const R
         }
         if (dx > 1) {
             emit.block(x, y, dx - 1); // the level face over the run
-            ++result.flaechen;
+            ++result.faces;
         }
-        if (o.transparent && (oben[x + dx] == weissWert || unten[x + dx] == weissWert || unten[x] == weissWert))
+        if (o.ignoreWhite && (oben[x + dx] == weissWert || unten[x + dx] == weissWert || unten[x] == weissWert))
             return;
         emit.block(x + dx - 1, y, 1); // the quad where the run ends
-        ++result.flaechen;
+        ++result.faces;
     };
 
     for (int y = 0; y < H - 1; ++y) {
-        if (o.optimiert)
+        if (o.optimise)
             std::fill(markiert.begin(), markiert.end(), 0);
         for (int x = 0; x < W - 1; ++x) {
-            if (o.transparent && (weiss(x, y) || weiss(x + 1, y) || weiss(x, y + 1) || weiss(x + 1, y + 1)))
+            if (o.ignoreWhite && (weiss(x, y) || weiss(x + 1, y) || weiss(x, y + 1) || weiss(x + 1, y + 1)))
                 continue;
             viereckAusgeben(x, y);
         }
         if (progress && *progress && !(*progress)(y + 1, H - 1)) {
-            result.abgebrochen = true;
+            result.cancelled = true;
             return result; // no further rows and no cube
         }
     }
 
-    if (!o.wuerfel)
+    if (!o.cube)
         return result;
-    result.flaechen += cubeFaces(in, o, [&](const TReal3DFace &f) { emit.real(f); });
+    result.faces += cubeFaces(in, o, [&](const TReal3DFace &f) { emit.real(f); });
     return result;
 }
 
@@ -128,11 +128,11 @@ ReliefErgebnis walk(const In &in, const ReliefOptions &o, Emitter &emit, const R
 template <class In>
 class FaceEmitter
 {
-    using Art = RasterArt<In>;
+    using Art = RasterTraits<In>;
 
 public:
     FaceEmitter(const In &in, const ReliefOptions &o, FaceSink &sink)
-        : m_bild(in.bild), m_sink(sink), m_t(koordinatenVon(in, o), Art::stufen)
+        : m_bild(in.image), m_sink(sink), m_t(coordinatesOf(in, o), Art::stufen)
     {
     }
 
@@ -150,9 +150,9 @@ public:
     void real(const TReal3DFace &f) { m_sink.add(f); }
 
 private:
-    const decltype(In::bild) &m_bild;
+    const decltype(In::image) &m_bild;
     FaceSink &m_sink;
-    KoordinatenTabellen m_t;
+    CoordinateTables m_t;
 };
 
 struct CountEmitter
@@ -166,19 +166,19 @@ struct CountEmitter
 namespace {
 
 template <class In>
-ReliefErgebnis auslesen(const In &input, const ReliefOptions &options, FaceSink &sink, const RowProgress &progress)
+ReliefResult auslesen(const In &input, const ReliefOptions &options, FaceSink &sink, const RowProgress &progress)
 {
     if (options.adaptive) {
         const AdaptiveMesh mesh = meshRelief(input, options, progress);
         if (mesh.cancelled) {
-            ReliefErgebnis r;
-            r.abgebrochen = true;
+            ReliefResult r;
+            r.cancelled = true;
             return r;
         }
         return emitAdaptiveRelief(input, options, mesh, sink);
     }
-    if (options.dicht)
-        return DichtAuslesen(input, options, sink, progress);
+    if (options.solid)
+        return generateSolid(input, options, sink, progress);
     FaceEmitter<In> emitter(input, options, sink);
     return walk(input, options, emitter, &progress);
 }
@@ -188,36 +188,36 @@ long long zaehlen(const In &input, const ReliefOptions &options)
 {
     if (options.adaptive)
         return countAdaptiveFaces(input, options, meshRelief(input, options, {}));
-    if (options.dicht)
-        return zaehleDicht(input, options);
+    if (options.solid)
+        return countSolid(input, options);
     CountEmitter emitter;
-    return walk(input, options, emitter, nullptr).flaechen;
+    return walk(input, options, emitter, nullptr).faces;
 }
 
 } // namespace
 
-ReliefErgebnis BildAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+ReliefResult BildAuslesen(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress)
 {
     return auslesen(input, options, sink, progress);
 }
 
-ReliefErgebnis BildAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+ReliefResult BildAuslesen(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
                             const RowProgress &progress)
 {
     return auslesen(input, options, sink, progress);
 }
 
-int emitCubeFaces(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink)
+int emitCubeFaces(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink)
 {
     return cubeFaces(input, options, [&](const TReal3DFace &f) { sink.add(f); });
 }
 
-int emitCubeFaces(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink)
+int emitCubeFaces(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink)
 {
     return cubeFaces(input, options, [&](const TReal3DFace &f) { sink.add(f); });
 }
 
-long long zaehleFlaechen(const ReliefBild &input, const ReliefOptions &options) { return zaehlen(input, options); }
+long long countFaces(const ReliefInput &input, const ReliefOptions &options) { return zaehlen(input, options); }
 
-long long zaehleFlaechen(const ReliefBild16 &input, const ReliefOptions &options) { return zaehlen(input, options); }
+long long countFaces(const ReliefInput16 &input, const ReliefOptions &options) { return zaehlen(input, options); }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 #include "numberformat.h"
-#include "rasterart.h"
+#include "rastertraits.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,25 +18,25 @@ struct P3
 template <class In>
 class Solid
 {
-    using Art = RasterArt<In>;
+    using Art = RasterTraits<In>;
 
 public:
     Solid(const In &in, const ReliefOptions &o)
-        : m_o(o), m_bild(in.bild), m_t(koordinatenVon(in, o), Art::stufen)
+        : m_o(o), m_bild(in.image), m_t(coordinatesOf(in, o), Art::stufen)
     {
         m_W = m_bild.width();
         m_H = m_bild.height();
         // White pixels that would be left out lie on the floor of the depth range instead:
         // the level whose Z is 0.
-        m_weissStufe = o.schwarzDick ? in.maxGrau : in.minGrau;
+        m_weissStufe = o.darkHigh ? in.maxGray : in.minGray;
 
-        const TWerte &w = o.werte;
+        const TWerte &w = o.values;
         m_B = w.Breite3D;
-        m_Hr = w.Breite3D / in.verhaeltnis;
-        if (o.wuerfel) {
+        m_Hr = w.Breite3D / in.aspectRatio;
+        if (o.cube) {
             m_R = w.RandBreite3D;
-            m_Zr = o.erhaben ? 0.0 : w.Tiefe3D;
-            m_Zb = o.erhaben ? -w.GesamtTiefe3D : -w.GesamtTiefe3D + w.Tiefe3D;
+            m_Zr = o.embossed ? 0.0 : w.Tiefe3D;
+            m_Zb = o.embossed ? -w.GesamtTiefe3D : -w.GesamtTiefe3D + w.Tiefe3D;
         } else {
             m_R = 0;
             m_Zr = 0;
@@ -66,13 +66,13 @@ public:
     // by more than two), so such settings are refused with advice instead of written.
     void pruefeText(int digits) const
     {
-        auto pruefeAchse = [&](std::vector<double> werte, const char *was) {
-            std::sort(werte.begin(), werte.end());
-            werte.erase(std::unique(werte.begin(), werte.end()), werte.end());
+        auto pruefeAchse = [&](std::vector<double> values, const char *was) {
+            std::sort(values.begin(), values.end());
+            values.erase(std::unique(values.begin(), values.end()), values.end());
             std::string vorher;
-            for (double v : werte) {
-                char buf[Zahlformat::kMaxLaenge];
-                std::string text(buf, Zahlformat::exponent(buf, v, digits));
+            for (double v : values) {
+                char buf[NumberFormat::kMaxLaenge];
+                std::string text(buf, NumberFormat::exponent(buf, v, digits));
                 if (text == vorher)
                     throw TalvorinError("At " + std::to_string(std::max(digits, 2)) +
                                         " significant digits two different " + was + " of the solid are written as " +
@@ -89,8 +89,8 @@ public:
         // Heights meet only at the walls, where a border point stands above or below the same
         // point at the rim level (or the floor): those must not print alike.
         auto text = [&](double v) {
-            char buf[Zahlformat::kMaxLaenge];
-            return std::string(buf, Zahlformat::exponent(buf, v, digits));
+            char buf[NumberFormat::kMaxLaenge];
+            return std::string(buf, NumberFormat::exponent(buf, v, digits));
         };
         const std::string rand = text(m_Zr), boden = text(m_Zb);
         if (rand == boden)
@@ -108,7 +108,7 @@ public:
     int stufe(int x, int y) const
     {
         const auto c = m_bild.row(y)[x];
-        return (m_o.transparent && c == Art::weiss) ? m_weissStufe : Art::stufe(c);
+        return (m_o.ignoreWhite && c == Art::weiss) ? m_weissStufe : Art::stufe(c);
     }
     P3 punkt(int x, int y) const
     {
@@ -120,7 +120,7 @@ public:
     void grenzen(int y, std::vector<unsigned char> &grenze) const
     {
         grenze.assign(std::size_t(m_W), 1);
-        if (!m_o.optimiert)
+        if (!m_o.optimise)
             return;
         auto eben = [&](int x) {
             const int s = stufe(x, y);
@@ -136,10 +136,10 @@ public:
     }
 
     template <class Emit>
-    ReliefErgebnis erzeugen(Emit &emit, const RowProgress *progress)
+    ReliefResult erzeugen(Emit &emit, const RowProgress *progress)
     {
         pruefen();
-        ReliefErgebnis result;
+        ReliefResult result;
         const std::size_t W = std::size_t(m_W);
         // Boundaries of the band above, this band and the band below; the needed corner points
         // of a row line are the boundaries of both bands that share it.
@@ -168,7 +168,7 @@ public:
                 if (kette0.size() == 2 && kette1.size() == 2) {
                     const P3 c0 = punkt(a, y), c1 = punkt(b, y), c2 = punkt(a, y + 1), c3 = punkt(b, y + 1);
                     emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z});
-                    ++result.flaechen;
+                    ++result.faces;
                 } else {
                     // A flat run whose neighbours need corners inside it: triangles between the
                     // two rows of corner points, each with two points on one row and one on the
@@ -182,7 +182,7 @@ public:
                             dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette1[j + 1], y + 1));
                             ++j;
                         }
-                        ++result.flaechen;
+                        ++result.faces;
                     }
                 }
                 a = b;
@@ -192,11 +192,11 @@ public:
             oben.swap(jetzt);
             jetzt.swap(unten);
             if (progress && *progress && !(*progress)(y + 1, m_H - 1)) {
-                result.abgebrochen = true;
+                result.cancelled = true;
                 return result;
             }
         }
-        result.flaechen += waende(emit);
+        result.faces += waende(emit);
         return result;
     }
 
@@ -204,10 +204,10 @@ public:
     // exactly the mesh's vertices on the image's border, so every border edge of the mesh is the
     // top edge of one wall triangle (no T-junction) and the walls are as coarse as the border.
     template <class Emit>
-    ReliefErgebnis generateAdaptive(Emit &emit, const AdaptiveMesh &m)
+    ReliefResult generateAdaptive(Emit &emit, const AdaptiveMesh &m)
     {
         pruefen();
-        ReliefErgebnis result;
+        ReliefResult result;
         m_ersteBand.assign(std::size_t(m_W), 0);
         m_letzteBand.assign(std::size_t(m_W), 0);
         m_leftRows.assign(std::size_t(m_H), 0);
@@ -229,9 +229,9 @@ public:
                 return punkt(m.points[2 * v], m.points[2 * v + 1]);
             };
             dreieck(emit, corner(0), corner(1), corner(2));
-            ++result.flaechen;
+            ++result.faces;
         }
-        result.flaechen += waende(emit);
+        result.faces += waende(emit);
         return result;
     }
 
@@ -272,29 +272,29 @@ public:
             std::vector<P3> k = aufRand(unterkante);
             k.insert(k.begin(), P3{-R, 0, Zr});
             k.push_back({XMax, 0, Zr});
-            n += zickzack(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, oben);
+            n += zigzag(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, oben);
             k = aufRand(oberkante);
             k.insert(k.begin(), P3{-R, m_Hr, Zr});
             k.push_back({XMax, m_Hr, Zr});
-            n += zickzack(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, oben);
-            n += zickzack(emit, aufRand(links), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, oben);
-            n += zickzack(emit, aufRand(rechts), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, oben);
+            n += zigzag(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, oben);
+            n += zigzag(emit, aufRand(links), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, oben);
+            n += zigzag(emit, aufRand(rechts), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, oben);
             // Outer walls: their upper edges meet the strips' corners.
             const std::vector<P3> seiteL{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
             const std::vector<P3> seiteR{{XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
-            n += zickzack(emit, seiteL, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
-            n += zickzack(emit, seiteR, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
-            n += zickzack(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
-            n += zickzack(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, {0, 1, 0});
+            n += zigzag(emit, seiteL, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
+            n += zigzag(emit, seiteR, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
+            n += zigzag(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
+            n += zigzag(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, {0, 1, 0});
         } else {
             // No rim: the outer walls rise straight to the rim level at the relief's outline.
-            n += zickzack(emit, aufRand(unterkante), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
-            n += zickzack(emit, aufRand(oberkante), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
-            n += zickzack(emit, aufRand(links), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
-            n += zickzack(emit, aufRand(rechts), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
+            n += zigzag(emit, aufRand(unterkante), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
+            n += zigzag(emit, aufRand(oberkante), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
+            n += zigzag(emit, aufRand(links), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
+            n += zigzag(emit, aufRand(rechts), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
         }
         // the floor
-        n += zickzack(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, untenN);
+        n += zigzag(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, untenN);
         return n;
     }
 
@@ -321,7 +321,7 @@ private:
     // Triangles between two rows of points on parallel lines, both sorted along axis
     // (0: X, 1: Y); every triangle has two points on one row and one on the other.
     template <class Emit>
-    int zickzack(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
+    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
     {
         auto t = [&](const P3 &p) { return achse == 0 ? p.x : p.y; };
         int n = 0;
@@ -368,8 +368,8 @@ private:
     }
 
     const ReliefOptions &m_o;
-    const decltype(In::bild) &m_bild;
-    KoordinatenTabellen m_t;
+    const decltype(In::image) &m_bild;
+    CoordinateTables m_t;
     int m_W = 0, m_H = 0;
     int m_weissStufe = 0;
     double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
@@ -381,7 +381,7 @@ struct SinkEmitter
 {
     FaceSink &sink;
     void face(const TReal3DFace &f) { sink.add(f); }
-    void dreieck(const std::array<double, 9> &t) { sink.addDreieck(t); }
+    void dreieck(const std::array<double, 9> &t) { sink.addTriangle(t); }
 };
 
 struct CountEmitter
@@ -392,68 +392,68 @@ struct CountEmitter
 
 } // namespace
 
-ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress)
 {
     SinkEmitter emit{sink};
     return Solid(input, options).erzeugen(emit, &progress);
 }
 
-ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress)
 {
     SinkEmitter emit{sink};
     return Solid(input, options).erzeugen(emit, &progress);
 }
 
-long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options)
+long long countSolid(const ReliefInput &input, const ReliefOptions &options)
 {
     CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).flaechen;
+    return Solid(input, options).erzeugen(emit, nullptr).faces;
 }
 
-long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options)
+long long countSolid(const ReliefInput16 &input, const ReliefOptions &options)
 {
     CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).flaechen;
+    return Solid(input, options).erzeugen(emit, nullptr).faces;
 }
 
-void pruefeDicht(const ReliefBild &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
+void checkSolid(const ReliefInput &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
 
-void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
+void checkSolid(const ReliefInput16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
 
-void pruefeDichtText(const ReliefBild &input, const ReliefOptions &options)
+void checkSolidText(const ReliefInput &input, const ReliefOptions &options)
 {
-    Solid(input, options).pruefeText(options.werte.Nachkommastellen);
+    Solid(input, options).pruefeText(options.values.Nachkommastellen);
 }
 
-void pruefeDichtText(const ReliefBild16 &input, const ReliefOptions &options)
+void checkSolidText(const ReliefInput16 &input, const ReliefOptions &options)
 {
-    Solid(input, options).pruefeText(options.werte.Nachkommastellen);
+    Solid(input, options).pruefeText(options.values.Nachkommastellen);
 }
 
-ReliefErgebnis adaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+ReliefResult adaptiveSolid(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                              FaceSink &sink)
 {
     SinkEmitter emit{sink};
     return Solid(input, options).generateAdaptive(emit, mesh);
 }
 
-ReliefErgebnis adaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+ReliefResult adaptiveSolid(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                              FaceSink &sink)
 {
     SinkEmitter emit{sink};
     return Solid(input, options).generateAdaptive(emit, mesh);
 }
 
-long long countAdaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+long long countAdaptiveSolid(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
 {
     CountEmitter emit;
-    return Solid(input, options).generateAdaptive(emit, mesh).flaechen;
+    return Solid(input, options).generateAdaptive(emit, mesh).faces;
 }
 
-long long countAdaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+long long countAdaptiveSolid(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
 {
     CountEmitter emit;
-    return Solid(input, options).generateAdaptive(emit, mesh).flaechen;
+    return Solid(input, options).generateAdaptive(emit, mesh).faces;
 }

@@ -20,33 +20,33 @@
 ///   so they are the same doubles (and the same text) wherever they occur.
 ///
 /// Faces that are whole pixel quads go to the sink as faces (two triangles in STL, one patch in
-/// IGES); the others as triangles through FaceSink::addDreieck.
-ReliefErgebnis DichtAuslesen(const ReliefBild &input, const ReliefOptions &options, FaceSink &sink,
+/// IGES); the others as triangles through FaceSink::addTriangle.
+ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress = {});
 
-ReliefErgebnis DichtAuslesen(const ReliefBild16 &input, const ReliefOptions &options, FaceSink &sink,
+ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress = {});
 
 /// The same solid around an adaptive relief mesh (meshRelief with these options): the mesh's
 /// triangles, walls between its border vertices and the rim level, rim strips and base, so the
 /// walls are as coarse as the mesh's border. Every edge is shared by exactly two triangles.
-ReliefErgebnis adaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                             FaceSink &sink);
-ReliefErgebnis adaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                             FaceSink &sink);
-long long countAdaptiveSolid(const ReliefBild &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
-long long countAdaptiveSolid(const ReliefBild16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+ReliefResult adaptiveSolid(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                           FaceSink &sink);
+ReliefResult adaptiveSolid(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                           FaceSink &sink);
+long long countAdaptiveSolid(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+long long countAdaptiveSolid(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
 
-/// The number of faces and triangles DichtAuslesen hands to the sink.
-long long zaehleDicht(const ReliefBild &input, const ReliefOptions &options);
-long long zaehleDicht(const ReliefBild16 &input, const ReliefOptions &options);
+/// The number of faces and triangles generateSolid hands to the sink.
+long long countSolid(const ReliefInput &input, const ReliefOptions &options);
+long long countSolid(const ReliefInput16 &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
-void pruefeDicht(const ReliefBild &input, const ReliefOptions &options);
-void pruefeDicht(const ReliefBild16 &input, const ReliefOptions &options);
+void checkSolid(const ReliefInput &input, const ReliefOptions &options);
+void checkSolid(const ReliefInput16 &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when the ASCII STL numbers (Nachkommastellen significant digits) would
 /// print two different corner coordinates or heights of the solid alike, which would pinch the
 /// written mesh; the message suggests more decimals or binary STL.
-void pruefeDichtText(const ReliefBild &input, const ReliefOptions &options);
-void pruefeDichtText(const ReliefBild16 &input, const ReliefOptions &options);
+void checkSolidText(const ReliefInput &input, const ReliefOptions &options);
+void checkSolidText(const ReliefInput16 &input, const ReliefOptions &options);

@@ -34,7 +34,7 @@ inline std::string rundeDigits(const std::string &digits, std::size_t keep, bool
     return kept;
 }
 
-/// Fixed point with n decimals (no point when n = 0), the expected text of Zahlformat::fest.
+/// Fixed point with n decimals (no point when n = 0), the expected text of NumberFormat::fest.
 inline std::string fest(double v, int n)
 {
     std::vector<char> buf(1500);
@@ -53,7 +53,7 @@ inline std::string fest(double v, int n)
 }
 
 /// max(n, 2) significant digits, E, sign, at least three exponent digits: the expected text of
-/// Zahlformat::exponent.
+/// NumberFormat::exponent.
 inline std::string exponent(double v, int n)
 {
     const int p = n < 2 ? 2 : n;

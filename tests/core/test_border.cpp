@@ -13,25 +13,25 @@ namespace {
 /// A w x h gray image whose pixel (x, y) has the level level(x, y).
 Bild grau(int w, int h, const std::function<std::uint8_t(int, int)> &level)
 {
-    Bild bild(w, h);
+    Bild image(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            bild.setPixel(x, y, Grau2Color(level(x, y)));
-    return bild;
+            image.setPixel(x, y, Grau2Color(level(x, y)));
+    return image;
 }
 
 /// 5 x 4 with a black border around a 200 inside, and one border pixel changed to 'anders'.
 Bild rahmen(int ax, int ay, std::uint8_t anders)
 {
-    Bild bild = grau(5, 4, [](int x, int y) { return std::uint8_t(x == 0 || y == 0 || x == 4 || y == 3 ? 0 : 200); });
+    Bild image = grau(5, 4, [](int x, int y) { return std::uint8_t(x == 0 || y == 0 || x == 4 || y == 3 ? 0 : 200); });
     if (ax >= 0)
-        bild.setPixel(ax, ay, Grau2Color(anders));
-    return bild;
+        image.setPixel(ax, ay, Grau2Color(anders));
+    return image;
 }
 
 TEST(RandHatFarbe, BorderCases)
 {
-    const struct { const char *name; Bild bild; std::uint8_t grau; bool ergebnis; } cases[] = {
+    const struct { const char *name; Bild image; std::uint8_t grau; bool ergebnis; } cases[] = {
         {"black border, inside other", rahmen(-1, 0, 0), 0, true},
         {"black border asked for white", rahmen(-1, 0, 0), 255, false},
         {"one gray value, asked for it", grau(3, 3, [](int, int) { return std::uint8_t(90); }), 90, true},
@@ -48,31 +48,31 @@ TEST(RandHatFarbe, BorderCases)
         {"no pixels, 0 x 3", Bild(0, 3), 128, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RandHatFarbe(c.bild, c.grau), c.ergebnis) << c.name;
+        EXPECT_EQ(RandHatFarbe(c.image, c.grau), c.ergebnis) << c.name;
 }
 
 TEST(RandHatFarbe, WholeColourValueMustMatch)
 {
-    Bild bild(2, 2, Grau2Color(0));
-    bild.setPixel(1, 1, 0x01000000u); // gray 0 by its red byte, but not the colour of gray 0
-    EXPECT_FALSE(RandHatFarbe(bild, 0));
+    Bild image(2, 2, Grau2Color(0));
+    image.setPixel(1, 1, 0x01000000u); // gray 0 by its red byte, but not the colour of gray 0
+    EXPECT_FALSE(RandHatFarbe(image, 0));
 }
 
-TEST(RandFuellen, PaintsOnlyTheBorder)
+TEST(fillBorder, PaintsOnlyTheBorder)
 {
     const struct { const char *name; int w, h; } cases[] = {
         {"5 x 4", 5, 4}, {"1 x 4", 1, 4}, {"4 x 1", 4, 1}, {"1 x 1", 1, 1}, {"2 x 2", 2, 2}, {"no pixels", 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bild bild = grau(c.w, c.h, [](int x, int y) { return std::uint8_t(10 + x + 10 * y); });
-        const Bild vorher = bild;
-        RandFuellen(bild, 255);
-        EXPECT_TRUE(RandHatFarbe(bild, 255));
+        Bild image = grau(c.w, c.h, [](int x, int y) { return std::uint8_t(10 + x + 10 * y); });
+        const Bild vorher = image;
+        fillBorder(image, 255);
+        EXPECT_TRUE(RandHatFarbe(image, 255));
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
                 const bool rand = x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1;
-                EXPECT_EQ(bild.pixel(x, y), rand ? Grau2Color(255) : vorher.pixel(x, y)) << x << "," << y;
+                EXPECT_EQ(image.pixel(x, y), rand ? Grau2Color(255) : vorher.pixel(x, y)) << x << "," << y;
             }
     }
 }

@@ -7,16 +7,16 @@
 
 #include <cmath>
 
-TEST(Koordinaten, WorkedExampleFourByThree)
+TEST(CoordinateMapping, WorkedExampleFourByThree)
 {
-    Koordinaten k;
+    CoordinateMapping k;
     k.W = 4;
     k.H = 3;
     k.breite3D = 50;
     k.tiefe3D = 3;
-    k.verhaeltnis = 4.0 / 3.0;
-    k.minGrau = 50;
-    k.maxGrau = 200;
+    k.aspectRatio = 4.0 / 3.0;
+    k.minGray = 50;
+    k.maxGray = 200;
 
     EXPECT_EQ(k.X3D(0), 0.0);
     EXPECT_NEAR(k.X3D(1), 16.6667, 1e-4);
@@ -32,7 +32,7 @@ TEST(Koordinaten, WorkedExampleFourByThree)
 
     struct Case
     {
-        bool schwarzDick;
+        bool darkHigh;
         int gray;
         double z;
     };
@@ -40,30 +40,30 @@ TEST(Koordinaten, WorkedExampleFourByThree)
                           {false, 50, 0}, {false, 125, 1.5}, {false, 200, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gray);
-        k.schwarzDick = c.schwarzDick;
+        k.darkHigh = c.darkHigh;
         EXPECT_EQ(k.Z3D(std::uint8_t(c.gray)), c.z);
     }
 }
 
-TEST(Koordinaten, SingleGrayImageLiesAtZeroInsteadOfNaN)
+TEST(CoordinateMapping, SingleGrayImageLiesAtZeroInsteadOfNaN)
 {
-    Koordinaten k;
+    CoordinateMapping k;
     k.W = k.H = 2;
     k.breite3D = 10;
     k.tiefe3D = 3;
-    k.minGrau = k.maxGrau = 77;
+    k.minGray = k.maxGray = 77;
     for (bool dick : {true, false}) {
-        k.schwarzDick = dick;
+        k.darkHigh = dick;
         EXPECT_EQ(k.Z3D(77), 0.0);
     }
 }
 
-TEST(Koordinaten, PixelToKoordTakesEachCornersOwnPixel)
+TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
 {
     // Colour bytes other than red are ignored: the height comes from the red byte.
     Bild b = grauBild({{50, 125, 200, 50}, {200, 50, 125, 200}, {0, 0, 0, 0}});
     b.setPixel(2, 0, 0x00123400u | 200u);
-    Koordinaten k{4, 3, 50, 3, 4.0 / 3.0, 50, 200, true};
+    CoordinateMapping k{4, 3, 50, 3, 4.0 / 3.0, 50, 200, true};
     const TReal3DFace f = PixelToKoord(k, b, 1, 0, 1);
     EXPECT_NEAR(f[0], 16.6667, 1e-4);
     EXPECT_EQ(f[1], 37.5);
@@ -85,11 +85,11 @@ TEST(Werte, UnitFlagAndDefaultDepth)
 
     struct Case
     {
-        double breite, verhaeltnis, tiefe;
+        double breite, aspectRatio, tiefe;
     };
     const Case cases[] = {{50, 1, 3}, {50, 640.0 / 480.0, 3}, {50, 0.5, 4}, {200, 1, 11}, {10, 1, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.breite);
-        EXPECT_EQ(standardTiefe(c.breite, c.verhaeltnis), c.tiefe);
+        EXPECT_EQ(defaultDepth(c.breite, c.aspectRatio), c.tiefe);
     }
 }

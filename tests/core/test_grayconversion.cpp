@@ -14,10 +14,10 @@ constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) |
 
 Bild zeile(const std::vector<TColor> &pixel)
 {
-    Bild bild(int(pixel.size()), 1);
+    Bild image(int(pixel.size()), 1);
     for (std::size_t x = 0; x < pixel.size(); ++x)
-        bild.setPixel(int(x), 0, pixel[x]);
-    return bild;
+        image.setPixel(int(x), 0, pixel[x]);
+    return image;
 }
 
 TEST(BildKonvertieren, ColourPixelBecomesTruncatedMean)
@@ -28,19 +28,19 @@ TEST(BildKonvertieren, ColourPixelBecomesTruncatedMean)
         {rgb(255, 255, 255), 255}, {rgb(100, 100, 100), 100},
     };
     for (const auto &c : cases) {
-        Bild bild(1, 1, c.in);
-        BildKonvertieren(bild);
-        EXPECT_EQ(bild.pixel(0, 0), Grau2Color(c.grau)) << std::hex << c.in;
+        Bild image(1, 1, c.in);
+        BildKonvertieren(image);
+        EXPECT_EQ(image.pixel(0, 0), Grau2Color(c.grau)) << std::hex << c.in;
     }
 }
 
 TEST(BildKonvertieren, GrayPixelsAreNotWritten)
 {
     // A gray pixel keeps its whole value, top byte included; a colour pixel is written anew.
-    Bild bild = zeile({0x7F404040u, 0x7F404041u});
-    BildKonvertieren(bild);
-    EXPECT_EQ(bild.pixel(0, 0), 0x7F404040u);
-    EXPECT_EQ(bild.pixel(1, 0), Grau2Color(0x40));
+    Bild image = zeile({0x7F404040u, 0x7F404041u});
+    BildKonvertieren(image);
+    EXPECT_EQ(image.pixel(0, 0), 0x7F404040u);
+    EXPECT_EQ(image.pixel(1, 0), Grau2Color(0x40));
 }
 
 TEST(BildKonvertieren, StatisticsAndImageType)
@@ -65,15 +65,15 @@ TEST(BildKonvertieren, StatisticsAndImageType)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bild bild = zeile(c.pixel);
-        const GrauStatistik s = BildKonvertieren(bild);
+        Bild image = zeile(c.pixel);
+        const GrayStatistics s = BildKonvertieren(image);
         EXPECT_EQ(s.minGrauWert, c.min);
         EXPECT_EQ(s.maxGrauWert, c.max);
         EXPECT_EQ(s.graustufen, c.stufen);
-        EXPECT_STREQ(bildTypText(s.typ), c.typ);
-        for (int x = 0; x < bild.width(); ++x) {
+        EXPECT_STREQ(imageTypeText(s.typ), c.typ);
+        for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;
-            ColorToRGB(bild.pixel(x, 0), r, g, b);
+            ColorToRGB(image.pixel(x, 0), r, g, b);
             EXPECT_TRUE(r == g && g == b) << x;
         }
     }
@@ -82,24 +82,24 @@ TEST(BildKonvertieren, StatisticsAndImageType)
 TEST(BildKonvertieren, WholeImageEveryRow)
 {
     // 3 x 2 with a colour pixel in each row and the extremes in the last row and column.
-    Bild bild(3, 2, Grau2Color(50));
-    bild.setPixel(0, 0, rgb(30, 60, 90));  // 60
-    bild.setPixel(2, 1, rgb(200, 10, 0));  // 70
-    bild.setPixel(1, 1, Grau2Color(9));
-    const GrauStatistik s = BildKonvertieren(bild);
-    EXPECT_EQ(bild.pixel(0, 0), Grau2Color(60));
-    EXPECT_EQ(bild.pixel(2, 1), Grau2Color(70));
+    Bild image(3, 2, Grau2Color(50));
+    image.setPixel(0, 0, rgb(30, 60, 90));  // 60
+    image.setPixel(2, 1, rgb(200, 10, 0));  // 70
+    image.setPixel(1, 1, Grau2Color(9));
+    const GrayStatistics s = BildKonvertieren(image);
+    EXPECT_EQ(image.pixel(0, 0), Grau2Color(60));
+    EXPECT_EQ(image.pixel(2, 1), Grau2Color(70));
     EXPECT_EQ(s.minGrauWert, 9);
     EXPECT_EQ(s.maxGrauWert, 70);
     EXPECT_EQ(s.graustufen, 4);
-    EXPECT_EQ(s.typ, BildTyp::Farbig);
+    EXPECT_EQ(s.typ, ImageType::Farbig);
 }
 
-TEST(bildTypText, Captions)
+TEST(imageTypeText, Captions)
 {
-    EXPECT_STREQ(bildTypText(BildTyp::Farbig), "Color image");
-    EXPECT_STREQ(bildTypText(BildTyp::SchwarzWeiss), "Black/white");
-    EXPECT_STREQ(bildTypText(BildTyp::Graustufen), "Grayscale");
+    EXPECT_STREQ(imageTypeText(ImageType::Farbig), "Color image");
+    EXPECT_STREQ(imageTypeText(ImageType::SchwarzWeiss), "Black/white");
+    EXPECT_STREQ(imageTypeText(ImageType::Graustufen), "Grayscale");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Iges.h"
+#include "iges.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "testhelpers.h"
 
@@ -33,7 +33,7 @@ std::vector<std::string> zeilen(const std::string &text)
 std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const std::string &quelle = "C:\\bild.bmp",
                      const std::string &ziel = "C:\\out.igs", int einheit = 2)
 {
-    SpeicherAusgabe out;
+    MemoryOutput out;
     IgesWriter w(out);
     w.IgesStart(quelle, ziel, einheit, (long long)faces.size(), digits, "20261215.101500", "20261215.101501");
     for (const TReal3DFace &f : faces)
@@ -196,24 +196,24 @@ TEST(IgesAdd3dFace, DecimalsChangeTheParameterLines)
 
 TEST(IgesStart, RefusesMoreFacesThanTheFormatCanNumber)
 {
-    SpeicherAusgabe out;
+    MemoryOutput out;
     IgesWriter w(out);
-    const long long tooMany = Iges::maxFlaechen(4) + 1;
+    const long long tooMany = Iges::maxFaces(4) + 1;
     try {
         w.IgesStart("a.bmp", "/tmp/b.igs", 2, tooMany, 4, "t", "t");
         FAIL() << "expected a refusal";
     } catch (const TalvorinError &e) {
         const std::string msg = e.what();
         EXPECT_NE(msg.find("/tmp/b.igs"), std::string::npos);
-        EXPECT_NE(msg.find(std::to_string(Iges::maxFlaechen(4))), std::string::npos) << msg;
+        EXPECT_NE(msg.find(std::to_string(Iges::maxFaces(4))), std::string::npos) << msg;
         EXPECT_NE(msg.find("STL"), std::string::npos);
     }
     EXPECT_TRUE(out.text().empty()) << "nothing is written before the refusal";
-    EXPECT_GE(Iges::maxFlaechen(0), Iges::maxFlaechen(9));
-    EXPECT_LE(Iges::maxFlaechen(0), 9'999'999 / 3);
+    EXPECT_GE(Iges::maxFaces(0), Iges::maxFaces(9));
+    EXPECT_LE(Iges::maxFaces(0), 9'999'999 / 3);
 }
 
-TEST(ReliefSpeichern, IgesFilePassesTheStrictChecker)
+TEST(saveRelief, IgesFilePassesTheStrictChecker)
 {
     QTemporaryDir dir;
     Bild b(40, 30);
@@ -221,11 +221,11 @@ TEST(ReliefSpeichern, IgesFilePassesTheStrictChecker)
         for (int x = 0; x < 40; ++x)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * 7 + y * 3) % 256)));
     ReliefOptions o;
-    o.optimiert = true;
+    o.optimise = true;
     const QString ziel = dir.filePath(QStringLiteral("relief.igs"));
-    const ReliefErgebnis r =
-        ReliefSpeichern({b, 40.0 / 30.0, 0, 255}, o, DateiFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
-    EXPECT_EQ(r.flaechen, 39 * 29 + 9);
+    const ReliefResult r =
+        saveRelief({b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
+    EXPECT_EQ(r.faces, 39 * 29 + 9);
     const int rc = runChecker("iges_struct.py", ziel.toStdString());
     if (rc == -1)
         GTEST_SKIP() << "checker not available";
@@ -236,7 +236,7 @@ namespace {
 
 // Keeps no bytes: counts them and remembers the last line, so files of a gigabyte can be
 // checked without a gigabyte of memory.
-class ZaehlAusgabe : public Ausgabe
+class ZaehlAusgabe : public Output
 {
 public:
     void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override
@@ -256,7 +256,7 @@ TEST(IgesWriter, TheLargestFileThatFitsAndTheFirstThatDoesNot)
     // Faces whose twelve coordinates read 0 take the fewest Parameter lines; exactly as many of
     // them as the format can number make a complete file whose counts fill the 7 columns.
     const int digits = 4;
-    const long long n = Iges::maxFlaechen(digits);
+    const long long n = Iges::maxFaces(digits);
     const TReal3DFace null{};
     ZaehlAusgabe out;
     IgesWriter w(out);

@@ -2,7 +2,7 @@
 // Loading BMP and JPEG files: routing by extension, the bit depths and colour spaces we read,
 // and every way a file can be broken. All fixtures are written here, byte by byte for BMP and
 // with libjpeg's compressor for JPEG.
-#include "error.h"
+#include "talvorinerror.h"
 #include "imageload.h"
 
 #include <QBuffer>
@@ -208,11 +208,11 @@ protected:
         return path;
     }
 
-    /// The text of the error BildLaden throws, or "" when it loads.
+    /// The text of the error loadImage throws, or "" when it loads.
     static std::string loadError(const QString &path)
     {
         try {
-            BildLaden(path);
+            loadImage(path);
         } catch (const TalvorinError &e) {
             return e.what();
         }
@@ -238,7 +238,7 @@ void expectNear(TColor actual, TColor expected, int tolerance, const char *what)
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(istJpegDatei, OnlyDotJpgInAnyCaseOfTheFileName)
+TEST(isJpegFile, OnlyDotJpgInAnyCaseOfTheFileName)
 {
     const struct { const char *path; bool jpeg; } cases[] = {
         {"photo.jpg", true},        {"photo.JPG", true},         {"photo.Jpg", true},
@@ -249,9 +249,9 @@ TEST(istJpegDatei, OnlyDotJpgInAnyCaseOfTheFileName)
         {"/pics.jpg/photo.bmp", false}, {"", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(istJpegDatei(QString::fromUtf8(c.path)), c.jpeg) << c.path;
+        EXPECT_EQ(isJpegFile(QString::fromUtf8(c.path)), c.jpeg) << c.path;
     // Letters that Unicode folds or that only look alike are not ASCII "jpg".
-    EXPECT_FALSE(istJpegDatei(QString::fromUtf8("photo.\xEF\xBD\x8Apg"))); // fullwidth j
+    EXPECT_FALSE(isJpegFile(QString::fromUtf8("photo.\xEF\xBD\x8Apg"))); // fullwidth j
 }
 
 TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
@@ -303,12 +303,12 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bild bild = BildLaden(write(QStringLiteral("depth.bmp"), c.bau.bytes()));
-        ASSERT_EQ(bild.width(), c.bau.w);
-        ASSERT_EQ(bild.height(), c.bau.h);
-        for (int y = 0; y < bild.height(); ++y)
-            for (int x = 0; x < bild.width(); ++x)
-                ASSERT_EQ(bild.pixel(x, y), c.expected(x, y)) << "at " << x << "," << y;
+        const Bild image = loadImage(write(QStringLiteral("depth.bmp"), c.bau.bytes()));
+        ASSERT_EQ(image.width(), c.bau.w);
+        ASSERT_EQ(image.height(), c.bau.h);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(image.pixel(x, y), c.expected(x, y)) << "at " << x << "," << y;
     }
 }
 
@@ -319,10 +319,10 @@ TEST_F(ImageLoad, PaletteIndexPastThePaletteIsBlack)
     b.palette = {rgb(10, 20, 30), rgb(40, 50, 60)};
     b.clrUsed = 2;
     b.pixel = [](int x, int) { return unsigned(x == 0 ? 1 : 200 + x); };
-    const Bild bild = BildLaden(write(QStringLiteral("short_palette.bmp"), b.bytes()));
-    EXPECT_EQ(bild.pixel(0, 0), rgb(40, 50, 60));
+    const Bild image = loadImage(write(QStringLiteral("short_palette.bmp"), b.bytes()));
+    EXPECT_EQ(image.pixel(0, 0), rgb(40, 50, 60));
     for (int x = 1; x < 4; ++x)
-        EXPECT_EQ(bild.pixel(x, 0), 0u) << x;
+        EXPECT_EQ(image.pixel(x, 0), 0u) << x;
 }
 
 /// An 8-bit RLE bitmap of 4 x 2 with the given pixel data (the palette maps i to gray 10 i).
@@ -341,13 +341,13 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     // Bottom row: run of 3 x index 1, run of 1 x index 2, end of line; top row: literal
     // pixels 3 2 3 3; end of bitmap.
     const Bytes gut = rle8(Bytes{3, 1, 1, 2, 0, 0, 0, 4, 3, 2, 3, 3, 0, 1});
-    const Bild bild = BildLaden(write(QStringLiteral("rle8.bmp"), gut));
-    EXPECT_EQ(bild.pixel(0, 1), Grau2Color(10));
-    EXPECT_EQ(bild.pixel(2, 1), Grau2Color(10));
-    EXPECT_EQ(bild.pixel(3, 1), Grau2Color(20));
-    EXPECT_EQ(bild.pixel(0, 0), Grau2Color(30));
-    EXPECT_EQ(bild.pixel(1, 0), Grau2Color(20));
-    EXPECT_EQ(bild.pixel(3, 0), Grau2Color(30));
+    const Bild image = loadImage(write(QStringLiteral("rle8.bmp"), gut));
+    EXPECT_EQ(image.pixel(0, 1), Grau2Color(10));
+    EXPECT_EQ(image.pixel(2, 1), Grau2Color(10));
+    EXPECT_EQ(image.pixel(3, 1), Grau2Color(20));
+    EXPECT_EQ(image.pixel(0, 0), Grau2Color(30));
+    EXPECT_EQ(image.pixel(1, 0), Grau2Color(20));
+    EXPECT_EQ(image.pixel(3, 0), Grau2Color(30));
 
     // RLE4, 4 x 1: two runs of two alternating nibbles, 0 1 then 1 0.
     Bytes rle4 = bmpKopf(4, 1, 4, 2);
@@ -355,7 +355,7 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     rle4.replace(46, 4, Bytes{2, 0, 0, 0});
     rle4 += Bytes{0, 0, 0, 0, char(255), char(255), char(255), 0};
     rle4 += Bytes{2, 0x01, 2, 0x10, 0, 1};
-    const Bild vier = BildLaden(write(QStringLiteral("rle4.bmp"), rle4));
+    const Bild vier = loadImage(write(QStringLiteral("rle4.bmp"), rle4));
     EXPECT_EQ(vier.pixel(0, 0), Grau2Color(0));
     EXPECT_EQ(vier.pixel(1, 0), Grau2Color(255));
     EXPECT_EQ(vier.pixel(2, 0), Grau2Color(255));
@@ -378,7 +378,7 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     // Cut anywhere: always an error, never a picture with unwritten pixels.
     for (std::size_t n = 1; n < gut.size(); ++n) {
         const QString path = write(QStringLiteral("cut.bmp"), gut.substr(0, n));
-        EXPECT_THROW(BildLaden(path), TalvorinError) << "cut after " << n << " bytes";
+        EXPECT_THROW(loadImage(path), TalvorinError) << "cut after " << n << " bytes";
     }
 }
 
@@ -429,10 +429,10 @@ TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
     farbig.w = 5; farbig.h = 3;
     for (const BmpBau &b : {palettiert, farbig}) {
         const Bytes ganz = b.bytes();
-        ASSERT_NO_THROW(BildLaden(write(QStringLiteral("whole.bmp"), ganz)));
+        ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.bmp"), ganz)));
         for (std::size_t n = 0; n < ganz.size(); ++n) {
             const QString path = write(QStringLiteral("cut.bmp"), ganz.substr(0, n));
-            EXPECT_THROW(BildLaden(path), TalvorinError) << b.bits << " bits, cut after " << n << " bytes";
+            EXPECT_THROW(loadImage(path), TalvorinError) << b.bits << " bits, cut after " << n << " bytes";
         }
     }
 }
@@ -457,11 +457,11 @@ TEST_F(ImageLoad, JpegColourSpaces)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bild bild = BildLaden(write(QStringLiteral("colour.jpg"), c.bytes));
-        ASSERT_EQ(bild.width(), 16);
-        ASSERT_EQ(bild.height(), 16);
-        expectNear(bild.pixel(3, 2), c.oben, 3, "upper half");
-        expectNear(bild.pixel(12, 13), c.unten, 3, "lower half");
+        const Bild image = loadImage(write(QStringLiteral("colour.jpg"), c.bytes));
+        ASSERT_EQ(image.width(), 16);
+        ASSERT_EQ(image.height(), 16);
+        expectNear(image.pixel(3, 2), c.oben, 3, "upper half");
+        expectNear(image.pixel(12, 13), c.unten, 3, "lower half");
     }
 }
 
@@ -470,19 +470,19 @@ TEST_F(ImageLoad, RoutingByExtension)
     const Bytes jpeg = rgbJpeg();
     BmpBau b;
     const Bytes bmp = b.bytes();
-    QImage bild(4, 4, QImage::Format_RGB32);
-    bild.fill(Qt::green);
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
     QByteArray pngDaten;
     QBuffer puffer(&pngDaten);
     puffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(bild.save(&puffer, "PNG"));
+    ASSERT_TRUE(image.save(&puffer, "PNG"));
     const Bytes png(pngDaten.constData(), std::size_t(pngDaten.size()));
 
     for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
-        const Bild geladen = BildLaden(write(QString::fromLatin1(name), jpeg));
+        const Bild geladen = loadImage(write(QString::fromLatin1(name), jpeg));
         expectNear(geladen.pixel(0, 0), rgb(255, 0, 0), 3, name);
     }
-    EXPECT_EQ(BildLaden(write(QStringLiteral("picture"), bmp)), BildLaden(write(QStringLiteral("picture.bmp"), bmp)));
+    EXPECT_EQ(loadImage(write(QStringLiteral("picture"), bmp)), loadImage(write(QStringLiteral("picture.bmp"), bmp)));
 
     const struct { const char *name; Bytes bytes; const char *reason; } failures[] = {
         {"photo.jpeg", jpeg, "it is not a valid bitmap."},
@@ -501,10 +501,10 @@ TEST_F(ImageLoad, RoutingByExtension)
 TEST_F(ImageLoad, JpegCutAtEveryLengthIsAnError)
 {
     const Bytes ganz = rgbJpeg();
-    ASSERT_NO_THROW(BildLaden(write(QStringLiteral("whole.jpg"), ganz)));
+    ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.jpg"), ganz)));
     for (std::size_t n = 0; n < ganz.size(); ++n) {
         const QString path = write(QStringLiteral("cut.jpg"), ganz.substr(0, n));
-        EXPECT_THROW(BildLaden(path), TalvorinError) << "cut after " << n << " bytes";
+        EXPECT_THROW(loadImage(path), TalvorinError) << "cut after " << n << " bytes";
     }
     const QString halb = write(QStringLiteral("half.jpg"), ganz.substr(0, ganz.size() / 2));
     EXPECT_EQ(loadError(halb), prefix(halb) + "JPEG data ends early.");
@@ -554,10 +554,10 @@ TEST_F(ImageLoad, FilesThatCannotBeRead)
     }
 
     // A failed load hands nothing back: the caller's picture stays as it was.
-    Bild bild(2, 2, rgb(1, 2, 3));
-    const Bild vorher = bild;
-    EXPECT_THROW(bild = BildLaden(missing), TalvorinError);
-    EXPECT_EQ(bild, vorher);
+    Bild image(2, 2, rgb(1, 2, 3));
+    const Bild vorher = image;
+    EXPECT_THROW(image = loadImage(missing), TalvorinError);
+    EXPECT_EQ(image, vorher);
 
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads any file; the permission case cannot be shown";
@@ -585,13 +585,13 @@ TEST_F(ImageLoad, LargePhotoSizeBitmapLoads)
             file.write(row.data(), qint64(row.size()));
         }
     }
-    const Bild bild = BildLaden(path);
-    ASSERT_EQ(bild.width(), w);
-    ASSERT_EQ(bild.height(), h);
-    EXPECT_EQ(bild.pixel(0, 0), rgb(0, 11, 0));
-    EXPECT_EQ(bild.pixel(0, 4321), rgb(4321 % 256, 11, 0));
-    EXPECT_EQ(bild.pixel(w - 1, h - 1), rgb(0, 22, 0));
-    EXPECT_EQ(bild.pixel(4000, 3000), 0u);
+    const Bild image = loadImage(path);
+    ASSERT_EQ(image.width(), w);
+    ASSERT_EQ(image.height(), h);
+    EXPECT_EQ(image.pixel(0, 0), rgb(0, 11, 0));
+    EXPECT_EQ(image.pixel(0, 4321), rgb(4321 % 256, 11, 0));
+    EXPECT_EQ(image.pixel(w - 1, h - 1), rgb(0, 22, 0));
+    EXPECT_EQ(image.pixel(4000, 3000), 0u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numberformat.h"
 #include "numberreference.h"
-#include "zahleneingabe.h"
+#include "numberinput.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@ namespace {
 
 std::string fest(double v, int n)
 {
-    char buf[Zahlformat::kMaxLaenge];
-    return std::string(buf, Zahlformat::fest(buf, v, n));
+    char buf[NumberFormat::kMaxLaenge];
+    return std::string(buf, NumberFormat::fest(buf, v, n));
 }
 
 std::string expo(double v, int n)
 {
-    char buf[Zahlformat::kMaxLaenge];
-    return std::string(buf, Zahlformat::exponent(buf, v, n));
+    char buf[NumberFormat::kMaxLaenge];
+    return std::string(buf, NumberFormat::exponent(buf, v, n));
 }
 
 std::string referenzFest(double v, int n) { return ZahlReferenz::fest(v, n); }
@@ -35,7 +35,7 @@ std::string referenzExpo(double v, int n) { return ZahlReferenz::exponent(v, n);
 
 } // namespace
 
-TEST(Zahlformat, FixedPointCases)
+TEST(NumberFormat, FixedPointCases)
 {
     struct Case
     {
@@ -58,7 +58,7 @@ TEST(Zahlformat, FixedPointCases)
     }
 }
 
-TEST(Zahlformat, ExponentCases)
+TEST(NumberFormat, ExponentCases)
 {
     struct Case
     {
@@ -81,19 +81,19 @@ TEST(Zahlformat, ExponentCases)
     }
 }
 
-TEST(Zahlformat, TieDetection)
+TEST(NumberFormat, TieDetection)
 {
-    EXPECT_TRUE(Zahlformat::istGleichstand(0.5, 0));
-    EXPECT_TRUE(Zahlformat::istGleichstand(0.125, 2));
-    EXPECT_FALSE(Zahlformat::istGleichstand(0.125, 3));
-    EXPECT_FALSE(Zahlformat::istGleichstand(0.15, 1));
-    EXPECT_TRUE(Zahlformat::istGleichstand(25, -1));
-    EXPECT_TRUE(Zahlformat::istGleichstand(255, -1));
-    EXPECT_FALSE(Zahlformat::istGleichstand(250, -1));
-    EXPECT_FALSE(Zahlformat::istGleichstand(2, 0));
+    EXPECT_TRUE(NumberFormat::isTie(0.5, 0));
+    EXPECT_TRUE(NumberFormat::isTie(0.125, 2));
+    EXPECT_FALSE(NumberFormat::isTie(0.125, 3));
+    EXPECT_FALSE(NumberFormat::isTie(0.15, 1));
+    EXPECT_TRUE(NumberFormat::isTie(25, -1));
+    EXPECT_TRUE(NumberFormat::isTie(255, -1));
+    EXPECT_FALSE(NumberFormat::isTie(250, -1));
+    EXPECT_FALSE(NumberFormat::isTie(2, 0));
 }
 
-TEST(Zahlformat, MatchesExactReferenceOnManyValues)
+TEST(NumberFormat, MatchesExactReferenceOnManyValues)
 {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> mag(-12, 6);
@@ -111,7 +111,7 @@ TEST(Zahlformat, MatchesExactReferenceOnManyValues)
     }
 }
 
-TEST(Zahlformat, IgnoresTheLocale)
+TEST(NumberFormat, IgnoresTheLocale)
 {
     const char *old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
@@ -122,16 +122,16 @@ TEST(Zahlformat, IgnoresTheLocale)
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST(Zahlformat, RefusesInfinityAndNaN)
+TEST(NumberFormat, RefusesInfinityAndNaN)
 {
-    char buf[Zahlformat::kMaxLaenge];
-    EXPECT_THROW(Zahlformat::fest(buf, INFINITY, 4), std::invalid_argument);
-    EXPECT_THROW(Zahlformat::exponent(buf, NAN, 4), std::invalid_argument);
+    char buf[NumberFormat::kMaxLaenge];
+    EXPECT_THROW(NumberFormat::fest(buf, INFINITY, 4), std::invalid_argument);
+    EXPECT_THROW(NumberFormat::exponent(buf, NAN, 4), std::invalid_argument);
 }
 
 // Found by fuzz_zahlen: an exact tie where doubles lie 10^-n or more apart. Adding the next
 // double gave 2242992130227493.0 for 2242992130227492.75 at one decimal.
-TEST(Zahlformat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
+TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 {
     EXPECT_EQ(fest(2242992130227492.75, 1), "2242992130227492.8");
     EXPECT_EQ(fest(562949953421312.125, 2), "562949953421312.13");
@@ -144,7 +144,7 @@ TEST(Zahlformat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
             for (double v : {std::ldexp(1.0, e) + std::ldexp(1.0, -(n + 1)),
                              std::ldexp(1.0, e) - std::ldexp(3.0, -(n + 1))}) {
                 SCOPED_TRACE(testing::Message() << std::hexfloat << v << " n=" << n);
-                ASSERT_TRUE(Zahlformat::istGleichstand(v, n));
+                ASSERT_TRUE(NumberFormat::isTie(v, n));
                 EXPECT_EQ(fest(v, n), referenzFest(v, n));
                 EXPECT_EQ(fest(-v, n), referenzFest(-v, n));
             }
@@ -153,7 +153,7 @@ TEST(Zahlformat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 }
 
 // Every input the fuzz target fuzz_zahlen ever failed on, replayed with its own decoding.
-TEST(Zahlformat, FuzzRegressionInputs)
+TEST(NumberFormat, FuzzRegressionInputs)
 {
     const std::filesystem::path ordner = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_zahlen";
     int anzahl = 0;

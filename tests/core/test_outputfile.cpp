@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputfile.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "testhelpers.h"
 
@@ -48,13 +48,13 @@ Bild testBild(int w, int h)
 
 } // namespace
 
-TEST(AusgabeDatei, ReplacesTheTargetOnlyWhenComplete)
+TEST(OutputFile, ReplacesTheTargetOnlyWhenComplete)
 {
     QTemporaryDir dir;
     const QString ziel = dir.filePath(QStringLiteral("a.stl"));
     schreibe(ziel, "old contents");
     {
-        AusgabeDatei d(ziel);
+        OutputFile d(ziel);
         d.schreibeAn(0, "new", 3);
         EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
         EXPECT_EQ(dateien(dir).size(), 2);
@@ -64,20 +64,20 @@ TEST(AusgabeDatei, ReplacesTheTargetOnlyWhenComplete)
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
 }
 
-TEST(AusgabeDatei, AbandonedFileLeavesNothingBehind)
+TEST(OutputFile, AbandonedFileLeavesNothingBehind)
 {
     QTemporaryDir dir;
     const QString ziel = dir.filePath(QStringLiteral("a.igs"));
     schreibe(ziel, "keep me");
     {
-        AusgabeDatei d(ziel);
+        OutputFile d(ziel);
         d.schreibeAn(0, "partial", 7);
     }
     EXPECT_EQ(lies(ziel), "keep me");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
 }
 
-TEST(AusgabeDatei, RefusesBadTargetsWithAClearMessage)
+TEST(OutputFile, RefusesBadTargetsWithAClearMessage)
 {
     QTemporaryDir dir;
     struct Case
@@ -94,7 +94,7 @@ TEST(AusgabeDatei, RefusesBadTargetsWithAClearMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            AusgabeDatei d(c.ziel);
+            OutputFile d(c.ziel);
             ADD_FAILURE() << "no error";
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
@@ -104,22 +104,22 @@ TEST(AusgabeDatei, RefusesBadTargetsWithAClearMessage)
     }
 }
 
-TEST(ReliefSpeichern, CancelKeepsTheExistingFile)
+TEST(saveRelief, CancelKeepsTheExistingFile)
 {
     QTemporaryDir dir;
     const Bild b = testBild(20, 20);
-    for (DateiFormat format : {DateiFormat::IGES, DateiFormat::STL}) {
-        const QString ziel = dir.filePath(format == DateiFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
+    for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
+        const QString ziel = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
         schreibe(ziel, "previous");
-        const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
+        const ReliefResult r = saveRelief({b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
                                                  [](int done, int) { return done < 5; });
-        EXPECT_TRUE(r.abgebrochen);
+        EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(lies(ziel), "previous");
     }
     EXPECT_EQ(dateien(dir).size(), 2);
 }
 
-TEST(ReliefSpeichern, FullDiskIsAnErrorAndKeepsTheOldFile)
+TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
 {
     // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG.
     QTemporaryDir dir;
@@ -136,7 +136,7 @@ TEST(ReliefSpeichern, FullDiskIsAnErrorAndKeepsTheOldFile)
     bool fehler = false;
     std::string msg;
     try {
-        ReliefSpeichern({b, 1.0, 0, 255}, ReliefOptions{}, DateiFormat::STL, ziel, QString());
+        saveRelief({b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString());
     } catch (const TalvorinError &e) {
         fehler = true;
         msg = e.what();
@@ -150,7 +150,7 @@ TEST(ReliefSpeichern, FullDiskIsAnErrorAndKeepsTheOldFile)
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
-TEST(Strom, BlocksLandAtTheirPositionsFromAnyStart)
+TEST(OutputStream, BlocksLandAtTheirPositionsFromAnyStart)
 {
     // Two streams side by side from unaligned starts, as the IGES writer uses them, through
     // memory and through a real file (background writer, direct I/O for whole disk blocks).
@@ -158,11 +158,11 @@ TEST(Strom, BlocksLandAtTheirPositionsFromAnyStart)
     const QString ziel = dir.filePath(QStringLiteral("s.bin"));
     std::string erwartet;
     {
-        SpeicherAusgabe mem;
-        AusgabeDatei datei(ziel);
+        MemoryOutput mem;
+        OutputFile datei(ziel);
         const std::uint64_t startA = 1234, startB = 1234 + 3'000'001;
-        Strom a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
-        Strom a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
+        OutputStream a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
+        OutputStream a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
         std::string kopf(startA, 'h');
         mem.schreibeAn(0, kopf.data(), kopf.size());
         datei.schreibeAn(0, kopf.data(), kopf.size());
@@ -190,7 +190,7 @@ TEST(Strom, BlocksLandAtTheirPositionsFromAnyStart)
     EXPECT_EQ(lies(ziel).toStdString(), erwartet);
 }
 
-TEST(ReliefSpeichern, CancelHalfwayThroughALargeRunLeavesNothingBehind)
+TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
 {
     // 2048 x 2048: the writer has handed hundreds of megabytes to the background thread when
     // the cancel comes; all of it must go, and the old file must stay.
@@ -198,14 +198,14 @@ TEST(ReliefSpeichern, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
     schreibe(ziel, "previous");
     const Bild b = testBild(2048, 2048);
-    const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 255}, ReliefOptions{}, DateiFormat::STL, ziel, QString(),
+    const ReliefResult r = saveRelief({b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString(),
                                              [](int done, int) { return done < 1024; });
-    EXPECT_TRUE(r.abgebrochen);
+    EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(lies(ziel), "previous");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
-TEST(AusgabeDatei, LinksAreFollowedAndDevicesRefused)
+TEST(OutputFile, LinksAreFollowedAndDevicesRefused)
 {
     QTemporaryDir dir;
     const QString echt = dir.filePath(QStringLiteral("echt.stl"));
@@ -213,7 +213,7 @@ TEST(AusgabeDatei, LinksAreFollowedAndDevicesRefused)
     schreibe(echt, "old");
     ASSERT_TRUE(QFile::link(echt, link));
     {
-        AusgabeDatei d(link);
+        OutputFile d(link);
         d.schreibeAn(0, "new", 3);
         d.uebernehmen();
     }
@@ -223,7 +223,7 @@ TEST(AusgabeDatei, LinksAreFollowedAndDevicesRefused)
     const QString pipe = dir.filePath(QStringLiteral("pipe.stl"));
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     try {
-        AusgabeDatei d(pipe);
+        OutputFile d(pipe);
         ADD_FAILURE() << "a pipe was accepted";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("not an ordinary file"), std::string::npos) << e.what();
@@ -231,5 +231,5 @@ TEST(AusgabeDatei, LinksAreFollowedAndDevicesRefused)
     struct stat st;
     ASSERT_EQ(::stat(pipe.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_THROW(AusgabeDatei(QStringLiteral("/dev/null")), TalvorinError);
+    EXPECT_THROW(OutputFile(QStringLiteral("/dev/null")), TalvorinError);
 }

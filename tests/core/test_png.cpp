@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imageload.h"
 
-#include "error.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "testhelpers.h"
 
@@ -48,16 +48,16 @@ TEST(PngLaden, EightBitColourGrayAndTransparency)
     img.setPixel(2, 1, qRgba(1, 2, 3, 255));
     for (const char *name : {"a.png", "b.PNG", "c.Png"}) {
         SCOPED_TRACE(name);
-        const Bild b = BildLaden(schreibe(dir, QString::fromLatin1(name), pngBytes(img)));
+        const Bild b = loadImage(schreibe(dir, QString::fromLatin1(name), pngBytes(img)));
         ASSERT_EQ(b.width(), 3);
         EXPECT_EQ(b.pixel(0, 0), 0x0000FFu);
-        EXPECT_EQ(b.pixel(1, 0), kWeiss);
+        EXPECT_EQ(b.pixel(1, 0), kWhite);
         EXPECT_EQ(b.pixel(2, 0), Grau2Color(127));
         EXPECT_EQ(b.pixel(0, 1), Grau2Color(7));
         EXPECT_EQ(b.pixel(2, 1), 0x030201u);
     }
     Bild16 h;
-    EXPECT_FALSE(BildLaden16(dir.filePath(QStringLiteral("a.png")), h)) << "8-bit PNGs take the 8-bit road";
+    EXPECT_FALSE(loadImage16(dir.filePath(QStringLiteral("a.png")), h)) << "8-bit PNGs take the 8-bit road";
 }
 
 TEST(PngLaden, DamagedFilesAreRefused)
@@ -68,7 +68,7 @@ TEST(PngLaden, DamagedFilesAreRefused)
         for (int x = 0; x < 16; ++x)
             img.setPixel(x, y, qRgb(x * 13, y * 20, (x * y) % 256));
     const QByteArray voll = pngBytes(img);
-    const Bild ganz = BildLaden(schreibe(dir, QStringLiteral("ganz.png"), voll));
+    const Bild ganz = loadImage(schreibe(dir, QStringLiteral("ganz.png"), voll));
     // Cut at every length: refused, or (when only the closing chunk is missing and every pixel
     // arrived) exactly the whole picture; never a picture with made-up rows.
     int abgelehnt = 0;
@@ -76,7 +76,7 @@ TEST(PngLaden, DamagedFilesAreRefused)
         SCOPED_TRACE(n);
         const QString path = schreibe(dir, QStringLiteral("t.png"), voll.left(n));
         try {
-            EXPECT_EQ(BildLaden(path), ganz);
+            EXPECT_EQ(loadImage(path), ganz);
             EXPECT_GE(n, voll.size() - 12) << "only the end chunk may be missing";
         } catch (const TalvorinError &e) {
             ++abgelehnt;
@@ -85,12 +85,12 @@ TEST(PngLaden, DamagedFilesAreRefused)
     }
     EXPECT_GE(abgelehnt, voll.size() - 12);
     // a BMP or a text named .png
-    EXPECT_THROW(BildLaden(schreibe(dir, QStringLiteral("x.png"), "BM this is no png")), TalvorinError);
+    EXPECT_THROW(loadImage(schreibe(dir, QStringLiteral("x.png"), "BM this is no png")), TalvorinError);
     // a PNG named .bmp goes to the bitmap reader and fails there
-    EXPECT_THROW(BildLaden(schreibe(dir, QStringLiteral("y.bmp"), voll)), TalvorinError);
+    EXPECT_THROW(loadImage(schreibe(dir, QStringLiteral("y.bmp"), voll)), TalvorinError);
 }
 
-TEST(BildLaden16, KeepsSixteenBitLevels)
+TEST(loadImage16, KeepsSixteenBitLevels)
 {
     QTemporaryDir dir;
     QImage img(300, 2, QImage::Format_Grayscale16);
@@ -100,24 +100,24 @@ TEST(BildLaden16, KeepsSixteenBitLevels)
     }
     const QString path = schreibe(dir, QStringLiteral("h.png"), pngBytes(img));
     Bild16 h;
-    ASSERT_TRUE(BildLaden16(path, h));
+    ASSERT_TRUE(loadImage16(path, h));
     EXPECT_EQ(h.pixel(5, 0), 1035);
     EXPECT_EQ(h.pixel(5, 1), 1038);
-    const GrauStatistik16 s = statistik16(h);
+    const GrayStatistics16 s = statistics16(h);
     EXPECT_EQ(s.minGrauWert, 1000);
     EXPECT_EQ(s.maxGrauWert, 1000 + 299 * 7 + 3);
     EXPECT_EQ(s.graustufen, 600);
 
     // Heights use the full 16 bits: 600 distinct Z values, more than 8 bits could give.
     ReliefOptions o;
-    o.wuerfel = false;
+    o.cube = false;
     SammelSink sink;
-    BildAuslesen(ReliefBild16{h, 150.0, s.minGrauWert, s.maxGrauWert}, o, sink);
+    BildAuslesen(ReliefInput16{h, 150.0, s.minGrauWert, s.maxGrauWert}, o, sink);
     std::set<double> z;
     for (const TReal3DFace &f : sink.faces)
         for (int k = 0; k < 4; ++k)
             z.insert(f[std::size_t(3 * k + 2)]);
     EXPECT_EQ(z.size(), 600u);
-    EXPECT_EQ(*z.rbegin(), o.werte.Tiefe3D); // the darkest level is the top, dark high
+    EXPECT_EQ(*z.rbegin(), o.values.Tiefe3D); // the darkest level is the top, dark high
     EXPECT_EQ(*z.begin(), 0.0);
 }

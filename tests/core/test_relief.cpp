@@ -17,26 +17,26 @@ namespace {
 ReliefOptions ohneAlles()
 {
     ReliefOptions o;
-    o.wuerfel = false;
+    o.cube = false;
     return o;
 }
 
 struct Lauf
 {
     std::vector<TReal3DFace> faces;
-    ReliefErgebnis ergebnis;
+    ReliefResult ergebnis;
 };
 
 Lauf lauf(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG, const RowProgress &p = {})
 {
     SammelSink sink;
-    const ReliefBild in{b, double(b.width()) / double(b.height()), minG, maxG};
+    const ReliefInput in{b, double(b.width()) / double(b.height()), minG, maxG};
     Lauf l;
     l.ergebnis = BildAuslesen(in, o, sink, p);
     l.faces = sink.faces;
-    EXPECT_EQ(l.ergebnis.flaechen, int(l.faces.size()));
-    if (!l.ergebnis.abgebrochen) {
-        EXPECT_EQ(zaehleFlaechen(in, o), l.ergebnis.flaechen) << "the face count must match the run";
+    EXPECT_EQ(l.ergebnis.faces, int(l.faces.size()));
+    if (!l.ergebnis.cancelled) {
+        EXPECT_EQ(countFaces(in, o), l.ergebnis.faces) << "the face count must match the run";
     }
     return l;
 }
@@ -69,8 +69,8 @@ TEST(BildAuslesen, CubeAddsNineOrThirteenFaces)
     struct Case
     {
         const char *name;
-        Bild bild;
-        bool schwarzDick, erhaben;
+        Bild image;
+        bool darkHigh, embossed;
         int faces;
     };
     const Bild randHell = grauBild({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}});
@@ -88,9 +88,9 @@ TEST(BildAuslesen, CubeAddsNineOrThirteenFaces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReliefOptions o;
-        o.schwarzDick = c.schwarzDick;
-        o.erhaben = c.erhaben;
-        EXPECT_EQ(lauf(c.bild, o, 10, 200).ergebnis.flaechen, c.faces);
+        o.darkHigh = c.darkHigh;
+        o.embossed = c.embossed;
+        EXPECT_EQ(lauf(c.image, o, 10, 200).ergebnis.faces, c.faces);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(BildAuslesen, CubeCornersOfTheExample)
     EXPECT_EQ(l.faces[6 + 12], (TReal3DFace{0, 37.5, 0, 50, 37.5, 0, 0, 37.5, 3, 50, 37.5, 3}));
 
     // Embossed: the rim drops to 0 where the border already lies; no inner walls.
-    o.erhaben = true;
+    o.embossed = true;
     const Lauf e = lauf(b, o, 0, 100);
     ASSERT_EQ(e.faces.size(), 6u + 9u);
     EXPECT_EQ(e.faces[6][2], -5.0);
@@ -121,7 +121,7 @@ TEST(ViereckAusgeben, MergesTheWorkedExampleRow)
 {
     const Bild b = grauBild({{10, 10, 10, 20, 20, 20}, {10, 10, 10, 20, 20, 20}});
     ReliefOptions o = ohneAlles();
-    o.optimiert = true;
+    o.optimise = true;
     const Lauf l = lauf(b, o, 10, 20);
     ASSERT_EQ(l.faces.size(), 4u);
     const std::pair<int, int> erwartet[] = {{0, 2}, {2, 3}, {3, 4}, {4, 5}};
@@ -137,7 +137,7 @@ TEST(ViereckAusgeben, MergingCases)
     struct Case
     {
         const char *name;
-        Bild bild;
+        Bild image;
         int faces;
     };
     const Case cases[] = {
@@ -149,8 +149,8 @@ TEST(ViereckAusgeben, MergingCases)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReliefOptions o = ohneAlles();
-        o.optimiert = true;
-        EXPECT_EQ(lauf(c.bild, o, 0, 255).ergebnis.flaechen, c.faces);
+        o.optimise = true;
+        EXPECT_EQ(lauf(c.image, o, 0, 255).ergebnis.faces, c.faces);
     }
 }
 
@@ -159,7 +159,7 @@ TEST(ViereckAusgeben, WithoutEqualNeighboursOptimisationChangesNothing)
     const Bild b = grauBild({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
     ReliefOptions o = ohneAlles();
     const Lauf plain = lauf(b, o, 1, 15);
-    o.optimiert = true;
+    o.optimise = true;
     const Lauf opt = lauf(b, o, 1, 15);
     EXPECT_EQ(plain.faces, opt.faces);
 }
@@ -169,8 +169,8 @@ TEST(BildAuslesen, IgnoreWhitePixel)
     struct Case
     {
         const char *name;
-        Bild bild;
-        bool optimiert;
+        Bild image;
+        bool optimise;
         int faces;
     };
     const Case cases[] = {
@@ -185,14 +185,14 @@ TEST(BildAuslesen, IgnoreWhitePixel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReliefOptions o = ohneAlles();
-        o.transparent = true;
-        o.optimiert = c.optimiert;
-        EXPECT_EQ(lauf(c.bild, o, 0, 255).ergebnis.flaechen, c.faces);
+        o.ignoreWhite = true;
+        o.optimise = c.optimise;
+        EXPECT_EQ(lauf(c.image, o, 0, 255).ergebnis.faces, c.faces);
     }
     // the cube stays whatever the relief loses
     ReliefOptions o;
-    o.transparent = true;
-    EXPECT_EQ(lauf(grauBild({{255, 255}, {255, 255}}), o, 255, 255).ergebnis.flaechen, 13);
+    o.ignoreWhite = true;
+    EXPECT_EQ(lauf(grauBild({{255, 255}, {255, 255}}), o, 255, 255).ergebnis.faces, 13);
 }
 
 TEST(BildAuslesen, ProgressPerRowAndCancelWithoutCube)
@@ -205,13 +205,13 @@ TEST(BildAuslesen, ProgressPerRowAndCancelWithoutCube)
         return true;
     });
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(voll.ergebnis.flaechen, 12 + 13);
+    EXPECT_EQ(voll.ergebnis.faces, 12 + 13);
 
     for (int cancelAt : {1, 3}) {
         SCOPED_TRACE(cancelAt);
         const Lauf l = lauf(b, o, 9, 9, [&](int done, int) { return done < cancelAt; });
-        EXPECT_TRUE(l.ergebnis.abgebrochen);
-        EXPECT_EQ(l.ergebnis.flaechen, 4 * cancelAt) << "no cube faces after a cancel";
+        EXPECT_TRUE(l.ergebnis.cancelled);
+        EXPECT_EQ(l.ergebnis.faces, 4 * cancelAt) << "no cube faces after a cancel";
     }
 }
 
@@ -220,7 +220,7 @@ TEST(BildAuslesen, ImagesWithoutQuads)
     struct Case
     {
         const char *name;
-        Bild bild;
+        Bild image;
         int progressCalls;
     };
     const Case cases[] = {
@@ -233,11 +233,13 @@ TEST(BildAuslesen, ImagesWithoutQuads)
         int calls = 0;
         ReliefOptions o;
         SammelSink sink;
-        const ReliefBild in{c.bild, c.bild.height() ? double(c.bild.width()) / c.bild.height() : 1.0, 3, 3};
-        const ReliefErgebnis r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
+        const ReliefInput in{c.image, c.image.height() ? double(c.image.width()) / c.image.height() : 1.0, 3, 3};
+        const ReliefResult r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
         EXPECT_EQ(calls, c.progressCalls);
-        EXPECT_GE(r.flaechen, 9);
-        EXPECT_LE(r.flaechen, 13);
+        // No squares, only the block: its 9 faces and, since the whole border (also the empty
+        // one) lies at the single level, which is the brightest, the 4 inner walls.
+        EXPECT_EQ(r.faces, 13);
+        EXPECT_EQ(sink.faces.size(), 13u);
         for (const TReal3DFace &f : sink.faces)
             for (double v : f)
                 EXPECT_TRUE(std::isfinite(v));
@@ -253,24 +255,24 @@ TEST(BildAuslesen, SingleGrayImageHasZeroHeights)
 
 TEST(SpeicherStatusText, ReportsFacesAndReduction)
 {
-    EXPECT_EQ(speicherStatusText(DateiFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, false, 10000),
+    EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, false, 10000),
               QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces"));
-    EXPECT_EQ(speicherStatusText(DateiFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, true, 10000),
+    EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, true, 10000),
               QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces of 10000 not opt. surfaces = "
                              "87.7 % reduction"));
-    EXPECT_EQ(speicherStatusText(DateiFormat::STL, QStringLiteral("a%2.stl"), 1234, true, 10000),
+    EXPECT_EQ(saveStatusText(FileFormat::STL, QStringLiteral("a%2.stl"), 1234, true, 10000),
               QStringLiteral("STL File a%2.stl saved with 2468 surfaces of 10000 not opt. surfaces = 87.7 % "
                              "reduction"));
     // 2 x 2 image of two gray levels, cube without inner walls: 10 faces against 1 quad.
     const Lauf l = lauf(grauBild({{0, 0}, {0, 9}}), [] {
         ReliefOptions o;
-        o.optimiert = true;
+        o.optimise = true;
         return o;
     }(), 0, 9);
-    EXPECT_EQ(l.ergebnis.flaechen, 10);
-    EXPECT_TRUE(speicherStatusText(DateiFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
+    EXPECT_EQ(l.ergebnis.faces, 10);
+    EXPECT_TRUE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
                     .endsWith(QStringLiteral("= -900.0 % reduction")));
-    EXPECT_FALSE(speicherStatusText(DateiFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
+    EXPECT_FALSE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
                      .contains(QStringLiteral("reduction")));
 }
 
@@ -310,25 +312,25 @@ TEST(BildAuslesen, AdaptiveTrianglesThenTheSameCube)
 
 // Through the save: ASCII and binary STL and IGES all carry the same triangles, the files pass
 // the strict checkers, and the status text reports triangles and the reduction.
-TEST(ReliefSpeichern, AdaptiveMeshInEveryFormat)
+TEST(saveRelief, AdaptiveMeshInEveryFormat)
 {
     QTemporaryDir dir;
     const Bild b = wellen(80, 60);
     ReliefOptions o;
     o.adaptive = true;
     o.maxDeviation = 0.02;
-    const ReliefBild in{b, 80.0 / 60.0, 20, 220};
+    const ReliefInput in{b, 80.0 / 60.0, 20, 220};
     const QString stl = dir.filePath(QStringLiteral("a.stl")), stlb = dir.filePath(QStringLiteral("b.stl")),
                   igs = dir.filePath(QStringLiteral("a.igs"));
-    const ReliefErgebnis rs = ReliefSpeichern(in, o, DateiFormat::STL, stl, QString());
-    const ReliefErgebnis rb = ReliefSpeichern(in, o, DateiFormat::STLBinaer, stlb, QString());
-    const ReliefErgebnis ri = ReliefSpeichern(in, o, DateiFormat::IGES, igs, QStringLiteral("b.bmp"));
-    EXPECT_EQ(rs.dreiecke, rb.dreiecke);
-    EXPECT_EQ(rs.flaechen, ri.flaechen);
-    EXPECT_EQ(rs.dreiecke, rs.flaechen - 9 + 2 * 9) << "one triangle per relief face, two per cube face";
+    const ReliefResult rs = saveRelief(in, o, FileFormat::STL, stl, QString());
+    const ReliefResult rb = saveRelief(in, o, FileFormat::StlBinary, stlb, QString());
+    const ReliefResult ri = saveRelief(in, o, FileFormat::IGES, igs, QStringLiteral("b.bmp"));
+    EXPECT_EQ(rs.triangles, rb.triangles);
+    EXPECT_EQ(rs.faces, ri.faces);
+    EXPECT_EQ(rs.triangles, rs.faces - 9 + 2 * 9) << "one triangle per relief face, two per cube face";
     QFile f(stlb);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.size(), 84 + 50 * rb.dreiecke);
+    EXPECT_EQ(f.size(), 84 + 50 * rb.triangles);
     for (const auto &[checker, file] : {std::pair{"stl_struct.py", stl}, std::pair{"stl_struct.py", stlb},
                                         std::pair{"iges_struct.py", igs}}) {
         const int rc = runChecker(checker, file.toStdString());
@@ -336,11 +338,11 @@ TEST(ReliefSpeichern, AdaptiveMeshInEveryFormat)
             EXPECT_EQ(rc, 0) << checker << " " << file.toStdString();
         }
     }
-    const QString text = adaptiveStatusText(DateiFormat::STL, QStringLiteral("a.stl"), 1234, 10000);
+    const QString text = adaptiveStatusText(FileFormat::STL, QStringLiteral("a.stl"), 1234, 10000);
     EXPECT_EQ(text, QStringLiteral("STL File a.stl saved with 1234 triangles of 20000 for the full grid = 93.8 % reduction"));
 }
 
-TEST(ReliefSpeichern, AdaptiveCancelLeavesNoFile)
+TEST(saveRelief, AdaptiveCancelLeavesNoFile)
 {
     QTemporaryDir dir;
     Bild b(300, 300);
@@ -350,8 +352,8 @@ TEST(ReliefSpeichern, AdaptiveCancelLeavesNoFile)
     ReliefOptions o;
     o.adaptive = true;
     const QString ziel = dir.filePath(QStringLiteral("a.stl"));
-    const ReliefErgebnis r = ReliefSpeichern({b, 1.0, 0, 255}, o, DateiFormat::STLBinaer, ziel, QString(),
+    const ReliefResult r = saveRelief({b, 1.0, 0, 255}, o, FileFormat::StlBinary, ziel, QString(),
                                              [](int, int) { return false; });
-    EXPECT_TRUE(r.abgebrochen);
+    EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

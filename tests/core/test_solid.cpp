@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
-#include "STL.h"
-#include "error.h"
+#include "stl.h"
+#include "talvorinerror.h"
 #include "export.h"
 #include "testhelpers.h"
 
@@ -31,7 +31,7 @@ public:
         tris.push_back({c0, c2, c3});
         tris.push_back({c0, c3, c1});
     }
-    void addDreieck(const std::array<double, 9> &t) override
+    void addTriangle(const std::array<double, 9> &t) override
     {
         tris.push_back({Punkt{t[0], t[1], t[2]}, Punkt{t[3], t[4], t[5]}, Punkt{t[6], t[7], t[8]}});
     }
@@ -126,14 +126,14 @@ std::vector<std::array<std::string, 3>> liesStl(const QString &path)
 struct Fall
 {
     const char *name;
-    Bild bild;
+    Bild image;
     ReliefOptions o;
 };
 
 ReliefOptions mit(std::initializer_list<void (*)(ReliefOptions &)> aenderungen)
 {
     ReliefOptions o;
-    o.dicht = true;
+    o.solid = true;
     for (auto a : aenderungen)
         a(o);
     return o;
@@ -153,24 +153,24 @@ std::vector<Fall> faelle()
                                  {255, 0, 255, 255},
                                  {255, 120, 120, 255},
                                  {255, 255, 255, 255}});
-    auto opt = [](ReliefOptions &o) { o.optimiert = true; };
-    auto ohneWuerfel = [](ReliefOptions &o) { o.wuerfel = false; };
-    auto erhaben = [](ReliefOptions &o) { o.erhaben = true; };
-    auto hell = [](ReliefOptions &o) { o.schwarzDick = false; };
-    auto weissWeg = [](ReliefOptions &o) { o.transparent = true; };
-    auto ohneRand = [](ReliefOptions &o) { o.werte.RandBreite3D = 0; };
+    auto opt = [](ReliefOptions &o) { o.optimise = true; };
+    auto ohneWuerfel = [](ReliefOptions &o) { o.cube = false; };
+    auto embossed = [](ReliefOptions &o) { o.embossed = true; };
+    auto hell = [](ReliefOptions &o) { o.darkHigh = false; };
+    auto weissWeg = [](ReliefOptions &o) { o.ignoreWhite = true; };
+    auto ohneRand = [](ReliefOptions &o) { o.values.RandBreite3D = 0; };
     return {
         {"uniform border", gleichRand, mit({})},
         {"uniform border, optimised", gleichRand, mit({opt})},
         {"mixed border", gemischt, mit({})},
         {"mixed border, optimised", gemischt, mit({opt})},
-        {"mixed border, embossed", gemischt, mit({erhaben})},
-        {"mixed border, embossed, dark low, optimised", gemischt, mit({erhaben, hell, opt})},
+        {"mixed border, embossed", gemischt, mit({embossed})},
+        {"mixed border, embossed, dark low, optimised", gemischt, mit({embossed, hell, opt})},
         {"no cube", gemischt, mit({ohneWuerfel})},
         {"no cube, optimised", gleichRand, mit({ohneWuerfel, opt})},
         {"border width 0", gemischt, mit({ohneRand})},
         {"border width 0, dark low", gleichRand, mit({ohneRand, hell})},
-        {"border width 0, embossed, optimised", gleichRand, mit({ohneRand, erhaben, opt})},
+        {"border width 0, embossed, optimised", gleichRand, mit({ohneRand, embossed, opt})},
         {"ignore white", weiss, mit({weissWeg})},
         {"ignore white, optimised, no cube", weiss, mit({weissWeg, opt, ohneWuerfel})},
         {"single gray", Bild(4, 3, Grau2Color(77)), mit({opt})},
@@ -178,7 +178,7 @@ std::vector<Fall> faelle()
     };
 }
 
-ReliefBild eingabe(const Bild &b)
+ReliefInput eingabe(const Bild &b)
 {
     std::uint8_t mn = 255, mx = 0;
     for (int y = 0; y < b.height(); ++y)
@@ -191,36 +191,36 @@ ReliefBild eingabe(const Bild &b)
 
 } // namespace
 
-TEST(DichtAuslesen, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
+TEST(generateSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
 {
     for (const Fall &f : faelle()) {
         SCOPED_TRACE(f.name);
         TriSink sink;
-        const ReliefBild in = eingabe(f.bild);
-        const ReliefErgebnis r = BildAuslesen(in, f.o, sink);
-        EXPECT_EQ(zaehleFlaechen(in, f.o), r.flaechen);
+        const ReliefInput in = eingabe(f.image);
+        const ReliefResult r = BildAuslesen(in, f.o, sink);
+        EXPECT_EQ(countFaces(in, f.o), r.faces);
         EXPECT_EQ(kantenPruefung(sink.tris), "");
         EXPECT_EQ(faltenPruefung(sink.tris), "");
         EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
     }
 }
 
-TEST(DichtAuslesen, StaysClosedAfterWritingAsciiAndReadingBack)
+TEST(generateSolid, StaysClosedAfterWritingAsciiAndReadingBack)
 {
     QTemporaryDir dir;
     for (const Fall &f : faelle()) {
         for (int digits : {0, 4}) {
             SCOPED_TRACE(std::string(f.name) + ", digits " + std::to_string(digits));
             ReliefOptions o = f.o;
-            o.werte.Nachkommastellen = digits;
+            o.values.Nachkommastellen = digits;
             const QString ziel = dir.filePath(QStringLiteral("s.stl"));
-            ReliefSpeichern(eingabe(f.bild), o, DateiFormat::STL, ziel, QString());
+            saveRelief(eingabe(f.image), o, FileFormat::STL, ziel, QString());
             EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
         }
     }
 }
 
-TEST(DichtAuslesen, OptimisationMergesLevelAreasWithoutTJunctions)
+TEST(generateSolid, OptimisationMergesLevelAreasWithoutTJunctions)
 {
     Bild b(40, 30, Grau2Color(100));
     for (int y = 10; y < 20; ++y)
@@ -229,19 +229,19 @@ TEST(DichtAuslesen, OptimisationMergesLevelAreasWithoutTJunctions)
     ReliefOptions o = mit({});
     TriSink voll, opt;
     BildAuslesen(eingabe(b), o, voll);
-    o.optimiert = true;
+    o.optimise = true;
     BildAuslesen(eingabe(b), o, opt);
     EXPECT_EQ(kantenPruefung(opt.tris), "");
     EXPECT_LT(opt.tris.size() * 4, voll.tris.size()) << "level areas become few triangles";
 }
 
-TEST(DichtAuslesen, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
+TEST(generateSolid, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
 {
     Bild b(3, 3, Grau2Color(5));
     b.setPixel(1, 1, Grau2Color(9));
     ReliefOptions o = mit({});
-    o.werte.Tiefe3D = 5;
-    o.werte.GesamtTiefe3D = 5; // T - G = 0 would touch the relief
+    o.values.Tiefe3D = 5;
+    o.values.GesamtTiefe3D = 5; // T - G = 0 would touch the relief
     TriSink sink;
     BildAuslesen(eingabe(b), o, sink);
     EXPECT_EQ(kantenPruefung(sink.tris), "");
@@ -254,19 +254,19 @@ TEST(DichtAuslesen, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
     EXPECT_THROW(BildAuslesen(eingabe(schmal), mit({}), sink), TalvorinError);
 }
 
-TEST(StlBinaerWriter, SameTrianglesAsTheAsciiFile)
+TEST(StlBinaryWriter, SameTrianglesAsTheAsciiFile)
 {
     QTemporaryDir dir;
     const Bild b = grauBild({{10, 200, 30}, {40, 50, 255}, {70, 80, 90}});
-    for (bool dicht : {false, true}) {
-        SCOPED_TRACE(dicht);
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid);
         ReliefOptions o;
-        o.dicht = dicht;
-        o.werte.Nachkommastellen = 9;
+        o.solid = solid;
+        o.values.Nachkommastellen = 9;
         const QString a = dir.filePath(QStringLiteral("a.stl")), bin = dir.filePath(QStringLiteral("b.stl"));
-        const ReliefErgebnis ra = ReliefSpeichern(eingabe(b), o, DateiFormat::STL, a, QString());
-        const ReliefErgebnis rb = ReliefSpeichern(eingabe(b), o, DateiFormat::STLBinaer, bin, QString());
-        EXPECT_EQ(ra.dreiecke, rb.dreiecke);
+        const ReliefResult ra = saveRelief(eingabe(b), o, FileFormat::STL, a, QString());
+        const ReliefResult rb = saveRelief(eingabe(b), o, FileFormat::StlBinary, bin, QString());
+        EXPECT_EQ(ra.triangles, rb.triangles);
 
         QFile f(bin);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -275,7 +275,7 @@ TEST(StlBinaerWriter, SameTrianglesAsTheAsciiFile)
         std::uint32_t n = 0;
         std::memcpy(&n, data.constData() + 80, 4);
         ASSERT_EQ(qsizetype(84 + 50 * std::size_t(n)), data.size());
-        EXPECT_EQ(n, rb.dreiecke);
+        EXPECT_EQ(n, rb.triangles);
 
         const auto ascii = liesStl(a);
         ASSERT_EQ(ascii.size(), n);
@@ -297,7 +297,7 @@ TEST(StlBinaerWriter, SameTrianglesAsTheAsciiFile)
     }
 }
 
-TEST(DichtAuslesen, AsciiDigitsTooFewToKeepCornersApartAreRefused)
+TEST(generateSolid, AsciiDigitsTooFewToKeepCornersApartAreRefused)
 {
     // 200 columns over a width of 50 at two significant digits: neighbouring columns would be
     // written alike and the file would no longer be a closed solid.
@@ -305,19 +305,19 @@ TEST(DichtAuslesen, AsciiDigitsTooFewToKeepCornersApartAreRefused)
     Bild b(200, 3, Grau2Color(10));
     b.setPixel(100, 1, Grau2Color(90));
     ReliefOptions o = mit({});
-    o.werte.Nachkommastellen = 0;
+    o.values.Nachkommastellen = 0;
     const QString ziel = dir.filePath(QStringLiteral("s.stl"));
     try {
-        ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+        saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
         ADD_FAILURE() << "no refusal";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("binary STL"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(QFile::exists(ziel));
     // Binary STL keeps full float precision; more digits keep the ASCII file closed as well.
-    EXPECT_NO_THROW(ReliefSpeichern(eingabe(b), o, DateiFormat::STLBinaer, ziel, QString()));
-    o.werte.Nachkommastellen = 6;
-    ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+    EXPECT_NO_THROW(saveRelief(eingabe(b), o, FileFormat::StlBinary, ziel, QString()));
+    o.values.Nachkommastellen = 6;
+    saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
     EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
 }
 
@@ -332,10 +332,10 @@ TEST(AdaptiveSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
             o.adaptive = true;
             o.maxDeviation = bound;
             TriSink sink;
-            const ReliefBild in = eingabe(f.bild);
-            const ReliefErgebnis r = BildAuslesen(in, o, sink);
-            EXPECT_EQ(zaehleFlaechen(in, o), r.flaechen);
-            EXPECT_EQ(int(sink.tris.size()), r.flaechen);
+            const ReliefInput in = eingabe(f.image);
+            const ReliefResult r = BildAuslesen(in, o, sink);
+            EXPECT_EQ(countFaces(in, o), r.faces);
+            EXPECT_EQ(int(sink.tris.size()), r.faces);
             EXPECT_EQ(kantenPruefung(sink.tris), "");
             EXPECT_EQ(faltenPruefung(sink.tris), "");
             EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
@@ -354,7 +354,7 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
     for (bool cube : {true, false}) {
         SCOPED_TRACE(cube ? "cube" : "no cube");
         ReliefOptions o = mit({});
-        o.wuerfel = cube;
+        o.cube = cube;
         o.adaptive = true;
         o.maxDeviation = 0.1; // about 5 gray steps at the default depth
         TriSink sink;
@@ -370,8 +370,8 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
 
         QTemporaryDir dir;
         const QString ziel = dir.filePath(QStringLiteral("s.stl"));
-        o.werte.Nachkommastellen = 6;
-        ReliefSpeichern(eingabe(b), o, DateiFormat::STL, ziel, QString());
+        o.values.Nachkommastellen = 6;
+        saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
         EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
     }
 }

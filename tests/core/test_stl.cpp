@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "STL.h"
+#include "stl.h"
 
 #include "export.h"
 #include "testhelpers.h"
@@ -13,7 +13,7 @@ namespace {
 
 std::string schreibe(const std::vector<TReal3DFace> &faces, int digits)
 {
-    SpeicherAusgabe out;
+    MemoryOutput out;
     StlWriter w(out);
     w.STLAnfang();
     for (const TReal3DFace &f : faces)
@@ -77,7 +77,7 @@ TEST(STLAdd3dFace, SlopedNormalIsUnitLength)
 {
     double n[3];
     const double a[3] = {0, 0, 0}, b[3] = {0, -1, 1}, c[3] = {1, -1, 0};
-    STLNormale(a, b, c, n);
+    stlNormal(a, b, c, n);
     EXPECT_DOUBLE_EQ(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0);
     EXPECT_GT(n[2], 0);
 }
@@ -87,7 +87,7 @@ TEST(STLAnfang, EmptyRunHasTwoLines)
     EXPECT_EQ(schreibe({}, 4), "solid TALVORIN\r\nendsolid Marwen\r\n");
 }
 
-TEST(ReliefSpeichern, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)
+TEST(saveRelief, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)
 {
     QTemporaryDir dir;
     Bild b(30, 20);
@@ -96,12 +96,12 @@ TEST(ReliefSpeichern, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * x + y * 5) % 256)));
     ReliefOptions o;
     const QString ziel = dir.filePath(QStringLiteral("relief.stl"));
-    const ReliefErgebnis r = ReliefSpeichern({b, 1.5, 0, 255}, o, DateiFormat::STL, ziel, QString());
-    EXPECT_EQ(r.flaechen, 29 * 19 + 9);
+    const ReliefResult r = saveRelief({b, 1.5, 0, 255}, o, FileFormat::STL, ziel, QString());
+    EXPECT_EQ(r.faces, 29 * 19 + 9);
     QFile f(ziel);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
-    EXPECT_EQ(all.count("\r\n"), 14 * r.flaechen + 2);
+    EXPECT_EQ(all.count("\r\n"), 14 * r.faces + 2);
     EXPECT_TRUE(all.endsWith("endsolid Marwen\r\n"));
     const int rc = runChecker("stl_struct.py", ziel.toStdString());
     if (rc == -1)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Bild.h"
+#include "raster.h"
 #include "relief.h"
 
 #include <cstdio>

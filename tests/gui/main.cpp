@@ -30,11 +30,12 @@ int main(int argc, char *argv[])
         args.push_back(argv[i]);
 
     const std::pair<const char *, QObject *(*)()> klassen[] = {
-        {"FloatSpin", neuerFloatSpinTest},
-        {"Fortschritt", neuerFortschrittTest},
-        {"ZahlenFormat", neuerZahlenFormatTest},
-        {"Haupt", neuerHauptTest},
-        {"Einstellungen", neuerEinstellungenTest},
+        {"FloatSpin", newFloatSpinTest},
+        {"Fortschritt", newFortschrittTest},
+        {"FigureFormat", newFigureFormatTest},
+        {"Haupt", newHauptTest},
+        {"Settings", newSettingsTest},
+        {"SameOutput", newSameOutputTest},
     };
     int fehler = 0;
     for (const auto &[name, erzeugen] : klassen) {

@@ -4,8 +4,9 @@
 class QObject;
 
 // The test classes; main.cpp runs them by name.
-QObject *neuerFloatSpinTest();
-QObject *neuerFortschrittTest();
-QObject *neuerZahlenFormatTest();
-QObject *neuerHauptTest();
-QObject *neuerEinstellungenTest();
+QObject *newFloatSpinTest();
+QObject *newFortschrittTest();
+QObject *newFigureFormatTest();
+QObject *newHauptTest();
+QObject *newSettingsTest();
+QObject *newSameOutputTest();

@@ -2,9 +2,9 @@
 // TFloatSpinEdit, TFortschrittDlg and the program-wide number format.
 #include "tests.h"
 
-#include "FloatSpin.h"
-#include "Fortschritt.h"
-#include "zahlenformat.h"
+#include "floatspin.h"
+#include "fortschritt.h"
+#include "figureformat.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -292,7 +292,7 @@ private slots:
     void commaLocaleKeepsItsOwnSeparator()
     {
         LocaleWechsel locale(kDeutsch);
-        ZahlenFormat::punktSetzen(); // the program-wide settings do not matter here
+        FigureFormat::punktSetzen(); // the program-wide settings do not matter here
         SpinFenster f(0.01, 10000, 0.01);
         QCOMPARE(f.spin->text(), QStringLiteral("0,01"));
         QVERIFY(f.zeigen());
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(f.spin->GetValue(), 12.5);
         f.spin->setText(QStringLiteral("1.234")); // a grouping separator is no part of a number
         QCOMPARE(f.spin->GetValue(), 0.01);
-        ZahlenFormat::ausLocale(QLocale::c());
+        FigureFormat::ausLocale(QLocale::c());
     }
 
     void editorDisabled()
@@ -373,7 +373,7 @@ private slots:
     void abortClosesAndCancels_data()
     {
         QTest::addColumn<int>("wie");
-        QTest::addColumn<bool>("abgebrochen");
+        QTest::addColumn<bool>("cancelled");
         QTest::newRow("Abort button") << 0 << true;
         QTest::newRow("Escape key") << 1 << true;
         QTest::newRow("close box only hides") << 2 << false;
@@ -381,7 +381,7 @@ private slots:
     void abortClosesAndCancels()
     {
         QFETCH(int, wie);
-        QFETCH(bool, abgebrochen);
+        QFETCH(bool, cancelled);
         TFortschrittDlg dlg;
         dlg.Abbrechen = true; // left over from an earlier run
         dlg.show();
@@ -394,7 +394,7 @@ private slots:
         else
             dlg.close();
         QVERIFY(dlg.isHidden());
-        QCOMPARE(dlg.Abbrechen, abgebrochen);
+        QCOMPARE(dlg.Abbrechen, cancelled);
         dlg.show();
         QVERIFY(!dlg.Abbrechen);
     }
@@ -404,7 +404,7 @@ class TestZahlenFormat : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ZahlenFormat::ausLocale(QLocale::c()); }
+    void cleanup() { FigureFormat::ausLocale(QLocale::c()); }
 
     void formats_data()
     {
@@ -437,17 +437,17 @@ private slots:
         QFETCH(QString, n);
         QFETCH(QString, f64);
         QFETCH(QString, f61);
-        ZahlenFormat::ausLocale(deutsch ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+        FigureFormat::ausLocale(deutsch ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
         if (nachLauf)
-            ZahlenFormat::punktSetzen();
-        QCOMPARE(ZahlenFormat::formatN(v), n);
-        QCOMPARE(ZahlenFormat::formatF(v, 6, 4), f64);
-        QCOMPARE(ZahlenFormat::formatF(v, 6, 1), f61);
+            FigureFormat::punktSetzen();
+        QCOMPARE(FigureFormat::formatN(v), n);
+        QCOMPARE(FigureFormat::formatF(v, 6, 4), f64);
+        QCOMPARE(FigureFormat::formatF(v, 6, 1), f61);
     }
 };
 
-QObject *neuerFloatSpinTest() { return new TestFloatSpin; }
-QObject *neuerFortschrittTest() { return new TestFortschritt; }
-QObject *neuerZahlenFormatTest() { return new TestZahlenFormat; }
+QObject *newFloatSpinTest() { return new TestFloatSpin; }
+QObject *newFortschrittTest() { return new TestFortschritt; }
+QObject *newFigureFormatTest() { return new TestZahlenFormat; }
 
 #include "tst_controls.moc"

@@ -2,17 +2,17 @@
 // The main window TFormHaupt driven through its controls; dialogs go through the test seams.
 #include "tests.h"
 
-#include "FloatSpin.h"
-#include "Fortschritt.h"
-#include "Haupt.h"
-#include "Info.h"
-#include "bildansicht.h"
+#include "floatspin.h"
+#include "fortschritt.h"
+#include "haupt.h"
+#include "info.h"
+#include "imageview.h"
 #include "border.h"
 #include "dialogs.h"
 #include "export.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
-#include "zahlenformat.h"
+#include "figureformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,7 +62,7 @@ QByteArray dateiInhalt(const QString &pfad)
 /// The triangles of an ASCII STL, each as its three "vertex" lines' coordinate texts.
 QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
 {
-    QList<std::array<QByteArray, 3>> dreiecke;
+    QList<std::array<QByteArray, 3>> triangles;
     std::array<QByteArray, 3> ecken;
     int n = 0;
     for (const QByteArray &zeile : stl.split('\n')) {
@@ -71,20 +71,20 @@ QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
             continue;
         ecken[n++] = t.mid(7);
         if (n == 3) {
-            dreiecke << ecken;
+            triangles << ecken;
             n = 0;
         }
     }
-    return dreiecke;
+    return triangles;
 }
 
 /// Closed surface: every directed edge occurs exactly once, and so does its reverse.
 /// Returns the first edge that breaks this, or an empty text.
-QString offeneKante(const QList<std::array<QByteArray, 3>> &dreiecke)
+QString offeneKante(const QList<std::array<QByteArray, 3>> &triangles)
 {
     using Kante = QPair<QByteArray, QByteArray>;
     QHash<Kante, int> kanten;
-    for (const auto &d : dreiecke)
+    for (const auto &d : triangles)
         for (int i = 0; i < 3; ++i)
             ++kanten[Kante(d[i], d[(i + 1) % 3])];
     for (auto it = kanten.cbegin(); it != kanten.cend(); ++it) {
@@ -117,7 +117,7 @@ struct Attrappen
             oeffnenFilter = filter;
             return oeffnenAntwort;
         };
-        form.dialoge.speichern = [this](QWidget *, SpeicherDialog &d) {
+        form.dialoge.speichern = [this](QWidget *, SaveDialogResult &d) {
             vorgeschlagen = d.dateiName;
             speichernFilter = d.filter;
             if (!speichernOk)
@@ -153,7 +153,7 @@ class TestHaupt : public QObject
     QString verlauf640() { return schreibeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grau(x % 256); }); }
 
 private slots:
-    void init() { ZahlenFormat::ausLocale(QLocale::c()); }
+    void init() { FigureFormat::ausLocale(QLocale::c()); }
 
     void startState()
     {
@@ -234,10 +234,10 @@ private slots:
 
     void ShowWuerfel_data()
     {
-        QTest::addColumn<bool>("wuerfel");
-        QTest::addColumn<bool>("erhaben");
+        QTest::addColumn<bool>("cube");
+        QTest::addColumn<bool>("embossed");
         QTest::addColumn<bool>("dunkelHoch");
-        QTest::addColumn<QString>("bild");
+        QTest::addColumn<QString>("image");
         QTest::addColumn<int>("tiefeOben");
         QTest::newRow("cube, embossed, dark high") << true << true << true << "Image3" << 60;
         QTest::newRow("cube, embossed, dark low") << true << true << false << "Image3a" << 60;
@@ -248,22 +248,22 @@ private slots:
     }
     void ShowWuerfel()
     {
-        QFETCH(bool, wuerfel);
-        QFETCH(bool, erhaben);
+        QFETCH(bool, cube);
+        QFETCH(bool, embossed);
         QFETCH(bool, dunkelHoch);
-        QFETCH(QString, bild);
+        QFETCH(QString, image);
         QFETCH(int, tiefeOben);
         TFormHaupt form;
         // Through the controls, as the user would; each click runs ShowWuerfel.
-        form.GroupBox2->CheckBoxWuerfel->setChecked(wuerfel);
-        form.GroupBox2->CheckBoxErhaben->setChecked(erhaben);
+        form.GroupBox2->CheckBoxWuerfel->setChecked(cube);
+        form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
         (dunkelHoch ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)->click();
         auto *g3 = form.GroupBox3;
-        QCOMPARE(!g3->Image1->isHidden(), wuerfel);
-        QCOMPARE(!g3->SpinEditRandBreite->isHidden(), wuerfel);
-        QCOMPARE(!g3->SpinEditGesamtTiefe3D->isHidden(), wuerfel);
-        for (BildAnsicht *b : {g3->Image2, g3->Image2a, g3->Image3, g3->Image3a})
-            QCOMPARE(!b->isHidden(), b->objectName() == bild);
+        QCOMPARE(!g3->Image1->isHidden(), cube);
+        QCOMPARE(!g3->SpinEditRandBreite->isHidden(), cube);
+        QCOMPARE(!g3->SpinEditGesamtTiefe3D->isHidden(), cube);
+        for (ImageView *b : {g3->Image2, g3->Image2a, g3->Image3, g3->Image3a})
+            QCOMPARE(!b->isHidden(), b->objectName() == image);
         QCOMPARE(g3->SpinEditTiefe3D->y(), tiefeOben);
         QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), dunkelHoch);
         QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked(), !dunkelHoch);
@@ -282,11 +282,11 @@ private slots:
     {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
-        QTest::addColumn<QString>("hoehe3D");
+        QTest::addColumn<QString>("height3D");
         QTest::addColumn<QString>("aufloesung");
         QTest::addColumn<QString>("iges");
         QTest::addColumn<QString>("stl");
-        QTest::addColumn<QString>("flaechen");
+        QTest::addColumn<QString>("faces");
         QTest::newRow("640 x 480") << 640 << 480 << "37.50" << "0.0782" << " 143.6" << " 103.3" << "306081";
         QTest::newRow("100 x 100") << 100 << 100 << "50.00" << "0.5051" << "   4.6" << "   3.3" << "9801";
         QTest::newRow("one pixel wide") << 1 << 5 << "250.00" << "   INF" << "   0.0" << "   0.0" << "0";
@@ -295,18 +295,18 @@ private slots:
     {
         QFETCH(int, w);
         QFETCH(int, h);
-        QFETCH(QString, hoehe3D);
+        QFETCH(QString, height3D);
         QFETCH(QString, aufloesung);
         QFETCH(QString, iges);
         QFETCH(QString, stl);
-        QFETCH(QString, flaechen);
+        QFETCH(QString, faces);
         TFormHaupt form;
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grau((x * 7 + y * 13) % 256); }));
-        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), hoehe3D);
+        QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), height3D);
         QCOMPARE(form.GroupBox2->LabelAufloesung->text(), aufloesung);
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), iges);
         QCOMPARE(form.GroupBox2->LabelSTLDateigroesse->text(), stl);
-        QCOMPARE(form.GroupBox2->LabelFlaechen->text(), flaechen);
+        QCOMPARE(form.GroupBox2->LabelFlaechen->text(), faces);
         QCOMPARE(form.GroupBox2DBild->LabelBreite->text(), QString::number(w));
         QCOMPARE(form.GroupBox2DBild->LabelHoehe->text(), QString::number(h));
         QCOMPARE(form.GroupBox2DBild->LabelPixel->text(), QString::number(w * h));
@@ -333,7 +333,7 @@ private slots:
         QVERIFY(form.N3Dgerendert->isEnabled());
         QVERIFY(form.GroupBox2DBild->ButtonRandSchwarz->isEnabled());
         QVERIFY(form.GroupBox2DBild->ButtonRandWeiss->isEnabled());
-        QCOMPARE(form.Image->bild().size(), QSize(640, 480));
+        QCOMPARE(form.Image->image().size(), QSize(640, 480));
         QCOMPARE(form.Verhaeltnis, 640.0 / 480.0);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("85"));
         QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(datei));
-        QCOMPARE(form.Image->bild().pixel(0, 0), qRgb(85, 85, 85)); // the preview shows gray
+        QCOMPARE(form.Image->image().pixel(0, 0), qRgb(85, 85, 85)); // the preview shows gray
     }
 
     void resolutionZ_data()
@@ -468,7 +468,7 @@ private slots:
 
     void totalDepthFollowsDepth_data()
     {
-        QTest::addColumn<bool>("erhaben");
+        QTest::addColumn<bool>("embossed");
         QTest::addColumn<double>("tiefe");
         QTest::addColumn<QString>("gesamt");
         QTest::newRow("deeper than the total") << false << 8.0 << "8";
@@ -478,11 +478,11 @@ private slots:
     }
     void totalDepthFollowsDepth()
     {
-        QFETCH(bool, erhaben);
+        QFETCH(bool, embossed);
         QFETCH(double, tiefe);
         QFETCH(QString, gesamt);
         TFormHaupt form;
-        form.GroupBox2->CheckBoxErhaben->setChecked(erhaben);
+        form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
         form.GroupBox3->SpinEditTiefe3D->SetValue(tiefe);
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->text(), gesamt);
         QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), QStringLiteral("0")); // no image yet
@@ -499,7 +499,7 @@ private slots:
         QTest::keyClicks(unit->lineEdit(), QStringLiteral("cm"));
         QCOMPARE(form.GroupBox2->LabelUnitResXY->text(), QStringLiteral("cm"));
         QCOMPARE(form.GroupBox2->LabelUnitResZ->text(), QStringLiteral("cm"));
-        QCOMPARE(form.optionsFromControls().einheitIndex, -1);
+        QCOMPARE(form.optionsFromControls().unitIndex, -1);
     }
 
     void edgeButtonsAfterLoading_data()
@@ -564,7 +564,7 @@ private slots:
         QVERIFY(g->ButtonRandSchwarz->isChecked());
         QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         QCOMPARE(form.statusText(), QStringLiteral("Edgecolor changed"));
-        QCOMPARE(form.Image->bild().pixel(0, 0), qRgb(10, 10, 10));
+        QCOMPARE(form.Image->image().pixel(0, 0), qRgb(10, 10, 10));
         QCOMPARE(g->LabelminZ->text(), minZ);
         QCOMPARE(g->LabelMaxZ->text(), maxZ);
         QCOMPARE(g->LabelGraustufen->text(), stufen);
@@ -612,7 +612,7 @@ private slots:
 
     void commaLocaleUntilTheFirstRun()
     {
-        ZahlenFormat::ausLocale(QLocale(QLocale::German, QLocale::Germany));
+        FigureFormat::ausLocale(QLocale(QLocale::German, QLocale::Germany));
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
@@ -632,7 +632,7 @@ private slots:
     void defaultSaveName_data()
     {
         QTest::addColumn<QString>("aktuell");
-        QTest::addColumn<QString>("bild");
+        QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("erwartet");
         QTest::newRow("first save") << "" << "/bilder/relief.bmp" << "/bilder/relief";
         QTest::newRow("dot in a folder name") << "" << "/home/j.smith/relief.bmp" << "/home/j.smith/relief";
@@ -644,9 +644,9 @@ private slots:
     void defaultSaveName()
     {
         QFETCH(QString, aktuell);
-        QFETCH(QString, bild);
+        QFETCH(QString, image);
         QFETCH(QString, erwartet);
-        QCOMPARE(TFormHaupt::vorgeschlagenerDateiname(aktuell, bild), erwartet);
+        QCOMPARE(TFormHaupt::vorgeschlagenerDateiname(aktuell, image), erwartet);
     }
 
     void saveProposesNamesThroughTheDialog()
@@ -655,9 +655,9 @@ private slots:
         Attrappen a;
         a.einsetzen(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("ordner.mit.punkt")));
-        const QString bild = schreibeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
+        const QString image = schreibeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
                                          [](int x, int y) { return grau(x * 40 + y * 10); });
-        form.Einlesen(bild);
+        form.Einlesen(image);
         const QString status = form.statusText();
         a.speichernOk = false;
         form.Speichern1->trigger();
@@ -679,29 +679,33 @@ private slots:
     void saveWritesTheFile_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("optimiert");
+        QTest::addColumn<bool>("optimise");
         QTest::addColumn<QString>("status");
         QTest::newRow("IGES") << 1 << false << "IGES File %1 saved with 6 surfaces";
         QTest::newRow("STL: two triangles a face") << 2 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
-        QTest::newRow("IGES optimised") << 1 << true << "IGES File %1 saved with %2 surfaces of 6 not opt. surfaces";
-        QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        // No two level squares of one level lie side by side here: nothing merges.
+        QTest::newRow("IGES optimised") << 1 << true
+                                        << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("STL optimised") << 2 << true
+                                       << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
-        QTest::newRow("STL binary optimised") << 4 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("STL binary optimised")
+            << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
     }
     void saveWritesTheFile()
     {
         QFETCH(int, index);
-        QFETCH(bool, optimiert);
+        QFETCH(bool, optimise);
         QFETCH(QString, status);
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
-        form.GroupBox2->CheckBoxOptimieren->setChecked(optimiert);
+        form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
         a.speichernIndex = index;
-        a.speichernName = pfad(QStringLiteral("relief%1%2.out").arg(index).arg(optimiert));
+        a.speichernName = pfad(QStringLiteral("relief%1%2.out").arg(index).arg(optimise));
         form.Speichern1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
 
@@ -710,7 +714,7 @@ private slots:
         const QByteArray inhalt = f.readAll();
         if (index == 2) {
             QVERIFY(inhalt.startsWith("solid"));
-            QVERIFY(inhalt.trimmed().endsWith(QByteArray("endsolid")) || inhalt.contains("endsolid"));
+            QVERIFY(inhalt.endsWith("endsolid Marwen\r\n"));
         } else if (index == 4) {
             // 80-byte header, a little-endian triangle count, then 50 bytes per triangle.
             QVERIFY(inhalt.size() >= 84);
@@ -724,11 +728,7 @@ private slots:
             QCOMPARE(zeile.size(), 80);
             QCOMPARE(zeile.at(72), 'S');
         }
-        const DateiFormat format = index == 2 ? DateiFormat::STL : index == 4 ? DateiFormat::STLBinaer : DateiFormat::IGES;
-        QCOMPARE(form.statusText(), speicherStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimiert, 6));
-        const int gemeldet = index == 2 || index == 4 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
-        QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
-                 qPrintable(form.statusText()));
+        QCOMPARE(form.statusText(), status.arg(a.speichernName));
         QVERIFY(!form.laeuft());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
@@ -843,7 +843,7 @@ private slots:
     void pngLoadsAsAGrayImage_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QImage>("bild");
+        QTest::addColumn<QImage>("image");
         QTest::addColumn<QString>("minZ");
         QTest::addColumn<QString>("maxZ");
         QImage alpha(5, 4, QImage::Format_ARGB32);
@@ -863,14 +863,14 @@ private slots:
     void pngLoadsAsAGrayImage()
     {
         QFETCH(QString, name);
-        QFETCH(QImage, bild);
+        QFETCH(QImage, image);
         QFETCH(QString, minZ);
         QFETCH(QString, maxZ);
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
         a.oeffnenAntwort = pfad(name);
-        QVERIFY(bild.save(a.oeffnenAntwort, "PNG"));
+        QVERIFY(image.save(a.oeffnenAntwort, "PNG"));
         form.Oeffnen1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
         QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.oeffnenAntwort));
@@ -890,11 +890,11 @@ private slots:
 
     void watertightSolid_data()
     {
-        QTest::addColumn<bool>("wuerfel");
-        QTest::addColumn<bool>("erhaben");
-        QTest::addColumn<bool>("optimiert");
+        QTest::addColumn<bool>("cube");
+        QTest::addColumn<bool>("embossed");
+        QTest::addColumn<bool>("optimise");
         QTest::addColumn<bool>("transparent");
-        QTest::addColumn<bool>("dicht");
+        QTest::addColumn<bool>("solid");
         QTest::newRow("cube, sunk") << true << false << false << false << true;
         QTest::newRow("cube, embossed") << true << true << false << false << true;
         QTest::newRow("no cube: base plate") << false << false << false << false << true;
@@ -904,11 +904,11 @@ private slots:
     }
     void watertightSolid()
     {
-        QFETCH(bool, wuerfel);
-        QFETCH(bool, erhaben);
-        QFETCH(bool, optimiert);
+        QFETCH(bool, cube);
+        QFETCH(bool, embossed);
+        QFETCH(bool, optimise);
         QFETCH(bool, transparent);
-        QFETCH(bool, dicht);
+        QFETCH(bool, solid);
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
@@ -917,28 +917,28 @@ private slots:
             return grau(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
         }));
         auto *g2 = form.GroupBox2;
-        g2->CheckBoxWuerfel->setChecked(wuerfel);
-        g2->CheckBoxErhaben->setChecked(erhaben);
-        g2->CheckBoxOptimieren->setChecked(optimiert);
+        g2->CheckBoxWuerfel->setChecked(cube);
+        g2->CheckBoxErhaben->setChecked(embossed);
+        g2->CheckBoxOptimieren->setChecked(optimise);
         g2->CheckBoxTransparent->setChecked(transparent);
         QVERIFY(!form.GroupBox3->CheckBoxDicht->isChecked());
-        if (dicht)
+        if (solid)
             form.GroupBox3->CheckBoxDicht->click();
-        QCOMPARE(form.optionsFromControls().dicht, dicht); // the save and the preview run use it
+        QCOMPARE(form.optionsFromControls().solid, solid); // the save and the preview run use it
 
         a.speichernIndex = 2;
         a.speichernName = pfad(QStringLiteral("dicht.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        const auto dreiecke = stlDreiecke(dateiInhalt(a.speichernName));
-        QVERIFY(!dreiecke.isEmpty());
-        const QString kante = offeneKante(dreiecke);
-        if (dicht)
+        const auto triangles = stlDreiecke(dateiInhalt(a.speichernName));
+        QVERIFY(!triangles.isEmpty());
+        const QString kante = offeneKante(triangles);
+        if (solid)
             QVERIFY2(kante.isEmpty(), qPrintable(kante));
         else
             QVERIFY(!kante.isEmpty());
         // The status counts the triangles really written.
-        const QString gemeldet = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(dreiecke.size());
+        const QString gemeldet = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(triangles.size());
         QVERIFY2(form.statusText().startsWith(gemeldet), qPrintable(form.statusText()));
 
         // Binary STL: the same number of triangles.
@@ -946,8 +946,8 @@ private slots:
         a.speichernName = pfad(QStringLiteral("dicht-binaer.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QCOMPARE(dateiInhalt(a.speichernName).size(), 84 + 50 * dreiecke.size());
-        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(dreiecke.size())),
+        QCOMPARE(dateiInhalt(a.speichernName).size(), 84 + 50 * triangles.size());
+        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(triangles.size())),
                  qPrintable(form.statusText()));
     }
 
@@ -971,6 +971,6 @@ private slots:
     }
 };
 
-QObject *neuerHauptTest() { return new TestHaupt; }
+QObject *newHauptTest() { return new TestHaupt; }
 
 #include "tst_haupt.moc"

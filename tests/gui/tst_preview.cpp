@@ -2,12 +2,12 @@
 // The 3D preview window TFormOpenGL and the preview command. Needs an X display with OpenGL
 // (ctest runs it under xvfb-run with QT_QPA_PLATFORM=xcb and Mesa's software renderer); without
 // a display the window tests are skipped and only the plain rules run.
-#include "Fortschritt.h"
-#include "Haupt.h"
-#include "OpenGLPreview.h"
+#include "fortschritt.h"
+#include "haupt.h"
+#include "opengl.h"
 #include "cursors.h"
 #include "groupboxes.h"
-#include "zahlenformat.h"
+#include "figureformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,8 +58,8 @@ void fuellen(TFormOpenGL &w)
 {
     const Bild b = kuppel();
     ReliefOptions o;
-    o.wuerfel = false;
-    BildAuslesen(ReliefBild{b, double(b.width()) / b.height(), 0, 255}, o, w);
+    o.cube = false;
+    BildAuslesen(ReliefInput{b, double(b.width()) / b.height(), 0, 255}, o, w);
 }
 
 int gruenePixel(const QImage &img)
@@ -423,7 +423,7 @@ private slots:
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x)
                 b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
-        const ReliefBild input{b, 80.0 / 60.0, 7, 247};
+        const ReliefInput input{b, 80.0 / 60.0, 7, 247};
         TFormOpenGL::DetailGrenze = 1000;
         TFormOpenGL::LeichteFlaechenZiel = 400;
         TFormOpenGL w(nullptr);
@@ -596,7 +596,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
-    ZahlenFormat::ausLocale(QLocale::c());
+    FigureFormat::ausLocale(QLocale::c());
     TestPreview test;
     return QTest::qExec(&test, argc, argv);
 }

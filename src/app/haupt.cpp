@@ -1,0 +1,716 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "haupt.h"
+
+#include "floatspin.h"
+#include "fortschritt.h"
+#include "hinweise.h"
+#include "info.h"
+#include "opengl.h"
+#include "artwork.h"
+#include "imageview.h"
+#include "border.h"
+#include "talvorinerror.h"
+#include "reliefsource.h"
+#include "export.h"
+#include "figures.h"
+#include "grayconversion.h"
+#include "groupboxes.h"
+#include "imageload.h"
+#include "speedbuttons.h"
+#include "statustexts.h"
+#include "figureformat.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QColor kHinweisRot(255, 0, 0);
+const QColor kHinweisGrau(128, 128, 128);
+
+/// 32-bit product with overflow check; an overflow is an error like any other.
+int malGeprueft(int a, int b)
+{
+    int r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
+    return r;
+}
+
+/// Round half to even, range-checked into int.
+int rundeGeprueft(double v)
+{
+    const double r = std::nearbyint(v);
+    if (!(r >= double(std::numeric_limits<int>::min()) && r <= double(std::numeric_limits<int>::max())))
+        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
+    return int(r);
+}
+
+QImage alsQImage(const Bild &image)
+{
+    QImage img(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const TColor *quelle = image.row(y);
+        auto *ziel = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint8_t r, g, b;
+            ColorToRGB(quelle[x], r, g, b);
+            ziel[x] = qRgb(r, g, b);
+        }
+    }
+    return img;
+}
+
+void setzeSchriftfarbe(QWidget *w, const QColor &farbe)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, farbe);
+    w->setPalette(pal);
+}
+
+/// Restores the normal cursor however a long action ends.
+struct WarteCursor
+{
+    WarteCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WarteCursor() { QApplication::restoreOverrideCursor(); }
+    WarteCursor(const WarteCursor &) = delete;
+    WarteCursor &operator=(const WarteCursor &) = delete;
+};
+
+} // namespace
+
+TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormHaupt"));
+    setWindowTitle(tr("TALVORIN - 2D to 3D Converter"));
+    setWindowIcon(Artwork::programmIcon());
+    QFont schrift = font();
+    schrift.setPixelSize(11);
+    setFont(schrift);
+
+    dialoge = standardDialoge();
+    SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
+    // File types 1 to 3 as they always were; 4 writes binary STL.
+    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)")};
+    SaveDialog.standardEndung = QStringLiteral("igs");
+    SaveDialog.filterIndex = 1;
+
+    bauePanels();
+    baueMenue();
+    verbinde();
+
+    TimerBlinken = new QTimer(this);
+    TimerBlinken->setObjectName(QStringLiteral("TimerBlinken"));
+    TimerBlinken->setInterval(1000);
+    connect(TimerBlinken, &QTimer::timeout, this, &TFormHaupt::TimerBlinkenTimer);
+    TimerBlinken->start();
+
+    resize(530, 587 + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+TFormHaupt::~TFormHaupt() = default;
+
+void TFormHaupt::FormCreate()
+{
+    Werte = TWerte{};
+}
+
+void TFormHaupt::bauePanels()
+{
+    auto *mitte = new QWidget(this);
+    auto *spalten = new QVBoxLayout(mitte);
+    spalten->setContentsMargins(0, 0, 0, 0);
+    spalten->setSpacing(0);
+
+    auto *oben = new QHBoxLayout;
+    oben->setSpacing(0);
+    PanelLinks = new QWidget(mitte);
+    PanelLinks->setObjectName(QStringLiteral("PanelLinks"));
+    PanelLinks->setFixedWidth(185);
+    PanelLinks->setMinimumHeight(245);
+    GroupBox2DBild = new TGroupBox2DBild(PanelLinks);
+    GroupBox2DBild->move(8, 8);
+    PanelMitte = new QWidget(mitte);
+    PanelMitte->setObjectName(QStringLiteral("PanelMitte"));
+    PanelMitte->resize(345, 276);
+    PanelMitte->installEventFilter(this);
+    Image = new ImageView(PanelMitte, true);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setGeometry(6, 17, 225, 216);
+    Layout::setHint(Image, StatusTexts::vorschau());
+    oben->addWidget(PanelLinks);
+    oben->addWidget(PanelMitte, 1);
+    spalten->addLayout(oben, 1);
+
+    Panel1 = new QWidget(mitte);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(289);
+    Panel1->setMinimumWidth(340);
+    GroupBox2 = new AreaGroupBox(Panel1);
+    GroupBox2->move(8, 0);
+    GroupBox3 = new DimensionsGroupBox(Panel1);
+    GroupBox3->move(192, 0);
+    spalten->addWidget(Panel1);
+
+    PanelUnten = new QWidget(mitte);
+    PanelUnten->setObjectName(QStringLiteral("PanelUnten"));
+    PanelUnten->setFixedHeight(22);
+    auto *unten = new QVBoxLayout(PanelUnten);
+    unten->setContentsMargins(0, 3, 0, 0);
+    StatusBar = new QStatusBar(PanelUnten);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    FStatusLabel = new QLabel(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
+    FStatusLabel->setObjectName(QStringLiteral("StatusText"));
+    StatusBar->addWidget(FStatusLabel, 1);
+    unten->addWidget(StatusBar);
+    spalten->addWidget(PanelUnten);
+
+    setCentralWidget(mitte);
+    setzeSchriftfarbe(GroupBox3->LabelHinweisRandFarbe, kHinweisRot);
+}
+
+void TFormHaupt::baueMenue()
+{
+    Datei1 = menuBar()->addMenu(tr("&File"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    Datei1->setToolTipsVisible(true);
+    Oeffnen1 = Datei1->addAction(Artwork::oeffnenIcon(), tr("&Open..."));
+    Oeffnen1->setObjectName(QStringLiteral("Oeffnen1"));
+    Speichern1 = Datei1->addAction(Artwork::speichernIcon(), tr("Calculate&&&Save..."));
+    Speichern1->setObjectName(QStringLiteral("Speichern1"));
+    Speichern1->setToolTip(tr("calculate the 3D areas and save it in a IGES or STL file"));
+    Speichern1->setEnabled(false);
+    Neuffnen1 = Datei1->addMenu(tr("&Reopen"));
+    Neuffnen1->setObjectName(QStringLiteral("Neuffnen1"));
+    leer1 = Neuffnen1->addAction(tr("empty"));
+    leer1->setObjectName(QStringLiteral("leer1"));
+    leer1->setEnabled(false);
+    Datei1->addSeparator();
+    Beenden1 = Datei1->addAction(tr("&Close"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+
+    Ansicht1 = menuBar()->addMenu(tr("&View"));
+    Ansicht1->setObjectName(QStringLiteral("Ansicht1"));
+    Ansicht1->setToolTipsVisible(true);
+    N3Dgerendert = Ansicht1->addAction(tr("&3D preview..."));
+    N3Dgerendert->setObjectName(QStringLiteral("N3Dgerendert"));
+    N3Dgerendert->setToolTip(tr("shows 3D preview (if OpenGL installed) "));
+    N3Dgerendert->setEnabled(false);
+
+    Hilfe1 = menuBar()->addMenu(tr("&Help"));
+    Hilfe1->setObjectName(QStringLiteral("Hilfe1"));
+    Hinweise1 = Hilfe1->addAction(tr("&Tips..."));
+    Hinweise1->setObjectName(QStringLiteral("Hinweise1"));
+    Ueber1 = Hilfe1->addAction(tr("&About..."));
+    Ueber1->setObjectName(QStringLiteral("Ueber1"));
+}
+
+void TFormHaupt::verbinde()
+{
+    connect(Oeffnen1, &QAction::triggered, this, &TFormHaupt::Oeffnen1Click);
+    connect(Speichern1, &QAction::triggered, this, &TFormHaupt::Speichern1Click);
+    connect(Beenden1, &QAction::triggered, this, &TFormHaupt::Beenden1Click);
+    connect(N3Dgerendert, &QAction::triggered, this, &TFormHaupt::N3DgerendertClick);
+    connect(Hinweise1, &QAction::triggered, this, &TFormHaupt::Hinweise1Click);
+    connect(Ueber1, &QAction::triggered, this, &TFormHaupt::Ueber1Click);
+
+    auto *g2 = GroupBox2;
+    auto *g3 = GroupBox3;
+    connect(g2->CheckBoxWuerfel, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
+    connect(g2->CheckBoxErhaben, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
+    connect(g2->HelligkeitGruppe, &SpeedButtonGroup::clicked, this, &TFormHaupt::SpeedButtonSchwarzDickClick);
+    connect(GroupBox2DBild->RandGruppe, &SpeedButtonGroup::clicked, this, [this](QToolButton *sender) {
+        befehl(tr("Edgecolor"), [this, sender] { ButtonRandSchwarzClick(sender); });
+    });
+    connect(g3->SpinEditBreite3D, &TFloatSpinEdit::Change, this,
+            [this] { befehl(QString(), [this] { SpinEditBreite3DChange(); }); });
+    connect(g3->SpinEditTiefe3D, &TFloatSpinEdit::Change, this,
+            [this] { befehl(QString(), [this] { SpinEditTiefe3DChange(); }); });
+    connect(g3->ComboBoxUnit, &QComboBox::currentTextChanged, this, &TFormHaupt::ComboBoxUnitChange);
+}
+
+TFortschrittDlg *TFormHaupt::FortschrittDlg()
+{
+    if (!FFortschrittDlg)
+        FFortschrittDlg = new TFortschrittDlg(this);
+    return FFortschrittDlg;
+}
+
+void TFormHaupt::setFenster(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise)
+{
+    FAboutBox = about;
+    FFortschrittDlg = fortschritt;
+    FFormHinweise = hinweise;
+}
+
+QString TFormHaupt::statusText() const { return FStatusLabel->text(); }
+void TFormHaupt::setStatusText(const QString &text) { FStatusLabel->setText(text); }
+
+void TFormHaupt::befehl(const QString &titel, const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        dialoge.fehler(this, titel.isEmpty() ? QStringLiteral("TALVORIN") : titel, QString::fromStdString(e.what()));
+    }
+}
+
+// ---- Start, close, menus ----
+
+void TFormHaupt::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FGezeigt) {
+        FGezeigt = true;
+        FormShow();
+    }
+}
+
+void TFormHaupt::FormShow()
+{
+    Verhaeltnis = 1.0;
+    befehl(tr("Settings"), [this] { RegistryLesen(); });
+    // Also after a failed read, so that the diagram matches the buttons.
+    ShowWuerfel();
+}
+
+void TFormHaupt::closeEvent(QCloseEvent *event)
+{
+    // A run in progress stops after its current row; nothing is written then.
+    if (FLaeuft)
+        FortschrittDlg()->Abbrechen = true;
+    // Settings that cannot be written are reported; the window closes all the same.
+    befehl(tr("Settings"), [this] { RegistrySchreiben(); });
+    event->accept();
+}
+
+void TFormHaupt::Beenden1Click() { close(); }
+
+void TFormHaupt::Ueber1Click()
+{
+    if (!FAboutBox)
+        FAboutBox = new TAboutBox(this);
+    dialoge.modal(FAboutBox);
+}
+
+void TFormHaupt::Hinweise1Click()
+{
+    if (!FFormHinweise)
+        FFormHinweise = new TFormHinweise(this);
+    dialoge.modal(FFormHinweise);
+}
+
+void TFormHaupt::CheckBoxWuerfelClick() { ShowWuerfel(); }
+void TFormHaupt::SpeedButtonSchwarzDickClick() { ShowWuerfel(); }
+
+void TFormHaupt::ShowWuerfel()
+{
+    auto *g3 = GroupBox3;
+    const bool cube = GroupBox2->CheckBoxWuerfel->isChecked();
+    const bool embossed = cube && GroupBox2->CheckBoxErhaben->isChecked();
+    const bool dunkelHoch = GroupBox2->SpeedButtonSchwarzDick->isChecked();
+    g3->SpinEditRandBreite->setVisible(cube);
+    g3->SpinEditGesamtTiefe3D->setVisible(cube);
+    g3->Image1->setVisible(cube);
+    HinweisRandFarbe();
+    g3->Image2->setVisible(!embossed && dunkelHoch);
+    g3->Image2a->setVisible(!embossed && !dunkelHoch);
+    g3->Image3->setVisible(embossed && dunkelHoch);
+    g3->Image3a->setVisible(embossed && !dunkelHoch);
+    g3->SpinEditTiefe3D->move(g3->SpinEditTiefe3D->x(), embossed ? 60 : 86);
+}
+
+// ---- Loading ----
+
+void TFormHaupt::Oeffnen1Click()
+{
+    if (FLaeuft)
+        return;
+    const QString datei = dialoge.oeffnen(this, tr("Open image"),
+                                          {tr("Image (*.jpg *.bmp)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
+                                           tr("All (*.*)"), tr("PNG (*.png)")},
+                                          OpenPictureDialogDatei);
+    if (datei.isEmpty())
+        return;
+    OpenPictureDialogDatei = datei;
+    befehl(tr("Open image"), [this, datei] { Einlesen(datei); });
+}
+
+void TFormHaupt::Einlesen(const QString &datei)
+{
+    const WarteCursor warten;
+    // Read first: a file that fails leaves the window and the working image as they were.
+    ::Bild neu = loadImage(datei);
+    Bild = std::move(neu);
+    BildDatei = datei;
+    DateiNamenAdd(datei, Neuffnen1);
+    Verhaeltnis = double(Bild->width()) / double(Bild->height());
+    SpinEditTeilerChange();
+    SpinEditBreite3DChange();
+    const double b = GroupBox3->SpinEditBreite3D->GetValue();
+    GroupBox3->SpinEditTiefe3D->SetValue(defaultDepth(b, Verhaeltnis));
+    ResizeImage();
+    BildKonvertieren();
+    vorschauZeigen();
+    BildInfo();
+    SpinEditTiefe3DChange();
+    Speichern1->setEnabled(true);
+    N3Dgerendert->setEnabled(true);
+    GroupBox2DBild->ButtonRandSchwarz->setEnabled(true);
+    GroupBox2DBild->ButtonRandWeiss->setEnabled(true);
+    auto *rand = GroupBox2DBild->RandGruppe;
+    rand->setAllowAllUp(true);
+    rand->setDown(GroupBox2DBild->ButtonRandSchwarz, RandHatFarbe(*Bild, MinGrauWert));
+    if (RandHatFarbe(*Bild, MaxGrauWert))
+        rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
+    else
+        GroupBox2DBild->ButtonRandWeiss->setChecked(false);
+    setStatusText(StatusTexts::dateiGeladen(BildDatei));
+    Layout::setHint(Image, StatusTexts::vorschauGrau(BildDatei));
+    HinweisRandFarbe();
+}
+
+QSize TFormHaupt::passendeGroesse(int aw, int ah, double aspectRatio)
+{
+    int w = 0;
+    int h = 0;
+    if (aspectRatio > 1) {
+        w = aw;
+        h = rundeGeprueft(aw / aspectRatio);
+        if (h > ah) {
+            h = ah;
+            w = rundeGeprueft(ah * aspectRatio);
+        }
+    } else {
+        h = ah;
+        w = rundeGeprueft(ah * aspectRatio);
+        if (w > aw) {
+            w = aw;
+            h = rundeGeprueft(aw / aspectRatio);
+        }
+    }
+    return QSize(w, h);
+}
+
+void TFormHaupt::ResizeImage()
+{
+    const QSize s = passendeGroesse(PanelMitte->width() - 2 * Image->x(), PanelMitte->height() - 2 * Image->y(),
+                                    Verhaeltnis);
+    Image->resize(std::max(0, s.width()), std::max(0, s.height()));
+}
+
+void TFormHaupt::PanelMitteResize()
+{
+    befehl(QString(), [this] { ResizeImage(); });
+}
+
+bool TFormHaupt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PanelMitte && event->type() == QEvent::Resize)
+        PanelMitteResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormHaupt::vorschauZeigen() { Image->setBild(alsQImage(*Bild)); }
+
+void TFormHaupt::BildKonvertieren()
+{
+    const GrayStatistics s = ::BildKonvertieren(*Bild);
+    MaxGrauWert = s.maxGrauWert;
+    MinGrauWert = s.minGrauWert;
+    Graustufen = s.graustufen;
+    GroupBox2DBild->LabelFarbig->setText(StatusTexts::bildTyp(s.typ));
+    if (s.typ == ImageType::Farbig)
+        setStatusText(StatusTexts::farbbildKonvertiert());
+    GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
+    GroupBox2DBild->LabelminZ->setText(QString::number(MinGrauWert));
+}
+
+void TFormHaupt::BildInfo()
+{
+    const QSize s = Image->image().size();
+    auto *g = GroupBox2DBild;
+    g->LabelHoehe->setText(QString::number(s.height()));
+    g->LabelBreite->setText(QString::number(s.width()));
+    g->LabelPixel->setText(QString::number(malGeprueft(s.width(), s.height())));
+    GroupBox2->LabelFlaechen->setText(QString::number(malGeprueft(s.width() - 1, s.height() - 1)));
+    g->LabelGraustufen->setText(QString::number(Graustufen));
+}
+
+// ---- Edge ----
+
+void TFormHaupt::HinweisRandFarbe()
+{
+    if (!Bild)
+        return;
+    const bool zeigen = GroupBox2->CheckBoxWuerfel->isChecked() && !RandHatFarbe(*Bild, MaxGrauWert)
+                     && !RandHatFarbe(*Bild, MinGrauWert);
+    GroupBox3->LabelHinweisRandFarbe->setVisible(zeigen);
+}
+
+void TFormHaupt::TimerBlinkenTimer()
+{
+    QLabel *hinweis = GroupBox3->LabelHinweisRandFarbe;
+    if (hinweis->isHidden())
+        return;
+    const bool rot = hinweis->palette().color(QPalette::WindowText) == kHinweisRot;
+    setzeSchriftfarbe(hinweis, rot ? kHinweisGrau : kHinweisRot);
+}
+
+void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
+{
+    GroupBox2DBild->RandGruppe->setAllowAllUp(false);
+    if (!Bild)
+        return;
+    fillBorder(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
+    vorschauZeigen();
+    setStatusText(StatusTexts::randfarbeGeaendert());
+    HinweisRandFarbe();
+}
+
+// ---- Derived figures ----
+
+void TFormHaupt::SpinEditBreite3DChange()
+{
+    if (!Bild)
+        return;
+    auto *breite = GroupBox3->SpinEditBreite3D;
+    const int W = Bild->width();
+    const int H = Bild->height();
+    GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(breite->GetValue(), Verhaeltnis)));
+    GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(breite->GetValue(), W), 6, 4));
+    GroupBox2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMB(W, H), 6, 1));
+    const int d = GroupBox2->SpinEditNachkommastellen->value();
+    GroupBox2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMB(W, H, d), 6, 1));
+}
+
+void TFormHaupt::SpinEditTiefe3DChange()
+{
+    const double tiefe = GroupBox3->SpinEditTiefe3D->GetValue();
+    GroupBox2->LabelAufloesungZ->setText(
+        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(tiefe, Graustufen), 6, 4) : QStringLiteral("0"));
+    // The block follows the depth by the same rule as the converter's runs.
+    TWerte w;
+    w.Tiefe3D = tiefe;
+    w.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
+    raiseTotalDepth(w, GroupBox2->CheckBoxErhaben->isChecked());
+    if (w.GesamtTiefe3D != GroupBox3->SpinEditGesamtTiefe3D->GetValue())
+        GroupBox3->SpinEditGesamtTiefe3D->SetValue(w.GesamtTiefe3D);
+}
+
+void TFormHaupt::ComboBoxUnitChange()
+{
+    const QString einheit = GroupBox3->ComboBoxUnit->currentText();
+    GroupBox2->LabelUnitResXY->setText(einheit);
+    GroupBox2->LabelUnitResZ->setText(einheit);
+}
+
+void TFormHaupt::SpinEditTeilerChange()
+{
+    GroupBox2->LabelFlaechen->setText(
+        QString::number(malGeprueft(Bild->height() - 1, Bild->width() - 1)));
+}
+
+// ---- Calculate & Save ----
+
+ReliefOptions TFormHaupt::optionsFromControls() const
+{
+    ReliefOptions o;
+    o.values.RandBreite3D = GroupBox3->SpinEditRandBreite->GetValue();
+    o.values.Breite3D = GroupBox3->SpinEditBreite3D->GetValue();
+    o.values.Tiefe3D = GroupBox3->SpinEditTiefe3D->GetValue();
+    o.values.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
+    o.values.Nachkommastellen = GroupBox2->SpinEditNachkommastellen->value();
+    o.darkHigh = GroupBox2->SpeedButtonSchwarzDick->isChecked();
+    o.ignoreWhite = GroupBox2->CheckBoxTransparent->isChecked();
+    o.optimise = GroupBox2->CheckBoxOptimieren->isChecked();
+    o.cube = GroupBox2->CheckBoxWuerfel->isChecked();
+    o.embossed = GroupBox2->CheckBoxErhaben->isChecked();
+    o.solid = GroupBox3->CheckBoxDicht->isChecked();
+    // A typed unit that is no item of the box selects none.
+    o.unitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
+    return o;
+}
+
+void TFormHaupt::setControls(const ReliefOptions &o)
+{
+    auto *g2 = GroupBox2;
+    auto *g3 = GroupBox3;
+    g2->CheckBoxWuerfel->setChecked(o.cube);
+    g2->CheckBoxErhaben->setChecked(o.embossed);
+    g2->CheckBoxOptimieren->setChecked(o.optimise);
+    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDick, o.darkHigh);
+    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDuenn, !o.darkHigh);
+    // The fields keep every value inside their ranges. The depth comes before the total depth,
+    // which may follow it, so that the total depth lands as given.
+    g2->SpinEditNachkommastellen->setValue(o.values.Nachkommastellen);
+    g3->SpinEditTiefe3D->SetValue(o.values.Tiefe3D);
+    g3->SpinEditGesamtTiefe3D->SetValue(o.values.GesamtTiefe3D);
+    g3->SpinEditBreite3D->SetValue(o.values.Breite3D);
+    g3->SpinEditRandBreite->SetValue(o.values.RandBreite3D);
+    g2->CheckBoxTransparent->setChecked(o.ignoreWhite);
+    g3->CheckBoxDicht->setChecked(o.solid);
+    // An index that is no item and not "none" (-1) selects the default unit; -1 shows an empty
+    // unit box.
+    int einheit = o.unitIndex;
+    if (einheit < -1 || einheit >= g3->ComboBoxUnit->count())
+        einheit = ReliefOptions{}.unitIndex;
+    g3->ComboBoxUnit->setCurrentIndex(einheit);
+    if (einheit < 0)
+        g3->ComboBoxUnit->setEditText(QString());
+    ComboBoxUnitChange();
+}
+
+QString TFormHaupt::vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei)
+{
+    if (QFileInfo(aktuell).fileName().contains(QLatin1Char('.')))
+        return aktuell;
+    const QString name = QFileInfo(bildDatei).fileName();
+    const qsizetype punkt = name.lastIndexOf(QLatin1Char('.'));
+    if (punkt < 0)
+        return bildDatei;
+    return bildDatei.left(bildDatei.size() - (name.size() - punkt));
+}
+
+ReliefResult TFormHaupt::berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf)
+{
+    TFortschrittDlg *dlg = FortschrittDlg();
+    const int W = Bild->width();
+    const int H = Bild->height();
+    const int quads = malGeprueft(std::max(W - 1, 0), std::max(H - 1, 0));
+
+    // Commands and options that would disturb the run wait until it ends.
+    struct Sperre
+    {
+        TFormHaupt *f;
+        bool oeffnen, speichern, vorschau;
+        explicit Sperre(TFormHaupt *form)
+            : f(form), oeffnen(form->Oeffnen1->isEnabled()), speichern(form->Speichern1->isEnabled()),
+              vorschau(form->N3Dgerendert->isEnabled())
+        {
+            f->FLaeuft = true;
+            for (QAction *a : {f->Oeffnen1, f->Speichern1, f->N3Dgerendert})
+                a->setEnabled(false);
+            f->Neuffnen1->setEnabled(false);
+            f->Panel1->setEnabled(false);
+            f->GroupBox2DBild->setEnabled(false);
+        }
+        ~Sperre()
+        {
+            f->FFortschrittDlg->hide();
+            f->Oeffnen1->setEnabled(oeffnen);
+            f->Speichern1->setEnabled(speichern);
+            f->N3Dgerendert->setEnabled(vorschau);
+            f->Neuffnen1->setEnabled(true);
+            f->Panel1->setEnabled(true);
+            f->GroupBox2DBild->setEnabled(true);
+            f->FLaeuft = false;
+        }
+        Sperre(const Sperre &) = delete;
+        Sperre &operator=(const Sperre &) = delete;
+    } sperre(this);
+
+    dlg->ProgressBar->setMaximum(std::max(quads, 1));
+    dlg->ProgressBar->setValue(0);
+    dlg->show();
+    QCoreApplication::processEvents();
+    // From the first run on, figures use "." like the files.
+    FigureFormat::punktSetzen();
+    ReliefResult erg = lauf([dlg, W, quads](int zeilen, int zeilenGesamt) {
+        const long long fertig = (long long)(W - 1) * zeilen;
+        dlg->ProgressBar->setValue(int(fertig));
+        dlg->LabelFortschritt->setText(StatusTexts::fortschritt(zeilen, zeilenGesamt, fertig, quads));
+        QCoreApplication::processEvents();
+        return !dlg->Abbrechen;
+    });
+    if (dlg->Abbrechen)
+        erg.cancelled = true;
+    return erg;
+}
+
+void TFormHaupt::Speichern1Click()
+{
+    if (FLaeuft || !Bild)
+        return;
+    befehl(tr("Calculate & Save"), [this] {
+        SaveDialog.dateiName = vorgeschlagenerDateiname(SaveDialog.dateiName, BildDatei);
+        SaveDialogResult dlg = SaveDialog;
+        if (!dialoge.speichern(this, dlg))
+            return;
+        SaveDialog = dlg;
+        const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
+                                   : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
+                                                                 : FileFormat::IGES;
+        const ReliefOptions options = optionsFromControls();
+        Werte = options.values;
+        const QString ziel = SaveDialog.dateiName;
+        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
+        const ReliefResult erg = berechnen([&](const RowProgress &fortschritt) {
+            return saveRelief(input, options, format, ziel, BildDatei, fortschritt);
+        });
+        if (erg.cancelled)
+            return;
+        IGESFlaechenZaehler = erg.faces;
+        long long quads = 0;
+        if (options.optimise) {
+            // The reduction is measured against the squares figure of the window.
+            const QString text = GroupBox2->LabelFlaechen->text();
+            bool ok = false;
+            quads = text.trimmed().toLongLong(&ok);
+            if (!ok)
+                throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
+        }
+        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles));
+    });
+}
+
+// ---- 3D preview ----
+
+void TFormHaupt::N3DgerendertClick()
+{
+    if (FLaeuft || !Bild)
+        return;
+    befehl(tr("3D preview"), [this] {
+        // Creating the window checks OpenGL; when that fails nothing is computed or shown.
+        auto fenster = std::make_unique<TFormOpenGL>(this);
+        FormOpenGL = fenster.get();
+        const ReliefOptions options = optionsFromControls();
+        Werte = options.values;
+        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
+        TFormOpenGL &senke = *fenster;
+        const ReliefResult erg = berechnen(
+            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, senke, fortschritt); });
+        if (erg.cancelled)
+            return; // the unshown window goes with its faces
+        IGESFlaechenZaehler = erg.faces;
+        // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
+        fenster->leichteVorschauBerechnen(input, options);
+        // The main window stays disabled until the preview closes (the preview enables it).
+        setEnabled(false);
+        try {
+            QCoreApplication::processEvents();
+            fenster->setEnabled(true); // a window of its own, not disabled with its owner
+            fenster->show();
+        } catch (...) {
+            setEnabled(true);
+            throw;
+        }
+        fenster.release(); // deletes itself when closed, or goes with the main window
+    });
+}

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "raster.h"
+#include "options.h"
+#include "dialogs.h"
+#include "relief.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class ImageView;
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class TAboutBox;
+class TFormHinweise;
+class TFortschrittDlg;
+class TGroupBox2DBild;
+class AreaGroupBox;
+class DimensionsGroupBox;
+namespace Settings {
+class Speicher;
+}
+
+/// TFormHaupt ("main form"): the main window. It owns the working image and its figures, wires
+/// the controls to the core and runs the commands: open an image, fill its edge, compute and
+/// save the relief. Every command shows an error it meets in a message box and stops there.
+class TFormHaupt : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TFormHaupt(QWidget *parent = nullptr);
+    ~TFormHaupt() override;
+
+    /// The windows created at start after this one (About, progress, Tips). A window not set
+    /// here is made on first use.
+    void setFenster(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise);
+    TFortschrittDlg *FortschrittDlg();
+
+    // ---- State ----
+    QString BildDatei;               ///< full path of the current image
+    std::optional<::Bild> Bild;      ///< the working image; absent until the first load
+    double Verhaeltnis = 1.0;        ///< width / height of the working image
+    int Graustufen = 0;              ///< number of distinct gray values
+    std::uint8_t MaxGrauWert = 0;    ///< brightest gray value
+    std::uint8_t MinGrauWert = 0;    ///< darkest gray value
+    int IGESFlaechenZaehler = 0;     ///< faces written by the last run
+    TWerte Werte;                    ///< dimension values of the last run
+    SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
+    QString OpenPictureDialogDatei;  ///< the file the open dialog offers again
+    Dialogs dialoge;                 ///< modal dialogs; tests replace them
+
+    // ---- Controls ----
+    QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;
+    QStatusBar *StatusBar;
+    ImageView *Image; ///< the preview
+    TGroupBox2DBild *GroupBox2DBild;
+    AreaGroupBox *GroupBox2;
+    DimensionsGroupBox *GroupBox3;
+    QMenu *Datei1, *Neuffnen1, *Ansicht1, *Hilfe1;
+    QAction *Oeffnen1, *Speichern1, *leer1, *Beenden1, *N3Dgerendert, *Hinweise1, *Ueber1;
+    QTimer *TimerBlinken;
+
+    QString statusText() const;
+    void setStatusText(const QString &text);
+    /// The options of a run as the controls show them now.
+    ReliefOptions optionsFromControls() const;
+    /// Sets every control of a run's options, so that optionsFromControls() gives `options` back
+    /// (values outside a field's range land clamped; a unit index of -1 leaves the unit box empty).
+    void setControls(const ReliefOptions &options);
+    /// True while a relief is being computed.
+    bool laeuft() const { return FLaeuft; }
+
+    // ---- Commands and handlers ----
+    void ShowWuerfel();
+    void CheckBoxWuerfelClick();
+    void SpeedButtonSchwarzDickClick();
+    void Beenden1Click();
+    void Ueber1Click();
+    void Hinweise1Click();
+
+    // ---- Settings and recent files (einstellungen.cpp) ----
+    /// RegistryLesen ("read the registry"): the stored settings into the controls, the window's
+    /// size, position and maximised state, the recent files into Neuffnen1. A value that cannot
+    /// be read as its type stops the reading with an error naming it; the rest keep their defaults.
+    void RegistryLesen();
+    /// RegistrySchreiben ("write the registry"): stores every setting and the recent files anew.
+    /// Throws TalvorinError when the store cannot be written.
+    void RegistrySchreiben();
+    /// DateiNamenAdd ("add file name"): puts a path at the top of the recent files `menue`; a
+    /// path already there (letter case aside) only moves up. At most ten entries.
+    void DateiNamenAdd(const QString &datei, QMenu *menue);
+    /// DateiNameClick: reopens the path of a recent-file entry.
+    void DateiNameClick(QAction *sender);
+    /// "&Open...": asks for an image and loads it.
+    void Oeffnen1Click();
+    /// Einlesen ("read in"): loads `datei` and brings the whole window up to date. Throws
+    /// TalvorinError when the file cannot be read; the window is then unchanged.
+    void Einlesen(const QString &datei);
+    /// Sizes the preview to the largest rectangle of the image's ratio that fits the panel.
+    void ResizeImage();
+    void PanelMitteResize();
+    void BildKonvertieren();
+    void BildInfo();
+    /// Shows the blinking "Set edgecolor!" when "Cube" is on and the border is neither all
+    /// darkest nor all brightest gray.
+    void HinweisRandFarbe();
+    void TimerBlinkenTimer();
+    /// Edge buttons: paint the image border in the darkest (ButtonRandSchwarz) or brightest gray.
+    void ButtonRandSchwarzClick(QToolButton *sender);
+    void SpinEditBreite3DChange();
+    void SpinEditTiefe3DChange();
+    void ComboBoxUnitChange();
+    void SpinEditTeilerChange();
+    /// "Calculate&Save...": asks for the output file and type, computes and writes the relief.
+    void Speichern1Click();
+    /// "&3D preview...": computes the relief into a new preview window and shows it; the main
+    /// window stays disabled until the preview is closed.
+    void N3DgerendertClick();
+
+    /// The name the save dialog proposes: `aktuell` when its file name has a ".", otherwise the
+    /// image path without its extension (the whole path when its file name has none).
+    static QString vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei);
+    /// The preview size for the available room and ratio (round half to even).
+    static QSize passendeGroesse(int verfuegbarBreite, int verfuegbarHoehe, double aspectRatio);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void baueMenue();
+    void bauePanels();
+    void verbinde();
+    /// Runs a command under the general error handler: an error's text goes to a message box.
+    void befehl(const QString &titel, const std::function<void()> &f);
+    /// Runs one generation with the progress dialog, commands that would disturb it disabled.
+    ReliefResult berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf);
+    void vorschauZeigen();
+
+    TAboutBox *FAboutBox = nullptr;
+    TFortschrittDlg *FFortschrittDlg = nullptr;
+    TFormHinweise *FFormHinweise = nullptr;
+    QLabel *FStatusLabel = nullptr;
+    bool FGezeigt = false;
+    bool FLaeuft = false;
+    Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
+    QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
+    QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
+    /// Places the window at `lage` (frame included) and takes it as its normal placement.
+    void lageSetzen(const QRect &lage);
+};

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings store and the main window's settings and recent files: RegistryLesen,
+// RegistrySchreiben, DateiNamenAdd, DateiNameClick.
+#include "settings.h"
+
+#include "floatspin.h"
+#include "haupt.h"
+#include "groupboxes.h"
+#include "speedbuttons.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace Settings {
+
+namespace {
+
+QString schluessel(const char *name) { return QString::fromLatin1(name); }
+
+QString tr(const char *text) { return QCoreApplication::translate("Einstellungen", text); }
+
+/// Text a store keeps: a string (ini files, registry strings) or a single number.
+std::optional<QString> alsText(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+QString dateiName(int index) { return QStringLiteral("Datei") + QString::number(index); }
+
+const std::array<Field, 17> kFields{{
+    {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
+    {"Erhaben", [](Stored &s) -> Field::Ref { return &s.options.embossed; }},
+    {"Optimiert", [](Stored &s) -> Field::Ref { return &s.options.optimise; }},
+    {"SchwarzDick", [](Stored &s) -> Field::Ref { return &s.options.darkHigh; }},
+    {"Stellen", [](Stored &s) -> Field::Ref { return &s.options.values.Nachkommastellen; }},
+    {"Tiefe", [](Stored &s) -> Field::Ref { return &s.options.values.Tiefe3D; }},
+    {"Gesamttiefe", [](Stored &s) -> Field::Ref { return &s.options.values.GesamtTiefe3D; }},
+    {"Breite", [](Stored &s) -> Field::Ref { return &s.options.values.Breite3D; }},
+    {"Rand", [](Stored &s) -> Field::Ref { return &s.options.values.RandBreite3D; }},
+    {"Transparent", [](Stored &s) -> Field::Ref { return &s.options.ignoreWhite; }},
+    {"Dicht", [](Stored &s) -> Field::Ref { return &s.options.solid; }},
+    {"FensterBreite", [](Stored &s) -> Field::Ref { return &s.width; }},
+    {"FensterHoehe", [](Stored &s) -> Field::Ref { return &s.height; }},
+    {"FensterOben", [](Stored &s) -> Field::Ref { return &s.top; }},
+    {"FensterLinks", [](Stored &s) -> Field::Ref { return &s.left; }},
+    {"Einheit", [](Stored &s) -> Field::Ref { return &s.options.unitIndex; }},
+    {"FensterMax", [](Stored &s) -> Field::Ref { return &s.maximised; }},
+}};
+
+const Field *field(const char *name)
+{
+    for (const Field &f : kFields)
+        if (std::strcmp(f.name, name) == 0)
+            return &f;
+    return nullptr;
+}
+
+void Speicher::lesen(const Field &f, Stored &stored) const
+{
+    std::visit(
+        [&](auto *value) {
+            using T = std::remove_pointer_t<decltype(value)>;
+            *value = lesen(Wert<T>{f.name, *value});
+        },
+        f.at(stored));
+}
+
+void Speicher::schreiben(const Field &f, Stored &stored)
+{
+    std::visit(
+        [&](auto *value) {
+            using T = std::remove_pointer_t<decltype(value)>;
+            schreiben(Wert<T>{f.name, T()}, *value);
+        },
+        f.at(stored));
+}
+
+Speicher::Speicher() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
+
+QVariant Speicher::roh(const char *name) const { return m_settings.value(schluessel(name)); }
+
+void Speicher::unlesbar(const char *name, const QString &typ) const
+{
+    const QVariant v = roh(name);
+    const QString gesehen = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
+                                                               : tr("a value of another kind");
+    throw Unreadable(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
+                      "It and the settings after it keep their default values; closing the program "
+                      "stores them anew.")
+                       .arg(schluessel(name), ort(), typ, gesehen)
+                       .toStdString());
+}
+
+bool Speicher::lesen(const Wert<bool> &w) const
+{
+    if (!m_settings.contains(schluessel(w.name)))
+        return w.standard;
+    const QVariant v = roh(w.name);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt)
+        if (v.toInt() == 0 || v.toInt() == 1)
+            return v.toInt() == 1;
+    if (const auto text = alsText(v)) {
+        const QString t = text->trimmed();
+        if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    unlesbar(w.name, tr("yes or no (1 or 0)"));
+}
+
+int Speicher::lesen(const Wert<int> &w) const
+{
+    if (!m_settings.contains(schluessel(w.name)))
+        return w.standard;
+    const QVariant v = roh(w.name);
+    bool ok = false;
+    int ergebnis = 0;
+    if (v.typeId() == QMetaType::Int) {
+        ergebnis = v.toInt(&ok);
+    } else if (v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::LongLong) {
+        // A registry DWORD comes as an unsigned number; it keeps its 32 bits.
+        const qlonglong l = v.toLongLong(&ok);
+        ok = ok && l >= std::numeric_limits<int>::min() && l <= std::numeric_limits<std::uint32_t>::max();
+        ergebnis = int(std::uint32_t(l));
+    } else if (const auto text = alsText(v)) {
+        ergebnis = text->trimmed().toInt(&ok);
+    }
+    if (!ok)
+        unlesbar(w.name, tr("a whole number"));
+    return ergebnis;
+}
+
+double Speicher::lesen(const Wert<double> &w) const
+{
+    if (!m_settings.contains(schluessel(w.name)))
+        return w.standard;
+    const QVariant v = roh(w.name);
+    bool ok = false;
+    double ergebnis = 0;
+    if (v.typeId() == QMetaType::Double) {
+        ergebnis = v.toDouble(&ok);
+    } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().size() == int(sizeof(double))) {
+        // The raw 8 bytes of a double, as the registry kept it for earlier versions.
+        std::memcpy(&ergebnis, v.toByteArray().constData(), sizeof(double));
+        ok = true;
+    } else if (const auto text = alsText(v)) {
+        ergebnis = text->trimmed().toDouble(&ok); // C notation whatever the locale
+    }
+    if (!ok || !std::isfinite(ergebnis))
+        unlesbar(w.name, tr("a number with decimals"));
+    return ergebnis;
+}
+
+std::optional<QString> Speicher::datei(int index) const
+{
+    const QString name = dateiName(index);
+    if (!m_settings.contains(name))
+        return std::nullopt;
+    // The value may be gone by now; then the entry reads as the store's error text.
+    const QVariant v = m_settings.value(name, QStringLiteral("Fehler in Registry"));
+    if (const auto text = alsText(v))
+        return text;
+    unlesbar(name.toLatin1().constData(), tr("a file name"));
+}
+
+void Speicher::leeren() { m_settings.clear(); }
+
+void Speicher::schreiben(const Wert<bool> &w, bool v)
+{
+    // "1" and "0", as the registry kept booleans for earlier versions.
+    m_settings.setValue(schluessel(w.name), v ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Speicher::schreiben(const Wert<int> &w, int v) { m_settings.setValue(schluessel(w.name), v); }
+
+void Speicher::schreiben(const Wert<double> &w, double v)
+{
+    // The shortest text that reads back as the same double, always with ".".
+    m_settings.setValue(schluessel(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
+}
+
+void Speicher::dateiSchreiben(int index, const QString &pfad) { m_settings.setValue(dateiName(index), pfad); }
+
+void Speicher::sichern()
+{
+    m_settings.sync();
+    if (m_settings.status() == QSettings::AccessError)
+        throw TalvorinError(tr("The settings could not be saved to \"%1\": the file cannot be written "
+                               "(folder not writable or disk full). The program closes without them.")
+                                .arg(ort())
+                                .toStdString());
+}
+
+} // namespace Settings
+
+namespace {
+
+namespace Einst = Settings;
+
+/// The stored placement made usable: a size of at least one pixel and at most the larger of
+/// the design size and the whole desktop, and a window that lies at least partly on a screen
+/// (otherwise it goes back to its design position).
+QRect sichereLage(QRect lage)
+{
+    const Einst::Stored design;
+    QSize gross(design.width, design.height);
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        gross = gross.expandedTo(s->virtualGeometry().size());
+    lage.setWidth(std::clamp(lage.width(), 1, gross.width()));
+    lage.setHeight(std::clamp(lage.height(), 1, gross.height()));
+    const auto bildschirme = QGuiApplication::screens();
+    const bool sichtbar = std::any_of(bildschirme.begin(), bildschirme.end(),
+                                      [&lage](const QScreen *s) { return s->availableGeometry().intersects(lage); });
+    if (!sichtbar && !bildschirme.isEmpty())
+        lage.moveTopLeft(QPoint(design.left, design.top));
+    return lage;
+}
+
+/// Blanks and control characters at both ends go, as for any name the user might paste.
+QString ohneRaender(const QString &s)
+{
+    auto rand = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && rand(s.at(a)))
+        ++a;
+    while (b > a && rand(s.at(b - 1)))
+        --b;
+    return s.mid(a, b - a);
+}
+
+/// Two names of one file: equal without regard to letter case, unless both exist as
+/// different files (on a file system that tells letter case apart).
+bool gleicheDatei(const QString &a, const QString &b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) != 0)
+        return false;
+    if (a == b)
+        return true;
+    std::error_code fehler;
+    const bool gleich = std::filesystem::equivalent(a.toStdU16String(), b.toStdU16String(), fehler);
+    return fehler ? true : gleich;
+}
+
+/// The caption of a recent-file entry: the path with "&" doubled, so the menu shows it as it is.
+QString menueText(const QString &pfad)
+{
+    QString t = pfad;
+    return t.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+void TFormHaupt::RegistryLesen()
+{
+    Einst::Speicher speicher;
+    FIniFile = &speicher;
+    // The store is released however the reading ends.
+    struct Freigabe
+    {
+        TFormHaupt *f;
+        ~Freigabe() { f->FIniFile = nullptr; }
+    } freigabe{this};
+
+    // The window starts at its default placement, also when the reading stops early.
+    const Einst::Stored design;
+    FRahmen = frameGeometry().size() - geometry().size();
+    lageSetzen(QRect(design.left, design.top, design.width, design.height));
+
+    // Every value is read in the table's order. A value that cannot be read stops the reading:
+    // those before it apply, it and the rest keep their defaults.
+    Einst::Stored s;
+    std::size_t gelesen = 0;
+    try {
+        for (; gelesen < Einst::kFields.size(); ++gelesen)
+            speicher.lesen(Einst::kFields[gelesen], s);
+    } catch (...) {
+        setControls(s.options);
+        if (gelesen > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
+            lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+        throw;
+    }
+    setControls(s.options);
+    lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+    if (s.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    // Each entry goes to the top, so the newest (highest index) ends up there.
+    for (int i = 0; i <= Einst::kDateiIndexMax; ++i) {
+        const std::optional<QString> datei = speicher.datei(i);
+        if (!datei)
+            break;
+        DateiNamenAdd(*datei, Neuffnen1);
+    }
+}
+
+void TFormHaupt::lageSetzen(const QRect &lage)
+{
+    // Width and height count the frame; the frame as known at start is used again when
+    // writing, so that the window keeps its size from run to run.
+    resize(lage.size() - FRahmen);
+    move(lage.topLeft());
+    FNormalLage = QRect(pos(), size() + FRahmen);
+}
+
+void TFormHaupt::RegistrySchreiben()
+{
+    Einst::Speicher speicher;
+    FIniFile = &speicher;
+    struct Freigabe
+    {
+        TFormHaupt *f;
+        ~Freigabe() { f->FIniFile = nullptr; }
+    } freigabe{this};
+
+    // Everything is written anew, so values that could not be read do not linger.
+    speicher.leeren();
+    // A typed unit that is no item stores -1.
+    Einst::Stored s;
+    s.options = optionsFromControls();
+    // Maximised, the window keeps the normal placement it was given at start.
+    s.maximised = isMaximized();
+    const QRect lage = s.maximised ? (FNormalLage.isValid() ? FNormalLage
+                                                            : QRect(s.left, s.top, s.width, s.height))
+                                   : QRect(pos(), size() + FRahmen);
+    s.left = lage.left();
+    s.top = lage.top();
+    s.width = lage.width();
+    s.height = lage.height();
+    for (const Einst::Field &f : Einst::kFields)
+        speicher.schreiben(f, s);
+
+    // Top entry (newest) gets the highest index; the placeholder "empty" is no file.
+    const QList<QAction *> eintraege = Neuffnen1->actions();
+    const int n = int(eintraege.size());
+    for (int k = 0; k < n; ++k) {
+        const QAction *a = eintraege.at(k);
+        if (a->isEnabled() && a->data().typeId() == QMetaType::QString)
+            speicher.dateiSchreiben(n - 1 - k, a->data().toString());
+    }
+    speicher.sichern();
+}
+
+void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menue)
+{
+    const QString name = ohneRaender(datei);
+    if (name.isEmpty())
+        return;
+    const QList<QAction *> eintraege = menue->actions();
+    for (QAction *a : eintraege) {
+        // The entry keeps its own path and caption; it only moves to the top.
+        if (a->data().typeId() == QMetaType::QString && gleicheDatei(a->data().toString(), name)) {
+            menue->removeAction(a);
+            menue->insertAction(menue->actions().value(0), a);
+            return;
+        }
+    }
+    auto *neu = new QAction(menueText(name), menue);
+    neu->setData(name);
+    connect(neu, &QAction::triggered, this, [this, neu] { DateiNameClick(neu); });
+    if (eintraege.size() > Einst::kDateienMax - 1) {
+        QAction *letzter = eintraege.last();
+        menue->removeAction(letzter);
+        if (letzter != leer1)
+            letzter->deleteLater();
+    }
+    if (!menue->actions().isEmpty() && !menue->actions().first()->isEnabled())
+        menue->removeAction(menue->actions().first()); // the placeholder "empty"
+    menue->insertAction(menue->actions().value(0), neu);
+}
+
+void TFormHaupt::DateiNameClick(QAction *sender)
+{
+    if (FLaeuft || !sender)
+        return;
+    // The stored path, not the caption: "&" in a path stays as it is. BildDatei follows only a
+    // successful load, so a file that has gone leaves the window as it was.
+    const QString datei = sender->data().toString();
+    befehl(tr("Open image"), [this, datei] { Einlesen(datei); });
+}

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "talvorinerror.h"
+
+#include <QSettings>
+#include <QString>
+
+#include "options.h"
+
+#include <array>
+#include <optional>
+#include <variant>
+
+/// Settings ("settings"): the per-user settings of the main window. Every value's name
+/// and default is declared here once; TFormHaupt::RegistryLesen and RegistrySchreiben (in
+/// einstellungen.cpp) move them between the store and the controls.
+///
+/// The store is QSettings for organisation "Tovin Marwen", section "TALVORIN": on Windows the
+/// registry key HKEY_CURRENT_USER\Software\Tovin Marwen\TALVORIN, elsewhere the file
+/// "Tovin Marwen/TALVORIN.conf" in the user's config folder.
+namespace Settings {
+
+/// One stored value: its name in the store and the value it has when nothing is stored.
+template <typename T>
+struct Wert
+{
+    const char *name;
+    T standard;
+};
+
+/// Everything the store keeps besides the recent files. Its defaults are those of a first
+/// start: the run's options from ReliefOptions{}, the window's design placement.
+struct Stored
+{
+    ReliefOptions options;
+    int width = 533;        ///< outer width of the window, frame included
+    int height = 611;       ///< outer height of the window
+    int top = 125;          ///< top of the window on screen
+    int left = 194;         ///< left of the window on screen
+    bool maximised = false; ///< window maximised
+};
+
+/// One stored value: its name in the store and where it lives in Stored.
+struct Field
+{
+    using Ref = std::variant<bool *, int *, double *>;
+    const char *name;
+    Ref (*at)(Stored &);
+};
+
+/// The stored values in the order RegistryLesen reads them. Reading and writing both run over
+/// this one table; a value's default is its member's in Stored{}.
+extern const std::array<Field, 17> kFields;
+
+/// The name of a stored value of Stored, for messages and tests; nullptr when not stored.
+const Field *field(const char *name);
+
+/// Recent files are "Datei0" (oldest) to "Datei9" (newest); reading looks up to "Datei10".
+inline constexpr int kDateiIndexMax = 10;
+inline constexpr int kDateienMax = 10;
+QString dateiName(int index);
+
+/// A stored value that exists but cannot be read as its type. what() names the value.
+class Unreadable : public TalvorinError
+{
+public:
+    using TalvorinError::TalvorinError;
+};
+
+/// Speicher ("store"): the settings store, open for one read or one write. Reading a value
+/// that is absent gives its default; a value that exists but is not of its type throws
+/// Unreadable. Booleans are read from "1"/"0" and "true"/"false" (any case), whole numbers from
+/// decimal text, doubles from text in C notation (finite only) or the 8 raw bytes of a double.
+class Speicher
+{
+public:
+    Speicher();
+
+    /// Reads one field of the table into `stored` (absent: left as it is).
+    void lesen(const Field &f, Stored &stored) const;
+    /// Writes one field of the table from `stored`.
+    void schreiben(const Field &f, Stored &stored);
+
+    bool lesen(const Wert<bool> &w) const;
+    int lesen(const Wert<int> &w) const;
+    double lesen(const Wert<double> &w) const;
+    /// Recent file `index`: nothing when no such value exists.
+    std::optional<QString> datei(int index) const;
+
+    /// Removes every value, so that the next writes make a clean store.
+    void leeren();
+    void schreiben(const Wert<bool> &w, bool v);
+    void schreiben(const Wert<int> &w, int v);
+    void schreiben(const Wert<double> &w, double v);
+    void dateiSchreiben(int index, const QString &pfad);
+    /// Puts everything written onto disk; throws TalvorinError naming the file when that fails.
+    void sichern();
+
+    QString ort() const { return m_settings.fileName(); }
+
+private:
+    QVariant roh(const char *name) const;
+    [[noreturn]] void unlesbar(const char *name, const QString &typ) const;
+
+    QSettings m_settings;
+};
+
+} // namespace Settings

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "iges.h"
+
+#include "talvorinerror.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace Iges {
+
+namespace {
+
+// Parameter 22, the author's organisation. Kept short and free of delimiters so that with
+// ordinary paths every Global line ends after a delimiter and no string is split.
+const char kOrganisation[] = "Tovin Marwen Kiel talvorin.app";
+
+// The fixed head of every entity 128 record: type; K1 = K2 = 1; M1 = M2 = 1 (bilinear);
+// PROP1..5 = 0 0 1 0 0 (open, polynomial, not periodic); knots 0 0 1 1 in S and T; four
+// weights of 1.
+const char kKopf128[] =
+    "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,";
+// Parameter ranges U(0) U(1) V(0) V(1) and the record's end.
+const char kFuss128[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
+
+template <std::size_t N>
+char *text(char *out, const char (&s)[N])
+{
+    std::memcpy(out, s, N - 1);
+    return out + N - 1;
+}
+
+// Writes v right-aligned in `width` columns (like "%8d" for width 8).
+char *rechtsbuendig(char *out, long long v, int width)
+{
+    char digits[24];
+    int n = 0;
+    const bool neg = v < 0;
+    unsigned long long u = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (neg)
+        digits[n++] = '-';
+    for (int i = n; i < width; ++i)
+        *out++ = ' ';
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+// The cut of one line: the first `width` characters, or up to the last delimiter when
+// delimiters count and it lies at width / 2 or later.
+std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrennern)
+{
+    const std::size_t kandidat = rest < std::size_t(width) ? rest : std::size_t(width);
+    std::size_t c = std::size_t(width);
+    if (anTrennern) {
+        c = 0;
+        for (std::size_t i = kandidat; i > 0; --i)
+            if (text[i - 1] == ',' || text[i - 1] == ';') {
+                c = i;
+                break;
+            }
+        if (c < std::size_t(width / 2))
+            c = std::size_t(width);
+    }
+    return c < rest ? c : rest;
+}
+
+} // namespace
+
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d.%H%M%S", &tm);
+    return buf;
+}
+
+std::string IGESStr(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    return std::to_string(text.size()) + "H" + text;
+}
+
+std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer)
+{
+    std::string result;
+    const bool anTrennern = letter == ' ' || letter == 'G';
+    std::size_t pos = 0;
+    char suffix[16];
+    while (pos < text.size()) {
+        const std::size_t c = schnitt(text.data() + pos, text.size() - pos, width, anTrennern);
+        result.append(text, pos, c);
+        result.append(std::size_t(width) - c, ' ');
+        pos += c;
+        if (letter == ' ') {
+            result.append(suffix, rechtsbuendig(suffix, backPointer, 8));
+        } else {
+            suffix[0] = letter;
+            char *end = rechtsbuendig(suffix + 1, counter + 1, 7);
+            *end++ = '\r';
+            *end++ = '\n';
+            result.append(suffix, end);
+        }
+        ++counter;
+    }
+    return result;
+}
+
+const char *unitName(int einheit)
+{
+    switch (einheit) {
+    case 2: return "MM";
+    case 4: return "FT";
+    case 5: return "MI";
+    case 6: return "M";
+    case 7: return "KM";
+    case 8: return "MIL";
+    case 9: return "UM";
+    case 10: return "CM";
+    case 11: return "UIN";
+    default: return "INCH"; // 1, and any flag outside the table
+    }
+}
+
+std::string globalRecord(const std::string &quelle, const std::string &ziel, int einheit, const std::string &zeit1,
+                         const std::string &zeit2)
+{
+    std::string r = ",,";
+    r += IGESStr(quelle) + ",";
+    r += IGESStr(ziel) + ",";
+    r += IGESStr("TALVORIN Release 1.3g") + ",";
+    r += IGESStr("IGES Unit Marwen August 2015") + ",";
+    r += "32,38,6,99,15,";
+    r += IGESStr("Vedazivuvera") + ",";
+    r += "1.0D0,";
+    r += std::to_string(einheit) + ",";
+    r += IGESStr(unitName(einheit)) + ",";
+    r += "211,2.11D0,";
+    r += IGESStr(zeit1) + ",";
+    r += "2.39573759287792D-7,239.573759287792D0,";
+    r += IGESStr("T. Marwen") + ",";
+    r += IGESStr(kOrganisation) + ",";
+    r += "11,0,";
+    r += IGESStr(zeit2) + ";";
+    return r;
+}
+
+long long maxFaces(int digits)
+{
+    // The shortest record is the one whose twelve coordinates all read 0 at these decimals.
+    std::string rec = kKopf128;
+    for (int i = 0; i < 12; ++i) {
+        char buf[NumberFormat::kMaxLaenge];
+        rec.append(buf, NumberFormat::fest(buf, 0.0, digits));
+        rec += "D0,";
+    }
+    rec += kFuss128;
+    long long lines = 0;
+    Umbrechen(rec, ' ', 64, lines);
+    const long long byP = IgesWriter::kMaxZeilen / lines;
+    const long long byD = IgesWriter::kMaxZeilen / 2;
+    return byP < byD ? byP : byD;
+}
+
+} // namespace Iges
+
+IgesWriter::IgesWriter(Output &ausgabe) : m_ausgabe(ausgabe) {}
+
+IgesWriter::~IgesWriter() = default;
+
+void IgesWriter::zuGross() const
+{
+    throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: its " + std::to_string(m_angekuendigt) +
+                        " faces need more than 9,999,999 lines in one section, the most the fixed IGES format can "
+                        "number; at " + std::to_string(m_digits) + " decimals an IGES file holds at most " +
+                        std::to_string(Iges::maxFaces(m_digits)) +
+                        " faces. Turn on Optimisation, use a smaller image, or save as STL.");
+}
+
+void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long faces,
+                           int digits, const std::string &zeit1, const std::string &zeit2)
+{
+    m_ziel = ziel;
+    m_digits = digits;
+    m_S = m_G = m_D = m_P = 0;
+    m_flaechen = 0;
+    m_angekuendigt = faces;
+
+    // Global section first (its line count is needed for nothing but T), then the Start line.
+    const std::string global = Iges::Umbrechen(Iges::globalRecord(quelle, ziel, einheit, zeit1, zeit2), 'G', 72, m_G);
+    std::string startUndGlobal(72, ' ');
+    startUndGlobal += "S      1\r\n";
+    m_S = 1;
+    startUndGlobal += global;
+
+    // Sections that cannot be numbered in 7 columns are refused before anything is written.
+    if (faces > Iges::maxFaces(digits) || m_G > kMaxZeilen)
+        zuGross();
+
+    m_ausgabe.schreibeAn(0, startUndGlobal.data(), startUndGlobal.size());
+
+    const std::uint64_t dStart = startUndGlobal.size();
+    const std::uint64_t pStart = dStart + std::uint64_t(faces) * 164; // two 82-byte lines per face
+    m_d = std::make_unique<OutputStream>(m_ausgabe, dStart);
+    m_p = std::make_unique<OutputStream>(m_ausgabe, pStart);
+}
+
+void IgesWriter::parameterZeilen(const char *record, std::size_t len)
+{
+    // Data in columns 1-64 cut after a delimiter, the back pointer to the face's first
+    // Directory line in 65-72, then "P" and the sequence number.
+    const long long backPointer = m_D + 1;
+    std::size_t pos = 0;
+    while (pos < len) {
+        const std::size_t c = Iges::schnitt(record + pos, len - pos, 64, true);
+        if (m_P + 1 > kMaxZeilen)
+            zuGross();
+        char *out = m_p->reserve(82);
+        std::memcpy(out, record + pos, c);
+        std::memset(out + c, ' ', 64 - c);
+        out = Iges::rechtsbuendig(out + 64, backPointer, 8);
+        *out++ = 'P';
+        out = Iges::rechtsbuendig(out, ++m_P, 7);
+        *out++ = '\r';
+        *out++ = '\n';
+        m_p->commit(out);
+        pos += c;
+    }
+}
+
+void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
+{
+    assert(m_d);
+    if (m_flaechen >= m_angekuendigt)
+        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: more faces arrived than were counted.");
+    char record[sizeof Iges::kKopf128 + sizeof Iges::kFuss128 + 12 * (NumberFormat::kMaxLaenge + 3)];
+    char *p = record;
+    std::memcpy(p, Iges::kKopf128, sizeof Iges::kKopf128 - 1);
+    p += sizeof Iges::kKopf128 - 1;
+    for (double v : face) {
+        p = m_zahlen.put(p, v, digits);
+        std::memcpy(p, "D0,", 3);
+        p += 3;
+    }
+    std::memcpy(p, Iges::kFuss128, sizeof Iges::kFuss128 - 1);
+    p += sizeof Iges::kFuss128 - 1;
+
+    const long long first = m_P + 1;
+    parameterZeilen(record, std::size_t(p - record));
+    const long long count = m_P - first + 1;
+
+    // The Directory Entry: 18 fields of 8 columns over two lines.
+    char *out = m_d->reserve(164);
+    out = Iges::rechtsbuendig(out, 128, 8);
+    out = Iges::rechtsbuendig(out, first, 8);
+    // structure, line font 1, level, view, transformation, label display, status "00000000"
+    out = Iges::text(out, "       0       1       0       0       0       000000000D");
+    out = Iges::rechtsbuendig(out, ++m_D, 7);
+    // line weight, colour 8, line count, form 0, two reserved fields, no label, subscript 0
+    out = Iges::text(out, "\r\n     128       0       8");
+    out = Iges::rechtsbuendig(out, count, 8);
+    out = Iges::text(out, "       0                               0D");
+    out = Iges::rechtsbuendig(out, ++m_D, 7);
+    *out++ = '\r';
+    *out++ = '\n';
+    m_d->commit(out);
+    ++m_flaechen;
+}
+
+void IgesWriter::IgesOut()
+{
+    assert(m_d);
+    if (m_flaechen != m_angekuendigt)
+        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: fewer faces arrived than were counted.");
+    m_d->flush();
+    char t[40];
+    std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, m_D, m_P);
+    long long tz = 0;
+    m_p->write(Iges::Umbrechen(t, 'T', 72, tz));
+    m_p->flush();
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "options.h"
+#include "numbercache.h"
+#include "outputfile.h"
+
+#include <array>
+
+/// The ASCII STL writer: "solid TALVORIN", two facets per face, "endsolid Marwen", every line
+/// ending in CR LF. Numbers carry max(digits, 2) significant digits and a three-digit exponent
+/// (1.500E+000). Streams through the output; keeps nothing per face.
+class StlWriter
+{
+public:
+    explicit StlWriter(Output &ausgabe);
+
+    /// STLAnfang: the opening line.
+    void STLAnfang();
+    /// STLAdd3dFace: facet A (corners 0, 2, 3) and facet B (corners 0, 3, 1), each with the
+    /// unit normal of its vertex order; a facet of zero area gets the normal 0 0 0.
+    void STLAdd3dFace(const TReal3DFace &face, int digits);
+    /// One facet of three corners in the given order (the watertight solid's triangles).
+    void STLAddTriangle(const std::array<double, 9> &t, int digits);
+    /// STLEnde: the closing line; flushes everything.
+    void STLEnde();
+
+private:
+    char *punkt(char *out, double x, double y, double z, int digits);
+    char *facette(char *out, const double *v1, const double *v2, const double *v3, int digits);
+
+    OutputStream m_strom;
+    NumberCache<NumberFormat::exponent> m_zahlen;
+};
+
+/// The binary STL writer: an 80-byte header of our own (not starting with "solid"), the
+/// number of triangles, then 50 bytes per triangle: normal and three corners as little-endian
+/// float32, and a zero attribute. The same triangles in the same order as the ASCII writer.
+class StlBinaryWriter
+{
+public:
+    explicit StlBinaryWriter(Output &ausgabe);
+    void anfang();
+    void add3dFace(const TReal3DFace &face);
+    void addTriangle(const std::array<double, 9> &t);
+    /// Writes the triangle count into the header and flushes everything.
+    void ende();
+
+private:
+    void facette(const double *v1, const double *v2, const double *v3);
+
+    Output &m_ausgabe;
+    OutputStream m_strom;
+    std::uint64_t m_dreiecke = 0;
+};
+
+/// The unit normal of the facet v1, v2, v3 by the right-hand rule:
+/// a = v2 - v1, b = v3 - v1, n = a x b divided by its length; 0 0 0 when the length is 0.
+void stlNormal(const double *v1, const double *v2, const double *v3, double n[3]);
