@@ -326,6 +326,7 @@ private:
         const i64 xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
         i64 best = 0;
         i64 bestNode = -1;
+        i64 bestCentral = -1;
         const bool narrow = a2 <= m_max32Area2;
         for (i64 y = y0; y <= y1; ++y) {
             i64 xl = xmin, xr = xmax;
@@ -369,29 +370,42 @@ private:
                 continue;
             }
             const int n = int(xr - xl + 1);
+            // Of several nodes equally far from the plane, the one deepest inside the
+            // triangle (largest smallest barycentric weight) makes the best-shaped pieces.
+            auto central = [&](i64 x) {
+                return std::min({al[0] * x + be[0] * y + ga[0], al[1] * x + be[1] * y + ga[1],
+                                 al[2] * x + be[2] * y + ga[2]});
+            };
+            auto consider = [&](i64 x, i64 v) {
+                if (v > best) {
+                    best = v;
+                    bestNode = i64(rowStart) + x;
+                    bestCentral = central(x);
+                } else if (v == best && v > 0) {
+                    const i64 depth = central(x);
+                    if (depth > bestCentral) {
+                        bestNode = i64(rowStart) + x;
+                        bestCentral = depth;
+                    }
+                }
+            };
             if (n <= 16) {
                 // short spans (most rows of small triangles): one plain pass, no call
                 for (i64 x = xl; x <= xr; ++x) {
                     i64 v = base + Px * x - a2 * i64(row[x]);
-                    v = v < 0 ? -v : v;
-                    if (v > best) {
-                        best = v;
-                        bestNode = i64(rowStart) + x;
-                    }
+                    consider(x, v < 0 ? -v : v);
                 }
                 continue;
             }
             const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
                                                  std::int32_t(a2)))
                                  : spanMax64(row + xl, n, base + Px * xl, Px, a2);
-            if (m > best) {
-                best = m;
+            if (m >= best && m > 0) {
                 for (i64 x = xl; x <= xr; ++x) {
                     i64 v = base + Px * x - a2 * i64(row[x]);
-                    if ((v < 0 ? -v : v) == m) {
-                        bestNode = i64(rowStart) + x;
-                        break;
-                    }
+                    v = v < 0 ? -v : v;
+                    if (v == m)
+                        consider(x, v);
                 }
             }
         }
