@@ -112,6 +112,11 @@ int runCase(const std::string &path, double steps)
         }
     }
     img = QImage();
+    if (steps < 0) {
+        // the baseline: the process with its libraries and the image loaded, no mesh
+        std::printf("0 0 1 0\n");
+        return 0;
+    }
     HeightGrid g;
     g.width = W;
     g.height = H;
@@ -151,12 +156,12 @@ int main(int argc, char **argv)
             if (!wanted)
                 continue;
         }
-        for (int b = 0; b < 6; ++b) {
+        for (int b = -1; b < 6; ++b) {
             int fd[2];
             if (pipe(fd) != 0)
                 return 1;
             const std::string path = dir + "/" + r.image;
-            const std::string bound = std::to_string(kBounds[b]);
+            const std::string bound = std::to_string(b < 0 ? -1.0 : kBounds[b]);
             const pid_t pid = fork();
             if (pid == 0) {
                 dup2(fd[1], 1);
@@ -178,6 +183,11 @@ int main(int argc, char **argv)
             int ok = 0;
             std::sscanf(buf, "%ld %lf %d %lf", &tris, &err, &ok, &cpu);
             allOk = allOk && ok == 1;
+            if (b < 0) {
+                std::printf("%-16s %6s %10s %10s %6s %7s %6.0f %7s   (Qt, image loaded: the floor of the MB column)\n",
+                            r.image, "load", "", "", "", "", double(ru.ru_maxrss) / 1024.0, "");
+                continue;
+            }
             std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f %s\n", r.image, kBounds[b], tris,
                         r.triangles[b], cpu, r.cpu[b], double(ru.ru_maxrss) / 1024.0, r.peakMb[b], err,
                         ok ? "ok" : "FAILED");
