@@ -2,6 +2,7 @@
 // Runs the converter binary as a user would and checks exit codes, messages and files.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -123,6 +124,27 @@ TEST(Cli, HelpDocumentsTheLimits)
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("16384"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("--optimise")));
+}
+
+// --max-error: the adaptive mesh, its status line, and a refusal of a value that is no number.
+TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("a.stl"));
+    EXPECT_TRUE(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("--max-error VALUE")));
+    const Ergebnis r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--binary"), QStringLiteral("--max-error"),
+                            QStringLiteral("0.05")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QRegularExpression re(QStringLiteral("STL File .* saved with (\\d+) triangles of 56882 for the full grid = "
+                                               "[0-9.]+ % reduction"));
+    const QRegularExpressionMatch m = re.match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    const long long triangles = m.captured(1).toLongLong();
+    EXPECT_LT(triangles, 56882 / 2);
+    EXPECT_EQ(QFileInfo(out).size(), 84 + 50 * triangles);
+    const Ergebnis bad = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--max-error"), QStringLiteral("x")});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("Invalid max error specified: \"x\""))) << bad.err.toStdString();
 }
 
 TEST(Cli, BatchWritesEachImageIntoTheFolder)
