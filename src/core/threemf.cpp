@@ -15,6 +15,9 @@
 namespace {
 
 constexpr std::size_t kTextBlock = std::size_t(256) << 10;
+// zlib level 2: on our models both faster and smaller than level 1 (its longer matches leave
+// fewer literals to code); levels above 3 cost much more for a few per cent.
+constexpr int kLevel = 2;
 // Room for one element: three numbers (each needs the cache's fixed copy size) and the markup.
 constexpr std::size_t kElement = 3 * NumberFormat::kMaxLaenge + 64;
 
@@ -75,7 +78,7 @@ std::size_t ThreeMfWriter::KeyHash::operator()(const std::array<std::uint64_t, 3
 
 ThreeMfWriter::ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX,
                              std::vector<double> rowY)
-    : m_zip(out), m_scratchFolder(scratchFolder), m_x(std::move(columnX)), m_y(std::move(rowY)),
+    : m_zip(out, kLevel), m_scratchFolder(scratchFolder), m_x(std::move(columnX)), m_y(std::move(rowY)),
       m_numbers(std::make_unique<Numbers>()), m_vertexText(kTextBlock), m_triangleText(kTextBlock)
 {
     m_w = int(m_x.size());
@@ -104,7 +107,7 @@ void ThreeMfWriter::begin(std::string_view title, int unitIndex)
     if (!m_scratch->open())
         throw TalvorinError("Cannot create a temporary file in \"" + m_scratchFolder.toStdString() +
                             "\" for the 3MF triangles: " + m_scratch->errorString().toStdString() + ".");
-    m_triangleDeflater = std::make_unique<Deflater>(1, [this](const char *d, std::size_t n) {
+    m_triangleDeflater = std::make_unique<Deflater>(kLevel, [this](const char *d, std::size_t n) {
         if (m_scratch->write(d, qint64(n)) != qint64(n))
             throw TalvorinError("Cannot write the temporary file \"" + m_scratch->fileName().toStdString() +
                                 "\": " + m_scratch->errorString().toStdString() + ".");
