@@ -10,7 +10,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -64,6 +69,99 @@ std::string xmlText(std::string_view s)
 
 } // namespace
 
+// Deflates the triangles' text on a thread of its own: the generation, the vertices and their
+// deflate go on beside it on a second core. At most a few blocks wait, so memory stays bounded.
+class ThreeMfWriter::DeflateThread
+{
+public:
+    explicit DeflateThread(Deflater &deflater) : m_deflater(deflater), m_thread([this] { run(); }) {}
+    ~DeflateThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.clear(); // cancelled or failed: the rest is not needed
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Takes a filled block (its first `used` bytes) and returns an empty one of the same size.
+    // Throws the error the thread met (a write error of the temporary file).
+    std::vector<char> give(std::vector<char> block, std::size_t used)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_queue.size() < kWaiting || m_error; });
+        if (m_error)
+            std::rethrow_exception(m_error);
+        const std::size_t size = block.size();
+        m_queue.push_back({std::move(block), used});
+        std::vector<char> empty;
+        if (!m_free.empty()) {
+            empty = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        lock.unlock();
+        m_cv.notify_all();
+        if (empty.size() != size)
+            empty.resize(size);
+        return empty;
+    }
+
+    // Waits until every block is deflated and ends the thread. Throws its error.
+    void drain()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    static constexpr std::size_t kWaiting = 3;
+
+    void run()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty())
+                return;
+            auto [block, used] = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            try {
+                m_deflater.put(block.data(), used);
+            } catch (...) {
+                lock.lock();
+                m_error = std::current_exception();
+                m_queue.clear();
+                lock.unlock();
+                m_cv.notify_all();
+                return;
+            }
+            lock.lock();
+            m_free.push_back(std::move(block));
+            lock.unlock();
+            m_cv.notify_all();
+        }
+    }
+
+    Deflater &m_deflater;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::pair<std::vector<char>, std::size_t>> m_queue;
+    std::vector<std::vector<char>> m_free;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: starts when everything above exists
+};
+
 struct ThreeMfWriter::Numbers : NumberCache<floatText>
 {
 };
@@ -112,6 +210,7 @@ void ThreeMfWriter::begin(std::string_view title, int unitIndex)
             throw TalvorinError("Cannot write the temporary file \"" + m_scratch->fileName().toStdString() +
                                 "\": " + m_scratch->errorString().toStdString() + ".");
     });
+    m_deflateThread = std::make_unique<DeflateThread>(*m_triangleDeflater);
 
     // Open Packaging Conventions: the content types of the parts, and the relationship that
     // names the model as the package's 3D payload (3MF Core 1.3, chapter 2).
@@ -293,7 +392,7 @@ void ThreeMfWriter::flushVertexText()
 
 void ThreeMfWriter::flushTriangleText()
 {
-    m_triangleDeflater->put(m_triangleText.data(), m_triangleUsed);
+    m_triangleText = m_deflateThread->give(std::move(m_triangleText), m_triangleUsed);
     m_triangleUsed = 0;
 }
 
@@ -306,6 +405,8 @@ void ThreeMfWriter::finish()
 
     // The waiting triangles, compressed on their own from a fresh history, join here.
     flushTriangleText();
+    m_deflateThread->drain();
+    m_deflateThread.reset();
     m_triangleDeflater->syncFlush();
     if (!m_scratch->flush() || !m_scratch->seek(0))
         throw TalvorinError("Cannot write the temporary file \"" + m_scratch->fileName().toStdString() +

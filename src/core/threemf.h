@@ -110,6 +110,8 @@ private:
     std::size_t m_vertexUsed = 0, m_triangleUsed = 0;
     std::unique_ptr<QTemporaryFile> m_scratch;
     std::unique_ptr<Deflater> m_triangleDeflater;
+    class DeflateThread;
+    std::unique_ptr<DeflateThread> m_deflateThread; // after the deflater: ends before it
     std::uint32_t m_vertexCount = 0;
     long long m_triangles = 0;
 };
