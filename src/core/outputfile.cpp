@@ -188,8 +188,12 @@ public:
 private:
     [[noreturn]] void refuse(const char *what) const
     {
-        throw TalvorinError("Cannot save \"" + lokal(m_target.named) + "\": " + what + " (" +
-                            lokal(m_file.errorString()) + ").");
+        // QFile gives the system's text only; a full disk or a file-size limit reads as such.
+        const QString grund = m_file.errorString();
+        for (int err : {ENOSPC, EFBIG})
+            if (grund == QString::fromLocal8Bit(std::strerror(err)))
+                throwSaveError(m_target.named, what, err);
+        throw TalvorinError("Cannot save \"" + lokal(m_target.named) + "\": " + what + " (" + lokal(grund) + ").");
     }
 
     SaveTarget m_target;
