@@ -158,8 +158,15 @@ public:
 
     void writeAt(std::uint64_t position, const char *data, std::size_t size) override
     {
-        if (!m_file.seek(qint64(position)) || m_file.write(data, qint64(size)) != qint64(size))
+        if (!m_file.seek(qint64(position)))
             refuse("writing failed");
+        // A short write (at a size limit, on a full disk) says nothing; the next one gives the reason.
+        for (qint64 geschrieben = 0; geschrieben < qint64(size);) {
+            const qint64 n = m_file.write(data + geschrieben, qint64(size) - geschrieben);
+            if (n <= 0)
+                refuse("writing failed");
+            geschrieben += n;
+        }
     }
 
     void commit() override
