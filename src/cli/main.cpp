@@ -41,7 +41,7 @@ constexpr int kSignalBase = 128;
 volatile std::sig_atomic_t g_unterbrochen = 0;
 extern "C" void beiSignal(int signal) { g_unterbrochen = signal; }
 
-void signaleAbfangen()
+void catchSignals()
 {
     // Each of these ends the run at the next row; the temporary file is removed on the way out.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
@@ -400,12 +400,12 @@ int ausfuehren(const QStringList &argumente)
         const QString text = p.value(QStringLiteral("decimals"));
         const long long n = text.toLongLong(&ok);
         // Whole numbers too large for any integer type are out of range like any other.
-        const bool riesig = !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
-        if (!ok && !riesig)
+        const bool huge = !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
+        if (!ok && !huge)
             throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(text)};
         w.Nachkommastellen =
-            riesig ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
-        if (riesig || w.Nachkommastellen != n)
+            huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
+        if (huge || w.Nachkommastellen != n)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
@@ -445,7 +445,7 @@ int ausfuehren(const QStringList &argumente)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    signaleAbfangen();
+    catchSignals();
     try {
         return ausfuehren(app.arguments());
     } catch (const UsageError &e) {

@@ -84,10 +84,10 @@ void syncFolder(const QString &folder)
 
 QString shortTempPath(const QString &folder)
 {
-    static const char kZeichen[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString name = QStringLiteral("/.tv");
     for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(kZeichen[QRandomGenerator::global()->bounded(int(sizeof kZeichen - 1))]);
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
     return folder + name;
 }
 
@@ -138,12 +138,12 @@ class PortableFile : public FileBackEnd
 public:
     explicit PortableFile(const SaveTarget &t) : m_target(t)
     {
-        for (int versuch = 0;; ++versuch) {
+        for (int attempt = 0;; ++attempt) {
             m_file.setFileName(shortTempPath(t.folder));
             if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 break;
             // A name already taken: draw again; anything else is the folder's fault.
-            if (!m_file.exists() || versuch == 100)
+            if (!m_file.exists() || attempt == 100)
                 refuse("cannot create a file in its folder");
         }
         // The new file gets the permissions of the file it replaces; a new one those of any new file.
@@ -152,7 +152,7 @@ public:
     }
     ~PortableFile() override
     {
-        if (!m_fertig)
+        if (!m_done)
             m_file.remove();
     }
 
@@ -161,11 +161,11 @@ public:
         if (!m_file.seek(qint64(position)))
             refuse("writing failed");
         // A short write (at a size limit, on a full disk) says nothing; the next one gives the reason.
-        for (qint64 geschrieben = 0; geschrieben < qint64(size);) {
-            const qint64 n = m_file.write(data + geschrieben, qint64(size) - geschrieben);
+        for (qint64 written = 0; written < qint64(size);) {
+            const qint64 n = m_file.write(data + written, qint64(size) - written);
             if (n <= 0)
                 refuse("writing failed");
-            geschrieben += n;
+            written += n;
         }
     }
 
@@ -188,7 +188,7 @@ public:
                                 std::filesystem::path(lokal(m_target.path)), ec);
         if (ec)
             throwSaveError(m_target.named, "the finished file could not replace it", ec.value());
-        m_fertig = true;
+        m_done = true;
         syncFolder(m_target.folder);
     }
 
@@ -196,16 +196,16 @@ private:
     [[noreturn]] void refuse(const char *what) const
     {
         // QFile gives the system's text only; a full disk or a file-size limit reads as such.
-        const QString grund = m_file.errorString();
+        const QString reason = m_file.errorString();
         for (int err : {ENOSPC, EFBIG})
-            if (grund == QString::fromLocal8Bit(std::strerror(err)))
+            if (reason == QString::fromLocal8Bit(std::strerror(err)))
                 throwSaveError(m_target.named, what, err);
-        throw TalvorinError("Cannot save \"" + lokal(m_target.named) + "\": " + what + " (" + lokal(grund) + ").");
+        throw TalvorinError("Cannot save \"" + lokal(m_target.named) + "\": " + what + " (" + lokal(reason) + ").");
     }
 
     SaveTarget m_target;
     QFile m_file;
-    bool m_fertig = false;
+    bool m_done = false;
 };
 
 } // namespace
@@ -220,35 +220,35 @@ OutputFile::OutputFile(const QString &ziel, BackEnd backEnd)
     const SaveTarget target = checkTarget(ziel);
 #ifdef TALVORIN_DIRECT_IO
     if (backEnd == BackEnd::BuildDefault) {
-        m_datei = openDirectFile(target);
+        m_backEnd = openDirectFile(target);
         return;
     }
 #endif
     (void)backEnd;
-    m_datei = openPortableFile(target);
+    m_backEnd = openPortableFile(target);
 }
 
 OutputFile::~OutputFile() = default;
 
 void OutputFile::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
 {
-    m_datei->writeAt(position, data, size);
+    m_backEnd->writeAt(position, data, size);
 }
 
 Buffer OutputFile::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
-    return m_datei->handOver(blockStart, std::move(block), from, to);
+    return m_backEnd->handOver(blockStart, std::move(block), from, to);
 }
 
-void OutputFile::abwarten() { m_datei->waitForWrites(); }
+void OutputFile::abwarten() { m_backEnd->waitForWrites(); }
 
 void OutputFile::uebernehmen()
 {
-    m_datei->waitForWrites();
-    m_datei->commit();
+    m_backEnd->waitForWrites();
+    m_backEnd->commit();
 }
 
-void OutputFile::setWaitHook(std::function<void()> hook) { m_datei->setWaitHook(std::move(hook)); }
+void OutputFile::setWaitHook(std::function<void()> hook) { m_backEnd->setWaitHook(std::move(hook)); }
 
 void checkNotSameFile(const QString &ziel, const QString &quelle)
 {

@@ -100,7 +100,7 @@ public:
     void setWaitHook(std::function<void()> hook);
 
 private:
-    std::unique_ptr<FileBackEnd> m_datei;
+    std::unique_ptr<FileBackEnd> m_backEnd;
 };
 
 /// Throws TalvorinError when `ziel` names the file `quelle` (the same file, also through links

@@ -216,7 +216,7 @@ namespace {
 
 // A 2048 x 2048 gray picture with smooth variation: its STL takes seconds to write, long enough
 // to interrupt the run in the middle.
-QString grossesBild(const QTemporaryDir &dir)
+QString largeImage(const QTemporaryDir &dir)
 {
     const QString pfad = dir.filePath(QStringLiteral("in/gross.bmp"));
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
@@ -230,13 +230,13 @@ QString grossesBild(const QTemporaryDir &dir)
 
 // Waits until the process has a file in `ordner` open for writing, that is, until the run has
 // started to write its output.
-bool schreibtIn(QProcess &p, const QString &ordner)
+bool writesInto(QProcess &p, const QString &ordner)
 {
     if (!p.waitForStarted(60000))
         return false;
     const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
-    const QDeadlineTimer frist(60000);
-    while (!frist.hasExpired() && p.state() == QProcess::Running) {
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
             if (fd.symLinkTarget().startsWith(ordner + QLatin1Char('/')))
                 return true;
@@ -245,7 +245,7 @@ bool schreibtIn(QProcess &p, const QString &ordner)
     return false;
 }
 
-QStringList dateienIn(const QString &ordner)
+QStringList filesIn(const QString &ordner)
 {
     return QDir(ordner).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
@@ -257,7 +257,7 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
     // Ctrl-C, a closed terminal, SIGQUIT and SIGTERM all end the run at the next row: the
     // temporary file is removed, the old file stays, and the exit code names the signal.
     QTemporaryDir dir;
-    const QString bild = grossesBild(dir);
+    const QString bild = largeImage(dir);
     const QString aus = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(aus));
     const QString ziel = aus + QStringLiteral("/o.stl");
@@ -269,14 +269,14 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
         SCOPED_TRACE(signal);
         QProcess p;
         p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
-        ASSERT_TRUE(schreibtIn(p, aus)) << "the run never started writing";
+        ASSERT_TRUE(writesInto(p, aus)) << "the run never started writing";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), code);
         EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
         EXPECT_EQ(lies(ziel), "previous");
-        EXPECT_EQ(dateienIn(aus), QStringList{QStringLiteral("o.stl")});
+        EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
     }
 }
 
@@ -288,7 +288,7 @@ TEST(Cli, KilledRunLeavesNoTemporaryFile)
     GTEST_SKIP() << "the portable back end names its temporary file";
 #else
     QTemporaryDir dir;
-    const QString bild = grossesBild(dir);
+    const QString bild = largeImage(dir);
     const QString aus = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(aus));
     const int probe = ::open(aus.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY, 0600);
@@ -302,12 +302,12 @@ TEST(Cli, KilledRunLeavesNoTemporaryFile)
     f.close();
     QProcess p;
     p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
-    ASSERT_TRUE(schreibtIn(p, aus));
+    ASSERT_TRUE(writesInto(p, aus));
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(lies(ziel), "previous");
-    EXPECT_EQ(dateienIn(aus), QStringList{QStringLiteral("o.stl")});
+    EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
 #endif
 }
 
@@ -323,8 +323,8 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
     f.close();
     QProcess p;
     p.setChildProcessModifier([] {
-        const rlimit grenze{1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &grenze);
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     p.start(QStringLiteral(CLI_BINARY), {kSample, QStringLiteral("-o"), ziel});
     ASSERT_TRUE(p.waitForFinished(120000));
@@ -334,7 +334,7 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
     EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(ziel)))
         << err.toStdString();
     EXPECT_EQ(lies(ziel), "previous");
-    EXPECT_EQ(dateienIn(dir.path()), QStringList{QStringLiteral("o.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("o.stl")});
 }
 
 TEST(Cli, RefusesToOverwriteItsImage)
@@ -343,13 +343,13 @@ TEST(Cli, RefusesToOverwriteItsImage)
     const QString bild = dir.filePath(QStringLiteral("x.bmp"));
     ASSERT_TRUE(QFile::copy(kSample, bild));
     ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
-    const QByteArray vorher = lies(bild);
+    const QByteArray before = lies(bild);
     for (const QString &ziel : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
         SCOPED_TRACE(ziel.toStdString());
         const Ergebnis r = cli({bild, QStringLiteral("-o"), ziel, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
-        EXPECT_EQ(lies(bild), vorher);
+        EXPECT_EQ(lies(bild), before);
     }
 }
 
@@ -358,7 +358,7 @@ TEST(Cli, ClampsDecimalsBeyondAnyInteger)
     struct Case
     {
         const char *text;
-        int genutzt;
+        int used;
     };
     for (const Case &c : {Case{"2147483648", 9}, Case{"99999999999999999999999", 9}, Case{"-2147483649", 0}}) {
         SCOPED_TRACE(c.text);
@@ -366,7 +366,7 @@ TEST(Cli, ClampsDecimalsBeyondAnyInteger)
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2")
                                        .arg(QLatin1String(c.text))
-                                       .arg(c.genutzt)))
+                                       .arg(c.used)))
             << r.err.toStdString();
     }
     EXPECT_EQ(cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QStringLiteral("2.5")}).code, 2)

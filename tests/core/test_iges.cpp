@@ -150,10 +150,10 @@ TEST(Umbrechen, LongPathsAndCommasInsidePaths)
     const std::string w = Iges::Umbrechen(rec, 'G', 72, n);
     const std::size_t komma = rec.find(",c/");
     EXPECT_EQ(w.substr(0, 72), rec.substr(0, 72)) << "no line ends at the comma at column " << komma + 1;
-    std::string ohne = rec;
-    ohne[komma] = 'x';
+    std::string withoutComma = rec;
+    withoutComma[komma] = 'x';
     long long m = 0;
-    std::string erwartet = Iges::Umbrechen(ohne, 'G', 72, m);
+    std::string erwartet = Iges::Umbrechen(withoutComma, 'G', 72, m);
     erwartet[komma] = ',';
     EXPECT_EQ(w, erwartet);
     EXPECT_EQ(Iges::IGESStr(pfad).substr(0, 3), "83H");
@@ -163,7 +163,7 @@ namespace {
 
 // The Global record read back from a file's G lines (columns 1-72, joined) and its first two
 // Hollerith strings, taken by their counts.
-std::pair<std::string, std::string> pfadeAusGlobal(const std::string &datei, std::string *record = nullptr)
+std::pair<std::string, std::string> pathsFromGlobal(const std::string &datei, std::string *record = nullptr)
 {
     std::string r;
     for (const std::string &l : sektion(zeilen(datei), 'G'))
@@ -194,7 +194,7 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
     {
         const char *name;
         std::string quelle, ziel;
-        std::string quelleImFile, zielImFile; // empty: as given
+        std::string sourceInFile, targetInFile; // empty: as given
     };
     const Case cases[] = {
         {"comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
@@ -210,9 +210,9 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
         SCOPED_TRACE(c.name);
         const std::string text = schreibe({kBeispiel}, 4, c.quelle, c.ziel);
         std::string record;
-        const auto [quelle, ziel] = pfadeAusGlobal(text, &record);
-        EXPECT_EQ(quelle, c.quelleImFile.empty() ? c.quelle : c.quelleImFile) << record;
-        EXPECT_EQ(ziel, c.zielImFile.empty() ? c.ziel : c.zielImFile) << record;
+        const auto [quelle, ziel] = pathsFromGlobal(text, &record);
+        EXPECT_EQ(quelle, c.sourceInFile.empty() ? c.quelle : c.sourceInFile) << record;
+        EXPECT_EQ(ziel, c.targetInFile.empty() ? c.ziel : c.targetInFile) << record;
         for (char ch : text)
             if ((unsigned char)ch < 0x20) {
                 EXPECT_TRUE(ch == '\r' || ch == '\n') << "control character " << int(ch) << " in the file";
@@ -228,18 +228,18 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
         QProcess py;
         py.start(QStringLiteral("python3"), {checker, datei});
         ASSERT_TRUE(py.waitForFinished(60000));
-        const QJsonObject bericht = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+        const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
         // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
         const bool ascii = std::all_of(c.quelle.begin(), c.quelle.end(), [](char ch) { return ch > 0; }) &&
                            std::all_of(c.ziel.begin(), c.ziel.end(), [](char ch) { return ch > 0; });
         if (ascii) {
-            EXPECT_TRUE(bericht.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
-                << QJsonDocument(bericht.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+            EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
+                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
         } else {
-            EXPECT_EQ(bericht.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
-                << QJsonDocument(bericht.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+            EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
+                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
         }
-        EXPECT_EQ(bericht.value(QStringLiteral("global_param_count")).toInt(), 25);
+        EXPECT_EQ(report.value(QStringLiteral("global_param_count")).toInt(), 25);
     }
 }
 

@@ -60,7 +60,7 @@ std::string backEndName(const testing::TestParamInfo<OutputFile::BackEnd> &info)
 }
 
 // The Linux back end's file has no name while it is written (where the file system allows it).
-bool unbenannt(OutputFile::BackEnd b)
+bool unnamed(OutputFile::BackEnd b)
 {
 #ifdef TALVORIN_DIRECT_IO
     return b == OutputFile::BackEnd::BuildDefault;
@@ -84,7 +84,7 @@ TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
         OutputFile d(ziel, GetParam());
         d.schreibeAn(0, "new", 3);
         EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
-        EXPECT_EQ(dateien(dir).size(), unbenannt(GetParam()) ? 1 : 2);
+        EXPECT_EQ(dateien(dir).size(), unnamed(GetParam()) ? 1 : 2);
         d.uebernehmen();
     }
     EXPECT_EQ(lies(ziel), "new");
@@ -266,12 +266,12 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
     // The temporary file's name must not grow with the target's: names up to the file system's
     // 255 bytes are legal targets.
     QTemporaryDir dir;
-    for (int laenge : {239, 250, 255}) {
-        SCOPED_TRACE(laenge);
-        const QString ziel = dir.filePath(QString(laenge - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
-        for (const char *inhalt : {"first", "second"}) {
+    for (int length : {239, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString ziel = dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
+        for (const char *contents : {"first", "second"}) {
             OutputFile d(ziel, GetParam());
-            d.schreibeAn(0, inhalt, std::strlen(inhalt));
+            d.schreibeAn(0, contents, std::strlen(contents));
             d.uebernehmen();
         }
         EXPECT_EQ(lies(ziel), "second");
@@ -283,9 +283,9 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
 TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
 {
     QTemporaryDir dir;
-    const QString haengend = dir.filePath(QStringLiteral("dangling.stl"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.stl"));
     const QString a = dir.filePath(QStringLiteral("a.stl")), b = dir.filePath(QStringLiteral("b.stl"));
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("missing/x.stl")), haengend));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("missing/x.stl")), dangling));
     ASSERT_TRUE(QFile::link(b, a));
     ASSERT_TRUE(QFile::link(a, b));
     struct Case
@@ -293,7 +293,7 @@ TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
         QString ziel;
         const char *text;
     };
-    for (const Case &c : {Case{haengend, "which does not exist"}, Case{a, "loop"}}) {
+    for (const Case &c : {Case{dangling, "which does not exist"}, Case{a, "loop"}}) {
         SCOPED_TRACE(c.ziel.toStdString());
         try {
             OutputFile d(c.ziel, GetParam());
@@ -318,15 +318,15 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
     // cause.
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-    const QString schreibgeschuetzt = dir.filePath(QStringLiteral("ro.stl"));
-    const QString beschreibbar = dir.filePath(QStringLiteral("rw.stl"));
-    schreibe(schreibgeschuetzt, "protected");
-    schreibe(beschreibbar, "open");
-    ASSERT_EQ(::chmod(schreibgeschuetzt.toLocal8Bit().constData(), 0444), 0);
-    ASSERT_EQ(::chmod(beschreibbar.toLocal8Bit().constData(), 0666), 0);
+    const QString readOnly = dir.filePath(QStringLiteral("ro.stl"));
+    const QString writable = dir.filePath(QStringLiteral("rw.stl"));
+    schreibe(readOnly, "protected");
+    schreibe(writable, "open");
+    ASSERT_EQ(::chmod(readOnly.toLocal8Bit().constData(), 0444), 0);
+    ASSERT_EQ(::chmod(writable.toLocal8Bit().constData(), 0666), 0);
 
     // 0: refused with the expected message, 1: replaced, 2: another error.
-    const auto versuche = [&](const QString &ziel) {
+    const auto attempt = [&](const QString &ziel) {
         try {
             OutputFile d(ziel, GetParam());
             d.schreibeAn(0, "new", 3);
@@ -337,23 +337,23 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
             return msg.find(ziel.toStdString()) != std::string::npos && msg.find("read-only") != std::string::npos ? 0 : 2;
         }
     };
-    const auto alsAndererNutzer = [&](const QString &ziel) {
+    const auto asOtherUser = [&](const QString &ziel) {
         if (::geteuid() != 0)
-            return versuche(ziel);
+            return attempt(ziel);
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
-            ::_exit(versuche(ziel));
+            ::_exit(attempt(ziel));
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
     };
-    EXPECT_EQ(alsAndererNutzer(schreibgeschuetzt), 0);
-    EXPECT_EQ(lies(schreibgeschuetzt), "protected");
-    EXPECT_EQ(alsAndererNutzer(beschreibbar), 1);
-    EXPECT_EQ(lies(beschreibbar), "new");
+    EXPECT_EQ(asOtherUser(readOnly), 0);
+    EXPECT_EQ(lies(readOnly), "protected");
+    EXPECT_EQ(asOtherUser(writable), 1);
+    EXPECT_EQ(lies(writable), "new");
     EXPECT_EQ(dateien(dir).size(), 2);
 }
 
@@ -368,7 +368,7 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
     struct Case
     {
         QString ziel;
-        bool gleich;
+        bool same;
     };
     const Case cases[] = {
         {bild, true},
@@ -380,7 +380,7 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ziel.toStdString());
-        if (c.gleich) {
+        if (c.same) {
             try {
                 checkNotSameFile(c.ziel, bild);
                 ADD_FAILURE() << "not refused";
