@@ -165,7 +165,7 @@ ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat
         ThreeMfWriter writer(datei, QFileInfo(outputPath).absolutePath(), std::move(grid.X), std::move(grid.Y));
         writer.begin(QFileInfo(bildDatei).fileName().toStdString(), options.unitIndex);
         result = lauf(
-            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
+            generate, [&](const TReal3DFace &f) { writer.add3dFace(f); },
             [&](const std::array<double, 9> &t) { writer.addTriangle(t); });
         if (result.cancelled)
             return result;
@@ -237,8 +237,8 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
 
 QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads)
 {
-    QString text = QLatin1String(format != FileFormat::IGES ? "STL " : "IGES ") +
-                   QStringLiteral("File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
+    const char *kind = format == FileFormat::IGES ? "IGES " : format == FileFormat::ThreeMf ? "3MF " : "STL ";
+    QString text = QLatin1String(kind) + QStringLiteral("File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
     if (quads > 0) {
         const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
         char buf[NumberFormat::kMaxLaenge];

@@ -325,6 +325,9 @@ TEST(saveRelief, AdaptiveMeshInEveryFormat)
     const ReliefResult rs = saveRelief(in, o, FileFormat::STL, stl, QString());
     const ReliefResult rb = saveRelief(in, o, FileFormat::StlBinary, stlb, QString());
     const ReliefResult ri = saveRelief(in, o, FileFormat::IGES, igs, QStringLiteral("b.bmp"));
+    const ReliefResult r3 = saveRelief(in, o, FileFormat::ThreeMf, dir.filePath(QStringLiteral("a.3mf")),
+                                       QStringLiteral("b.bmp"));
+    EXPECT_EQ(r3.triangles, rs.triangles) << "3MF carries the same triangles";
     EXPECT_EQ(rs.triangles, rb.triangles);
     EXPECT_EQ(rs.faces, ri.faces);
     EXPECT_EQ(rs.triangles, rs.faces - 9 + 2 * 9) << "one triangle per relief face, two per cube face";
@@ -340,6 +343,7 @@ TEST(saveRelief, AdaptiveMeshInEveryFormat)
     }
     const QString text = adaptiveStatusText(FileFormat::STL, QStringLiteral("a.stl"), 1234, 10000);
     EXPECT_EQ(text, QStringLiteral("STL File a.stl saved with 1234 triangles of 20000 for the full grid = 93.8 % reduction"));
+    EXPECT_TRUE(adaptiveStatusText(FileFormat::ThreeMf, QStringLiteral("a.3mf"), 1, 1).startsWith(QStringLiteral("3MF File")));
 }
 
 TEST(saveRelief, AdaptiveCancelLeavesNoFile)
