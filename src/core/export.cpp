@@ -5,6 +5,7 @@
 #include "stl.h"
 #include "talvorinerror.h"
 #include "numberformat.h"
+#include "relief.h"
 #include "solid.h"
 
 #include <QFile>
@@ -96,7 +97,7 @@ private:
 };
 
 template <class In>
-ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
+ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
                          const QString &bildDatei, const RowProgress &aufrufer)
 {
     Fortschritt fortschritt(aufrufer, std::max(input.image.height() - 1, 0));
@@ -162,17 +163,17 @@ ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat
 
 } // namespace
 
-ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
+template <class P>
+ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
 {
-    return speichern(input, options, format, outputPath, bildDatei, progress);
+    return saveAs(input, options, format, outputPath, bildDatei, progress);
 }
 
-ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
-{
-    return speichern(input, options, format, outputPath, bildDatei, progress);
-}
+template ReliefResult saveRelief(const ReliefInput &, const ReliefOptions &, FileFormat, const QString &,
+                                 const QString &, const RowProgress &);
+template ReliefResult saveRelief(const ReliefInput16 &, const ReliefOptions &, FileFormat, const QString &,
+                                 const QString &, const RowProgress &);
 
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
                            long long quads, long long triangles)

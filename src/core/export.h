@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "relief.h"
+#include "run.h"
 
 #include <QString>
 
@@ -22,12 +22,10 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 /// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
 /// thrown) no temporary file stays behind and an existing target is untouched.
 /// `bildDatei` is the image's full path, named in the IGES header with the output path.
-ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei,
-                               const RowProgress &progress = {});
-ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei,
-                               const RowProgress &progress = {});
+/// Instantiated for ReliefInput and ReliefInput16.
+template <class P>
+ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &bildDatei, const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports

@@ -6,15 +6,15 @@
 
 #include "border.h"
 #include "coordinates.h"
-#include "relief.h"
+#include "run.h"
 
 #include <vector>
 
-template <class In>
+template <class Pixel>
 struct RasterTraits;
 
 template <>
-struct RasterTraits<ReliefInput>
+struct RasterTraits<TColor>
 {
     using P = TColor;
     static constexpr P weiss = kWhite;
@@ -24,7 +24,7 @@ struct RasterTraits<ReliefInput>
 };
 
 template <>
-struct RasterTraits<ReliefInput16>
+struct RasterTraits<std::uint16_t>
 {
     using P = std::uint16_t;
     static constexpr P weiss = 65535;
@@ -34,8 +34,8 @@ struct RasterTraits<ReliefInput16>
 };
 
 /// The coordinate mapping of a run.
-template <class In>
-CoordinateMapping coordinatesOf(const In &in, const ReliefOptions &o)
+template <class P>
+CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
 {
     CoordinateMapping k;
     k.W = in.image.width();

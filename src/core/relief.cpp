@@ -10,10 +10,10 @@ namespace {
 
 // The walk over the image, shared by the real run and the face count. The emitter receives
 // image blocks (column, row, width) and the cube's faces as finished records.
-template <class In, class Emitter>
-ReliefResult walk(const In &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
+template <class Pixel, class Emitter>
+ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
 {
-    using Art = RasterTraits<In>;
+    using Art = RasterTraits<Pixel>;
     using P = typename Art::P;
     constexpr P weissWert = Art::weiss;
     const auto &image = in.image;
@@ -113,13 +113,13 @@ ReliefResult walk(const In &in, const ReliefOptions &o, Emitter &emit, const Row
 }
 
 // Builds the faces of image blocks from tables of the column, row and level coordinates.
-template <class In>
+template <class Pixel>
 class FaceEmitter
 {
-    using Art = RasterTraits<In>;
+    using Art = RasterTraits<Pixel>;
 
 public:
-    FaceEmitter(const In &in, const ReliefOptions &o, FaceSink &sink)
+    FaceEmitter(const RunInput<Pixel> &in, const ReliefOptions &o, FaceSink &sink)
         : m_bild(in.image), m_sink(sink), m_t(coordinatesOf(in, o), Art::stufen)
     {
     }
@@ -138,7 +138,7 @@ public:
     void real(const TReal3DFace &f) { m_sink.add(f); }
 
 private:
-    const decltype(In::image) &m_bild;
+    const typename RunRaster<Pixel>::Image &m_bild;
     FaceSink &m_sink;
     CoordinateTables m_t;
 };
@@ -151,19 +151,18 @@ struct CountEmitter
 
 } // namespace
 
-namespace {
-
-template <class In>
-ReliefResult auslesen(const In &input, const ReliefOptions &options, FaceSink &sink, const RowProgress &progress)
+template <class P>
+ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                          const RowProgress &progress)
 {
     if (options.solid)
         return generateSolid(input, options, sink, progress);
-    FaceEmitter<In> emitter(input, options, sink);
+    FaceEmitter<P> emitter(input, options, sink);
     return walk(input, options, emitter, &progress);
 }
 
-template <class In>
-long long zaehlen(const In &input, const ReliefOptions &options)
+template <class P>
+long long countFaces(const RunInput<P> &input, const ReliefOptions &options)
 {
     if (options.solid)
         return countSolid(input, options);
@@ -171,20 +170,7 @@ long long zaehlen(const In &input, const ReliefOptions &options)
     return walk(input, options, emitter, nullptr).faces;
 }
 
-} // namespace
-
-ReliefResult BildAuslesen(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
-                            const RowProgress &progress)
-{
-    return auslesen(input, options, sink, progress);
-}
-
-ReliefResult BildAuslesen(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
-                            const RowProgress &progress)
-{
-    return auslesen(input, options, sink, progress);
-}
-
-long long countFaces(const ReliefInput &input, const ReliefOptions &options) { return zaehlen(input, options); }
-
-long long countFaces(const ReliefInput16 &input, const ReliefOptions &options) { return zaehlen(input, options); }
+template ReliefResult BildAuslesen(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult BildAuslesen(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template long long countFaces(const ReliefInput &, const ReliefOptions &);
+template long long countFaces(const ReliefInput16 &, const ReliefOptions &);

@@ -15,13 +15,13 @@ struct P3
     double x, y, z;
 };
 
-template <class In>
+template <class Pixel>
 class Solid
 {
-    using Art = RasterTraits<In>;
+    using Art = RasterTraits<Pixel>;
 
 public:
-    Solid(const In &in, const ReliefOptions &o)
+    Solid(const RunInput<Pixel> &in, const ReliefOptions &o)
         : m_o(o), m_bild(in.image), m_t(coordinatesOf(in, o), Art::stufen)
     {
         m_W = m_bild.width();
@@ -331,7 +331,7 @@ private:
     }
 
     const ReliefOptions &m_o;
-    const decltype(In::image) &m_bild;
+    const typename RunRaster<Pixel>::Image &m_bild;
     CoordinateTables m_t;
     int m_W = 0, m_H = 0;
     int m_weissStufe = 0;
@@ -354,42 +354,38 @@ struct CountEmitter
 
 } // namespace
 
-ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress)
+template <class P>
+ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                           const RowProgress &progress)
 {
     SinkEmitter emit{sink};
-    return Solid(input, options).erzeugen(emit, &progress);
+    return Solid<P>(input, options).erzeugen(emit, &progress);
 }
 
-ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress)
-{
-    SinkEmitter emit{sink};
-    return Solid(input, options).erzeugen(emit, &progress);
-}
-
-long long countSolid(const ReliefInput &input, const ReliefOptions &options)
+template <class P>
+long long countSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
     CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).faces;
+    return Solid<P>(input, options).erzeugen(emit, nullptr).faces;
 }
 
-long long countSolid(const ReliefInput16 &input, const ReliefOptions &options)
+template <class P>
+void checkSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
-    CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).faces;
+    Solid<P>(input, options).pruefen();
 }
 
-void checkSolid(const ReliefInput &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
-
-void checkSolid(const ReliefInput16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
-
-void checkSolidText(const ReliefInput &input, const ReliefOptions &options)
+template <class P>
+void checkSolidText(const RunInput<P> &input, const ReliefOptions &options)
 {
-    Solid(input, options).pruefeText(options.values.Nachkommastellen);
+    Solid<P>(input, options).pruefeText(options.values.Nachkommastellen);
 }
 
-void checkSolidText(const ReliefInput16 &input, const ReliefOptions &options)
-{
-    Solid(input, options).pruefeText(options.values.Nachkommastellen);
-}
+template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult generateSolid(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template long long countSolid(const ReliefInput &, const ReliefOptions &);
+template long long countSolid(const ReliefInput16 &, const ReliefOptions &);
+template void checkSolid(const ReliefInput &, const ReliefOptions &);
+template void checkSolid(const ReliefInput16 &, const ReliefOptions &);
+template void checkSolidText(const ReliefInput &, const ReliefOptions &);
+template void checkSolidText(const ReliefInput16 &, const ReliefOptions &);
