@@ -2,18 +2,19 @@
 #include "export.h"
 
 #include "iges.h"
-#include "stl.h"
-#include "talvorinerror.h"
+#include "meshwriter.h"
 #include "numberformat.h"
-#include "relief.h"
 #include "solid.h"
+#include "stl.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace {
 
-std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString(); }
+std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
 
 } // namespace
 
@@ -28,40 +29,6 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
 }
 
 namespace {
-
-// Counts the triangles a run hands on (two per face, one per single triangle) around the
-// writer's own calls.
-template <class Face, class Tri>
-class WriterSink : public FaceSink
-{
-public:
-    WriterSink(Face face, Tri tri) : m_face(std::move(face)), m_tri(std::move(tri)) {}
-    void add(const TReal3DFace &f) override
-    {
-        m_face(f);
-        triangles += 2;
-    }
-    void addTriangle(const std::array<double, 9> &t) override
-    {
-        m_tri(t);
-        triangles += 1;
-    }
-    long long triangles = 0;
-
-private:
-    Face m_face;
-    Tri m_tri;
-};
-
-template <class In, class Face, class Tri>
-ReliefResult lauf(const In &input, const ReliefOptions &options, const RowProgress &progress, Face face,
-                    Tri tri)
-{
-    WriterSink sink(std::move(face), std::move(tri));
-    ReliefResult r = BildAuslesen(input, options, sink, progress);
-    r.triangles = sink.triangles;
-    return r;
-}
 
 // Hands the caller's progress on and lets it run also while a row waits for a slow disk:
 // the window then keeps serving its events. A cancel asked for during such a wait takes
@@ -96,68 +63,42 @@ private:
     bool m_abbruch = false;
 };
 
+// The writer of a file format. A new format adds its case here and nothing else.
+std::unique_ptr<MeshWriter> writerFor(FileFormat format, Output &out, const ReliefOptions &options,
+                                      const QString &outputPath, const QString &imagePath)
+{
+    const int digits = options.values.Nachkommastellen;
+    switch (format) {
+    case FileFormat::STL:
+        return std::make_unique<StlWriter>(out, digits);
+    case FileFormat::StlBinary:
+        return std::make_unique<StlBinaryWriter>(out);
+    case FileFormat::IGES:
+        break;
+    }
+    return std::make_unique<IgesWriter>(
+        out, IgesHeader{local(imagePath), local(outputPath), getIgesUnits(options.unitIndex), digits,
+                                Iges::timestamp(), Iges::timestamp()});
+}
+
 template <class In>
 ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
-                         const QString &bildDatei, const RowProgress &aufrufer)
+                    const QString &imagePath, const RowProgress &caller)
 {
-    Fortschritt fortschritt(aufrufer, std::max(input.image.height() - 1, 0));
-    const RowProgress progress = fortschritt.proZeile();
-    const int digits = options.values.Nachkommastellen;
     if (options.solid) {
         checkSolid(input, options);
         if (format == FileFormat::STL)
             checkSolidText(input, options);
     }
-    ReliefResult result;
-    switch (format) {
-    case FileFormat::STL: {
-        OutputFile datei(outputPath);
-        fortschritt.onWait(datei);
-        StlWriter writer(datei);
-        writer.STLAnfang();
-        result = lauf(
-            input, options, progress, [&](const TReal3DFace &f) { writer.STLAdd3dFace(f, digits); },
-            [&](const std::array<double, 9> &t) { writer.STLAddTriangle(t, digits); });
-        if (result.cancelled)
-            return result; // the temporary file goes with `datei`
-        writer.STLEnde();
-        datei.uebernehmen();
-        return result;
-    }
-    case FileFormat::StlBinary: {
-        OutputFile datei(outputPath);
-        fortschritt.onWait(datei);
-        StlBinaryWriter writer(datei);
-        writer.anfang();
-        result = lauf(
-            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
-            [&](const std::array<double, 9> &t) { writer.addTriangle(t); });
-        if (result.cancelled)
-            return result;
-        writer.ende();
-        datei.uebernehmen();
-        return result;
-    }
-    case FileFormat::IGES:
-        break;
-    }
-
-    // IGES lays out its Directory section before the first face, so it needs the face count
-    // first; counting walks the image once without making any face (a few ms per megapixel).
-    const long long faces = countFaces(input, options);
-    OutputFile datei(outputPath);
-    fortschritt.onWait(datei);
-    IgesWriter writer(datei);
-    writer.IgesStart(lokal(bildDatei), lokal(outputPath), getIgesUnits(options.unitIndex), faces, digits,
-                     Iges::timestamp(), Iges::timestamp());
-    // Single triangles become patches whose corners 2 and 3 coincide.
-    result = lauf(
-        input, options, progress, [&](const TReal3DFace &f) { writer.IgesAdd3dFace(f, digits); },
-        [&](const std::array<double, 9> &t) { writer.IgesAdd3dFace(triangleAsFace(t), digits); });
-    if (result.cancelled)
-        return result;
-    writer.IgesOut();
-    datei.uebernehmen();
+    Fortschritt fortschritt(caller, std::max(input.image.height() - 1, 0));
+    OutputFile file(outputPath);
+    fortschritt.onWait(file);
+    const std::unique_ptr<MeshWriter> writer = writerFor(format, file, options, outputPath, imagePath);
+    const ReliefResult result = writeMesh(input, options, *writer, fortschritt.proZeile());
+    if (!result.cancelled)
+        file.uebernehmen();
+    // Cancelled, or an exception on the way: `file` removes its temporary file and the
+    // target stays as it was.
     return result;
 }
 
@@ -165,9 +106,9 @@ ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat fo
 
 template <class P>
 ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
-                        const QString &outputPath, const QString &bildDatei, const RowProgress &progress)
+                        const QString &outputPath, const QString &imagePath, const RowProgress &progress)
 {
-    return saveAs(input, options, format, outputPath, bildDatei, progress);
+    return saveAs(input, options, format, outputPath, imagePath, progress);
 }
 
 template ReliefResult saveRelief(const ReliefInput &, const ReliefOptions &, FileFormat, const QString &,

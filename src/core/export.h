@@ -17,15 +17,16 @@ enum class FileFormat
 /// else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
-/// saveRelief ("save relief"): computes the relief and writes it to `outputPath` as IGES
-/// or ASCII STL. The file is written next to the target under a temporary name and renamed over
-/// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
-/// thrown) no temporary file stays behind and an existing target is untouched.
-/// `bildDatei` is the image's full path, named in the IGES header with the output path.
+/// saveRelief ("save relief"): computes the relief and writes it to `outputPath` in `format`,
+/// through the format's MeshWriter (writeMesh). The file is written next to the target under a
+/// temporary name and renamed over it only when complete: on cancel (progress returned false)
+/// or on an error (TalvorinError is thrown) no temporary file stays behind and an existing
+/// target is untouched. `imagePath` is the image's full path, named in the IGES header with the
+/// output path.
 /// Instantiated for ReliefInput and ReliefInput16.
 template <class P>
 ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
-                        const QString &outputPath, const QString &bildDatei, const RowProgress &progress = {});
+                        const QString &outputPath, const QString &imagePath, const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports

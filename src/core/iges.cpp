@@ -172,7 +172,7 @@ long long maxFaces(int digits)
 
 } // namespace Iges
 
-IgesWriter::IgesWriter(Output &ausgabe) : m_ausgabe(ausgabe) {}
+IgesWriter::IgesWriter(Output &out, IgesHeader header) : m_ausgabe(out), m_header(std::move(header)) {}
 
 IgesWriter::~IgesWriter() = default;
 
@@ -211,6 +211,12 @@ void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, i
     const std::uint64_t pStart = dStart + std::uint64_t(faces) * 164; // two 82-byte lines per face
     m_d = std::make_unique<OutputStream>(m_ausgabe, dStart);
     m_p = std::make_unique<OutputStream>(m_ausgabe, pStart);
+}
+
+void IgesWriter::begin(const MeshPlan &plan)
+{
+    IgesStart(m_header.source, m_header.target, m_header.unitFlag, plan.faces, m_header.digits, m_header.time1,
+              m_header.time2);
 }
 
 void IgesWriter::parameterZeilen(const char *record, std::size_t len)

@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "options.h"
+#include "meshwriter.h"
 #include "numbercache.h"
 #include "outputfile.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+/// What the Start and Global sections of an IGES file name, and the decimals of its numbers:
+/// IgesWriter's MeshWriter calls take them from here (IgesStart takes them as arguments).
+struct IgesHeader
+{
+    std::string source;      ///< the image's full path as bytes
+    std::string target;      ///< the output's full path as bytes
+    int unitFlag = 2;        ///< the IGES units flag (getIgesUnits)
+    int digits = 4;          ///< decimals of every coordinate
+    std::string time1, time2; ///< the two time stamps (Iges::timestamp())
+};
 
 /// The IGES writer: one rational B-spline surface (entity 128, degree 1 x 1, a bilinear patch)
 /// per face, in the fixed 80-column ASCII form of IGES 5.3 (section 2.2: line layout; 2.2.4
@@ -17,14 +28,17 @@
 /// The file is streamed: the number of faces is known before the first one arrives, so the
 /// Directory section (two lines per face) and the Parameter section behind it are written side
 /// by side at their final positions. Memory stays constant whatever the file size.
-class IgesWriter
+///
+/// As a MeshWriter it asks for the face count, writes the file of `header`, and writes every
+/// single triangle as a patch whose corners 2 and 3 coincide (triangleAsFace).
+class IgesWriter : public MeshWriter
 {
 public:
     /// The most lines a section can number: sequence numbers have 7 columns.
     static constexpr long long kMaxZeilen = 9'999'999;
 
-    explicit IgesWriter(Output &ausgabe);
-    ~IgesWriter();
+    explicit IgesWriter(Output &out, IgesHeader header = {});
+    ~IgesWriter() override;
 
     /// IgesStart: begins a file of `faces` faces with its Start and Global sections.
     /// quelle and ziel are the image's and the output's full paths as bytes (their Hollerith
@@ -45,11 +59,21 @@ public:
 
     long long faces() const { return m_flaechen; }
 
+    bool needsFaceCount() const override { return true; }
+    void begin(const MeshPlan &plan) override;
+    void face(const TReal3DFace &f, const FaceNodes &) override { IgesAdd3dFace(f, m_header.digits); }
+    void triangle(const Triangle &t, const TriangleNodes &) override
+    {
+        IgesAdd3dFace(triangleAsFace(t), m_header.digits);
+    }
+    void finish() override { IgesOut(); }
+
 private:
     void parameterZeilen(const char *record, std::size_t len);
     [[noreturn]] void zuGross() const;
 
     Output &m_ausgabe;
+    IgesHeader m_header;
     std::unique_ptr<OutputStream> m_d;
     std::unique_ptr<OutputStream> m_p;
     long long m_angekuendigt = 0;

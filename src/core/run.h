@@ -24,7 +24,23 @@ inline TReal3DFace triangleAsFace(const Triangle &t)
     return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]};
 }
 
-/// Receives the faces of a generation run one at a time, in output order.
+/// Where a corner lies in the image's grid, when it is a grid node: the column and row of the
+/// pixel whose height it carries. Corners of the cube, the solid's rim, walls and floor are
+/// not on the grid: column = row = -1.
+struct GridNode
+{
+    int column = -1;
+    int row = -1;
+    constexpr bool onGrid() const { return column >= 0; }
+};
+/// The grid positions of a face's four corners, in the face's corner order.
+using FaceNodes = std::array<GridNode, 4>;
+/// The grid positions of a triangle's three corners.
+using TriangleNodes = std::array<GridNode, 3>;
+
+/// Receives the faces of a generation run one at a time, in output order. The run hands every
+/// piece over through addOnGrid() / addTriangleOnGrid() with its corners' grid positions; a
+/// sink that has no use for them overrides add() (and addTriangle()) only.
 class FaceSink
 {
 public:
@@ -34,6 +50,10 @@ public:
     /// Takes one triangle (the watertight solid has some): three corners X, Y, Z, counter-
     /// clockwise seen from outside. By default it goes on as a face (triangleAsFace).
     virtual void addTriangle(const Triangle &t) { add(triangleAsFace(t)); }
+    /// The face with its corners' grid positions; by default the positions are dropped.
+    virtual void addOnGrid(const TReal3DFace &face, const FaceNodes &) { add(face); }
+    /// The triangle with its corners' grid positions; by default the positions are dropped.
+    virtual void addTriangleOnGrid(const Triangle &t, const TriangleNodes &) { addTriangle(t); }
 };
 
 /// Called after every image row with the rows done and the rows in all (H - 1); returns

@@ -10,9 +10,11 @@
 
 namespace {
 
+// A corner of the solid; `node` is its grid position when it is a point of the relief.
 struct P3
 {
     double x, y, z;
+    GridNode node = {};
 };
 
 template <class Pixel>
@@ -112,7 +114,7 @@ public:
     }
     P3 punkt(int x, int y) const
     {
-        return {m_t.X[std::size_t(x)], m_t.Y[std::size_t(y)], m_t.Z[std::size_t(stufe(x, y))]};
+        return {m_t.X[std::size_t(x)], m_t.Y[std::size_t(y)], m_t.Z[std::size_t(stufe(x, y))], {x, y}};
     }
 
     // grenze[x]: a face of band y begins or ends at column x. Without merging every column is
@@ -167,7 +169,8 @@ public:
                 }
                 if (kette0.size() == 2 && kette1.size() == 2) {
                     const P3 c0 = punkt(a, y), c1 = punkt(b, y), c2 = punkt(a, y + 1), c3 = punkt(b, y + 1);
-                    emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z});
+                    emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z},
+                              {c0.node, c1.node, c2.node, c3.node});
                     ++result.faces;
                 } else {
                     // A flat run whose neighbours need corners inside it: triangles between the
@@ -224,8 +227,10 @@ public:
         n += innenwand(emit, rechts, {1, 0, 0});
 
         auto aufRand = [&](std::vector<P3> v) {
-            for (P3 &p : v)
+            for (P3 &p : v) {
                 p.z = m_Zr;
+                p.node = {};
+            }
             return v;
         };
         const double R = m_R, XMax = m_B + R, YMax = m_Hr + R, Zr = m_Zr, Zb = m_Zb;
@@ -265,7 +270,7 @@ private:
     template <class Emit>
     void dreieck(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
     {
-        emit.dreieck({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+        emit.dreieck({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z}, {a.node, b.node, c.node});
     }
 
     // Emits the triangle turned so that its normal points along `richtung`.
@@ -309,7 +314,7 @@ private:
         int n = 0;
         for (std::size_t i = 0; i + 1 < rand.size(); ++i) {
             const P3 &p = rand[i], &q = rand[i + 1];
-            const P3 pr{p.x, p.y, m_Zr}, qr{q.x, q.y, m_Zr};
+            const P3 pr{p.x, p.y, m_Zr}, qr{q.x, q.y, m_Zr}; // off the grid: at the rim level
             const bool pAuf = p.z == m_Zr, qAuf = q.z == m_Zr;
             if (pAuf && qAuf)
                 continue; // the relief meets the rim here
@@ -342,14 +347,14 @@ private:
 struct SinkEmitter
 {
     FaceSink &sink;
-    void face(const TReal3DFace &f) { sink.add(f); }
-    void dreieck(const std::array<double, 9> &t) { sink.addTriangle(t); }
+    void face(const TReal3DFace &f, const FaceNodes &n) { sink.addOnGrid(f, n); }
+    void dreieck(const Triangle &t, const TriangleNodes &n) { sink.addTriangleOnGrid(t, n); }
 };
 
 struct CountEmitter
 {
-    void face(const TReal3DFace &) {}
-    void dreieck(const std::array<double, 9> &) {}
+    void face(const TReal3DFace &, const FaceNodes &) {}
+    void dreieck(const Triangle &, const TriangleNodes &) {}
 };
 
 } // namespace

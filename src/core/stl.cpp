@@ -25,7 +25,7 @@ void stlNormal(const double *v1, const double *v2, const double *v3, double n[3]
     n[2] = nz / len;
 }
 
-StlWriter::StlWriter(Output &ausgabe) : m_strom(ausgabe, 0) {}
+StlWriter::StlWriter(Output &out, int digits) : m_strom(out, 0), m_digits(digits) {}
 
 void StlWriter::STLAnfang() { m_strom.write("solid TALVORIN\r\n"); }
 
@@ -81,23 +81,23 @@ void StlWriter::STLAdd3dFace(const TReal3DFace &f, int digits)
     m_strom.commit(out);
 }
 
-void StlWriter::STLAddTriangle(const std::array<double, 9> &t, int digits)
+void StlWriter::STLAddTriangle(const Triangle &t, int digits)
 {
     char *out = m_strom.reserve(9 * (NumberCache<NumberFormat::exponent>::kPlatz + 1) + 100);
     out = facette(out, &t[0], &t[3], &t[6], digits);
     m_strom.commit(out);
 }
 
-StlBinaryWriter::StlBinaryWriter(Output &ausgabe) : m_ausgabe(ausgabe), m_strom(ausgabe, 0) {}
+StlBinaryWriter::StlBinaryWriter(Output &out) : m_ausgabe(out), m_strom(out, 0) {}
 
-void StlBinaryWriter::anfang()
+void StlBinaryWriter::begin(const MeshPlan &)
 {
     // 80 bytes of our own text; "solid" at the start would make readers take it for ASCII.
     char kopf[84] = {};
     const char text[] = "TALVORIN binary STL: relief from an image";
     std::memset(kopf, ' ', 80);
     std::memcpy(kopf, text, sizeof text - 1);
-    m_strom.write(std::string_view(kopf, 84)); // count follows in ende()
+    m_strom.write(std::string_view(kopf, 84)); // the count follows in finish()
 }
 
 namespace {
@@ -130,15 +130,15 @@ void StlBinaryWriter::facette(const double *v1, const double *v2, const double *
     ++m_dreiecke;
 }
 
-void StlBinaryWriter::add3dFace(const TReal3DFace &f)
+void StlBinaryWriter::face(const TReal3DFace &f, const FaceNodes &)
 {
     facette(&f[0], &f[6], &f[9]);
     facette(&f[0], &f[9], &f[3]);
 }
 
-void StlBinaryWriter::addTriangle(const std::array<double, 9> &t) { facette(&t[0], &t[3], &t[6]); }
+void StlBinaryWriter::triangle(const Triangle &t, const TriangleNodes &) { facette(&t[0], &t[3], &t[6]); }
 
-void StlBinaryWriter::ende()
+void StlBinaryWriter::finish()
 {
     if (m_dreiecke > 0xFFFFFFFFull)
         throw TalvorinError("Cannot save as binary STL: more than 4294967295 triangles.");
