@@ -70,6 +70,47 @@ std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrenne
     return c < rest ? c : rest;
 }
 
+// The line layout of the fixed format, the one place that knows it. A record is cut into
+// pieces (cutLines); each piece becomes one line (layLine): the data padded with blanks to
+// `width` columns, in the Parameter section the 8-column back pointer to the entity's first
+// Directory line, then the section letter, the 7-column sequence number and CR LF.
+// Global and Parameter lines end after a delimiter (see schnitt).
+constexpr std::size_t kLineBytes = 82;
+
+bool cutsAtDelimiters(char letter) { return letter == 'G' || letter == 'P'; }
+
+// Calls piece(data, length) for each line the record takes, in order; returns the count.
+template <class Piece>
+long long cutLines(const char *text, std::size_t len, char letter, int width, Piece piece)
+{
+    const bool anTrennern = cutsAtDelimiters(letter);
+    long long lines = 0;
+    std::size_t pos = 0;
+    while (pos < len) {
+        const std::size_t c = schnitt(text + pos, len - pos, width, anTrennern);
+        piece(text + pos, c);
+        pos += c;
+        ++lines;
+    }
+    return lines;
+}
+
+// Writes one line of the piece at out (kLineBytes at most) and returns its end.
+char *layLine(char *out, const char *data, std::size_t n, char letter, int width, long long sequence,
+              long long backPointer)
+{
+    std::memcpy(out, data, n);
+    std::memset(out + n, ' ', std::size_t(width) - n);
+    out += width;
+    if (letter == 'P')
+        out = rechtsbuendig(out, backPointer, 8);
+    *out++ = letter;
+    out = rechtsbuendig(out, sequence, 7);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
 } // namespace
 
 std::string timestamp()
@@ -92,25 +133,10 @@ std::string IGESStr(const std::string &text)
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer)
 {
     std::string result;
-    const bool anTrennern = letter == ' ' || letter == 'G';
-    std::size_t pos = 0;
-    char suffix[16];
-    while (pos < text.size()) {
-        const std::size_t c = schnitt(text.data() + pos, text.size() - pos, width, anTrennern);
-        result.append(text, pos, c);
-        result.append(std::size_t(width) - c, ' ');
-        pos += c;
-        if (letter == ' ') {
-            result.append(suffix, rechtsbuendig(suffix, backPointer, 8));
-        } else {
-            suffix[0] = letter;
-            char *end = rechtsbuendig(suffix + 1, counter + 1, 7);
-            *end++ = '\r';
-            *end++ = '\n';
-            result.append(suffix, end);
-        }
-        ++counter;
-    }
+    char line[kLineBytes];
+    cutLines(text.data(), text.size(), letter, width, [&](const char *data, std::size_t n) {
+        result.append(line, layLine(line, data, n, letter, width, ++counter, backPointer));
+    });
     return result;
 }
 
@@ -163,8 +189,7 @@ long long maxFaces(int digits)
         rec += "D0,";
     }
     rec += kFuss128;
-    long long lines = 0;
-    Umbrechen(rec, ' ', 64, lines);
+    const long long lines = cutLines(rec.data(), rec.size(), 'P', 64, [](const char *, std::size_t) {});
     const long long byP = IgesWriter::kMaxZeilen / lines;
     const long long byD = IgesWriter::kMaxZeilen / 2;
     return byP < byD ? byP : byD;
@@ -196,9 +221,9 @@ void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, i
 
     // Global section first (its line count is needed for nothing but T), then the Start line.
     const std::string global = Iges::Umbrechen(Iges::globalRecord(quelle, ziel, einheit, zeit1, zeit2), 'G', 72, m_G);
-    std::string startUndGlobal(72, ' ');
-    startUndGlobal += "S      1\r\n";
-    m_S = 1;
+    char start[Iges::kLineBytes];
+    m_S = 1; // one empty Start line
+    std::string startUndGlobal(start, Iges::layLine(start, "", 0, 'S', 72, m_S, 0));
     startUndGlobal += global;
 
     // Sections that cannot be numbered in 7 columns are refused before anything is written.
@@ -221,25 +246,12 @@ void IgesWriter::begin(const MeshPlan &plan)
 
 void IgesWriter::parameterZeilen(const char *record, std::size_t len)
 {
-    // Data in columns 1-64 cut after a delimiter, the back pointer to the face's first
-    // Directory line in 65-72, then "P" and the sequence number.
-    const long long backPointer = m_D + 1;
-    std::size_t pos = 0;
-    while (pos < len) {
-        const std::size_t c = Iges::schnitt(record + pos, len - pos, 64, true);
+    const long long backPointer = m_D + 1; // the face's first Directory line
+    Iges::cutLines(record, len, 'P', 64, [&](const char *data, std::size_t n) {
         if (m_P + 1 > kMaxZeilen)
             zuGross();
-        char *out = m_p->reserve(82);
-        std::memcpy(out, record + pos, c);
-        std::memset(out + c, ' ', 64 - c);
-        out = Iges::rechtsbuendig(out + 64, backPointer, 8);
-        *out++ = 'P';
-        out = Iges::rechtsbuendig(out, ++m_P, 7);
-        *out++ = '\r';
-        *out++ = '\n';
-        m_p->commit(out);
-        pos += c;
-    }
+        m_p->commit(Iges::layLine(m_p->reserve(Iges::kLineBytes), data, n, 'P', 64, ++m_P, backPointer));
+    });
 }
 
 void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)

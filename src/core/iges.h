@@ -93,10 +93,12 @@ std::string timestamp();
 /// IGESStr: the Hollerith form "<bytes>H<text>", empty for an empty text.
 std::string IGESStr(const std::string &text);
 
-/// Umbrechen: wraps one record into lines of `width` columns. With letter ' ' or 'G' a line
-/// ends after its last comma or semicolon when that lies at column width / 2 or later. Letter
-/// ' ' appends the 8-column back pointer `backPointer`; other letters append the letter, the
-/// 7-column sequence number (counter + 1, counter advances) and CR LF.
+/// Umbrechen: wraps one record into lines of section `letter` with `width` data columns (72,
+/// or 64 in the Parameter section). In the Global ('G') and Parameter ('P') sections a line
+/// ends after its last comma or semicolon when that lies at column width / 2 or later. Each
+/// line is the data padded with blanks, for 'P' the 8-column `backPointer`, then the letter,
+/// the 7-column sequence number (counter + 1, counter advances) and CR LF. The writer lays out
+/// its Parameter lines and counts lines ahead with the same code.
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
 
 /// The Global section's record (parameters 1 to 25, unwrapped).
