@@ -148,7 +148,7 @@ public:
         std::vector<unsigned char> oben(W, 0), jetzt, unten;
         grenzen(0, jetzt);
         m_ersteBand = jetzt;
-        std::vector<int> kette0, kette1;
+        std::vector<P3> kette0, kette1;
         for (int y = 0; y < m_H - 1; ++y) {
             if (y + 1 < m_H - 1)
                 grenzen(y + 1, unten);
@@ -158,35 +158,27 @@ public:
             for (int b = 1; b < m_W; ++b) {
                 if (!jetzt[std::size_t(b)])
                     continue;
-                // the block of band y from column a to b
+                // the block of band y from column a to b, with the corner points its row lines need
                 kette0.clear();
                 kette1.clear();
                 for (int x = a; x <= b; ++x) {
                     if (x == a || x == b || oben[std::size_t(x)])
-                        kette0.push_back(x);
+                        kette0.push_back(punkt(x, y));
                     if (x == a || x == b || unten[std::size_t(x)])
-                        kette1.push_back(x);
+                        kette1.push_back(punkt(x, y + 1));
                 }
                 if (kette0.size() == 2 && kette1.size() == 2) {
-                    const P3 c0 = punkt(a, y), c1 = punkt(b, y), c2 = punkt(a, y + 1), c3 = punkt(b, y + 1);
+                    const P3 &c0 = kette0[0], &c1 = kette0[1], &c2 = kette1[0], &c3 = kette1[1];
                     emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z},
                               {c0.node, c1.node, c2.node, c3.node});
                     ++result.faces;
                 } else {
                     // A flat run whose neighbours need corners inside it: triangles between the
-                    // two rows of corner points, each with two points on one row and one on the
-                    // other, counter-clockwise seen from above (the upper row has the larger Y).
-                    std::size_t i = 0, j = 0;
-                    while (i + 1 < kette0.size() || j + 1 < kette1.size()) {
-                        if (i + 1 < kette0.size() && (j + 1 == kette1.size() || kette0[i + 1] <= kette1[j + 1])) {
-                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette0[i + 1], y));
-                            ++i;
-                        } else {
-                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette1[j + 1], y + 1));
-                            ++j;
-                        }
-                        ++result.faces;
-                    }
+                    // two rows of corner points, counter-clockwise seen from above as they come
+                    // (the upper row has the larger Y).
+                    result.faces += stitch(kette0, kette1, 0, [&](const P3 &p, const P3 &q, const P3 &r) {
+                        dreieck(emit, p, q, r);
+                    });
                 }
                 a = b;
             }
@@ -286,25 +278,34 @@ private:
             dreieck(emit, a, c, b);
     }
 
-    // Triangles between two rows of points on parallel lines, both sorted along axis
-    // (0: X, 1: Y); every triangle has two points on one row and one on the other.
-    template <class Emit>
-    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
+    // The one triangulation between two rows of points on parallel lines, both sorted along
+    // the lines (axis 0: X, 1: Y): every triangle has two points on one row and one on the
+    // other, (k0[i], k1[j], the nearer of k0[i + 1] and k1[j + 1]; k0's on a tie). Returns the
+    // number of triangles.
+    template <class Tri>
+    static int stitch(const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, Tri tri)
     {
         auto t = [&](const P3 &p) { return achse == 0 ? p.x : p.y; };
         int n = 0;
         std::size_t i = 0, j = 0;
         while (i + 1 < k0.size() || j + 1 < k1.size()) {
             if (i + 1 < k0.size() && (j + 1 == k1.size() || t(k0[i + 1]) <= t(k1[j + 1]))) {
-                gerichtet(emit, k0[i], k1[j], k0[i + 1], richtung);
+                tri(k0[i], k1[j], k0[i + 1]);
                 ++i;
             } else {
-                gerichtet(emit, k0[i], k1[j], k1[j + 1], richtung);
+                tri(k0[i], k1[j], k1[j + 1]);
                 ++j;
             }
             ++n;
         }
         return n;
+    }
+
+    // The rows' triangles turned so that their normals point along `richtung`.
+    template <class Emit>
+    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
+    {
+        return stitch(k0, k1, achse, [&](const P3 &a, const P3 &b, const P3 &c) { gerichtet(emit, a, b, c, richtung); });
     }
 
     // The wall between the relief's border points and the same points at the rim level.
