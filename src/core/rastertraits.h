@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the generation needs to know about a raster: its pixel type, the value of white, the
-// number of levels and a pixel's level. One walk then serves 8-bit images and 16-bit heights.
+// What the generation needs to know about a pixel type: the value of white, the number of
+// levels and the border test. One walk then serves 8-bit images and 16-bit heights.
 
 #include "border.h"
 #include "coordinates.h"
 #include "run.h"
 
-#include <vector>
 
 template <class Pixel>
 struct RasterTraits;
@@ -19,7 +18,6 @@ struct RasterTraits<TColor>
     using P = TColor;
     static constexpr P weiss = kWhite;
     static constexpr int stufen = 256;
-    static int stufe(P p) { return ColorToZ(p); }
     static bool randHat(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
 };
 
@@ -29,7 +27,6 @@ struct RasterTraits<std::uint16_t>
     using P = std::uint16_t;
     static constexpr P weiss = 65535;
     static constexpr int stufen = 65536;
-    static int stufe(P p) { return p; }
     static bool randHat(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
 };
 
@@ -48,21 +45,3 @@ CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
     k.darkHigh = o.darkHigh;
     return k;
 }
-
-/// The X of every column, the Y of every row and the Z of every level, each computed once with
-/// the mapping's own expression, so they are bit-identical to calling it per corner.
-struct CoordinateTables
-{
-    std::vector<double> X, Y, Z;
-
-    CoordinateTables(const CoordinateMapping &k, int stufen)
-        : X(std::size_t(std::max(k.W, 0))), Y(std::size_t(std::max(k.H, 0))), Z(std::size_t(stufen))
-    {
-        for (int i = 0; i < k.W; ++i)
-            X[std::size_t(i)] = k.X3D(i);
-        for (int i = 0; i < k.H; ++i)
-            Y[std::size_t(i)] = k.Y3D(i);
-        for (int g = 0; g < stufen; ++g)
-            Z[std::size_t(g)] = k.Z3D(g);
-    }
-};

@@ -127,13 +127,7 @@ public:
     // IntegerFlaecheAusgeben: the face of the block from column x to x + dx, row y to y + 1.
     void block(int x, int y, int dx)
     {
-        const auto *oben = m_bild.row(y);
-        const auto *unten = m_bild.row(y + 1);
-        const double x0 = m_t.X[std::size_t(x)], x1 = m_t.X[std::size_t(x + dx)];
-        const double y0 = m_t.Y[std::size_t(y)], y1 = m_t.Y[std::size_t(y + 1)];
-        auto z = [&](auto p) { return m_t.Z[std::size_t(Art::stufe(p))]; };
-        m_sink.addOnGrid({x0, y0, z(oben[x]), x1, y0, z(oben[x + dx]), x0, y1, z(unten[x]), x1, y1, z(unten[x + dx])},
-                         {{{x, y}, {x + dx, y}, {x, y + 1}, {x + dx, y + 1}}});
+        m_sink.addOnGrid(PixelToKoord(m_t, m_bild, x, y, dx), {{{x, y}, {x + dx, y}, {x, y + 1}, {x + dx, y + 1}}});
     }
     // RealFlaecheAusgeben: a face given by its twelve values.
     void real(const TReal3DFace &f) { m_sink.add(f); }

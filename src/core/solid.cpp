@@ -110,7 +110,7 @@ public:
     int stufe(int x, int y) const
     {
         const auto c = m_bild.row(y)[x];
-        return (m_o.ignoreWhite && c == Art::weiss) ? m_weissStufe : Art::stufe(c);
+        return (m_o.ignoreWhite && c == Art::weiss) ? m_weissStufe : pixelLevel(c);
     }
     P3 punkt(int x, int y) const
     {

@@ -64,7 +64,7 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
     Bild b = grauBild({{50, 125, 200, 50}, {200, 50, 125, 200}, {0, 0, 0, 0}});
     b.setPixel(2, 0, 0x00123400u | 200u);
     CoordinateMapping k{4, 3, 50, 3, 4.0 / 3.0, 50, 200, true};
-    const TReal3DFace f = PixelToKoord(k, b, 1, 0, 1);
+    const TReal3DFace f = PixelToKoord(CoordinateTables(k, 256), b, 1, 0, 1);
     EXPECT_NEAR(f[0], 16.6667, 1e-4);
     EXPECT_EQ(f[1], 37.5);
     EXPECT_EQ(f[2], 1.5);
