@@ -19,22 +19,22 @@ struct CoordinateMapping
 {
     int W = 0;
     int H = 0;
-    double breite3D = 0;
-    double tiefe3D = 0;
+    double width = 0;
+    double depth = 0;
     double aspectRatio = 1;
     int minGray = 0; ///< darkest level present (0 to 255, or 65535 for 16-bit heights)
     int maxGray = 0; ///< brightest level present
     bool darkHigh = true;
 
-    double X3D(int column) const { return (double(column) / double(W - 1)) * breite3D; }
-    double Y3D(int row) const { return ((double((H - row) - 1)) / double(H - 1)) * breite3D / aspectRatio; }
+    double X3D(int column) const { return (double(column) / double(W - 1)) * width; }
+    double Y3D(int row) const { return ((double((H - row) - 1)) / double(H - 1)) * width / aspectRatio; }
     double Z3D(int gray) const
     {
         const int d = maxGray - minGray;
         if (d == 0)
             return 0.0;
         const int diff = darkHigh ? maxGray - gray : gray - minGray;
-        return (double(diff) / double(d)) * tiefe3D;
+        return (double(diff) / double(d)) * depth;
     }
 };
 

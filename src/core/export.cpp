@@ -33,26 +33,26 @@ namespace {
 // Hands the caller's progress on and lets it run also while a row waits for a slow disk:
 // the window then keeps serving its events. A cancel asked for during such a wait takes
 // effect at the end of the row, like any other.
-class Fortschritt
+class WaitingProgress
 {
 public:
-    Fortschritt(const RowProgress &progress, int zeilenGesamt) : m_progress(progress), m_total(zeilenGesamt) {}
-    RowProgress proZeile()
+    WaitingProgress(const RowProgress &progress, int rowsTotal) : m_progress(progress), m_total(rowsTotal) {}
+    RowProgress perRow()
     {
         if (!m_progress)
             return {};
         return [this](int done, int total) {
             m_done = done;
             m_total = total;
-            return m_progress(done, total) && !m_abbruch;
+            return m_progress(done, total) && !m_cancelled;
         };
     }
-    void onWait(OutputFile &datei)
+    void onWait(OutputFile &file)
     {
         if (m_progress)
-            datei.setWaitHook([this] {
+            file.setWaitHook([this] {
                 if (!m_progress(m_done, m_total))
-                    m_abbruch = true;
+                    m_cancelled = true;
             });
     }
 
@@ -60,7 +60,7 @@ private:
     const RowProgress &m_progress;
     int m_done = 0;
     int m_total;
-    bool m_abbruch = false;
+    bool m_cancelled = false;
 };
 
 // The writer of a file format. A new format adds its case here and nothing else.
@@ -90,11 +90,11 @@ ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat fo
         if (format == FileFormat::STL)
             checkSolidText(input, options);
     }
-    Fortschritt fortschritt(caller, std::max(input.image.height() - 1, 0));
+    WaitingProgress progress(caller, std::max(input.image.height() - 1, 0));
     OutputFile file(outputPath);
-    fortschritt.onWait(file);
+    progress.onWait(file);
     const std::unique_ptr<MeshWriter> writer = writerFor(format, file, options, outputPath, imagePath);
-    const ReliefResult result = writeMesh(input, options, *writer, fortschritt.proZeile());
+    const ReliefResult result = writeMesh(input, options, *writer, progress.perRow());
     if (!result.cancelled)
         file.uebernehmen();
     // Cancelled, or an exception on the way: `file` removes its temporary file and the
@@ -121,15 +121,15 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
 {
     const bool stl = format != FileFormat::IGES;
     // Each face is two triangles in STL.
-    const long long gemeldet = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
+    const long long reported = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     // One arg() call with both values: a "%2" inside the path must stay text.
     QString text = QLatin1String(stl ? "STL " : "IGES ") +
-                   QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
+                   QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(reported));
     if (optimise && quads > 0) {
-        const double prozent = 100.0 - (double(faces) / double(quads)) * 100.0;
+        const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
         char buf[NumberFormat::kMaxLaenge];
-        const QString zahl = QString::fromLatin1(buf, int(NumberFormat::fest(buf, prozent, 1) - buf));
-        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), zahl);
+        const QString number = QString::fromLatin1(buf, int(NumberFormat::fest(buf, percent, 1) - buf));
+        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), number);
     }
     return text;
 }

@@ -19,10 +19,10 @@ const char kOrganisation[] = "Tovin Marwen Kiel talvorin.app";
 // The fixed head of every entity 128 record: type; K1 = K2 = 1; M1 = M2 = 1 (bilinear);
 // PROP1..5 = 0 0 1 0 0 (open, polynomial, not periodic); knots 0 0 1 1 in S and T; four
 // weights of 1.
-const char kKopf128[] =
+const char kHead128[] =
     "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,";
 // Parameter ranges U(0) U(1) V(0) V(1) and the record's end.
-const char kFuss128[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
+const char kTail128[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
 
 template <std::size_t N>
 char *text(char *out, const char (&s)[N])
@@ -32,7 +32,7 @@ char *text(char *out, const char (&s)[N])
 }
 
 // Writes v right-aligned in `width` columns (like "%8d" for width 8).
-char *rechtsbuendig(char *out, long long v, int width)
+char *rightAligned(char *out, long long v, int width)
 {
     char digits[24];
     int n = 0;
@@ -53,13 +53,13 @@ char *rechtsbuendig(char *out, long long v, int width)
 
 // The cut of one line: the first `width` characters, or up to the last delimiter when
 // delimiters count and it lies at width / 2 or later.
-std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrennern)
+std::size_t cutAfter(const char *text, std::size_t rest, int width, bool atDelimiters)
 {
-    const std::size_t kandidat = rest < std::size_t(width) ? rest : std::size_t(width);
+    const std::size_t candidate = rest < std::size_t(width) ? rest : std::size_t(width);
     std::size_t c = std::size_t(width);
-    if (anTrennern) {
+    if (atDelimiters) {
         c = 0;
-        for (std::size_t i = kandidat; i > 0; --i)
+        for (std::size_t i = candidate; i > 0; --i)
             if (text[i - 1] == ',' || text[i - 1] == ';') {
                 c = i;
                 break;
@@ -74,7 +74,7 @@ std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrenne
 // pieces (cutLines); each piece becomes one line (layLine): the data padded with blanks to
 // `width` columns, in the Parameter section the 8-column back pointer to the entity's first
 // Directory line, then the section letter, the 7-column sequence number and CR LF.
-// Global and Parameter lines end after a delimiter (see schnitt).
+// Global and Parameter lines end after a delimiter (see cutAfter).
 constexpr std::size_t kLineBytes = 82;
 
 bool cutsAtDelimiters(char letter) { return letter == 'G' || letter == 'P'; }
@@ -83,11 +83,11 @@ bool cutsAtDelimiters(char letter) { return letter == 'G' || letter == 'P'; }
 template <class Piece>
 long long cutLines(const char *text, std::size_t len, char letter, int width, Piece piece)
 {
-    const bool anTrennern = cutsAtDelimiters(letter);
+    const bool atDelimiters = cutsAtDelimiters(letter);
     long long lines = 0;
     std::size_t pos = 0;
     while (pos < len) {
-        const std::size_t c = schnitt(text + pos, len - pos, width, anTrennern);
+        const std::size_t c = cutAfter(text + pos, len - pos, width, atDelimiters);
         piece(text + pos, c);
         pos += c;
         ++lines;
@@ -103,9 +103,9 @@ char *layLine(char *out, const char *data, std::size_t n, char letter, int width
     std::memset(out + n, ' ', std::size_t(width) - n);
     out += width;
     if (letter == 'P')
-        out = rechtsbuendig(out, backPointer, 8);
+        out = rightAligned(out, backPointer, 8);
     *out++ = letter;
-    out = rechtsbuendig(out, sequence, 7);
+    out = rightAligned(out, sequence, 7);
     *out++ = '\r';
     *out++ = '\n';
     return out;
@@ -140,9 +140,9 @@ std::string Umbrechen(const std::string &text, char letter, int width, long long
     return result;
 }
 
-const char *unitName(int einheit)
+const char *unitName(int unitFlag)
 {
-    switch (einheit) {
+    switch (unitFlag) {
     case 2: return "MM";
     case 4: return "FT";
     case 5: return "MI";
@@ -156,86 +156,86 @@ const char *unitName(int einheit)
     }
 }
 
-std::string globalRecord(const std::string &quelle, const std::string &ziel, int einheit, const std::string &zeit1,
-                         const std::string &zeit2)
+std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
+                         const std::string &time2)
 {
     std::string r = ",,";
-    r += IGESStr(quelle) + ",";
-    r += IGESStr(ziel) + ",";
+    r += IGESStr(source) + ",";
+    r += IGESStr(target) + ",";
     r += IGESStr("TALVORIN Release 1.3g") + ",";
     r += IGESStr("IGES Unit Marwen August 2015") + ",";
     r += "32,38,6,99,15,";
     r += IGESStr("Vedazivuvera") + ",";
     r += "1.0D0,";
-    r += std::to_string(einheit) + ",";
-    r += IGESStr(unitName(einheit)) + ",";
+    r += std::to_string(unitFlag) + ",";
+    r += IGESStr(unitName(unitFlag)) + ",";
     r += "211,2.11D0,";
-    r += IGESStr(zeit1) + ",";
+    r += IGESStr(time1) + ",";
     r += "2.39573759287792D-7,239.573759287792D0,";
     r += IGESStr("T. Marwen") + ",";
     r += IGESStr(kOrganisation) + ",";
     r += "11,0,";
-    r += IGESStr(zeit2) + ";";
+    r += IGESStr(time2) + ";";
     return r;
 }
 
 long long maxFaces(int digits)
 {
     // The shortest record is the one whose twelve coordinates all read 0 at these decimals.
-    std::string rec = kKopf128;
+    std::string rec = kHead128;
     for (int i = 0; i < 12; ++i) {
         char buf[NumberFormat::kMaxLaenge];
         rec.append(buf, NumberFormat::fest(buf, 0.0, digits));
         rec += "D0,";
     }
-    rec += kFuss128;
+    rec += kTail128;
     const long long lines = cutLines(rec.data(), rec.size(), 'P', 64, [](const char *, std::size_t) {});
-    const long long byP = IgesWriter::kMaxZeilen / lines;
-    const long long byD = IgesWriter::kMaxZeilen / 2;
+    const long long byP = IgesWriter::kMaxLines / lines;
+    const long long byD = IgesWriter::kMaxLines / 2;
     return byP < byD ? byP : byD;
 }
 
 } // namespace Iges
 
-IgesWriter::IgesWriter(Output &out, IgesHeader header) : m_ausgabe(out), m_header(std::move(header)) {}
+IgesWriter::IgesWriter(Output &out, IgesHeader header) : m_out(out), m_header(std::move(header)) {}
 
 IgesWriter::~IgesWriter() = default;
 
-void IgesWriter::zuGross() const
+void IgesWriter::tooLarge() const
 {
-    throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: its " + std::to_string(m_angekuendigt) +
+    throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: its " + std::to_string(m_announced) +
                         " faces need more than 9,999,999 lines in one section, the most the fixed IGES format can "
                         "number; at " + std::to_string(m_digits) + " decimals an IGES file holds at most " +
                         std::to_string(Iges::maxFaces(m_digits)) +
                         " faces. Turn on Optimisation, use a smaller image, or save as STL.");
 }
 
-void IgesWriter::IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long faces,
-                           int digits, const std::string &zeit1, const std::string &zeit2)
+void IgesWriter::IgesStart(const std::string &source, const std::string &target, int unitFlag, long long faces,
+                           int digits, const std::string &time1, const std::string &time2)
 {
-    m_ziel = ziel;
+    m_target = target;
     m_digits = digits;
     m_S = m_G = m_D = m_P = 0;
-    m_flaechen = 0;
-    m_angekuendigt = faces;
+    m_faces = 0;
+    m_announced = faces;
 
     // Global section first (its line count is needed for nothing but T), then the Start line.
-    const std::string global = Iges::Umbrechen(Iges::globalRecord(quelle, ziel, einheit, zeit1, zeit2), 'G', 72, m_G);
+    const std::string global = Iges::Umbrechen(Iges::globalRecord(source, target, unitFlag, time1, time2), 'G', 72, m_G);
     char start[Iges::kLineBytes];
     m_S = 1; // one empty Start line
-    std::string startUndGlobal(start, Iges::layLine(start, "", 0, 'S', 72, m_S, 0));
-    startUndGlobal += global;
+    std::string startAndGlobal(start, Iges::layLine(start, "", 0, 'S', 72, m_S, 0));
+    startAndGlobal += global;
 
     // Sections that cannot be numbered in 7 columns are refused before anything is written.
-    if (faces > Iges::maxFaces(digits) || m_G > kMaxZeilen)
-        zuGross();
+    if (faces > Iges::maxFaces(digits) || m_G > kMaxLines)
+        tooLarge();
 
-    m_ausgabe.schreibeAn(0, startUndGlobal.data(), startUndGlobal.size());
+    m_out.schreibeAn(0, startAndGlobal.data(), startAndGlobal.size());
 
-    const std::uint64_t dStart = startUndGlobal.size();
+    const std::uint64_t dStart = startAndGlobal.size();
     const std::uint64_t pStart = dStart + std::uint64_t(faces) * 164; // two 82-byte lines per face
-    m_d = std::make_unique<OutputStream>(m_ausgabe, dStart);
-    m_p = std::make_unique<OutputStream>(m_ausgabe, pStart);
+    m_d = std::make_unique<OutputStream>(m_out, dStart);
+    m_p = std::make_unique<OutputStream>(m_out, pStart);
 }
 
 void IgesWriter::begin(const MeshPlan &plan)
@@ -244,12 +244,12 @@ void IgesWriter::begin(const MeshPlan &plan)
               m_header.time2);
 }
 
-void IgesWriter::parameterZeilen(const char *record, std::size_t len)
+void IgesWriter::parameterLines(const char *record, std::size_t len)
 {
     const long long backPointer = m_D + 1; // the face's first Directory line
     Iges::cutLines(record, len, 'P', 64, [&](const char *data, std::size_t n) {
-        if (m_P + 1 > kMaxZeilen)
-            zuGross();
+        if (m_P + 1 > kMaxLines)
+            tooLarge();
         m_p->commit(Iges::layLine(m_p->reserve(Iges::kLineBytes), data, n, 'P', 64, ++m_P, backPointer));
     });
 }
@@ -257,51 +257,51 @@ void IgesWriter::parameterZeilen(const char *record, std::size_t len)
 void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
 {
     assert(m_d);
-    if (m_flaechen >= m_angekuendigt)
-        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: more faces arrived than were counted.");
-    char record[sizeof Iges::kKopf128 + sizeof Iges::kFuss128 + 12 * (NumberFormat::kMaxLaenge + 3)];
+    if (m_faces >= m_announced)
+        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
+    char record[sizeof Iges::kHead128 + sizeof Iges::kTail128 + 12 * (NumberFormat::kMaxLaenge + 3)];
     char *p = record;
-    std::memcpy(p, Iges::kKopf128, sizeof Iges::kKopf128 - 1);
-    p += sizeof Iges::kKopf128 - 1;
+    std::memcpy(p, Iges::kHead128, sizeof Iges::kHead128 - 1);
+    p += sizeof Iges::kHead128 - 1;
     for (double v : face) {
-        p = m_zahlen.put(p, v, digits);
+        p = m_numbers.put(p, v, digits);
         std::memcpy(p, "D0,", 3);
         p += 3;
     }
-    std::memcpy(p, Iges::kFuss128, sizeof Iges::kFuss128 - 1);
-    p += sizeof Iges::kFuss128 - 1;
+    std::memcpy(p, Iges::kTail128, sizeof Iges::kTail128 - 1);
+    p += sizeof Iges::kTail128 - 1;
 
     const long long first = m_P + 1;
-    parameterZeilen(record, std::size_t(p - record));
+    parameterLines(record, std::size_t(p - record));
     const long long count = m_P - first + 1;
 
     // The Directory Entry: 18 fields of 8 columns over two lines.
     char *out = m_d->reserve(164);
-    out = Iges::rechtsbuendig(out, 128, 8);
-    out = Iges::rechtsbuendig(out, first, 8);
+    out = Iges::rightAligned(out, 128, 8);
+    out = Iges::rightAligned(out, first, 8);
     // structure, line font 1, level, view, transformation, label display, status "00000000"
     out = Iges::text(out, "       0       1       0       0       0       000000000D");
-    out = Iges::rechtsbuendig(out, ++m_D, 7);
+    out = Iges::rightAligned(out, ++m_D, 7);
     // line weight, colour 8, line count, form 0, two reserved fields, no label, subscript 0
     out = Iges::text(out, "\r\n     128       0       8");
-    out = Iges::rechtsbuendig(out, count, 8);
+    out = Iges::rightAligned(out, count, 8);
     out = Iges::text(out, "       0                               0D");
-    out = Iges::rechtsbuendig(out, ++m_D, 7);
+    out = Iges::rightAligned(out, ++m_D, 7);
     *out++ = '\r';
     *out++ = '\n';
     m_d->commit(out);
-    ++m_flaechen;
+    ++m_faces;
 }
 
 void IgesWriter::IgesOut()
 {
     assert(m_d);
-    if (m_flaechen != m_angekuendigt)
-        throw TalvorinError("Cannot save \"" + m_ziel + "\" as IGES: fewer faces arrived than were counted.");
+    if (m_faces != m_announced)
+        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: fewer faces arrived than were counted.");
     m_d->flush();
     char t[40];
     std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, m_D, m_P);
-    long long tz = 0;
-    m_p->write(Iges::Umbrechen(t, 'T', 72, tz));
+    long long terminateLines = 0;
+    m_p->write(Iges::Umbrechen(t, 'T', 72, terminateLines));
     m_p->flush();
 }

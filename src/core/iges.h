@@ -35,19 +35,19 @@ class IgesWriter : public MeshWriter
 {
 public:
     /// The most lines a section can number: sequence numbers have 7 columns.
-    static constexpr long long kMaxZeilen = 9'999'999;
+    static constexpr long long kMaxLines = 9'999'999;
 
     explicit IgesWriter(Output &out, IgesHeader header = {});
     ~IgesWriter() override;
 
     /// IgesStart: begins a file of `faces` faces with its Start and Global sections.
-    /// quelle and ziel are the image's and the output's full paths as bytes (their Hollerith
-    /// counts count bytes), einheit the IGES units flag. zeit1/zeit2 are the two time stamps
+    /// source and target are the image's and the output's full paths as bytes (their Hollerith
+    /// counts count bytes), unitFlag the IGES units flag. time1/time2 are the two time stamps
     /// "yyyymmdd.hhmmss" (parameters 18 and 25). digits is what the faces will use. Throws
     /// TalvorinError, before writing anything, when `faces` faces cannot be numbered in the
     /// fixed format even at the fewest Parameter lines a face can take.
-    void IgesStart(const std::string &quelle, const std::string &ziel, int einheit, long long faces, int digits,
-                   const std::string &zeit1, const std::string &zeit2);
+    void IgesStart(const std::string &source, const std::string &target, int unitFlag, long long faces, int digits,
+                   const std::string &time1, const std::string &time2);
 
     /// IgesAdd3dFace: the face's Parameter lines and its two Directory lines; digits is the
     /// number of decimals of each coordinate (0 to 9). Throws TalvorinError when the Parameter
@@ -56,8 +56,6 @@ public:
 
     /// IgesOut: the Terminate line; flushes everything. All announced faces must have arrived.
     void IgesOut();
-
-    long long faces() const { return m_flaechen; }
 
     bool needsFaceCount() const override { return true; }
     void begin(const MeshPlan &plan) override;
@@ -69,19 +67,19 @@ public:
     void finish() override { IgesOut(); }
 
 private:
-    void parameterZeilen(const char *record, std::size_t len);
-    [[noreturn]] void zuGross() const;
+    void parameterLines(const char *record, std::size_t len);
+    [[noreturn]] void tooLarge() const;
 
-    Output &m_ausgabe;
+    Output &m_out;
     IgesHeader m_header;
     std::unique_ptr<OutputStream> m_d;
     std::unique_ptr<OutputStream> m_p;
-    long long m_angekuendigt = 0;
-    long long m_flaechen = 0;
-    std::string m_ziel;
+    long long m_announced = 0;
+    long long m_faces = 0;
+    std::string m_target;
     int m_digits = 4;
     long long m_S = 0, m_G = 0, m_D = 0, m_P = 0;
-    NumberCache<NumberFormat::fest> m_zahlen;
+    NumberCache<NumberFormat::fest> m_numbers;
 };
 
 /// Helpers of the format, exposed for tests.
@@ -102,11 +100,11 @@ std::string IGESStr(const std::string &text);
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
 
 /// The Global section's record (parameters 1 to 25, unwrapped).
-std::string globalRecord(const std::string &quelle, const std::string &ziel, int einheit, const std::string &zeit1,
-                         const std::string &zeit2);
+std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
+                         const std::string &time2);
 
 /// The units name of an IGES units flag ("MM" for 2, "INCH" for 1 and any unknown flag).
-const char *unitName(int einheit);
+const char *unitName(int unitFlag);
 
 /// The most faces a fixed-format file can hold at this many decimals, counting the fewest
 /// Parameter lines a face can take.

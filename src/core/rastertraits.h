@@ -16,18 +16,18 @@ template <>
 struct RasterTraits<TColor>
 {
     using P = TColor;
-    static constexpr P weiss = kWhite;
-    static constexpr int stufen = 256;
-    static bool randHat(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
+    static constexpr P white = kWhite;
+    static constexpr int levels = 256;
+    static bool borderHas(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
 };
 
 template <>
 struct RasterTraits<std::uint16_t>
 {
     using P = std::uint16_t;
-    static constexpr P weiss = 65535;
-    static constexpr int stufen = 65536;
-    static bool randHat(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
+    static constexpr P white = 65535;
+    static constexpr int levels = 65536;
+    static bool borderHas(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
 };
 
 /// The coordinate mapping of a run.
@@ -37,8 +37,8 @@ CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
     CoordinateMapping k;
     k.W = in.image.width();
     k.H = in.image.height();
-    k.breite3D = o.values.Breite3D;
-    k.tiefe3D = o.values.Tiefe3D;
+    k.width = o.values.Breite3D;
+    k.depth = o.values.Tiefe3D;
     k.aspectRatio = in.aspectRatio;
     k.minGray = in.minGray;
     k.maxGray = in.maxGray;

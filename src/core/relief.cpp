@@ -13,9 +13,9 @@ namespace {
 template <class Pixel, class Emitter>
 ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
 {
-    using Art = RasterTraits<Pixel>;
-    using P = typename Art::P;
-    constexpr P weissWert = Art::weiss;
+    using Traits = RasterTraits<Pixel>;
+    using P = typename Traits::P;
+    constexpr P whiteValue = Traits::white;
     const auto &image = in.image;
     const int W = image.width();
     const int H = image.height();
@@ -23,9 +23,9 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
 
     // Only entries of the row being walked are ever set or read, so one row of marks, cleared
     // at the start of each row, does the work of a W x H table in a fraction of the memory.
-    std::vector<unsigned char> markiert(o.optimise ? std::size_t(W) : 0);
+    std::vector<unsigned char> marked(o.optimise ? std::size_t(W) : 0);
 
-    auto weiss = [&](int x, int y) { return image.pixel(x, y) == weissWert; };
+    auto isWhite = [&](int x, int y) { return image.pixel(x, y) == whiteValue; };
 
     // ViereckAusgeben ("emit quadrilateral"): what the pixel quad at (x, y) contributes.
     auto viereckAusgeben = [&](int x, int y) {
@@ -35,20 +35,20 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
             ++result.faces;
             return;
         }
-        if (markiert[std::size_t(x)])
+        if (marked[std::size_t(x)])
             return; // covered by a run that began further left
-        const P *oben = image.row(y);
-        const P *unten = image.row(y + 1);
-        const P c = oben[x];
-        while (x + dx < W - 1 && oben[x + dx] == c && unten[x + dx] == c && unten[x] == c) {
-            markiert[std::size_t(x + dx)] = 1;
+        const P *top = image.row(y);
+        const P *bottom = image.row(y + 1);
+        const P c = top[x];
+        while (x + dx < W - 1 && top[x + dx] == c && bottom[x + dx] == c && bottom[x] == c) {
+            marked[std::size_t(x + dx)] = 1;
             ++dx;
         }
         if (dx > 1) {
             emit.block(x, y, dx - 1); // the level face over the run
             ++result.faces;
         }
-        if (o.ignoreWhite && (oben[x + dx] == weissWert || unten[x + dx] == weissWert || unten[x] == weissWert))
+        if (o.ignoreWhite && (top[x + dx] == whiteValue || bottom[x + dx] == whiteValue || bottom[x] == whiteValue))
             return;
         emit.block(x + dx - 1, y, 1); // the quad where the run ends
         ++result.faces;
@@ -56,9 +56,9 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
 
     for (int y = 0; y < H - 1; ++y) {
         if (o.optimise)
-            std::fill(markiert.begin(), markiert.end(), 0);
+            std::fill(marked.begin(), marked.end(), 0);
         for (int x = 0; x < W - 1; ++x) {
-            if (o.ignoreWhite && (weiss(x, y) || weiss(x + 1, y) || weiss(x, y + 1) || weiss(x + 1, y + 1)))
+            if (o.ignoreWhite && (isWhite(x, y) || isWhite(x + 1, y) || isWhite(x, y + 1) || isWhite(x + 1, y + 1)))
                 continue;
             viereckAusgeben(x, y);
         }
@@ -96,14 +96,14 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
 
     // Inner walls: the border lies at Z = 0 under a rim at T (not embossed), or at Z = T above
     // a rim at 0 (embossed), so the gap between relief and rim has to be closed.
-    bool innenwaende;
+    bool innerWalls;
     if (!o.embossed)
-        innenwaende = (o.darkHigh && Art::randHat(image, in.maxGray)) ||
-                      (!o.darkHigh && Art::randHat(image, in.minGray));
+        innerWalls = (o.darkHigh && Traits::borderHas(image, in.maxGray)) ||
+                      (!o.darkHigh && Traits::borderHas(image, in.minGray));
     else
-        innenwaende = (o.darkHigh && Art::randHat(image, in.minGray)) ||
-                      (!o.darkHigh && Art::randHat(image, in.maxGray));
-    if (innenwaende) {
+        innerWalls = (o.darkHigh && Traits::borderHas(image, in.minGray)) ||
+                      (!o.darkHigh && Traits::borderHas(image, in.maxGray));
+    if (innerWalls) {
         real({0, 0, T, 0, 0, 0, 0, Hr, T, 0, Hr, 0}); // 10 inner wall X = 0
         real({B, Hr, 0, B, 0, 0, B, Hr, T, B, 0, T}); // 11 inner wall X = B
         real({B, 0, 0, 0, 0, 0, B, 0, T, 0, 0, T});   // 12 inner wall Y = 0
@@ -116,24 +116,24 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
 template <class Pixel>
 class FaceEmitter
 {
-    using Art = RasterTraits<Pixel>;
+    using Traits = RasterTraits<Pixel>;
 
 public:
     FaceEmitter(const RunInput<Pixel> &in, const ReliefOptions &o, FaceSink &sink)
-        : m_bild(in.image), m_sink(sink), m_t(coordinatesOf(in, o), Art::stufen)
+        : m_image(in.image), m_sink(sink), m_t(coordinatesOf(in, o), Traits::levels)
     {
     }
 
     // IntegerFlaecheAusgeben: the face of the block from column x to x + dx, row y to y + 1.
     void block(int x, int y, int dx)
     {
-        m_sink.addOnGrid(PixelToKoord(m_t, m_bild, x, y, dx), {{{x, y}, {x + dx, y}, {x, y + 1}, {x + dx, y + 1}}});
+        m_sink.addOnGrid(PixelToKoord(m_t, m_image, x, y, dx), {{{x, y}, {x + dx, y}, {x, y + 1}, {x + dx, y + 1}}});
     }
     // RealFlaecheAusgeben: a face given by its twelve values.
     void real(const TReal3DFace &f) { m_sink.add(f); }
 
 private:
-    const typename RunRaster<Pixel>::Image &m_bild;
+    const typename RunRaster<Pixel>::Image &m_image;
     FaceSink &m_sink;
     CoordinateTables m_t;
 };

@@ -30,11 +30,11 @@ public:
     void finish() override { STLEnde(); }
 
 private:
-    char *punkt(char *out, double x, double y, double z, int digits);
-    char *facette(char *out, const double *v1, const double *v2, const double *v3, int digits);
+    char *point(char *out, double x, double y, double z, int digits);
+    char *facet(char *out, const double *v1, const double *v2, const double *v3, int digits);
 
-    OutputStream m_strom;
-    NumberCache<NumberFormat::exponent> m_zahlen;
+    OutputStream m_stream;
+    NumberCache<NumberFormat::exponent> m_numbers;
     int m_digits;
 };
 
@@ -53,11 +53,11 @@ public:
     void finish() override;
 
 private:
-    void facette(const double *v1, const double *v2, const double *v3);
+    void facet(const double *v1, const double *v2, const double *v3);
 
-    Output &m_ausgabe;
-    OutputStream m_strom;
-    std::uint64_t m_dreiecke = 0;
+    Output &m_out;
+    OutputStream m_stream;
+    std::uint64_t m_count = 0;
 };
 
 /// The unit normal of the facet v1, v2, v3 by the right-hand rule:

@@ -12,8 +12,8 @@ TEST(CoordinateMapping, WorkedExampleFourByThree)
     CoordinateMapping k;
     k.W = 4;
     k.H = 3;
-    k.breite3D = 50;
-    k.tiefe3D = 3;
+    k.width = 50;
+    k.depth = 3;
     k.aspectRatio = 4.0 / 3.0;
     k.minGray = 50;
     k.maxGray = 200;
@@ -49,8 +49,8 @@ TEST(CoordinateMapping, SingleGrayImageLiesAtZeroInsteadOfNaN)
 {
     CoordinateMapping k;
     k.W = k.H = 2;
-    k.breite3D = 10;
-    k.tiefe3D = 3;
+    k.width = 10;
+    k.depth = 3;
     k.minGray = k.maxGray = 77;
     for (bool dick : {true, false}) {
         k.darkHigh = dick;

@@ -86,8 +86,8 @@ TEST(writeMesh, SequenceCountAndGridPositions)
     CoordinateMapping k;
     k.W = 5;
     k.H = 4;
-    k.breite3D = ReliefOptions{}.values.Breite3D;
-    k.tiefe3D = ReliefOptions{}.values.Tiefe3D;
+    k.width = ReliefOptions{}.values.Breite3D;
+    k.depth = ReliefOptions{}.values.Tiefe3D;
     k.aspectRatio = in.aspectRatio;
     k.minGray = 0;
     k.maxGray = 255;
