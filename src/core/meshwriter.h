@@ -57,6 +57,22 @@ struct MeshPlan
 ///
 /// The base class counts the triangles handed over (two per face, one per triangle): the
 /// figure the status text reports for STL.
+///
+/// A new file format plugs in with
+/// - a class derived from MeshWriter that takes its Output (outputfile.h) and whatever it needs
+///   besides (digits, paths, units) in its constructor, writes its head in begin() and its
+///   tail in finish(), and nothing else outside face() and triangle();
+/// - a FileFormat value and one case in export.cpp's writerFor() that constructs it; saving,
+///   cancelling, the atomic replacement of the target, the progress and the error handling
+///   then work for it as for the others.
+/// Numbers go through NumberFormat (numberformat.h), never through the C library's locale-
+/// dependent printing; NumberCache saves formatting the same value again. Memory must stay
+/// bounded whatever the image size: stream into the Output (OutputStream), keep per-row state
+/// at most. A mesh that is no file (the preview) implements the same calls and runs through
+/// writeMesh() alone.
+///
+/// Existing writers to read as examples: StlBinaryWriter (stl.h, the smallest), StlWriter,
+/// IgesWriter (iges.h, which needs the face count ahead).
 class MeshWriter : public FaceSink
 {
 public:
