@@ -148,6 +148,7 @@ public:
         std::vector<unsigned char> above(W, 0), current, below;
         boundaries(0, current);
         m_firstBand = current;
+        std::vector<int> columns0, columns1;
         std::vector<P3> chain0, chain1;
         for (int y = 0; y < m_H - 1; ++y) {
             if (y + 1 < m_H - 1)
@@ -158,17 +159,18 @@ public:
             for (int b = 1; b < m_W; ++b) {
                 if (!current[std::size_t(b)])
                     continue;
-                // the block of band y from column a to b, with the corner points its row lines need
-                chain0.clear();
-                chain1.clear();
+                // the block of band y from column a to b, and the columns of the corner points
+                // its two row lines need
+                columns0.clear();
+                columns1.clear();
                 for (int x = a; x <= b; ++x) {
                     if (x == a || x == b || above[std::size_t(x)])
-                        chain0.push_back(point(x, y));
+                        columns0.push_back(x);
                     if (x == a || x == b || below[std::size_t(x)])
-                        chain1.push_back(point(x, y + 1));
+                        columns1.push_back(x);
                 }
-                if (chain0.size() == 2 && chain1.size() == 2) {
-                    const P3 &c0 = chain0[0], &c1 = chain0[1], &c2 = chain1[0], &c3 = chain1[1];
+                if (columns0.size() == 2 && columns1.size() == 2) {
+                    const P3 c0 = point(a, y), c1 = point(b, y), c2 = point(a, y + 1), c3 = point(b, y + 1);
                     emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z},
                               {c0.node, c1.node, c2.node, c3.node});
                     ++result.faces;
@@ -176,6 +178,12 @@ public:
                     // A flat run whose neighbours need corners inside it: triangles between the
                     // two rows of corner points, counter-clockwise seen from above as they come
                     // (the upper row has the larger Y).
+                    chain0.clear();
+                    chain1.clear();
+                    for (int x : columns0)
+                        chain0.push_back(point(x, y));
+                    for (int x : columns1)
+                        chain1.push_back(point(x, y + 1));
                     result.faces += stitch(chain0, chain1, 0, [&](const P3 &p, const P3 &q, const P3 &r) {
                         triangle(emit, p, q, r);
                     });
