@@ -38,7 +38,9 @@ struct MeshPlan
 /// - face(): a quadrilateral, TReal3DFace's 2 x 2 corner grid (corner 1 right of corner 0,
 ///   corner 2 below it for faces from the image; the outline runs 0, 1, 3, 2). A writer of
 ///   triangles splits it along the diagonal 0-3 into (0, 2, 3) and (0, 3, 1), which is what
-///   the STL files contain and what keeps the watertight solid closed.
+///   the STL files contain and what keeps the watertight solid closed. So split, the relief's
+///   faces run counter-clockwise seen from above, and every face of the watertight solid
+///   counter-clockwise seen from outside.
 /// - triangle(): three corners, counter-clockwise seen from outside. Only the watertight
 ///   solid makes them.
 /// - Corners shared by several pieces are the same doubles each time, so a writer may weld
