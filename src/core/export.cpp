@@ -76,15 +76,20 @@ std::unique_ptr<MeshWriter> writerFor(FileFormat format, Output &out, const Reli
     case FileFormat::IGES:
         break;
     }
-    return std::make_unique<IgesWriter>(
-        out, IgesHeader{local(imagePath), local(outputPath), getIgesUnits(options.unitIndex), digits,
-                                Iges::timestamp(), Iges::timestamp()});
+    // IGES, the format of the design (and of a value outside the enumeration)
+    return std::make_unique<IgesWriter>(out, IgesHeader{local(imagePath), local(outputPath),
+                                                        getIgesUnits(options.unitIndex), digits, Iges::timestamp(),
+                                                        Iges::timestamp()});
 }
 
-template <class In>
-ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
-                    const QString &imagePath, const RowProgress &caller)
+} // namespace
+
+template <class P>
+ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &imagePath, const RowProgress &caller)
 {
+    // Refusals before the file is opened: a solid needs pixel quads, and ASCII STL's rounded
+    // numbers must not print two corners of a solid alike.
     if (options.solid) {
         checkSolid(input, options);
         if (format == FileFormat::STL)
@@ -100,15 +105,6 @@ ReliefResult saveAs(const In &input, const ReliefOptions &options, FileFormat fo
     // Cancelled, or an exception on the way: `file` removes its temporary file and the
     // target stays as it was.
     return result;
-}
-
-} // namespace
-
-template <class P>
-ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
-                        const QString &outputPath, const QString &imagePath, const RowProgress &progress)
-{
-    return saveAs(input, options, format, outputPath, imagePath, progress);
 }
 
 template ReliefResult saveRelief(const ReliefInput &, const ReliefOptions &, FileFormat, const QString &,
