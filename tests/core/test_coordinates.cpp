@@ -77,6 +77,21 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
     EXPECT_EQ(f[11], 1.5);
 }
 
+TEST(CoordinateMapping, PixelToKoordReadsSixteenBitHeightsWhole)
+{
+    // A 16-bit height must not be cut to its low byte: 0x0100 and 0x01FF differ only above it.
+    Bild16 h(2, 2, 0);
+    h.setPixel(0, 0, 0x0100);
+    h.setPixel(1, 0, 0x01FF);
+    h.setPixel(0, 1, 65535);
+    CoordinateMapping k{2, 2, 10, 4, 1.0, 0, 65535, false};
+    const TReal3DFace f = PixelToKoord(CoordinateTables(k, 65536), h, 0, 0, 1);
+    EXPECT_EQ(f[2], (256.0 / 65535.0) * 4);
+    EXPECT_EQ(f[5], (511.0 / 65535.0) * 4);
+    EXPECT_EQ(f[8], 4.0);
+    EXPECT_EQ(f[11], 0.0);
+}
+
 TEST(Werte, UnitFlagAndDefaultDepth)
 {
     EXPECT_EQ(getIgesUnits(0), 2);
