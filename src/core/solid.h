@@ -19,7 +19,9 @@
 ///   so they are the same doubles (and the same text) wherever they occur.
 ///
 /// Faces that are whole pixel quads go to the sink as faces (two triangles in STL, one patch in
-/// IGES); the others as triangles through FaceSink::addTriangle.
+/// IGES); the others as triangles. Both come through FaceSink::addOnGrid / addTriangleOnGrid
+/// with their corners' grid positions: the relief's corners are grid nodes, the rim's, walls'
+/// and floor's are not.
 ///
 /// Each operation here is instantiated for ReliefInput and ReliefInput16.
 template <class P>
