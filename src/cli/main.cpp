@@ -107,11 +107,12 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face) or an STL file (two triangles per face).\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face) or a\n"
+        "3MF package for slicers (the same triangles, each corner stored once).\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -120,8 +121,8 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
-        "                         STL; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|3mf  file format; default from the extension (.igs/.iges IGES, .stl\n"
+        "                         ASCII STL, .3mf 3MF; other names: IGES); stlb is binary STL\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
@@ -132,8 +133,9 @@ QString hilfe()
         "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
         "                         the depth when not embossed)\n"
         "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
-        "  --unit mm|inch         unit named in the IGES file (default mm)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "                         numbers are always exact (those of binary STL)\n"
+        "  --unit mm|inch         unit named in the IGES or 3MF file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
@@ -225,7 +227,9 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
 // cores. One line per image as it finishes.
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == FileFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES      ? QStringLiteral(".igs")
+                           : fmt == FileFormat::ThreeMf ? QStringLiteral(".3mf")
+                                                        : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -345,8 +349,10 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
             a.format = FileFormat::StlBinary;
+        else if (f == QLatin1String("3mf"))
+            a.format = FileFormat::ThreeMf;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb or 3mf)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -391,8 +397,14 @@ int ausfuehren(const QStringList &argumente)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf || (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
+    // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
+    auto warnOpen = [&](FileFormat fmt) {
+        if (fmt == FileFormat::ThreeMf && !o.solid)
+            meldung(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+                                   "surface; add --solid for a watertight solid"));
+    };
 
     if (a.info) {
         for (const QString &image : pos)
@@ -402,15 +414,17 @@ int ausfuehren(const QStringList &argumente)
     if (!ordner.isEmpty()) {
         if (!QFileInfo(ordner).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+        warnOpen(standard);
         return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
     }
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == FileFormat::IGES)
+        if (fmt == FileFormat::IGES || fmt == FileFormat::ThreeMf)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }
+    warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
     const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
     fortschritt.ende();

@@ -5,7 +5,9 @@
 #include "meshwriter.h"
 #include "numberformat.h"
 #include "solid.h"
+#include "rastertraits.h"
 #include "stl.h"
+#include "threemf.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,8 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
         return FileFormat::STL;
     if (suffix == QLatin1String("igs") || suffix == QLatin1String("iges"))
         return FileFormat::IGES;
+    if (suffix == QLatin1String("3mf"))
+        return FileFormat::ThreeMf;
     return fallback;
 }
 
@@ -65,7 +69,8 @@ private:
 
 // The writer of a file format. A new format adds its case here and nothing else.
 std::unique_ptr<MeshWriter> writerFor(FileFormat format, Output &out, const ReliefOptions &options,
-                                      const QString &outputPath, const QString &imagePath)
+                                      const CoordinateMapping &mapping, const QString &outputPath,
+                                      const QString &imagePath)
 {
     const int digits = options.values.Nachkommastellen;
     switch (format) {
@@ -73,6 +78,13 @@ std::unique_ptr<MeshWriter> writerFor(FileFormat format, Output &out, const Reli
         return std::make_unique<StlWriter>(out, digits);
     case FileFormat::StlBinary:
         return std::make_unique<StlBinaryWriter>(out);
+    case FileFormat::ThreeMf: {
+        // Corners at the image's grid positions are indexed by position (see threemf.h).
+        CoordinateTables grid(mapping, 0);
+        return std::make_unique<ThreeMfWriter>(out, QFileInfo(outputPath).absolutePath(), std::move(grid.X),
+                                               std::move(grid.Y), QFileInfo(imagePath).fileName().toStdString(),
+                                               options.unitIndex, local(outputPath));
+    }
     case FileFormat::IGES:
         break;
     }
@@ -98,7 +110,8 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     WaitingProgress progress(caller, std::max(input.image.height() - 1, 0));
     OutputFile file(outputPath);
     progress.onWait(file);
-    const std::unique_ptr<MeshWriter> writer = writerFor(format, file, options, outputPath, imagePath);
+    const std::unique_ptr<MeshWriter> writer =
+        writerFor(format, file, options, coordinatesOf(input, options), outputPath, imagePath);
     const ReliefResult result = writeMesh(input, options, *writer, progress.perRow());
     if (!result.cancelled)
         file.uebernehmen();
@@ -119,8 +132,10 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
     // Each face is two triangles in STL.
     const long long reported = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     // One arg() call with both values: a "%2" inside the path must stay text.
-    QString text = QLatin1String(stl ? "STL " : "IGES ") +
-                   QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(reported));
+    QString text = format == FileFormat::ThreeMf
+                       ? QStringLiteral("3MF File %1 saved with %2 triangles").arg(outputPath, QString::number(reported))
+                       : QLatin1String(stl ? "STL " : "IGES ") +
+                             QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(reported));
     if (optimise && quads > 0) {
         const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
         char buf[NumberFormat::kMaxLaenge];

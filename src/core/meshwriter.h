@@ -74,7 +74,8 @@ struct MeshPlan
 /// writeMesh() alone.
 ///
 /// Existing writers to read as examples: StlBinaryWriter (stl.h, the smallest), StlWriter,
-/// IgesWriter (iges.h, which needs the face count ahead).
+/// IgesWriter (iges.h, which needs the face count ahead), ThreeMfWriter (threemf.h, which
+/// shares vertices).
 class MeshWriter : public FaceSink
 {
 public:
@@ -92,8 +93,9 @@ public:
     /// does nothing (the caller discards the output).
     virtual void cancel() {}
 
-    /// Triangles handed over so far: two per face, one per triangle.
-    long long triangles() const { return m_triangles; }
+    /// Triangles handed over so far: two per face, one per triangle. A writer that leaves some
+    /// out (3MF drops triangles of zero width) reports the ones it wrote.
+    virtual long long triangles() const { return m_triangles; }
 
     // The run feeds a writer as a FaceSink; these forward to face() and triangle().
     void add(const TReal3DFace &f) final { addOnGrid(f, kOffGrid4); }
