@@ -100,6 +100,7 @@ template <class P>
 ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
                         const QString &outputPath, const QString &imagePath, const RowProgress &caller)
 {
+    checkNotSameFile(outputPath, imagePath);
     // Refusals before the file is opened: a solid needs pixel quads, and ASCII STL's rounded
     // numbers must not print two corners of a solid alike.
     if (options.solid) {

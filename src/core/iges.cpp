@@ -3,6 +3,7 @@
 
 #include "talvorinerror.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,31 @@ char *layLine(char *out, const char *data, std::size_t n, char letter, int width
     return out;
 }
 
+// The text as the wrapping sees it: the contents of every Hollerith string ("<n>H" and n bytes,
+// where a parameter starts) made blank, so that a comma or semicolon inside a path is an
+// ordinary character and no line ends inside a string because of it.
+std::string withoutStrings(const std::string &text)
+{
+    std::string view = text;
+    std::size_t i = 0;
+    while (i < view.size()) {
+        // i is the start of a parameter.
+        std::size_t j = i;
+        std::size_t n = 0;
+        while (j < view.size() && view[j] >= '0' && view[j] <= '9' && n <= view.size())
+            n = n * 10 + std::size_t(view[j++] - '0');
+        if (j > i && j < view.size() && view[j] == 'H') {
+            const std::size_t stop = std::min(view.size(), j + 1 + n);
+            std::fill(view.begin() + std::ptrdiff_t(j + 1), view.begin() + std::ptrdiff_t(stop), ' ');
+            j = stop;
+        }
+        while (j < view.size() && view[j] != ',' && view[j] != ';')
+            ++j;
+        i = j + 1;
+    }
+    return view;
+}
+
 } // namespace
 
 std::string timestamp()
@@ -133,8 +159,13 @@ std::string IGESStr(const std::string &text)
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer)
 {
     std::string result;
+    // The Global section is cut where its text, with the contents of Hollerith strings made
+    // blank, has delimiters; the lines carry the text itself.
+    const std::string view = letter == 'G' ? withoutStrings(text) : std::string();
+    const char *cutText = letter == 'G' ? view.data() : text.data();
     char line[kLineBytes];
-    cutLines(text.data(), text.size(), letter, width, [&](const char *data, std::size_t n) {
+    cutLines(cutText, text.size(), letter, width, [&](const char *piece, std::size_t n) {
+        const char *data = text.data() + (piece - cutText);
         result.append(line, layLine(line, data, n, letter, width, ++counter, backPointer));
     });
     return result;
@@ -159,9 +190,17 @@ const char *unitName(int unitFlag)
 std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
                          const std::string &time2)
 {
+    // A line feed or other control character in a path would break the file's lines; it
+    // becomes a blank (the byte count, and so the Hollerith count, stays).
+    const auto printable = [](std::string path) {
+        for (char &c : path)
+            if ((unsigned char)c < 0x20 || c == 0x7f)
+                c = ' ';
+        return path;
+    };
     std::string r = ",,";
-    r += IGESStr(source) + ",";
-    r += IGESStr(target) + ",";
+    r += IGESStr(printable(source)) + ",";
+    r += IGESStr(printable(target)) + ",";
     r += IGESStr("TALVORIN Release 1.3g") + ",";
     r += IGESStr("IGES Unit Marwen August 2015") + ",";
     r += "32,38,6,99,15,";

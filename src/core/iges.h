@@ -93,13 +93,15 @@ std::string IGESStr(const std::string &text);
 
 /// Umbrechen: wraps one record into lines of section `letter` with `width` data columns (72,
 /// or 64 in the Parameter section). In the Global ('G') and Parameter ('P') sections a line
-/// ends after its last comma or semicolon when that lies at column width / 2 or later. Each
-/// line is the data padded with blanks, for 'P' the 8-column `backPointer`, then the letter,
-/// the 7-column sequence number (counter + 1, counter advances) and CR LF. The writer lays out
-/// its Parameter lines and counts lines ahead with the same code.
+/// ends after its last comma or semicolon when that lies at column width / 2 or later; in the
+/// Global section a comma or semicolon inside a Hollerith string is an ordinary character.
+/// Each line is the data padded with blanks, for 'P' the 8-column `backPointer`, then the
+/// letter, the 7-column sequence number (counter + 1, counter advances) and CR LF. The writer
+/// lays out its Parameter lines and counts lines ahead with the same code.
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
 
-/// The Global section's record (parameters 1 to 25, unwrapped).
+/// The Global section's record (parameters 1 to 25, unwrapped). Control characters in the two
+/// paths become blanks.
 std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
                          const std::string &time2);
 
