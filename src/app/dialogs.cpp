@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs.h"
 
+#include "talvorinerror.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QDir>
 #include <QMessageBox>
+#include <QObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -63,6 +66,24 @@ QString endungFuerFilter(const QString &filter, const QString &standard)
     const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
     const QString endung = rest.left(ende);
     return endung == QLatin1String("*") ? standard : endung;
+}
+
+QString fileNameForType(const QString &name, const QString &filter, const QString &standard)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const auto isPattern = [](const QString &s) {
+        return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
+    };
+    QString result = name;
+    if (dot > slash && isPattern(name.mid(dot + 1)))
+        result = name.left(dot + 1) + endungFuerFilter(filter, standard);
+    if (isPattern(result.mid(slash + 1)))
+        throw TalvorinError(QObject::tr("The file name %1 contains \"*\" or \"?\". Those stand for any text "
+                                        "in a file type; choose a name without them.")
+                                .arg(QDir::toNativeSeparators(name))
+                                .toStdString());
+    return result;
 }
 
 Dialogs standardDialoge()

@@ -41,3 +41,9 @@ Dialogs standardDialoge();
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for
 /// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").
 QString endungFuerFilter(const QString &filter, const QString &standard);
+
+/// The file a save of type `filter` writes for the chosen `name`. A name whose extension is a
+/// wildcard (as the dialog makes it when the user picks "All (*.*)": "relief.*") gets the
+/// type's extension instead ("relief.igs"). A name that still holds "*" or "?" is refused with
+/// an error: such a name is a pattern, never a file to write.
+QString fileNameForType(const QString &name, const QString &filter, const QString &standard);

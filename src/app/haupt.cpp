@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -342,8 +343,8 @@ void TFormHaupt::Oeffnen1Click()
     if (FLaeuft)
         return;
     const QString datei = dialoge.oeffnen(this, tr("Open image"),
-                                          {tr("Image (*.jpg *.bmp)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
-                                           tr("All (*.*)"), tr("PNG (*.png)")},
+                                          {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
+                                           tr("PNG (*.png)"), tr("All (*.*)")},
                                           OpenPictureDialogDatei);
     if (datei.isEmpty())
         return;
@@ -619,7 +620,23 @@ void TFormHaupt::Speichern1Click()
         SaveDialogResult dlg = SaveDialog;
         if (!dialoge.speichern(this, dlg))
             return;
+        dlg.dateiName = fileNameForType(dlg.dateiName, dlg.filter.value(dlg.filterIndex - 1), dlg.standardEndung);
         SaveDialog = dlg;
+        // After a failed save the dialog offers the same name in the last folder that worked
+        // (or the image's): the failed folder may be one that hangs the dialog, such as /proc.
+        struct FailedSaveFolder
+        {
+            TFormHaupt *f;
+            bool done = false;
+            ~FailedSaveFolder()
+            {
+                if (done)
+                    return;
+                const QString folder = f->m_lastSaveFolder.isEmpty() ? QFileInfo(f->BildDatei).absolutePath()
+                                                                     : f->m_lastSaveFolder;
+                f->SaveDialog.dateiName = QDir(folder).filePath(QFileInfo(f->SaveDialog.dateiName).fileName());
+            }
+        } failedFolder{this};
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
                                    : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
                                                                  : FileFormat::IGES;
@@ -630,8 +647,10 @@ void TFormHaupt::Speichern1Click()
         const ReliefResult erg = berechnen([&](const RowProgress &fortschritt) {
             return saveRelief(input, options, format, ziel, BildDatei, fortschritt);
         });
+        failedFolder.done = true; // a cancelled run has not failed in its folder
         if (erg.cancelled)
             return;
+        m_lastSaveFolder = QFileInfo(ziel).absolutePath();
         IGESFlaechenZaehler = erg.faces;
         long long quads = 0;
         if (options.optimise) {

@@ -154,6 +154,7 @@ private:
     Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
     QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
     QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
+    QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `lage` (frame included) and takes it as its normal placement.
     void lageSetzen(const QRect &lage);
 };

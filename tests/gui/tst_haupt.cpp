@@ -824,9 +824,10 @@ private slots:
         Attrappen a;
         a.einsetzen(form);
         form.Oeffnen1->trigger(); // the stand-in cancels
-        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp)"), QStringLiteral("Bitmaps (*.bmp)"),
-                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("All (*.*)"),
-                                               QStringLiteral("PNG (*.png)")}));
+        // PNG files show in the first entry, and PNG comes before "All".
+        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
+                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
+                                               QStringLiteral("All (*.*)")}));
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
         a.speichernOk = false;
         form.Speichern1->trigger();
@@ -838,6 +839,89 @@ private slots:
         QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
         QCOMPARE(endungFuerFilter(typen.at(2), standard), QStringLiteral("igs"));
         QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
+    }
+
+    void wildcardNameGetsTheTypesExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("written"); // empty: refused, nothing written
+        QTest::newRow("All (*.*) writes IGES") << "relief.*" << 3 << "relief.igs";
+        QTest::newRow("STL") << "relief.*" << 2 << "relief.stl";
+        QTest::newRow("binary STL") << "relief.*" << 4 << "relief.stl";
+        QTest::newRow("question mark extension") << "relief.st?" << 2 << "relief.stl";
+        QTest::newRow("dots in the name stay") << "relief.v2.*" << 1 << "relief.v2.igs";
+        QTest::newRow("star inside the name") << "re*lief.igs" << 1 << "";
+        QTest::newRow("question mark inside the name") << "relief?.stl" << 2 << "";
+        QTest::newRow("star without extension") << "relief*" << 3 << "";
+    }
+    void wildcardNameGetsTheTypesExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, index);
+        QFETCH(QString, written);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("muster.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        const QString status = form.statusText();
+        QTemporaryDir folder;
+        a.speichernName = folder.filePath(chosen);
+        a.speichernIndex = index;
+        form.Speichern1->trigger();
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        if (written.isEmpty()) {
+            QCOMPARE(a.fehler.size(), 1);
+            QVERIFY2(a.fehler.first().contains(chosen), qPrintable(a.fehler.first()));
+            QCOMPARE(files, QStringList());
+            QCOMPARE(form.statusText(), status);
+        } else {
+            QCOMPARE(a.fehler, QStringList());
+            QCOMPARE(files, QStringList{written});
+            QVERIFY2(form.statusText().contains(folder.filePath(written) + QLatin1String(" saved")),
+                     qPrintable(form.statusText()));
+            // The next save offers the file that was written.
+            a.speichernOk = false;
+            form.Speichern1->trigger();
+            QCOMPARE(a.vorgeschlagen, folder.filePath(written));
+        }
+    }
+
+    void failedSaveOffersAFolderThatWorked_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("missing folder") << pfad(QStringLiteral("gibtsnicht/relief.igs"));
+        QTest::newRow("/proc") << QStringLiteral("/proc/relief.igs");
+    }
+    void failedSaveOffersAFolderThatWorked()
+    {
+        QFETCH(QString, failing);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("bilder")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("gut")));
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+
+        // No save has worked yet: the image's folder.
+        a.speichernName = failing;
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("bilder/relief.igs")));
+
+        // After a save that worked: its folder, with the name of the failed one.
+        a.speichernOk = true;
+        a.speichernName = pfad(QStringLiteral("gut/erste.igs"));
+        form.Speichern1->trigger();
+        QVERIFY(QFile::exists(a.speichernName));
+        a.speichernName = failing;
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 2);
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("gut/relief.igs")));
     }
 
     void pngLoadsAsAGrayImage_data()
