@@ -16,6 +16,7 @@
 #include "groupboxes.h"
 #include "imageload.h"
 #include "speedbuttons.h"
+#include "statusline.h"
 #include "statustexts.h"
 #include "figureformat.h"
 
@@ -175,7 +176,7 @@ void TFormHaupt::bauePanels()
     StatusBar = new QStatusBar(PanelUnten);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
-    FStatusLabel = new QLabel(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
+    FStatusLabel = new StatusLine(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
     FStatusLabel->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(FStatusLabel, 1);
     unten->addWidget(StatusBar);
@@ -259,8 +260,8 @@ void TFormHaupt::setFenster(TAboutBox *about, TFortschrittDlg *fortschritt, TFor
     FFormHinweise = hinweise;
 }
 
-QString TFormHaupt::statusText() const { return FStatusLabel->text(); }
-void TFormHaupt::setStatusText(const QString &text) { FStatusLabel->setText(text); }
+QString TFormHaupt::statusText() const { return FStatusLabel->fullText(); }
+void TFormHaupt::setStatusText(const QString &text, const QString &path) { FStatusLabel->setFullText(text, path); }
 
 void TFormHaupt::befehl(const QString &titel, const std::function<void()> &f)
 {
@@ -381,7 +382,7 @@ void TFormHaupt::Einlesen(const QString &datei)
         rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
-    setStatusText(StatusTexts::dateiGeladen(BildDatei));
+    setStatusText(StatusTexts::dateiGeladen(BildDatei), BildDatei);
     Layout::setHint(Image, StatusTexts::vorschauGrau(BildDatei));
     HinweisRandFarbe();
 }
@@ -661,7 +662,7 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
         }
-        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles));
+        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles), ziel);
     });
 }
 

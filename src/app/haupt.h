@@ -15,6 +15,7 @@
 class ImageView;
 class QAction;
 class QLabel;
+class StatusLine;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -68,8 +69,10 @@ public:
     QAction *Oeffnen1, *Speichern1, *leer1, *Beenden1, *N3Dgerendert, *Hinweise1, *Ueber1;
     QTimer *TimerBlinken;
 
+    /// The whole status text (the line may show it shortened).
     QString statusText() const;
-    void setStatusText(const QString &text);
+    /// `path`, when the text names it, is shortened first when the line is too narrow.
+    void setStatusText(const QString &text, const QString &path = {});
     /// The options of a run as the controls show them now.
     ReliefOptions optionsFromControls() const;
     /// True while a relief is being computed.
@@ -148,7 +151,7 @@ private:
     TAboutBox *FAboutBox = nullptr;
     TFortschrittDlg *FFortschrittDlg = nullptr;
     TFormHinweise *FFormHinweise = nullptr;
-    QLabel *FStatusLabel = nullptr;
+    StatusLine *FStatusLabel = nullptr;
     bool FGezeigt = false;
     bool FLaeuft = false;
     Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written

@@ -841,6 +841,70 @@ private slots:
         QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
     }
 
+    void longPathNeverWidensTheWindow_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("150 characters") << 150;
+        QTest::newRow("250 characters") << 250;
+    }
+    void longPathNeverWidensTheWindow()
+    {
+        QFETCH(int, length);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int width = form.width();
+        const int minimum = form.minimumSizeHint().width();
+        QTemporaryDir base;
+        QString folder = base.path();
+        while (folder.size() + 12 < length)
+            folder += QLatin1Char('/') + QString(std::min<qsizetype>(40, length - folder.size() - 13), QLatin1Char('v'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString image = schreibeBmp(folder + QStringLiteral("/relief.bmp"), 4, 3,
+                                          [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); });
+        QVERIFY(image.size() >= length - 2);
+        form.Einlesen(image);
+        // The status bar lays itself out from posted events; let every one of them run.
+        // Every event the new text causes (the status bar lays itself out in several steps).
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QCOMPARE(form.minimumSizeHint().width(), minimum);
+        QCOMPARE(form.width(), width);
+
+        auto *line = form.findChild<QLabel *>(QStringLiteral("StatusText"));
+        QVERIFY(line);
+        const auto fits = [line] { return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width(); };
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(image));
+        QCOMPARE(line->toolTip(), form.statusText());
+        QVERIFY2(line->text().startsWith(QLatin1String("File /")) && line->text().endsWith(QLatin1String("/relief.bmp loaded"))
+                     && line->text().contains(QChar(0x2026)),
+                 qPrintable(line->text()));
+        QVERIFY(fits());
+
+        // The save message keeps its figures; the path gives way.
+        form.GroupBox2->CheckBoxOptimieren->setChecked(true);
+        a.speichernName = folder + QStringLiteral("/relief.igs");
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler, QStringList());
+        const QString figures = QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
+        QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.speichernName + figures);
+        QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) && line->text().endsWith(QLatin1String("relief.igs") + figures),
+                 qPrintable(line->text()));
+        QVERIFY(fits());
+        QCOMPARE(form.width(), width);
+
+        // Wider, the line shows more of the path; narrow again, less.
+        const QString narrow = line->text();
+        form.resize(1600, form.height());
+        QTRY_COMPARE(form.width(), 1600);
+        QVERIFY(line->text().size() > narrow.size());
+        QVERIFY(fits());
+        form.resize(width, form.height());
+        QTRY_COMPARE(form.width(), width);
+        QVERIFY(fits());
+    }
+
     void wildcardNameGetsTheTypesExtension_data()
     {
         QTest::addColumn<QString>("chosen");
