@@ -11,13 +11,15 @@
 
 namespace {
 
-// Diagram geometry in picture pixels. The edit fields of the window stand on these lines.
-constexpr double kWuerfelLinks = 36, kWuerfelRechts = 226; // the cube's outline
-constexpr double kRandOben = 40, kWuerfelUnten = 104;      // rim top, cube bottom
-constexpr double kReliefLinks = 76, kReliefRechts = 186;   // the relief (the cube's pocket)
-constexpr double kReliefBoden = 66;                        // floor of the pocket / base of the relief
+// Diagram geometry in picture pixels. The edit fields of the window stand on these lines. The
+// right part of the picture below y = 78 stays empty: the derived height ("x 2,500.00") is
+// written there, right of the width field, and no line may run through its text.
+constexpr double kWuerfelLinks = 36, kWuerfelRechts = 202; // the cube's outline
+constexpr double kRandOben = 40, kWuerfelUnten = 76;       // rim top, cube bottom
+constexpr double kReliefLinks = 76, kReliefRechts = 162;   // the relief (the cube's pocket)
+constexpr double kReliefBoden = 60;                        // floor of the pocket / base of the relief
 constexpr double kErhabenOben = 8;                         // top of a raised relief
-constexpr double kBreiteMass = 89;                         // y of the width dimension
+constexpr double kBreiteMass = 104;                        // y of the width dimension, below its field
 constexpr double kRandMass = 7;                            // y of the border width dimension
 constexpr double kGesamtMass = 12;                         // x of the total depth dimension
 constexpr double kTiefeMass = 293;                         // x of the relief depth dimension
@@ -96,8 +98,8 @@ void relief(QPainter &p, bool dunkelHoch, bool embossed)
     p.drawPolyline(profil);
 
     // Width below, depth at the right.
-    hilfslinie(p, {kReliefLinks, kReliefBoden}, {kReliefLinks, kBreiteMass + 6});
-    hilfslinie(p, {kReliefRechts, kReliefBoden}, {kReliefRechts, kBreiteMass + 6});
+    hilfslinie(p, {kReliefLinks, kReliefBoden}, {kReliefLinks, kBreiteMass + 4});
+    hilfslinie(p, {kReliefRechts, kReliefBoden}, {kReliefRechts, kBreiteMass + 4});
     masslinie(p, {kReliefLinks, kBreiteMass}, {kReliefRechts, kBreiteMass});
     const double unten = embossed ? kRandOben : kReliefBoden;
     hilfslinie(p, {kReliefRechts, oben}, {kTiefeMass + 4, oben});

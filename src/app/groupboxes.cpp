@@ -15,6 +15,8 @@
 
 namespace {
 const QColor kNavy(0, 0, 128);
+/// Left of the unit column of "3D Area": the value labels end 3 px before it.
+constexpr int kUnitX = 135;
 
 void navy(QWidget *w, QPalette::ColorRole rolle)
 {
@@ -163,7 +165,7 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 
     auto wert = [this](const char *name, int x, int y, const QString &hint) {
         QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
-        l->resize(50, l->height());
+        l->resize(48, l->height());
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
@@ -174,24 +176,33 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
                           true);
     LabelFlaechen->resize(62, LabelFlaechen->height());
     label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 191);
-    LabelAufloesung = wert("LabelAufloesung", 90, 191, tr("smallest X and Y dimensions of a single 3D surface"));
-    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), 143, 191);
-    LabelUnitResXY->resize(26, LabelUnitResXY->height());
+    LabelAufloesung = wert("LabelAufloesung", 84, 191, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 191);
     label(this, "Label20", tr("Resolution Z"), 8, 214);
-    LabelAufloesungZ = wert("LabelAufloesungZ", 90, 214, tr("smallest Z dimension of a single 3D surface"));
-    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), 143, 214);
-    LabelUnitResZ->resize(26, LabelUnitResZ->height());
+    LabelAufloesungZ = wert("LabelAufloesungZ", 84, 214, tr("smallest Z dimension of a single 3D surface"));
+    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 214);
     const QString mb = tr("MegaByte");
     label(this, "Label19", tr("IGES about"), 8, 237);
-    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 90, 237,
+    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 84, 237,
                                  tr("estimated size of the IGES file to be stored in megabytes"));
-    label(this, "Label21", tr("MB"), 143, 237, mb);
+    label(this, "Label21", tr("MB"), kUnitX, 237, mb);
     label(this, "Label8", tr("STL about"), 8, 260);
-    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 90, 260,
+    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 84, 260,
                                 tr("estimated size of the STL ASCII file to be stored in megabytes"));
-    label(this, "Label10", tr("MB"), 143, 260, mb);
+    label(this, "Label10", tr("MB"), kUnitX, 260, mb);
 
     resize(177, 281);
+}
+
+void AreaGroupBox::setUnit(const QString &unit)
+{
+    // Each unit label as wide as its text; a typed unit too long for the group shows whole
+    // in the tooltip.
+    for (QLabel *l : {LabelUnitResXY, LabelUnitResZ}) {
+        l->setText(unit);
+        l->adjustSize();
+        l->setToolTip(l->x() + l->width() > contentsRect().right() ? unit : QString());
+    }
 }
 
 DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)
@@ -207,12 +218,13 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kWidthRange, 50,
                                  tr("Default width of the total area"));
     const QString hoehe = tr("calculated height from width with aspect ratio");
-    Labelx = label(this, "Labelx", QStringLiteral("x"), 212, 129, hoehe, true);
-    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 221, 129, hoehe, true);
-    LabelHoehe3D->resize(100, LabelHoehe3D->height());
+    Labelx = label(this, "Labelx", QStringLiteral("x"), 188, 127, hoehe, true);
+    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 195, 127, hoehe, true);
+    // Room up to the group's edge, for the longest height a 3D width and an image can give.
+    LabelHoehe3D->resize(329 - 6 - LabelHoehe3D->x(), LabelHoehe3D->height());
     SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kDepthRange, 3,
                                 tr("Maximum depth in Z direction of the 3D surfaces"));
-    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kTotalDepthRange, 5,
+    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 94, 52, kTotalDepthRange, 5,
                                       tr("Total depth|must be larger than the depth of the structure"));
     SpinEditGesamtTiefe3D->hide();
     SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kRimWidthRange, 3,

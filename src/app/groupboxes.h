@@ -39,6 +39,8 @@ class AreaGroupBox : public QGroupBox
     Q_OBJECT
 public:
     explicit AreaGroupBox(QWidget *parent);
+    /// Shows `unit` beside the two resolutions.
+    void setUnit(const QString &unit);
 
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
     SpeedButtonGroup *HelligkeitGruppe; ///< group 1: one button always down

@@ -514,8 +514,7 @@ void TFormHaupt::SpinEditTiefe3DChange()
 void TFormHaupt::ComboBoxUnitChange()
 {
     const QString einheit = GroupBox3->ComboBoxUnit->currentText();
-    GroupBox2->LabelUnitResXY->setText(einheit);
-    GroupBox2->LabelUnitResZ->setText(einheit);
+    GroupBox2->setUnit(einheit);
 }
 
 void TFormHaupt::SpinEditTeilerChange()

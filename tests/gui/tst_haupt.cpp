@@ -905,6 +905,109 @@ private slots:
         QVERIFY(fits());
     }
 
+    void derivedHeightStaysClearOfTheSketch_data() { ShowWuerfel_data(); }
+    void derivedHeightStaysClearOfTheSketch()
+    {
+        QFETCH(bool, cube);
+        QFETCH(bool, embossed);
+        QFETCH(bool, dunkelHoch);
+        TFormHaupt form;
+        auto *g2 = form.GroupBox2;
+        auto *g3 = form.GroupBox3;
+        g2->CheckBoxWuerfel->setChecked(cube);
+        g2->CheckBoxErhaben->setChecked(embossed);
+        g2->HelligkeitGruppe->setDown(dunkelHoch ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
+        form.ShowWuerfel();
+        // The longest height: the widest 3D width over an image 65535 pixels high and one wide.
+        g3->LabelHoehe3D->setText(QStringLiteral("655,350,000.00"));
+        const QFontMetrics fm = g3->LabelHoehe3D->fontMetrics();
+        QVERIFY(fm.horizontalAdvance(g3->LabelHoehe3D->text()) <= g3->LabelHoehe3D->width());
+        QVERIFY(g3->LabelHoehe3D->geometry().right() < g3->width());
+        QCOMPARE(g3->Labelx->pos(), QPoint(188, 127));
+        QCOMPARE(g3->LabelHoehe3D->pos(), QPoint(195, 127));
+        const QRect text = g3->Labelx->geometry().united(g3->LabelHoehe3D->geometry());
+        int visible = 0;
+        for (ImageView *d : {g3->Image1, g3->Image2, g3->Image2a, g3->Image3, g3->Image3a}) {
+            if (d->isHidden())
+                continue;
+            ++visible;
+            const QImage pic = d->image().convertToFormat(QImage::Format_ARGB32);
+            const QRect r = text.translated(-d->pos()).intersected(pic.rect());
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    QVERIFY2(qAlpha(pic.pixel(x, y)) == 0,
+                             qPrintable(QStringLiteral("%1 draws at %2, %3 under the height label")
+                                            .arg(d->objectName()).arg(x + d->x()).arg(y + d->y())));
+        }
+        QVERIFY(visible >= 1);
+    }
+
+    void smallImagesShowSharpPixels()
+    {
+        TFormHaupt form;
+        const QRgb farben[3][3] = {{grau(0), grau(40), grau(80)}, {grau(120), grau(160), grau(200)},
+                                   {grau(230), grau(20), grau(255)}};
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return farben[y][x]; }));
+        const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown.width() >= 30 && shown.height() >= 30);
+        // Each screen pixel shows exactly the image pixel under it: no blends between them.
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb erwartet = farben[y * 3 / shown.height()][x * 3 / shown.width()];
+                const QRgb ist = shown.pixel(x, y);
+                if (ist != erwartet) {
+                    // Only the column or row right at a block's edge may round the other way.
+                    const bool kante = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3
+                                    || ((x + 1) * 3) % shown.width() < 3 || ((y + 1) * 3) % shown.height() < 3;
+                    bool einer = false;
+                    for (const auto &zeile : farben)
+                        for (QRgb f : zeile)
+                            einer = einer || f == ist;
+                    QVERIFY2(kante && einer, qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(ist, 6, 16)));
+                }
+            }
+    }
+
+    void largeImagesShrinkSmoothly()
+    {
+        TFormHaupt form;
+        // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("streifen.bmp")), 1200, 1200,
+                                  [](int, int y) { return grau(y % 2 ? 255 : 0); }));
+        const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown.height() < 600);
+        for (int y = 2; y < shown.height() - 2; ++y) {
+            const int g = qGray(shown.pixel(shown.width() / 2, y));
+            QVERIFY2(g > 90 && g < 165, qPrintable(QStringLiteral("row %1: gray %2").arg(y).arg(g)));
+        }
+    }
+
+    void typedUnitIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("micron") << "micron";
+        QTest::newRow("inch") << "inch";
+        QTest::newRow("mm") << "mm";
+    }
+    void typedUnitIsShownWhole()
+    {
+        QFETCH(QString, unit);
+        TFormHaupt form;
+        QComboBox *box = form.GroupBox3->ComboBoxUnit;
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), unit);
+        for (QLabel *l : {form.GroupBox2->LabelUnitResXY, form.GroupBox2->LabelUnitResZ}) {
+            QCOMPARE(l->text(), unit);
+            QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(unit),
+                     qPrintable(QStringLiteral("%1 px for %2 px of text").arg(l->width()).arg(l->fontMetrics().horizontalAdvance(unit))));
+            QVERIFY(l->geometry().right() <= form.GroupBox2->contentsRect().right());
+            // Clear of the figure it belongs to.
+            const QLabel *wert = l == form.GroupBox2->LabelUnitResXY ? form.GroupBox2->LabelAufloesung
+                                                                      : form.GroupBox2->LabelAufloesungZ;
+            QVERIFY(wert->geometry().right() < l->x());
+        }
+    }
+
     void wildcardNameGetsTheTypesExtension_data()
     {
         QTest::addColumn<QString>("chosen");
