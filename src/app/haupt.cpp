@@ -18,6 +18,7 @@
 #include "speedbuttons.h"
 #include "statusline.h"
 #include "statustexts.h"
+#include "windowframe.h"
 #include "figureformat.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -281,6 +283,47 @@ void TFormHaupt::showEvent(QShowEvent *event)
         FGezeigt = true;
         FormShow();
     }
+}
+
+bool TFormHaupt::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        if (placementPending() && windowHandle() && windowHandle()->isExposed())
+            placeFrame();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void TFormHaupt::placeFrame()
+{
+    if (isMaximized() || isFullScreen()) {
+        m_wantedFrame = QRect();
+        return;
+    }
+    const std::optional<QMargins> frame = windowFrame(this);
+    if (!frame) {
+        // The window manager has not framed the window yet; a move event follows when it has.
+        // Without any manager there never is a frame: the window already stands where it
+        // should, and after a while the placement counts as done.
+        if (!m_placeTimerStarted) {
+            m_placeTimerStarted = true;
+            QTimer::singleShot(3000, this, [this] { m_wantedFrame = QRect(); });
+        }
+        return;
+    }
+    const QRect wanted = m_wantedFrame;
+    m_wantedFrame = QRect();
+    FRahmen = geometry().marginsAdded(*frame).size() - size();
+    if (geometry().marginsAdded(*frame) != wanted)
+        setGeometry(wanted.marginsRemoved(*frame));
 }
 
 void TFormHaupt::FormShow()

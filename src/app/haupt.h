@@ -75,6 +75,8 @@ public:
     void setStatusText(const QString &text, const QString &path = {});
     /// The options of a run as the controls show them now.
     ReliefOptions optionsFromControls() const;
+    /// True until the window, once shown, has been placed where the settings put its frame.
+    bool placementPending() const { return m_wantedFrame.isValid(); }
     /// True while a relief is being computed.
     bool laeuft() const { return FLaeuft; }
 
@@ -135,6 +137,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void FormCreate();
@@ -160,4 +163,8 @@ private:
     QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `lage` (frame included) and takes it as its normal placement.
     void lageSetzen(const QRect &lage);
+    QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown
+    bool m_placeTimerStarted = false;
+    /// Moves and sizes the shown window so that its frame lies at m_wantedFrame.
+    void placeFrame();
 };

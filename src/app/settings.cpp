@@ -5,6 +5,7 @@
 
 #include "floatspin.h"
 #include "haupt.h"
+#include "windowframe.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
 
@@ -287,7 +288,10 @@ void TFormHaupt::lageSetzen(const QRect &lage)
     // writing, so that the window keeps its size from run to run.
     resize(lage.size() - FRahmen);
     move(lage.topLeft());
-    FNormalLage = QRect(pos(), size() + FRahmen);
+    FNormalLage = lage;
+    // Before the window manager has framed the window, the frame is not known and the window
+    // may land with its inside where its frame should be: placed again once it is shown.
+    m_wantedFrame = lage;
 }
 
 void TFormHaupt::RegistrySchreiben()
@@ -324,7 +328,7 @@ void TFormHaupt::RegistrySchreiben()
                                         ? FNormalLage
                                         : QRect(Einst::FensterLinks.standard, Einst::FensterOben.standard,
                                                 Einst::FensterBreite.standard, Einst::FensterHoehe.standard))
-                                 : QRect(pos(), size() + FRahmen);
+                                 : outerGeometry(this);
     speicher.schreiben(Einst::FensterMax, maximiert);
     speicher.schreiben(Einst::FensterBreite, lage.width());
     speicher.schreiben(Einst::FensterHoehe, lage.height());
