@@ -1,31 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs.h"
 
+#include "imagepreview.h"
 #include "talvorinerror.h"
 
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QDir>
 #include <QMessageBox>
 #include <QObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &letzteDatei)
 {
-    QFileDialog dlg(parent, titel);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setNameFilters(filter);
-    if (!letzteDatei.isEmpty())
-        dlg.selectFile(letzteDatei);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, titel, filter, letzteDatei));
+    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return {};
-    return dlg.selectedFiles().constFirst();
+    return dlg->selectedFiles().constFirst();
 }
 
 bool speichernDialog(QWidget *parent, SaveDialogResult &d)
@@ -66,6 +64,26 @@ QString endungFuerFilter(const QString &filter, const QString &standard)
     const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
     const QString endung = rest.left(ende);
     return endung == QLatin1String("*") ? standard : endung;
+}
+
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+                            const QString &letzteDatei)
+{
+    auto *dlg = new QFileDialog(parent, titel);
+    // Qt's own dialog, which can hold the preview.
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    dlg->setNameFilters(filter);
+    auto *preview = new ImagePreview(dlg);
+    if (auto *grid = qobject_cast<QGridLayout *>(dlg->layout()))
+        grid->addWidget(preview, 1, grid->columnCount(), 1, 1); // beside the file list
+    QObject::connect(dlg, &QFileDialog::currentChanged, preview, &ImagePreview::showFile);
+    if (!letzteDatei.isEmpty()) {
+        dlg->selectFile(letzteDatei);
+        preview->showFile(letzteDatei);
+    }
+    return dlg;
 }
 
 QString fileNameForType(const QString &name, const QString &filter, const QString &standard)

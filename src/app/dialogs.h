@@ -38,6 +38,13 @@ struct Dialogs
 
 Dialogs standardDialoge();
 
+class QFileDialog;
+/// The open dialog as the default Dialogs::oeffnen runs it: the filters, the first one chosen,
+/// the last file offered again, and a picture preview (ImagePreview) beside the file list
+/// that follows the file the user points at.
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+                            const QString &letzteDatei);
+
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for
 /// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").
 QString endungFuerFilter(const QString &filter, const QString &standard);

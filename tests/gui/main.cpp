@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
         {"Haupt", newHauptTest},
         {"Settings", newSettingsTest},
         {"Placement", newPlacementTest},
+        {"OpenPreview", newOpenPreviewTest},
     };
     int fehler = 0;
     for (const auto &[name, erzeugen] : klassen) {

@@ -10,3 +10,4 @@ QObject *newFigureFormatTest();
 QObject *newHauptTest();
 QObject *newSettingsTest();
 QObject *newPlacementTest();
+QObject *newOpenPreviewTest();
