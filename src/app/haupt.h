@@ -77,6 +77,9 @@ public:
     ReliefOptions optionsFromControls() const;
     /// True until the window, once shown, has been placed where the settings put its frame.
     bool placementPending() const { return m_wantedFrame.isValid(); }
+    /// Sets every control of a run's options, so that optionsFromControls() gives `options` back
+    /// (values outside a field's range land clamped; a unit index of -1 leaves the unit box empty).
+    void setControls(const ReliefOptions &options);
     /// True while a relief is being computed.
     bool laeuft() const { return FLaeuft; }
 

@@ -9,6 +9,7 @@
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"
+#include "reliefsource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -106,11 +107,12 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face) or an STL file (two triangles per face).\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face) or a\n"
+        "3MF package for slicers (the same triangles, each corner stored once).\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -119,8 +121,8 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
-        "                         STL; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|3mf  file format; default from the extension (.igs/.iges IGES, .stl\n"
+        "                         ASCII STL, .3mf 3MF; other names: IGES); stlb is binary STL\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
@@ -131,8 +133,9 @@ QString hilfe()
         "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
         "                         the depth when not embossed)\n"
         "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
-        "  --unit mm|inch         unit named in the IGES file (default mm)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "                         numbers are always exact (those of binary STL)\n"
+        "  --unit mm|inch         unit named in the IGES or 3MF file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
@@ -163,89 +166,41 @@ struct Auftrag
     bool info = false;
 };
 
-// An image as the converter reads it: 8-bit working image, or 16-bit heights of a 16-bit PNG.
-struct Geladen
+// The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
+ReliefSource prepare(const QString &path, const Auftrag &a)
 {
-    Bild image;
-    Bild16 bild16;
-    bool sechzehn = false;
-    double aspectRatio = 1;
-    int minG = 0, maxG = 0, stufen = 0;
-    QString typ;
-    bool randMin = false, randMax = false;
-    int W() const { return sechzehn ? bild16.width() : image.width(); }
-    int H() const { return sechzehn ? bild16.height() : image.height(); }
-};
-
-Geladen laden(const QString &pfad, const Auftrag &a)
-{
-    Geladen g;
-    g.sechzehn = loadImage16(pfad, g.bild16);
-    if (g.sechzehn) {
-        const GrayStatistics16 s = statistics16(g.bild16);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QStringLiteral("Grayscale, 16 bits");
-        if (a.randHell)
-            fillBorder(g.bild16, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = borderHasValue(g.bild16, s.minGrauWert);
-        g.randMax = borderHasValue(g.bild16, s.maxGrauWert);
-    } else {
-        g.image = loadImage(pfad);
-        const GrayStatistics s = BildKonvertieren(g.image);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QLatin1String(imageTypeText(s.typ));
-        if (a.randHell)
-            fillBorder(g.image, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = RandHatFarbe(g.image, s.minGrauWert);
-        g.randMax = RandHatFarbe(g.image, s.maxGrauWert);
-    }
-    g.aspectRatio = double(g.W()) / double(g.H());
-    return g;
-}
-
-// The options for one image: the depth follows the image unless given, then the total depth
-// follows the depth, as in the window.
-ReliefOptions optionenFuer(const Auftrag &a, double aspectRatio)
-{
-    ReliefOptions o = a.o;
-    TWerte &w = o.values;
-    w.Tiefe3D = a.tiefe ? *a.tiefe
-                        : std::clamp(defaultDepth(w.Breite3D, aspectRatio), kDepthRange.min, kDepthRange.max);
-    if (!o.embossed && w.GesamtTiefe3D < w.Tiefe3D)
-        w.GesamtTiefe3D = std::min(w.Tiefe3D, kTotalDepthRange.max);
-    return o;
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen);
+    if (a.randHell)
+        source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
+    return source;
 }
 
 void info(const QString &pfad, const Auftrag &a)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.aspectRatio);
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
     const TWerte &w = o.values;
-    const int W = g.W(), H = g.H();
+    const int W = g.width(), H = g.height();
     const QString einheit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-    const QString skala = g.sechzehn ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    const QString skala = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
     ausgabe(QStringLiteral("Image:             %1").arg(QFileInfo(pfad).absoluteFilePath()));
     ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
     ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
-    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minG).arg(skala).trimmed());
-    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxG));
-    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.stufen));
-    ausgabe(QStringLiteral("Type:              %1").arg(g.typ));
+    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(skala).trimmed());
+    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxLevel()));
+    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.levels()));
+    ausgabe(QStringLiteral("Type:              %1").arg(g.typeText()));
     ausgabe(QStringLiteral("Border:            %1")
-                .arg(g.randMin   ? QStringLiteral("all darkest gray")
-                     : g.randMax ? QStringLiteral("all brightest gray")
+                .arg(g.edgeIs(EdgeFill::Dark)   ? QStringLiteral("all darkest gray")
+                     : g.edgeIs(EdgeFill::Bright) ? QStringLiteral("all brightest gray")
                                  : QStringLiteral("mixed (the block will not meet it evenly)")));
-    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg((long long)(W - 1) * (H - 1)));
+    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
     ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio), 2), zahl(w.Tiefe3D, 2),
+                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), zahl(w.Tiefe3D, 2),
                      einheit));
     ausgabe(QStringLiteral("XY resolution:     %1 %2")
                 .arg(W > 1 ? zahl(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
-    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.stufen), 4), einheit));
+    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), einheit));
     ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
     ausgabe(QStringLiteral("STL size (est.):   %1 MB")
                 .arg(zahl(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
@@ -255,28 +210,26 @@ void info(const QString &pfad, const Auftrag &a)
 std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, FileFormat fmt, const Auftrag &a,
                                     Fortschritt *fortschritt)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.aspectRatio);
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
     const QString bildDatei = QFileInfo(pfad).absoluteFilePath();
     const QString zielAbs = QFileInfo(ziel).absoluteFilePath();
     const RowProgress progress = [&](int done, int total) {
         return fortschritt ? (*fortschritt)(done, total) : !g_unterbrochen;
     };
-    const ReliefResult r =
-        g.sechzehn ? saveRelief(ReliefInput16{g.bild16, g.aspectRatio, std::uint16_t(g.minG), std::uint16_t(g.maxG)},
-                                     o, fmt, zielAbs, bildDatei, progress)
-                   : saveRelief(ReliefInput{g.image, g.aspectRatio, std::uint8_t(g.minG), std::uint8_t(g.maxG)}, o,
-                                     fmt, zielAbs, bildDatei, progress);
+    const ReliefResult r = g.save(o, fmt, zielAbs, bildDatei, progress);
     if (r.cancelled)
         return std::nullopt;
-    return saveStatusText(fmt, ziel, r.faces, o.optimise, (long long)(g.W() - 1) * (g.H() - 1), r.triangles);
+    return saveStatusText(fmt, ziel, r.faces, o.optimise, g.squares(), r.triangles);
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all
 // cores. One line per image as it finishes.
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == FileFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES      ? QStringLiteral(".igs")
+                           : fmt == FileFormat::ThreeMf ? QStringLiteral(".3mf")
+                                                        : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -396,8 +349,10 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
             a.format = FileFormat::StlBinary;
+        else if (f == QLatin1String("3mf"))
+            a.format = FileFormat::ThreeMf;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb or 3mf)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -442,8 +397,14 @@ int ausfuehren(const QStringList &argumente)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf || (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
+    // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
+    auto warnOpen = [&](FileFormat fmt) {
+        if (fmt == FileFormat::ThreeMf && !o.solid)
+            meldung(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+                                   "surface; add --solid for a watertight solid"));
+    };
 
     if (a.info) {
         for (const QString &image : pos)
@@ -453,15 +414,17 @@ int ausfuehren(const QStringList &argumente)
     if (!ordner.isEmpty()) {
         if (!QFileInfo(ordner).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+        warnOpen(standard);
         return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
     }
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == FileFormat::IGES)
+        if (fmt == FileFormat::IGES || fmt == FileFormat::ThreeMf)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }
+    warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
     const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
     fortschritt.ende();

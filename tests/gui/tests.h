@@ -9,5 +9,6 @@ QObject *newFortschrittTest();
 QObject *newFigureFormatTest();
 QObject *newHauptTest();
 QObject *newSettingsTest();
+QObject *newSameOutputTest();
 QObject *newPlacementTest();
 QObject *newOpenPreviewTest();

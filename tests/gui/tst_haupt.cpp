@@ -684,10 +684,17 @@ private slots:
         QTest::newRow("IGES") << 1 << false << "IGES File %1 saved with 6 surfaces";
         QTest::newRow("STL: two triangles a face") << 2 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
-        QTest::newRow("IGES optimised") << 1 << true << "IGES File %1 saved with %2 surfaces of 6 not opt. surfaces";
-        QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        // No two level squares of one level lie side by side here: nothing merges.
+        QTest::newRow("IGES optimised") << 1 << true
+                                        << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("STL optimised") << 2 << true
+                                       << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
-        QTest::newRow("STL binary optimised") << 4 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("STL binary optimised")
+            << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
+        QTest::newRow("3MF optimised")
+            << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
     }
     void saveWritesTheFile()
     {
@@ -710,7 +717,7 @@ private slots:
         const QByteArray inhalt = f.readAll();
         if (index == 2) {
             QVERIFY(inhalt.startsWith("solid"));
-            QVERIFY(inhalt.trimmed().endsWith(QByteArray("endsolid")) || inhalt.contains("endsolid"));
+            QVERIFY(inhalt.endsWith("endsolid Marwen\r\n"));
         } else if (index == 4) {
             // 80-byte header, a little-endian triangle count, then 50 bytes per triangle.
             QVERIFY(inhalt.size() >= 84);
@@ -719,16 +726,16 @@ private slots:
             const qint64 anzahl = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
             QCOMPARE(anzahl, 2 * qint64(form.IGESFlaechenZaehler));
             QCOMPARE(qint64(inhalt.size()), 84 + 50 * anzahl);
+        } else if (index == 5) {
+            // A zip package whose first part is the content types (lib3mf reads it in the core tests).
+            QVERIFY(inhalt.startsWith(QByteArray("PK\x03\x04", 4)));
+            QVERIFY(inhalt.mid(30, 19) == "[Content_Types].xml");
         } else {
             const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
             QCOMPARE(zeile.size(), 80);
             QCOMPARE(zeile.at(72), 'S');
         }
-        const FileFormat format = index == 2 ? FileFormat::STL : index == 4 ? FileFormat::StlBinary : FileFormat::IGES;
-        QCOMPARE(form.statusText(), saveStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimise, 6));
-        const int gemeldet = index == 2 || index == 4 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
-        QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
-                 qPrintable(form.statusText()));
+        QCOMPARE(form.statusText(), status.arg(a.speichernName));
         QVERIFY(!form.laeuft());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
@@ -832,8 +839,10 @@ private slots:
         a.speichernOk = false;
         form.Speichern1->trigger();
         const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
-                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)")};
+                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
+                                QStringLiteral("3MF (*.3mf)")};
         QCOMPARE(a.speichernFilter, typen);
+        QCOMPARE(endungFuerFilter(typen.at(4), form.SaveDialog.standardEndung), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
         const QString standard = form.SaveDialog.standardEndung;
         QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
