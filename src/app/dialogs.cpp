@@ -34,9 +34,9 @@ bool speichernDialog(QWidget *parent, SaveDialogResult &d)
     dlg.setNameFilters(d.filter);
     const int index = std::clamp(d.filterIndex, 1, int(d.filter.size())) - 1;
     dlg.selectNameFilter(d.filter.at(index));
-    dlg.setDefaultSuffix(endungFuerFilter(d.filter.at(index), d.standardEndung));
+    dlg.setDefaultSuffix(extensionForFilter(d.filter.at(index), d.defaultExtension));
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &d](const QString &f) {
-        dlg.setDefaultSuffix(endungFuerFilter(f, d.standardEndung));
+        dlg.setDefaultSuffix(extensionForFilter(f, d.defaultExtension));
     });
     if (!d.dateiName.isEmpty()) {
         const QFileInfo info(d.dateiName);
@@ -55,7 +55,7 @@ bool speichernDialog(QWidget *parent, SaveDialogResult &d)
 
 } // namespace
 
-QString endungFuerFilter(const QString &filter, const QString &standard)
+QString extensionForFilter(const QString &filter, const QString &standard)
 {
     const qsizetype auf = filter.indexOf(QLatin1String("(*."));
     if (auf < 0)
@@ -95,7 +95,7 @@ QString fileNameForType(const QString &name, const QString &filter, const QStrin
     };
     QString result = name;
     if (dot > slash && isPattern(name.mid(dot + 1)))
-        result = name.left(dot + 1) + endungFuerFilter(filter, standard);
+        result = name.left(dot + 1) + extensionForFilter(filter, standard);
     if (isPattern(result.mid(slash + 1)))
         throw TalvorinError(QObject::tr("The file name %1 contains \"*\" or \"?\". Those stand for any text "
                                         "in a file type; choose a name without them.")
@@ -104,7 +104,7 @@ QString fileNameForType(const QString &name, const QString &filter, const QStrin
     return result;
 }
 
-Dialogs standardDialoge()
+Dialogs defaultDialogs()
 {
     Dialogs d;
     d.oeffnen = oeffnenDialog;

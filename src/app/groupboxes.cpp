@@ -52,12 +52,12 @@ TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w
     return s;
 }
 
-ImageView *diagramm(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
+ImageView *diagram(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
 {
     auto *b = new ImageView(parent, false);
     b->setObjectName(QLatin1String(name));
-    b->setBild(Artwork::diagramm(welches).toImage());
-    b->setGeometry(21, 47, Artwork::kDiagrammBreite, Artwork::kDiagrammHoehe);
+    b->setImage(Artwork::diagram(welches).toImage());
+    b->setGeometry(21, 47, Artwork::kDiagramWidth, Artwork::kDiagramHeight);
     b->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setVisible(sichtbar);
     return b;
@@ -88,7 +88,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int
 
 using Layout::label;
 
-TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), parent)
+ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2DBild"));
     const QString pixel = tr("Pixel");
@@ -117,12 +117,12 @@ TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), pa
     LabelFarbig = wert("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
     label(this, "Label25", tr("Edgecolor"), 16, 192);
 
-    RandGruppe = new SpeedButtonGroup(this);
-    RandGruppe->setAllowAllUp(true);
-    ButtonRandSchwarz = RandGruppe->addButton(this, "ButtonRandSchwarz", Artwork::randKnopf(false));
+    edgeButtons = new SpeedButtonGroup(this);
+    edgeButtons->setAllowAllUp(true);
+    ButtonRandSchwarz = edgeButtons->addButton(this, "ButtonRandSchwarz", Artwork::edgeButton(false));
     ButtonRandSchwarz->move(88, 188);
     Layout::setHint(ButtonRandSchwarz, tr("sets all the edge pixels on the darkest color for straight edge"));
-    ButtonRandWeiss = RandGruppe->addButton(this, "ButtonRandWeiss", Artwork::randKnopf(true));
+    ButtonRandWeiss = edgeButtons->addButton(this, "ButtonRandWeiss", Artwork::edgeButton(true));
     ButtonRandWeiss->move(118, 188);
     Layout::setHint(ButtonRandWeiss, tr("sets all edge pixels to the brightest color for straight edge"));
     ButtonRandSchwarz->setEnabled(false);
@@ -135,15 +135,15 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2"));
     label(this, "Label16", tr("Brightness to Z"), 8, 28);
-    HelligkeitGruppe = new SpeedButtonGroup(this);
-    SpeedButtonSchwarzDick = HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDick", Artwork::helligkeitsKnopf(true));
+    brightnessButtons = new SpeedButtonGroup(this);
+    SpeedButtonSchwarzDick = brightnessButtons->addButton(this, "SpeedButtonSchwarzDick", Artwork::brightnessButton(true));
     SpeedButtonSchwarzDick->move(108, 24);
     Layout::setHint(SpeedButtonSchwarzDick, tr("Dark pixels shown greater Z values than bright pixels"));
     SpeedButtonSchwarzDuenn =
-        HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::helligkeitsKnopf(false));
+        brightnessButtons->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::brightnessButton(false));
     SpeedButtonSchwarzDuenn->move(136, 24);
     Layout::setHint(SpeedButtonSchwarzDuenn, tr("Dark pixels resulting smaller Z values than bright pixels"));
-    HelligkeitGruppe->setDown(SpeedButtonSchwarzDick, true);
+    brightnessButtons->setDown(SpeedButtonSchwarzDick, true);
 
     const QString digits = tr("Digits in the IGES file, and places in STL");
     label(this, "Label22", tr("Decimal"), 8, 121, digits);
@@ -209,11 +209,11 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
 {
     setObjectName(QStringLiteral("GroupBox3"));
     // Later pictures are drawn over earlier ones; together they make one sketch.
-    Image3 = diagramm(this, "Image3", Artwork::Diagram::ErhabenDunkelHoch, false);
-    Image1 = diagramm(this, "Image1", Artwork::Diagram::Wuerfel, true);
-    Image2 = diagramm(this, "Image2", Artwork::Diagram::ReliefDunkelHoch, true);
-    Image2a = diagramm(this, "Image2a", Artwork::Diagram::ReliefDunkelTief, false);
-    Image3a = diagramm(this, "Image3a", Artwork::Diagram::ErhabenDunkelTief, false);
+    Image3 = diagram(this, "Image3", Artwork::Diagram::EmbossedDarkHigh, false);
+    Image1 = diagram(this, "Image1", Artwork::Diagram::Cube, true);
+    Image2 = diagram(this, "Image2", Artwork::Diagram::ReliefDarkHigh, true);
+    Image2a = diagram(this, "Image2a", Artwork::Diagram::ReliefDarkLow, false);
+    Image3a = diagram(this, "Image3a", Artwork::Diagram::EmbossedDarkLow, false);
 
     SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kWidthRange, 50,
                                  tr("Default width of the total area"));

@@ -8,7 +8,7 @@ ImageView::ImageView(QWidget *parent, bool stretched) : QWidget(parent), m_stret
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void ImageView::setBild(const QImage &image)
+void ImageView::setImage(const QImage &image)
 {
     m_image = image;
     m_shrunk = QImage();

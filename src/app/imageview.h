@@ -13,7 +13,7 @@ class ImageView : public QWidget
 public:
     explicit ImageView(QWidget *parent = nullptr, bool stretched = true);
 
-    void setBild(const QImage &image);
+    void setImage(const QImage &image);
     const QImage &image() const { return m_image; }
 
 protected:

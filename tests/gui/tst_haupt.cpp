@@ -457,13 +457,13 @@ private slots:
         form.ResizeImage();
         QCOMPARE(form.Image->size(), vorschau);
         QCOMPARE(form.Image->pos(), QPoint(6, 17));
-        QCOMPARE(TFormHaupt::passendeGroesse(320, 242, double(w) / double(h)), vorschau);
+        QCOMPARE(TFormHaupt::fittingSize(320, 242, double(w) / double(h)), vorschau);
     }
 
     void roundHalfToEven()
     {
-        QCOMPARE(TFormHaupt::passendeGroesse(241, 1000, 2.0), QSize(241, 120)); // 120.5
-        QCOMPARE(TFormHaupt::passendeGroesse(243, 1000, 2.0), QSize(243, 122)); // 121.5
+        QCOMPARE(TFormHaupt::fittingSize(241, 1000, 2.0), QSize(241, 120)); // 120.5
+        QCOMPARE(TFormHaupt::fittingSize(243, 1000, 2.0), QSize(243, 122)); // 121.5
     }
 
     void totalDepthFollowsDepth_data()
@@ -646,7 +646,7 @@ private slots:
         QFETCH(QString, aktuell);
         QFETCH(QString, image);
         QFETCH(QString, erwartet);
-        QCOMPARE(TFormHaupt::vorgeschlagenerDateiname(aktuell, image), erwartet);
+        QCOMPARE(TFormHaupt::proposedFileName(aktuell, image), erwartet);
     }
 
     void saveProposesNamesThroughTheDialog()
@@ -673,7 +673,7 @@ private slots:
         form.Speichern1->trigger();
         QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("erste.igs")));
         QCOMPARE(form.SaveDialog.titel, QStringLiteral("save choose 3D format (Default: IGES)"));
-        QCOMPARE(form.SaveDialog.standardEndung, QStringLiteral("igs"));
+        QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
 
     void saveWritesTheFile_data()
@@ -736,7 +736,7 @@ private slots:
             QCOMPARE(zeile.at(72), 'S');
         }
         QCOMPARE(form.statusText(), status.arg(a.speichernName));
-        QVERIFY(!form.laeuft());
+        QVERIFY(!form.running());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
 
@@ -760,7 +760,7 @@ private slots:
         bool gesperrt = false;
         // Runs inside the generation's event processing, as the user's press would.
         QTimer::singleShot(0, &form, [&] {
-            gesperrt = form.laeuft() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
+            gesperrt = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
                     && !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
             TFortschrittDlg *dlg = form.FortschrittDlg();
             if (escape)
@@ -820,7 +820,7 @@ private slots:
         form.Speichern1->trigger();
         QCOMPARE(a.fehler.size(), 1);
         QCOMPARE(form.statusText(), status);
-        QVERIFY(!form.laeuft());
+        QVERIFY(!form.running());
         QVERIFY(form.Panel1->isEnabled());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
@@ -842,12 +842,12 @@ private slots:
                                 QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
                                 QStringLiteral("3MF (*.3mf)")};
         QCOMPARE(a.speichernFilter, typen);
-        QCOMPARE(endungFuerFilter(typen.at(4), form.SaveDialog.standardEndung), QStringLiteral("3mf"));
+        QCOMPARE(extensionForFilter(typen.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
-        const QString standard = form.SaveDialog.standardEndung;
-        QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
-        QCOMPARE(endungFuerFilter(typen.at(2), standard), QStringLiteral("igs"));
-        QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
+        const QString standard = form.SaveDialog.defaultExtension;
+        QCOMPARE(extensionForFilter(typen.at(3), standard), QStringLiteral("stl"));
+        QCOMPARE(extensionForFilter(typen.at(2), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(typen.at(0), standard), QStringLiteral("igs"));
     }
 
     void longPathNeverWidensTheWindow_data()
@@ -925,7 +925,7 @@ private slots:
         auto *g3 = form.GroupBox3;
         g2->CheckBoxWuerfel->setChecked(cube);
         g2->CheckBoxErhaben->setChecked(embossed);
-        g2->HelligkeitGruppe->setDown(dunkelHoch ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
+        g2->brightnessButtons->setDown(dunkelHoch ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
         form.ShowWuerfel();
         // The longest height: the widest 3D width over an image 65535 pixels high and one wide.
         g3->LabelHoehe3D->setText(QStringLiteral("655,350,000.00"));
