@@ -56,6 +56,7 @@ std::optional<QMargins> windowFrame(const QWidget *w)
 
 QRect outerGeometry(const QWidget *w)
 {
+    // A manager that announces no frame leaves Qt's own measure.
     const std::optional<QMargins> frame = windowFrame(w);
-    return frame ? w->geometry().marginsAdded(*frame) : w->geometry();
+    return frame ? w->geometry().marginsAdded(*frame) : w->frameGeometry();
 }

@@ -15,7 +15,8 @@ class QWidget;
 /// other platforms Qt's frame geometry.
 std::optional<QMargins> windowFrame(const QWidget *w);
 
-/// The window's placement on screen with its frame: what the settings store and restore.
+/// The window's placement on screen with its frame: what the settings store and restore
+/// (Qt's frame geometry where the manager announces no frame).
 QRect outerGeometry(const QWidget *w);
 
 /// True on X11, where frames come late and from another program.
