@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
-              libgtest-dev xvfb xauth admesh locales \
+              libgtest-dev xvfb xauth admesh locales openbox x11-utils libxcb1-dev \
               zlib1g-dev lib3mf-dev libzip-dev prusa-slicer
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
