@@ -75,9 +75,9 @@ void laden(const QString &pfad)
     try {
         const Bild image = loadImage(pfad);
         // A loaded picture is never empty and always within the documented limits.
-        if (image.width() <= 0 || image.height() <= 0 || image.width() > kMaxBildSeite
-            || image.height() > kMaxBildSeite
-            || (long long)image.width() * image.height() > kMaxBildPixel) {
+        if (image.width() <= 0 || image.height() <= 0 || image.width() > kMaxImageSide
+            || image.height() > kMaxImageSide
+            || (long long)image.width() * image.height() > kMaxImagePixels) {
             std::fprintf(stderr, "BildLaden returned an image of %d x %d pixels\n", image.width(),
                          image.height());
             std::abort();

@@ -149,8 +149,8 @@ QString hilfe()
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
         "130 interrupted (nothing written).\n")
-        .arg(kMaxBildSeite)
-        .arg(kMaxBildPixel);
+        .arg(kMaxImageSide)
+        .arg(kMaxImagePixels);
 }
 
 struct Auftrag

@@ -6,9 +6,9 @@
 #include <QString>
 
 /// The largest image the program reads: at most this many pixels wide and high...
-constexpr int kMaxBildSeite = 16384;
+constexpr int kMaxImageSide = 16384;
 /// ...and at most this many pixels in all (a 100-megapixel image needs 400 MB as working image).
-constexpr long long kMaxBildPixel = 100'000'000;
+constexpr long long kMaxImagePixels = 100'000'000;
 
 /// True when the file goes to the JPEG reader: its extension (from the last dot of the file
 /// name, not of a folder) is ".jpg" in any letter case. Everything else, ".jpeg" included,
@@ -45,7 +45,7 @@ struct GrayStatistics16
 /// truncated mean of their channels, transparent parts white. Returns false, touching nothing,
 /// when the file is not a 16-bit PNG (the caller then reads it with loadImage). Throws
 /// TalvorinError like loadImage for a damaged or oversized file.
-bool loadImage16(const QString &path, Bild16 &ziel);
+bool loadImage16(const QString &path, Bild16 &target);
 
 /// Darkest and brightest level and the number of distinct levels of 16-bit heights.
 GrayStatistics16 statistics16(const Bild16 &image);
