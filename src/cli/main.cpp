@@ -180,8 +180,11 @@ struct Geladen
 Geladen laden(const QString &pfad, const Auftrag &a)
 {
     Geladen g;
-    g.sechzehn = loadImage16(pfad, g.bild16);
+    // Ctrl-C stops a long load at once (LoadCancelled), as it stops the writing.
+    LoadedImage geladen = load(pfad, LoadOptions{true, [] { return g_unterbrochen != 0; }});
+    g.sechzehn = geladen.sixteenBit;
     if (g.sechzehn) {
+        g.bild16 = std::move(geladen.levels);
         const GrayStatistics16 s = statistics16(g.bild16);
         g.minG = s.minGrauWert;
         g.maxG = s.maxGrauWert;
@@ -192,7 +195,7 @@ Geladen laden(const QString &pfad, const Auftrag &a)
         g.randMin = borderHasValue(g.bild16, s.minGrauWert);
         g.randMax = borderHasValue(g.bild16, s.maxGrauWert);
     } else {
-        g.image = loadImage(pfad);
+        g.image = std::move(geladen.image);
         const GrayStatistics s = BildKonvertieren(g.image);
         g.minG = s.minGrauWert;
         g.maxG = s.maxGrauWert;
@@ -306,6 +309,8 @@ int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, con
                 std::lock_guard lock(ausgabeMutex);
                 if (status)
                     ausgabe(*status);
+            } catch (const LoadCancelled &) {
+                // interrupted: reported once below
             } catch (const TalvorinError &e) {
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
@@ -446,8 +451,11 @@ int ausfuehren(const QStringList &argumente)
         throw UsageError{QStringLiteral("--binary applies to STL only")};
 
     if (a.info) {
-        for (const QString &image : pos)
+        for (const QString &image : pos) {
             info(image, a);
+            if (g_unterbrochen)
+                throw LoadCancelled();
+        }
         return kOk;
     }
     if (!ordner.isEmpty()) {
@@ -463,7 +471,12 @@ int ausfuehren(const QStringList &argumente)
         fmt = FileFormat::StlBinary;
     }
     Fortschritt fortschritt(::isatty(2));
-    const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    std::optional<QString> status;
+    try {
+        status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    } catch (const LoadCancelled &) {
+        status.reset();
+    }
     fortschritt.ende();
     if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
@@ -485,6 +498,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         meldung(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
         return kAufruf;
+    } catch (const LoadCancelled &) {
+        meldung(QStringLiteral("interrupted"));
+        return kAbbruch;
     } catch (const TalvorinError &e) {
         meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
         return kFehler;

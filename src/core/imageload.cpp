@@ -12,21 +12,54 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 /// Opens the file for reading, or says why it cannot be read at all.
 void openFile(QFile &file, const QString &path)
 {
+#ifdef Q_OS_UNIX
+    // Opened without waiting, then looked at: opening a named pipe for reading would wait for
+    // a writer for ever (deaf to Ctrl-C), and a device may never end. Only ordinary files are
+    // images. Looking at the open file, not at the name, leaves no gap for a swap.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            imageError(path, "the file does not exist");
+        imageError(path, "the file cannot be opened (" + std::string(std::strerror(error)) + ")");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        imageError(path, folder ? "it is a folder, not a file" : "it is not an ordinary file");
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        imageError(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+    }
+#else
     const QFileInfo info(path);
     if (!info.exists())
         imageError(path, "the file does not exist");
     if (info.isDir())
         imageError(path, "it is a folder, not a file");
+    if (!info.isFile())
+        imageError(path, "it is not an ordinary file");
     if (!file.open(QIODevice::ReadOnly))
         imageError(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+#endif
     if (file.size() == 0)
         imageError(path, "the file is empty");
 }
@@ -68,13 +101,33 @@ bool isPngFile(const QString &path)
     return hasExtension(path, "png");
 }
 
+LoadedImage load(const QString &path, const LoadOptions &options)
+{
+    QFile file(path);
+    openFile(file, path);
+    if (isJpegFile(path))
+        return LoadedImage{readJpeg(file, path, options.cancelled), {}, false};
+    if (isPngFile(path))
+        return readPng(file, path, options);
+    if (options.cancelled && options.cancelled())
+        throw LoadCancelled();
+    return LoadedImage{readBmp(file, path), {}, false};
+}
+
+Bild loadImage(const QString &path, const LoadCancel &cancelled)
+{
+    return load(path, LoadOptions{false, cancelled}).image;
+}
+
 bool loadImage16(const QString &path, Bild16 &target)
 {
     if (!isPngFile(path))
         return false;
-    QFile file(path);
-    openFile(file, path);
-    return readPng16(file, path, target);
+    LoadedImage loaded = load(path, LoadOptions{true, {}});
+    if (!loaded.sixteenBit)
+        return false;
+    target = std::move(loaded.levels);
+    return true;
 }
 
 GrayStatistics16 statistics16(const Bild16 &image)
@@ -91,15 +144,4 @@ GrayStatistics16 statistics16(const Bild16 &image)
             }
         }
     return s;
-}
-
-Bild loadImage(const QString &path)
-{
-    QFile file(path);
-    openFile(file, path);
-    if (isJpegFile(path))
-        return readJpeg(file, path);
-    if (isPngFile(path))
-        return readPng(file, path);
-    return readBmp(file, path);
 }

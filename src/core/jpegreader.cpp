@@ -27,7 +27,15 @@ struct JpegDecoder
     std::jmp_buf jump;
     QFile *file;
     Bild *target;
-    enum { NoError, EndsEarly, TooLarge, UnknownColourSpace, NoMemory, Libjpeg } failure;
+    const LoadCancel *cancelled;
+    jpeg_progress_mgr progress;
+    int scansChecked; // the last scan whose header jpegProgress has looked at
+    long long blocksToDecode; // the 8 x 8 blocks of all scans so far, counted once per scan
+    // Per component and coefficient: 0 before any scan brought it, else 1 + the number of low
+    // bits still missing (the Al of the scan that brought it last).
+    unsigned char coefficientState[MAX_COMPONENTS][DCTSIZE2];
+    enum { NoError, EndsEarly, TooLarge, UnknownColourSpace, NoMemory, Libjpeg, TooManyScans, BrokenProgression,
+           TooMuchWork, Cancelled } failure;
     char message[JMSG_LENGTH_MAX];
     JOCTET buffer[64 * 1024];
 };
@@ -103,6 +111,66 @@ void sourceSkip(j_decompress_ptr info, long count)
     }
     src->next_input_byte += count;
     src->bytes_in_buffer -= std::size_t(count);
+}
+
+/// Whether the scan whose header libjpeg has just read follows the rules by which a JPEG
+/// picture is built up: a scan brings coefficients of its components for the first time (Ah 0),
+/// or refines them by bits below those they have (Ah = the Al they were last brought with,
+/// Al < Ah). A sequential file brings each component once. libjpeg only warns about a scan that
+/// breaks them and decodes it all the same, so a file that repeats one tiny scan thousands of
+/// times costs a pass over the whole picture each time; a valid file can bring each coefficient
+/// at most 14 times.
+bool scanFollowsRules(JpegDecoder &d)
+{
+    const jpeg_decompress_struct &info = d.info;
+    const bool progressive = info.progressive_mode;
+    const int first = progressive ? info.Ss : 0, last = progressive ? info.Se : DCTSIZE2 - 1;
+    const int ah = progressive ? info.Ah : 0, al = progressive ? info.Al : 0;
+    if (first < 0 || last >= DCTSIZE2 || first > last || al < 0 || ah < 0 || (ah > 0 && al >= ah))
+        return false;
+    for (int i = 0; i < info.comps_in_scan; ++i) {
+        const int c = info.cur_comp_info[i]->component_index;
+        if (c < 0 || c >= MAX_COMPONENTS)
+            return false;
+        for (int k = first; k <= last; ++k) {
+            unsigned char &state = d.coefficientState[c][k];
+            if (ah == 0 ? state != 0 : state != ah + 1)
+                return false;
+            state = (unsigned char)(al + 1);
+        }
+    }
+    return true;
+}
+
+// libjpeg calls this before each piece of input it takes (an MCU row of a scan) and before
+// each output row: the moments to look at a new scan's header and to hear a cancel.
+void jpegProgress(j_common_ptr common)
+{
+    JpegDecoder &d = decoderOf(common);
+    if (*d.cancelled && (*d.cancelled)()) {
+        d.failure = JpegDecoder::Cancelled;
+        std::longjmp(d.jump, 1);
+    }
+    if (d.info.input_scan_number != d.scansChecked) {
+        d.scansChecked = d.info.input_scan_number;
+        if (d.scansChecked > kMaxJpegScans) {
+            d.failure = JpegDecoder::TooManyScans;
+            std::longjmp(d.jump, 1);
+        }
+        if (!scanFollowsRules(d)) {
+            d.failure = JpegDecoder::BrokenProgression;
+            std::longjmp(d.jump, 1);
+        }
+        // Each scan is a pass over the blocks of its components, even when it carries almost
+        // no data; a valid file can still ask for many such passes.
+        for (int i = 0; i < d.info.comps_in_scan; ++i)
+            d.blocksToDecode += (long long)d.info.cur_comp_info[i]->width_in_blocks
+                                * d.info.cur_comp_info[i]->height_in_blocks;
+        if (d.blocksToDecode > kMaxJpegScanBlocks) {
+            d.failure = JpegDecoder::TooMuchWork;
+            std::longjmp(d.jump, 1);
+        }
+    }
 }
 
 /// After the header: limits, output colour space and the working image. Returns false with
@@ -208,6 +276,8 @@ bool jpegDecode(JpegDecoder &d)
     d.source.resync_to_restart = jpeg_resync_to_restart;
     d.source.term_source = sourceTerm;
     d.info.src = &d.source;
+    d.progress.progress_monitor = jpegProgress;
+    d.info.progress = &d.progress;
 
     jpeg_read_header(&d.info, TRUE);
     if (!jpegPrepare(d)) {
@@ -232,12 +302,13 @@ bool jpegDecode(JpegDecoder &d)
 
 } // namespace
 
-Bild readJpeg(QFile &file, const QString &path)
+Bild readJpeg(QFile &file, const QString &path, const LoadCancel &cancelled)
 {
     auto decoder = std::make_unique<JpegDecoder>(); // zeroed; 64 KB buffer, so not on the stack
     Bild target;
     decoder->file = &file;
     decoder->target = &target;
+    decoder->cancelled = &cancelled;
     if (jpegDecode(*decoder))
         return target;
 
@@ -250,6 +321,18 @@ Bild readJpeg(QFile &file, const QString &path)
     case JpegDecoder::UnknownColourSpace:
         imageError(path, "JPEG files with " + std::to_string(decoder->info.num_components) +
                              " colour components of an unknown colour space are not supported");
+    case JpegDecoder::Cancelled:
+        throw LoadCancelled();
+    case JpegDecoder::TooManyScans:
+        imageError(path, "it has more than " + std::to_string(kMaxJpegScans)
+                             + " scans, more than any JPEG encoder writes (a damaged or hostile file)");
+    case JpegDecoder::BrokenProgression:
+        imageError(path, "its scan " + std::to_string(decoder->scansChecked)
+                             + " repeats or skips image data of earlier scans, which a valid JPEG file never does");
+    case JpegDecoder::TooMuchWork:
+        imageError(path, "its scans go over the picture more often than any JPEG encoder writes them (more than "
+                             + std::to_string(kMaxJpegScanBlocks / 1'000'000)
+                             + " million blocks in all; a damaged or hostile file)");
     case JpegDecoder::NoMemory:
         imageError(path, "there is not enough memory for " + std::to_string(decoder->info.image_width) +
                              " x " + std::to_string(decoder->info.image_height) + " pixels");
