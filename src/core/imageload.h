@@ -72,7 +72,10 @@ struct LoadOptions
 /// PNG: every colour type and bit depth, interlaced or not; transparent parts become white.
 /// Only the chunks that make the picture are decoded (text, colour profiles and every other
 /// ancillary chunk are skipped unread), so a small file cannot expand into gigabytes.
-/// Time and memory at the size limits: see docs/robustness.md.
+/// Peak memory at the size limit: a bitmap up to 8 bytes a pixel (Qt's decoded picture beside
+/// the working image); a JPEG 4 bytes a pixel plus, for progressive and multi-scan files, 2 for
+/// each full-size component (libjpeg keeps the whole picture's coefficients); a PNG 4 bytes a
+/// pixel (2 with 16 bits kept) plus one row. Measured times: docs/robustness.md.
 LoadedImage load(const QString &path, const LoadOptions &options = {});
 
 /// The 8-bit working image of any image file: load(path) without 16 bits.
