@@ -16,13 +16,13 @@ double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel)
 
 namespace {
 
-template <class In>
-AdaptiveMesh mesh(const In &in, const ReliefOptions &o, const RowProgress &progress)
+template <class Pixel>
+AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowProgress &progress)
 {
-    using Art = RasterTraits<In>;
-    using Level = std::conditional_t<Art::stufen == 256, std::uint8_t, std::uint16_t>;
-    const auto &bild = in.image;
-    const int W = bild.width(), H = bild.height();
+    using Traits = RasterTraits<Pixel>;
+    using Level = std::conditional_t<Traits::levels == 256, std::uint8_t, std::uint16_t>;
+    const auto &image = in.image;
+    const int W = image.width(), H = image.height();
     if (W < 2 || H < 2)
         return {};
     // The solid lays white down to the level whose Z is 0, as its pixel walk does.
@@ -32,19 +32,19 @@ AdaptiveMesh mesh(const In &in, const ReliefOptions &o, const RowProgress &progr
 
     std::vector<Level> levels(std::size_t(W) * std::size_t(H));
     for (int y = 0; y < H; ++y) {
-        const auto *row = bild.row(y);
+        const auto *row = image.row(y);
         Level *out = levels.data() + std::size_t(y) * std::size_t(W);
         for (int x = 0; x < W; ++x)
-            out[x] = (whiteToFloor && row[x] == Art::weiss) ? floorLevel : Level(Art::stufe(row[x]));
+            out[x] = (whiteToFloor && row[x] == Traits::white) ? floorLevel : Level(pixelLevel(row[x]));
     }
     std::vector<std::uint8_t> kept;
     if (leaveOut) {
         kept.resize(std::size_t(W - 1) * std::size_t(H - 1));
         for (int y = 0; y + 1 < H; ++y) {
-            const auto *a = bild.row(y), *b = bild.row(y + 1);
+            const auto *a = image.row(y), *b = image.row(y + 1);
             std::uint8_t *k = kept.data() + std::size_t(y) * std::size_t(W - 1);
             for (int x = 0; x + 1 < W; ++x)
-                k[x] = !(a[x] == Art::weiss || a[x + 1] == Art::weiss || b[x] == Art::weiss || b[x + 1] == Art::weiss);
+                k[x] = !(a[x] == Traits::white || a[x + 1] == Traits::white || b[x] == Traits::white || b[x + 1] == Traits::white);
         }
     }
     HeightGrid g;
@@ -61,26 +61,28 @@ AdaptiveMesh mesh(const In &in, const ReliefOptions &o, const RowProgress &progr
     return buildAdaptiveMesh(g, boundInLevels(o, in.minGray, in.maxGray), meshProgress);
 }
 
-template <class In>
-ReliefResult emit(const In &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink)
+template <class Pixel>
+ReliefResult emit(const RunInput<Pixel> &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink)
 {
     if (o.solid)
         return adaptiveSolid(in, o, m, sink);
-    using Art = RasterTraits<In>;
-    const CoordinateTables t(coordinatesOf(in, o), Art::stufen);
-    const auto &bild = in.image;
+    using Traits = RasterTraits<Pixel>;
+    const CoordinateTables t(coordinatesOf(in, o), Traits::levels);
+    const auto &image = in.image;
     ReliefResult result;
     const auto &p = m.points;
     for (std::size_t i = 0; i < m.triangles.size(); i += 3) {
-        std::array<double, 9> tri;
+        Triangle tri;
+        TriangleNodes nodes;
         for (std::size_t k = 0; k < 3; ++k) {
             const auto v = std::size_t(m.triangles[i + k]);
             const int x = p[2 * v], y = p[2 * v + 1];
             tri[3 * k] = t.X[std::size_t(x)];
             tri[3 * k + 1] = t.Y[std::size_t(y)];
-            tri[3 * k + 2] = t.Z[std::size_t(Art::stufe(bild.row(y)[x]))];
+            tri[3 * k + 2] = t.Z[std::size_t(pixelLevel(image.row(y)[x]))];
+            nodes[k] = {x, y};
         }
-        sink.addTriangle(tri);
+        sink.addTriangleOnGrid(tri, nodes);
         ++result.faces;
     }
     if (o.cube)
@@ -88,8 +90,8 @@ ReliefResult emit(const In &in, const ReliefOptions &o, const AdaptiveMesh &m, F
     return result;
 }
 
-template <class In>
-long long count(const In &in, const ReliefOptions &o, const AdaptiveMesh &m)
+template <class Pixel>
+long long count(const RunInput<Pixel> &in, const ReliefOptions &o, const AdaptiveMesh &m)
 {
     if (o.solid)
         return countAdaptiveSolid(in, o, m);
@@ -103,34 +105,29 @@ long long count(const In &in, const ReliefOptions &o, const AdaptiveMesh &m)
 
 } // namespace
 
-AdaptiveMesh meshRelief(const ReliefInput &input, const ReliefOptions &options, const RowProgress &progress)
+template <class P>
+AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, const RowProgress &progress)
 {
     return mesh(input, options, progress);
 }
 
-AdaptiveMesh meshRelief(const ReliefInput16 &input, const ReliefOptions &options, const RowProgress &progress)
-{
-    return mesh(input, options, progress);
-}
-
-ReliefResult emitAdaptiveRelief(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                                  FaceSink &sink)
+template <class P>
+ReliefResult emitAdaptiveRelief(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                                FaceSink &sink)
 {
     return emit(input, options, mesh, sink);
 }
 
-ReliefResult emitAdaptiveRelief(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                                  FaceSink &sink)
-{
-    return emit(input, options, mesh, sink);
-}
-
-long long countAdaptiveFaces(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
+template <class P>
+long long countAdaptiveFaces(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
 {
     return count(input, options, mesh);
 }
 
-long long countAdaptiveFaces(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
-{
-    return count(input, options, mesh);
-}
+template AdaptiveMesh meshRelief(const ReliefInput &, const ReliefOptions &, const RowProgress &);
+template AdaptiveMesh meshRelief(const ReliefInput16 &, const ReliefOptions &, const RowProgress &);
+template ReliefResult emitAdaptiveRelief(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
+template ReliefResult emitAdaptiveRelief(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &,
+                                         FaceSink &);
+template long long countAdaptiveFaces(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &);
+template long long countAdaptiveFaces(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &);

@@ -5,6 +5,7 @@
 // touching white left out, or for the watertight solid white laid down to the floor level as the
 // solid does it) meshed to the bound of options.maxDeviation, then handed to a sink with the
 // same coordinate tables as the pixel walk, followed by the cube's faces or the solid's walls.
+// Each operation is instantiated for ReliefInput and ReliefInput16.
 
 #include "adaptivemesh.h"
 #include "relief.h"
@@ -15,16 +16,16 @@ double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel);
 
 /// Meshes the relief; progress gets the finished share as rows of H - 1. A cancel gives a mesh
 /// with `cancelled` set.
-AdaptiveMesh meshRelief(const ReliefInput &input, const ReliefOptions &options, const RowProgress &progress);
-AdaptiveMesh meshRelief(const ReliefInput16 &input, const ReliefOptions &options, const RowProgress &progress);
+template <class P>
+AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, const RowProgress &progress);
 
-/// Hands the mesh's triangles to the sink (FaceSink::addTriangle), then with "Cube" the cube's
-/// faces, or with "Watertight solid" builds the closed solid around the mesh.
-ReliefResult emitAdaptiveRelief(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                                  FaceSink &sink);
-ReliefResult emitAdaptiveRelief(const ReliefInput16 &input, const ReliefOptions &options,
-                                  const AdaptiveMesh &mesh, FaceSink &sink);
+/// Hands the mesh's triangles to the sink (FaceSink::addTriangleOnGrid: every corner is a grid
+/// node), then with "Cube" the cube's faces, or with "Watertight solid" builds the closed solid
+/// around the mesh.
+template <class P>
+ReliefResult emitAdaptiveRelief(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
+                                FaceSink &sink);
 
 /// The number of faces emitAdaptiveRelief hands on, without making them.
-long long countAdaptiveFaces(const ReliefInput &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
-long long countAdaptiveFaces(const ReliefInput16 &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
+template <class P>
+long long countAdaptiveFaces(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh);

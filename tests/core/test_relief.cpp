@@ -356,7 +356,7 @@ TEST(saveRelief, AdaptiveCancelLeavesNoFile)
     ReliefOptions o;
     o.adaptive = true;
     const QString ziel = dir.filePath(QStringLiteral("a.stl"));
-    const ReliefResult r = saveRelief({b, 1.0, 0, 255}, o, FileFormat::StlBinary, ziel, QString(),
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, o, FileFormat::StlBinary, ziel, QString(),
                                              [](int, int) { return false; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
