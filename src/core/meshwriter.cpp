@@ -23,6 +23,7 @@ ReliefResult writeMesh(const RunInput<P> &input, const ReliefOptions &options, M
     MeshPlan plan;
     plan.columns = input.image.width();
     plan.rows = input.image.height();
+    plan.rowOrder = mesh == nullptr;
     // Counting walks the image once without making any face (a few ms per megapixel); the
     // adaptive mesh is counted from the mesh already made.
     if (writer.needsFaceCount())

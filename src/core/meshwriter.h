@@ -13,6 +13,10 @@ struct MeshPlan
     /// The image's grid: nodes are (0 .. columns - 1, 0 .. rows - 1), one per pixel.
     int columns = 0;
     int rows = 0;
+    /// True when the faces come row by row from the top (the pixel walk and the solid); false
+    /// when the source hands its grid corners in any order (the adaptive mesh, whose triangles
+    /// span many rows), so that a writer must not forget a grid row once it has passed it.
+    bool rowOrder = true;
 };
 
 /// The one interface of everything that takes the faces of a run and makes something of them:
@@ -51,7 +55,7 @@ struct MeshPlan
 /// one run all corners of one node carry bit-identical coordinates, so the node identifies the
 /// vertex: a writer can number vertices row by row (row * columns + column) or keep just the
 /// node rows that the faces of the current image row touch (faces arrive row by row from the
-/// top; a face spans rows r and r + 1). Corners off the grid (the cube, the solid's rim,
+/// top; a face spans rows r and r + 1) as long as MeshPlan::rowOrder says so. Corners off the grid (the cube, the solid's rim,
 /// walls and floor) have column = row = -1. They are few (a few per border pixel at most), and
 /// every piece with such a corner comes after the last piece made of grid corners only (the
 /// solid's walls join grid corners of the border to corners off the grid), so a small map

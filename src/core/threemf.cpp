@@ -291,6 +291,8 @@ ThreeMfWriter::Slot *ThreeMfWriter::slot(int column, int row)
         return &m_left[std::size_t(row)];
     if (column == m_w - 1)
         return &m_right[std::size_t(row)];
+    if (!m_rowOrder)
+        return nullptr;
     if (row > m_base + 1) {
         // The faces moved down: keep the lower row of the window when it becomes the upper one.
         const int base = row - 1;

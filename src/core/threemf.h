@@ -59,7 +59,11 @@ public:
     /// ReliefOptions: 0 millimeter, any other inch. Throws TalvorinError when the temporary file
     /// cannot be made.
     void begin(std::string_view title, int unitIndex);
-    void begin(const MeshPlan &) override { begin(m_title, m_unitIndex); }
+    void begin(const MeshPlan &plan) override
+    {
+        m_rowOrder = plan.rowOrder;
+        begin(m_title, m_unitIndex);
+    }
     /// Two triangles, corners 0, 2, 3 and 0, 3, 1, as in the STL files.
     void face(const TReal3DFace &face, const FaceNodes &) override;
     /// One triangle, corners in the given order.
@@ -103,6 +107,9 @@ private:
 
     // The grid rows m_base and m_base + 1 (inner columns), and the border lines.
     int m_base = -2;
+    // False when the grid corners come in any order (the adaptive mesh): the inner ones then
+    // all go to the side table, which holds the mesh's vertices only.
+    bool m_rowOrder = true;
     std::vector<Slot> m_rowA, m_rowB;
     std::vector<Slot> m_top, m_bottom, m_left, m_right;
     int m_colHint = 0, m_rowHint = 0;

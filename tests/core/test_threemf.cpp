@@ -196,6 +196,16 @@ std::vector<Fall> faelle()
              r.values.RandBreite3D = 0;
          })},
         {"solid, two by two", grauBild({{0, 255}, {255, 0}}), o([](ReliefOptions &r) { r.solid = true; })},
+        // The adaptive mesh's triangles span many rows and come in no row order: each of its
+        // corners must still be written once.
+        {"adaptive relief", gross, o([](ReliefOptions &r) {
+             r.adaptive = true;
+             r.maxDeviation = 0.05;
+         })},
+        {"adaptive solid", gross, o([](ReliefOptions &r) {
+             r.adaptive = r.solid = true;
+             r.maxDeviation = 0.05;
+         })},
     };
 }
 
