@@ -157,6 +157,19 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     // Created in the order of keyboard focus.
     CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 144, false,
                                   tr("is only useful when the same color space as time-consuming"));
+    // The adaptive mesh below the optimisation, the other way to fewer faces, with its deviation
+    // field in the same row (the field is only of use while the box is on). The group keeps its
+    // height, so the figures below sit a little closer than the options above.
+    adaptiveMesh = checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 167, false,
+                            tr("triangles of any size instead of every pixel quad, none of the image's pixels "
+                               "further from the surface than the max. deviation beside"));
+    adaptiveMesh->resize(98, adaptiveMesh->height());
+    maxDeviation = floatSpin(this, "maxDeviation", 110, 164, 51, kMaxDeviationRange, 0,
+                             tr("max. deviation: the largest height difference between a pixel and the adaptive "
+                                "mesh, in the model unit; 0 keeps every height exactly"));
+    maxDeviation->setAccessibleName(tr("max. deviation"));
+    maxDeviation->setEnabled(false);
+    connect(adaptiveMesh, &QCheckBox::toggled, maxDeviation, &QWidget::setEnabled);
     CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
     CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
                                tr("Creates the faces recessed or embossed in the cube"));
@@ -169,27 +182,27 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
-    label(this, "Label17", tr("Squares (unopt.)"), 8, 168);
-    LabelFlaechen = label(this, "LabelFlaechen", QStringLiteral("-"), 104, 168,
+    label(this, "Label17", tr("Squares (unopt.)"), 8, 189);
+    LabelFlaechen = label(this, "LabelFlaechen", QStringLiteral("-"), 104, 189,
                           tr("Number of 3D rectangles, twice as many triangles in STL, (cube: +9); optimization "
                              "does not take into account"),
                           true);
     LabelFlaechen->resize(62, LabelFlaechen->height());
-    label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 191);
-    LabelAufloesung = wert("LabelAufloesung", 84, 191, tr("smallest X and Y dimensions of a single 3D surface"));
-    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 191);
-    label(this, "Label20", tr("Resolution Z"), 8, 214);
-    LabelAufloesungZ = wert("LabelAufloesungZ", 84, 214, tr("smallest Z dimension of a single 3D surface"));
-    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 214);
+    label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 207);
+    LabelAufloesung = wert("LabelAufloesung", 84, 207, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 207);
+    label(this, "Label20", tr("Resolution Z"), 8, 225);
+    LabelAufloesungZ = wert("LabelAufloesungZ", 84, 225, tr("smallest Z dimension of a single 3D surface"));
+    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 225);
     const QString mb = tr("MegaByte");
-    label(this, "Label19", tr("IGES about"), 8, 237);
-    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 84, 237,
+    label(this, "Label19", tr("IGES about"), 8, 243);
+    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 84, 243,
                                  tr("estimated size of the IGES file to be stored in megabytes"));
-    label(this, "Label21", tr("MB"), kUnitX, 237, mb);
-    label(this, "Label8", tr("STL about"), 8, 260);
-    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 84, 260,
+    label(this, "Label21", tr("MB"), kUnitX, 243, mb);
+    label(this, "Label8", tr("STL about"), 8, 261);
+    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 84, 261,
                                 tr("estimated size of the STL ASCII file to be stored in megabytes"));
-    label(this, "Label10", tr("MB"), kUnitX, 260, mb);
+    label(this, "Label10", tr("MB"), kUnitX, 261, mb);
 
     resize(177, 281);
 }

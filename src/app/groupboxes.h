@@ -45,6 +45,8 @@ public:
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
     SpeedButtonGroup *brightnessButtons; ///< group 1: one button always down
     QCheckBox *CheckBoxTransparent, *CheckBoxWuerfel, *CheckBoxErhaben, *CheckBoxOptimieren;
+    QCheckBox *adaptiveMesh;          ///< "Adaptive mesh": triangles within the deviation below
+    TFloatSpinEdit *maxDeviation;     ///< "max. deviation" of the adaptive mesh, in the model unit
     QSpinBox *SpinEditNachkommastellen;
     QLabel *LabelFlaechen, *LabelAufloesung, *LabelUnitResXY, *LabelAufloesungZ, *LabelUnitResZ;
     QLabel *LabelIGESDateigroesse, *LabelSTLDateigroesse;

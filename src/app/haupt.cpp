@@ -588,6 +588,8 @@ ReliefOptions TFormHaupt::optionsFromControls() const
     o.cube = GroupBox2->CheckBoxWuerfel->isChecked();
     o.embossed = GroupBox2->CheckBoxErhaben->isChecked();
     o.solid = GroupBox3->CheckBoxDicht->isChecked();
+    o.adaptive = GroupBox2->adaptiveMesh->isChecked();
+    o.maxDeviation = GroupBox2->maxDeviation->GetValue();
     // A typed unit that is no item of the box selects none.
     o.unitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
     return o;
@@ -611,6 +613,8 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     g3->SpinEditRandBreite->SetValue(o.values.RandBreite3D);
     g2->CheckBoxTransparent->setChecked(o.ignoreWhite);
     g3->CheckBoxDicht->setChecked(o.solid);
+    g2->adaptiveMesh->setChecked(o.adaptive);
+    g2->maxDeviation->SetValue(o.maxDeviation);
     // An index that is no item and not "none" (-1) selects the default unit; -1 shows an empty
     // unit box.
     int einheit = o.unitIndex;
@@ -732,7 +736,7 @@ void TFormHaupt::Speichern1Click()
         m_lastSaveFolder = QFileInfo(ziel).absolutePath();
         IGESFlaechenZaehler = erg.faces;
         long long quads = 0;
-        if (options.optimise) {
+        if (options.optimise || options.adaptive) {
             // The reduction is measured against the squares figure of the window.
             const QString text = GroupBox2->LabelFlaechen->text();
             bool ok = false;
@@ -740,7 +744,10 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
         }
-        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles), ziel);
+        // The adaptive mesh reports its triangles against the full grid's, as the converter does.
+        setStatusText(options.adaptive ? adaptiveStatusText(format, ziel, erg.triangles, quads)
+                                       : saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles),
+                      ziel);
     });
 }
 

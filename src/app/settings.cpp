@@ -44,7 +44,7 @@ std::optional<QString> alsText(const QVariant &v)
 
 QString dateiName(int index) { return QStringLiteral("Datei") + QString::number(index); }
 
-const std::array<Field, 17> kFields{{
+const std::array<Field, 19> kFields{{
     {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
     {"Erhaben", [](Stored &s) -> Field::Ref { return &s.options.embossed; }},
     {"Optimiert", [](Stored &s) -> Field::Ref { return &s.options.optimise; }},
@@ -62,6 +62,8 @@ const std::array<Field, 17> kFields{{
     {"FensterLinks", [](Stored &s) -> Field::Ref { return &s.left; }},
     {"Einheit", [](Stored &s) -> Field::Ref { return &s.options.unitIndex; }},
     {"FensterMax", [](Stored &s) -> Field::Ref { return &s.maximised; }},
+    {"Adaptiv", [](Stored &s) -> Field::Ref { return &s.options.adaptive; }},
+    {"MaxAbweichung", [](Stored &s) -> Field::Ref { return &s.options.maxDeviation; }},
 }};
 
 const Field *field(const char *name)

@@ -51,7 +51,7 @@ struct Field
 
 /// The stored values in the order RegistryLesen reads them. Reading and writing both run over
 /// this one table; a value's default is its member's in Stored{}.
-extern const std::array<Field, 17> kFields;
+extern const std::array<Field, 19> kFields;
 
 /// The name of a stored value of Stored, for messages and tests; nullptr when not stored.
 const Field *field(const char *name);

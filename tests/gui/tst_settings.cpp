@@ -98,6 +98,9 @@ QVariantMap zustand(TFormHaupt &f)
         {QStringLiteral("Rand"), g3->SpinEditRandBreite->GetValue()},
         {QStringLiteral("Transparent"), g2->CheckBoxTransparent->isChecked()},
         {QStringLiteral("Dicht"), g3->CheckBoxDicht->isChecked()},
+        {QStringLiteral("Adaptiv"), g2->adaptiveMesh->isChecked()},
+        {QStringLiteral("MaxAbweichung"), g2->maxDeviation->GetValue()},
+        {QStringLiteral("AbweichungFrei"), g2->maxDeviation->isEnabled()},
         {QStringLiteral("Fenster"), lage},
         {QStringLiteral("Einheit"), g3->ComboBoxUnit->currentText()},
         {QStringLiteral("EinheitLabels"), g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
@@ -126,6 +129,9 @@ QVariantMap standardZustand()
         {QStringLiteral("Rand"), 3.0},
         {QStringLiteral("Transparent"), false},
         {QStringLiteral("Dicht"), false},
+        {QStringLiteral("Adaptiv"), false},
+        {QStringLiteral("MaxAbweichung"), 0.0},
+        {QStringLiteral("AbweichungFrei"), false},
         {QStringLiteral("Fenster"), QRect(194, 125, 533, 611)},
         {QStringLiteral("Einheit"), QStringLiteral("mm")},
         {QStringLiteral("EinheitLabels"), QStringLiteral("mm|mm")},
@@ -159,7 +165,8 @@ QStringList wertNamen(int dateien)
                   QStringLiteral("Gesamttiefe"),   QStringLiteral("Breite"),       QStringLiteral("Rand"),
                   QStringLiteral("Transparent"),   QStringLiteral("Einheit"),      QStringLiteral("FensterMax"),
                   QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
-                  QStringLiteral("FensterLinks"),  QStringLiteral("Dicht")};
+                  QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
+                  QStringLiteral("MaxAbweichung")};
     for (int i = 0; i < dateien; ++i)
         n << E::dateiName(i);
     n.sort();
@@ -251,6 +258,12 @@ private slots:
             << QVariantMap{{k("Einheit"), QString()}, {k("EinheitLabels"), k("|")}};
         QTest::newRow("watertight solid") << QVariantMap{{k("Dicht"), k("1")}} << QString()
                                           << QVariantMap{{k("Dicht"), true}};
+        QTest::newRow("adaptive mesh")
+            << QVariantMap{{k("Adaptiv"), k("true")}, {k("MaxAbweichung"), k("0.125")}} << QString()
+            << QVariantMap{{k("Adaptiv"), true}, {k("MaxAbweichung"), 0.125}, {k("AbweichungFrei"), true}};
+        QTest::newRow("max. deviation out of range")
+            << QVariantMap{{k("Adaptiv"), k("true")}, {k("MaxAbweichung"), k("5000")}} << QString()
+            << QVariantMap{{k("Adaptiv"), true}, {k("MaxAbweichung"), 1000.0}, {k("AbweichungFrei"), true}};
         QTest::newRow("watertight solid not a yes or no")
             << QVariantMap{{k("Dicht"), k("ja")}, {k("FensterBreite"), k("600")}} << k("Dicht") << QVariantMap{};
         QTest::newRow("dark pixels low")
@@ -352,6 +365,8 @@ private slots:
             g2->CheckBoxOptimieren->click();
             g2->CheckBoxTransparent->click();
             g3->CheckBoxDicht->click();
+            g2->adaptiveMesh->click();
+            g2->maxDeviation->SetValue(0.375);
             QTest::mouseClick(g2->SpeedButtonSchwarzDuenn, Qt::LeftButton);
             g2->SpinEditNachkommastellen->setValue(7);
             g3->SpinEditTiefe3D->SetValue(12.25);
@@ -379,6 +394,8 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Breite")).toString(), QStringLiteral("123.456"));
         QCOMPARE(s.value(QStringLiteral("SchwarzDick")).toString(), QStringLiteral("0"));
         QCOMPARE(s.value(QStringLiteral("Dicht")).toString(), QStringLiteral("1"));
+        QCOMPARE(s.value(QStringLiteral("Adaptiv")).toString(), QStringLiteral("1"));
+        QCOMPARE(s.value(QStringLiteral("MaxAbweichung")).toString(), QStringLiteral("0.375"));
         QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), QStringLiteral("/bilder/eins.bmp"));
         QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), QStringLiteral("/bilder/zwei.jpg"));
 
