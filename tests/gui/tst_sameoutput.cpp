@@ -58,6 +58,9 @@ void prepareWindow(TFormHaupt &form, const QString &image, const QStringList &fl
         o.values.GesamtTiefe3D = v->toDouble();
     if (const auto v = flagValue(flags, "--border"))
         o.values.RandBreite3D = v->toDouble();
+    o.adaptive = flags.contains(QLatin1String("--max-error"));
+    if (const auto v = flagValue(flags, "--max-error"))
+        o.maxDeviation = v->toDouble();
     if (const auto v = flagValue(flags, "--unit"))
         o.unitIndex = *v == QLatin1String("inch") ? 1 : 0;
     raiseTotalDepth(o.values, o.embossed);
