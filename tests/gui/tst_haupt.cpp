@@ -696,6 +696,30 @@ private slots:
         QTest::newRow("3MF optimised")
             << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
     }
+    // A tilted plane: the adaptive mesh needs its two corner triangles only, and the status
+    // text counts them against the full grid's 2 x 6.
+    void adaptiveSaveReportsTrianglesAndTheReduction()
+    {
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grau(10 * x + 20 * y); }));
+        form.GroupBox2->CheckBoxWuerfel->setChecked(false);
+        QVERIFY(!form.GroupBox2->maxDeviation->isEnabled());
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        QVERIFY(form.GroupBox2->maxDeviation->isEnabled());
+        a.speichernIndex = 4;
+        a.speichernName = pfad(QStringLiteral("ebene.stl"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QFile f(a.speichernName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), 84 + 50 * 2);
+        QCOMPARE(form.statusText(),
+                 QStringLiteral("STL File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
+                     .arg(a.speichernName));
+    }
+
     void saveWritesTheFile()
     {
         QFETCH(int, index);
