@@ -106,11 +106,12 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|iges-surface|step [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face) or an STL file (two triangles per face).\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), or for\n"
+        "CAD the relief as one exact B-spline surface in IGES or as a STEP solid.\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -119,8 +120,18 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
-        "                         STL; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|iges-surface|step\n"
+        "                         file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
+        "                         STL, .step/.stp STEP; other names: IGES); stlb is binary STL\n"
+        "                         iges-surface: the relief as one B-spline surface through every pixel's\n"
+        "                         point (exactly the per-face patches), the cube's faces as patches;\n"
+        "                         fits up to about 2800 x 2800 pixels at any settings, up to about\n"
+        "                         4000 x 4000 at 4 decimals (2048 x 2048 always)\n"
+        "                         step: STEP (AP214) with the same surface; with --solid a closed B-rep\n"
+        "                         solid of the watertight solid's shape, else the surface alone; exact\n"
+        "                         numbers (--decimals does not apply), no size limit\n"
+        "                         Neither takes --ignore-white holes (use igs, or --solid); --optimise\n"
+        "                         has nothing to merge in one surface and is not used\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
@@ -276,7 +287,9 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
 // cores. One line per image as it finishes.
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == FileFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
+                           : fmt == FileFormat::Step                                  ? QStringLiteral(".step")
+                                                                                      : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -396,8 +409,12 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
             a.format = FileFormat::StlBinary;
+        else if (f == QLatin1String("iges-surface"))
+            a.format = FileFormat::IgesSurface;
+        else if (f == QLatin1String("step") || f == QLatin1String("stp"))
+            a.format = FileFormat::Step;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -442,7 +459,8 @@ int ausfuehren(const QStringList &argumente)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::IgesSurface ||
+                     a.format == FileFormat::Step || (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
 
     if (a.info) {
@@ -458,7 +476,7 @@ int ausfuehren(const QStringList &argumente)
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == FileFormat::IGES)
+        if (fmt != FileFormat::STL && fmt != FileFormat::StlBinary)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }

@@ -2,6 +2,8 @@
 #include "export.h"
 
 #include "iges.h"
+#include "igessurface.h"
+#include "step.h"
 #include "stl.h"
 #include "talvorinerror.h"
 #include "numberformat.h"
@@ -23,6 +25,8 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
         return FileFormat::STL;
     if (suffix == QLatin1String("igs") || suffix == QLatin1String("iges"))
         return FileFormat::IGES;
+    if (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))
+        return FileFormat::Step;
     return fallback;
 }
 
@@ -137,6 +141,27 @@ ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat
         datei.uebernehmen();
         return result;
     }
+    case FileFormat::IgesSurface: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
+        const IgesSurfaceHeader header{lokal(bildDatei), lokal(outputPath), getIgesUnits(options.unitIndex),
+                                       Iges::timestamp(), Iges::timestamp()};
+        result = writeIgesSurface(input, options, datei, header, progress);
+        if (result.cancelled)
+            return result;
+        datei.uebernehmen();
+        return result;
+    }
+    case FileFormat::Step: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
+        const StepHeader header{bildDatei, outputPath, Step::timestamp(), getIgesUnits(options.unitIndex) == 1};
+        result = writeStep(input, options, datei, header, progress);
+        if (result.cancelled)
+            return result;
+        datei.uebernehmen();
+        return result;
+    }
     case FileFormat::IGES:
         break;
     }
@@ -177,6 +202,15 @@ ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
                            long long quads, long long triangles)
 {
+    if (format == FileFormat::IgesSurface || format == FileFormat::Step) {
+        QString text = (format == FileFormat::Step ? QStringLiteral("STEP File %1 saved with %2 faces")
+                                                   : QStringLiteral("IGES File %1 saved with %2 surfaces"))
+                           .arg(outputPath, QString::number(faces));
+        text += QStringLiteral(", the relief as one surface");
+        if (optimise)
+            text += QStringLiteral(" (Optimisation not used: one surface has nothing to merge)");
+        return text;
+    }
     const bool stl = format != FileFormat::IGES;
     // Each face is two triangles in STL.
     const long long gemeldet = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;

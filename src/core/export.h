@@ -5,16 +5,18 @@
 
 #include <QString>
 
-/// The two file formats of Calculate & Save.
+/// The file formats of Calculate & Save.
 enum class FileFormat
 {
     IGES,
-    STL,       ///< ASCII STL
-    StlBinary, ///< binary STL
+    STL,         ///< ASCII STL
+    StlBinary,   ///< binary STL
+    IgesSurface, ///< IGES with the relief as one B-spline surface (igessurface.h)
+    Step,        ///< STEP, an exact B-rep (step.h)
 };
 
-/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES; anything
-/// else gives `fallback`.
+/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES,
+/// ".step"/".stp" STEP; anything else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
 /// saveRelief ("save relief"): computes the relief and writes it to `outputPath` as IGES
@@ -30,6 +32,8 @@ ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options
                                const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
+/// For one IGES surface and STEP `faces` are the file's surfaces and B-rep faces; "Optimisation"
+/// brings a note that it was not used instead of a reduction.
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
 /// twice the faces (two triangles each), or `triangles` when given (the watertight solid has
 /// single triangles too). `quads` is (W - 1) * (H - 1); with 0 quads the reduction, which has

@@ -26,6 +26,15 @@ ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &option
 ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
                              const RowProgress &progress = {});
 
+/// Where the solid's flat parts lie, in model units: the relief covers [0, B] x [0, Hr]; the rim
+/// (R wide, R = 0 without a cube) lies at Zr around it, the floor at Zb (always below 0, the
+/// floor of the relief's depth range). The writers of exact surfaces build on the same figures.
+struct SolidFrame
+{
+    double B = 0, Hr = 0, R = 0, Zr = 0, Zb = 0;
+};
+SolidFrame solidFrame(const ReliefOptions &options, double aspectRatio);
+
 /// The number of faces and triangles generateSolid hands to the sink.
 long long countSolid(const ReliefInput &input, const ReliefOptions &options);
 long long countSolid(const ReliefInput16 &input, const ReliefOptions &options);
