@@ -41,6 +41,13 @@
 #include <cmath>
 #include <sstream>
 
+// OpenCASCADE keeps its readers' registries (protocols, static tables) until the process ends;
+// the leak checker of sanitizer builds is told that those are not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libTKernel.so\nleak:libTKXSBase.so\nleak:libTKSTEP\nleak:libTKIGES.so\n";
+}
+
 namespace {
 
 // --- what OpenCASCADE makes of a file -------------------------------------------------------
@@ -227,6 +234,8 @@ std::vector<Case> solidCases()
 }
 
 std::string name(const ::testing::TestParamInfo<Case> &i) { return i.param.name; }
+
+[[maybe_unused]] void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 ReliefInput inputOf(const Bild &b, std::uint8_t &lo, std::uint8_t &hi)
 {
