@@ -498,7 +498,7 @@ private:
             }
         }
 
-        std::vector<Id> faces;
+        std::vector<Id> faces, walls;
         faces.push_back(reliefFace(m_sides));
 
         // Walls, one per lens, in the plane of its side. Outward normals of the sides' planes:
@@ -523,7 +523,7 @@ private:
                 if (zOf(nb) != level)
                     l.push_back({&corners.at(pointOf(nb)), false});
                 const bool above = zOf(side.nodes[std::size_t(zOf(na) != level ? p.a : p.a + 1)]) > level;
-                faces.push_back(face({l}, planes[s], above));
+                walls.push_back(face({l}, planes[s], above));
             }
         }
 
@@ -538,6 +538,7 @@ private:
 
         if (!rim) {
             faces.push_back(face({around}, plane(0, 0, f.Zb, 0, 0, -1), true));
+            faces.insert(faces.end(), walls.begin(), walls.end());
             return faces;
         }
 
@@ -569,6 +570,7 @@ private:
                                {&bottomEdge[1], false},
                                {&bottomEdge[0], false}}},
                              plane(0, 0, f.Zb, 0, 0, -1), true));
+        faces.insert(faces.end(), walls.begin(), walls.end());
         return faces;
     }
 

@@ -34,11 +34,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 // OpenCASCADE keeps its readers' registries (protocols, static tables) until the process ends;
@@ -55,7 +57,8 @@ namespace {
 struct Read
 {
     bool loaded = false;
-    std::string fails; // load and transfer fail messages
+    std::string fails;    // load and transfer fail messages
+    std::string warnings; // transfer warnings: what OpenCASCADE had to repair
     TopoDS_Shape shape;
 };
 
@@ -73,11 +76,28 @@ Read readWith(Reader &reader, const std::string &path)
     std::ostringstream transfer;
     checks.Print(transfer, reader.WS()->Model(), Standard_True);
     r.fails = checks.IsEmpty(Standard_True) ? std::string() : transfer.str();
+    const Interface_CheckIterator all = reader.WS()->TransferReader()->TransientProcess()->CheckList(Standard_False);
+    std::ostringstream warnings;
+    all.Print(warnings, reader.WS()->Model(), Standard_False);
+    r.warnings = all.IsEmpty(Standard_False) ? std::string() : warnings.str();
     const Interface_CheckIterator model = reader.WS()->ModelCheckList();
     if (!model.IsEmpty(Standard_True))
         r.fails += load.str();
     r.shape = reader.OneShape();
     return r;
+}
+
+// Warnings beside the one note every degree-1 surface gets in IGES: that it is only C0 (bent
+// at every pixel line), which is what it is meant to be.
+std::string unexpected(const std::string &warnings)
+{
+    const std::string note = "Resulting Geom_Surface is C0-continuous.";
+    std::size_t checks = 0, notes = 0;
+    for (std::size_t p = warnings.find("Check:"); p != std::string::npos; p = warnings.find("Check:", p + 1))
+        ++checks;
+    for (std::size_t p = warnings.find(note); p != std::string::npos; p = warnings.find(note, p + 1))
+        ++notes;
+    return checks == notes ? std::string() : warnings;
 }
 
 Read readStep(const QString &path)
@@ -293,6 +313,7 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
     const Read read = readStep(path);
     ASSERT_TRUE(read.loaded);
     EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(read.warnings, "") << "nothing to repair: faces oriented, edges shared";
     ASSERT_EQ(count(read.shape, TopAbs_SOLID), 1);
     EXPECT_EQ(count(read.shape, TopAbs_FACE), r.faces);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
@@ -336,6 +357,7 @@ TEST(StepSurface, WithoutTheSolidTheReliefFaceAloneWithExactNodes)
     const Read read = readStep(path);
     ASSERT_TRUE(read.loaded);
     EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(read.warnings, "");
     EXPECT_EQ(count(read.shape, TopAbs_SOLID), 0);
     EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
@@ -377,6 +399,7 @@ TEST_P(IgesSurface, ValidShapesTheSameCubeAndThePixelsHeightsAtTheFilesDecimals)
     const Read read = readIges(path);
     ASSERT_TRUE(read.loaded);
     EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(unexpected(read.warnings), "");
     EXPECT_EQ(count(read.shape, TopAbs_FACE), r.faces);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
 
@@ -419,3 +442,252 @@ std::vector<Case> igesCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IgesSurface, ::testing::ValuesIn(igesCases()), name);
+
+// --- the bytes ---------------------------------------------------------------------------------
+
+namespace {
+
+// Keeps every face for the per-face writer.
+struct IgesSink : FaceSink
+{
+    IgesWriter &w;
+    int digits;
+    IgesSink(IgesWriter &writer, int d) : w(writer), digits(d) {}
+    void add(const TReal3DFace &f) override { w.IgesAdd3dFace(f, digits); }
+};
+
+std::string perFaceIges(const ReliefInput &input, const ReliefOptions &o)
+{
+    MemoryOutput out;
+    IgesWriter w(out);
+    w.IgesStart("/a/b.bmp", "/a/b.igs", 2, countFaces(input, o), o.values.Nachkommastellen, "20261216.070000",
+                "20261216.070001");
+    IgesSink sink(w, o.values.Nachkommastellen);
+    BildAuslesen(input, o, sink);
+    w.IgesOut();
+    return out.text();
+}
+
+std::string oneSurfaceIges(const ReliefInput &input, const ReliefOptions &o)
+{
+    MemoryOutput out;
+    writeIgesSurface(input, o, out, {"/a/b.bmp", "/a/b.igs", 2, "20261216.070000", "20261216.070001"});
+    return out.text();
+}
+
+std::vector<std::string> lines(const std::string &text, char section)
+{
+    std::vector<std::string> out;
+    for (std::size_t pos = 0; pos + 82 <= text.size(); pos += 82)
+        if (text[pos + 72] == section)
+            out.push_back(text.substr(pos, 80));
+    return out;
+}
+
+} // namespace
+
+TEST(IgesSurfaceBytes, A2x2ImageGivesExactlyThePerFaceFile)
+{
+    // One pixel quad: the surface is that quad's patch, and the cube follows as patches, so the
+    // two writers must agree to the byte (every line, pointer, count and the Terminate line).
+    std::uint8_t lo, hi;
+    const Bild b = grauBild({{10, 200}, {90, 255}});
+    for (int digits : {0, 4, 9}) {
+        ReliefOptions o;
+        o.values.Nachkommastellen = digits;
+        o.embossed = digits == 9;
+        const ReliefInput input = inputOf(b, lo, hi);
+        EXPECT_EQ(oneSurfaceIges(input, o), perFaceIges(input, o)) << digits;
+    }
+}
+
+TEST(IgesSurfaceBytes, TheRecordIsWrappedAsTheIgesWriterWrapsIt)
+{
+    std::uint8_t lo, hi;
+    const Bild b = testImage(6, 4);
+    ReliefOptions o;
+    o.cube = false;
+    o.values.Nachkommastellen = 3;
+    const ReliefInput input = inputOf(b, lo, hi);
+    const std::string file = oneSurfaceIges(input, o);
+
+    // The record as the format defines it, wrapped by the per-face writer's own Umbrechen.
+    const ReliefGrid<ReliefInput> grid(input, o);
+    std::string rec = "128,5,3,1,1,0,0,1,0,0,";
+    for (int n : {6, 4}) {
+        rec += "0.0D0,";
+        for (int k = 0; k < n; ++k)
+            rec += std::to_string(k) + ".0D0,";
+        rec += std::to_string(n - 1) + ".0D0,";
+    }
+    for (int k = 0; k < 24; ++k)
+        rec += "1.0D0,";
+    auto num = [&](double v) {
+        char buf[NumberFormat::kMaxLaenge];
+        return std::string(buf, NumberFormat::fest(buf, v, 3)) + "D0,";
+    };
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 6; ++i)
+            rec += num(grid.x(i)) + num(grid.y(j)) + num(grid.z(i, j));
+    rec += "0.0D0,5.0D0,0.0D0,3.0D0;";
+    long long n = 0;
+    const std::string wrapped = Iges::Umbrechen(rec, ' ', 64, n, 1);
+    const auto p = lines(file, 'P');
+    ASSERT_EQ((long long)p.size(), n);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, "P%7zu", i + 1);
+        EXPECT_EQ(p[i], wrapped.substr(72 * i, 72) + tail) << i;
+    }
+    const auto d = lines(file, 'D');
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0], "     128       1       0       1       0       0       0       000000000D      1");
+    EXPECT_EQ(d[1].substr(24, 8), QString::number(n).rightJustified(8).toStdString());
+    EXPECT_EQ(file.substr(file.size() - 82, 32),
+              "S      1G" + std::string(6, ' ') + std::to_string(lines(file, 'G').size()) + "D      2P" +
+                  QString::number(n).rightJustified(7).toStdString());
+}
+
+TEST(IgesSurfaceBytes, HolesAreRefusedWithTheAlternativesAndLeaveNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.igs"));
+    Bild b = testImage(6, 5);
+    std::uint8_t lo, hi;
+    ReliefOptions o;
+    o.ignoreWhite = true;
+    for (FileFormat f : {FileFormat::IgesSurface, FileFormat::Step}) {
+        try {
+            saveRelief(inputOf(b, lo, hi), o, f, path, QString());
+            ADD_FAILURE() << "holes were not refused";
+        } catch (const TalvorinError &e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find(path.toStdString()), std::string::npos) << m;
+            EXPECT_NE(m.find("IGES (one patch per face)"), std::string::npos) << m;
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    // Without a white pixel there is no hole.
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            if (ColorToZ(b.pixel(x, y)) == 255)
+                b.setPixel(x, y, Grau2Color(254));
+    EXPECT_NO_THROW(saveRelief(inputOf(b, lo, hi), o, FileFormat::IgesSurface, path, QString()));
+    const Read read = readIges(path);
+    EXPECT_EQ(read.fails, "");
+    EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+}
+
+TEST(StepBytes, RealNumbersReadBackExactlyAndAlwaysHaveAPoint)
+{
+    struct C
+    {
+        double v;
+        const char *text;
+    };
+    for (const C &c : {C{0.0, "0."}, C{-0.0, "0."}, C{1.0, "1."}, C{-2.5, "-2.5"}, C{0.1, "0.1"}, C{1e-5, "1.E-05"},
+                       C{1e21, "1.E+21"}, C{1234567.0, "1234567."}, C{1.0 / 3.0, "0.3333333333333333"}}) {
+        char buf[48];
+        EXPECT_EQ(std::string(buf, Step::real(buf, c.v)), c.text);
+    }
+    unsigned s = 7;
+    for (int i = 0; i < 10000; ++i) {
+        s = s * 1103515245u + 12345u;
+        const double v = (double(s) / 4294967296.0 - 0.5) * std::pow(10.0, int(s % 13) - 6);
+        char buf[48];
+        const std::string t(buf, Step::real(buf, v));
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+        EXPECT_NE(t.find('.'), std::string::npos) << t;
+    }
+}
+
+TEST(StepBytes, StringsAreEscaped)
+{
+    EXPECT_EQ(Step::string(QStringLiteral("C:\\it's")), "'C:\\\\it''s'");
+    EXPECT_EQ(Step::string(QStringLiteral("/home/j\u00f6rg/\u00dc.bmp")), "'/home/j\\X2\\00F6\\X0\\rg/\\X2\\00DC\\X0\\.bmp'");
+}
+
+TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.step"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    std::uint8_t lo, hi;
+    const Bild b = testImage(30, 20);
+    for (FileFormat f : {FileFormat::Step, FileFormat::IgesSurface}) {
+        int rows = 0;
+        const ReliefResult r = saveRelief(inputOf(b, lo, hi), ReliefOptions{}, f, path, QString(),
+                                          [&](int done, int) { return ++rows, done < 10; });
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(rows, 10);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("r.step")});
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("old"));
+    }
+}
+
+// --- the converter ------------------------------------------------------------------------------
+
+namespace {
+
+struct CliRun
+{
+    int code = -1;
+    QString out, err;
+};
+
+CliRun cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_BINARY), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+const QString kSample = QStringLiteral(EXAMPLES_DIR "/relief.bmp");
+
+} // namespace
+
+TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
+{
+    QTemporaryDir dir;
+    const QString stp = dir.filePath(QStringLiteral("r.stp"));
+    CliRun r = cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid"), QStringLiteral("--optimise")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("STEP File %1 saved with 11 faces, the relief as one surface (Optimisation "
+                                              "not used: one surface has nothing to merge)")
+                                   .arg(stp));
+    Read read = readStep(stp);
+    EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(count(read.shape, TopAbs_SOLID), 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+
+    const QString igs = dir.filePath(QStringLiteral("r.igs"));
+    r = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--format"), QStringLiteral("iges-surface")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("IGES File %1 saved with 14 surfaces, the relief as one surface").arg(igs));
+    read = readIges(igs);
+    EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(count(read.shape, TopAbs_FACE), 14);
+    EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+
+    // a batch names the files .step; --binary is for STL only; white holes are refused
+    const QString aus = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    r = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("step")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    read = readStep(aus + QStringLiteral("/relief.step"));
+    EXPECT_EQ(read.fails, "");
+    EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
+    EXPECT_EQ(cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--binary")}).code, 2);
+    r = cli({kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("w.step")), QStringLiteral("--ignore-white")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Ignore white pixel"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("w.step"))));
+}
