@@ -688,6 +688,9 @@ private slots:
         QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("STL binary optimised") << 4 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("IGES surface") << 5 << false << "IGES File %1 saved with 1 surfaces, the relief as one surface";
+        QTest::newRow("STEP optimised") << 6 << true
+                                        << "STEP File %1 saved with 1 faces, the relief as one surface (Optimisation not used";
     }
     void saveWritesTheFile()
     {
@@ -719,12 +722,19 @@ private slots:
             const qint64 anzahl = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
             QCOMPARE(anzahl, 2 * qint64(form.IGESFlaechenZaehler));
             QCOMPARE(qint64(inhalt.size()), 84 + 50 * anzahl);
+        } else if (index == 6) {
+            QVERIFY(inhalt.startsWith("ISO-10303-21;\n"));
+            QVERIFY(inhalt.endsWith("END-ISO-10303-21;\n"));
         } else {
             const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
             QCOMPARE(zeile.size(), 80);
             QCOMPARE(zeile.at(72), 'S');
         }
-        const FileFormat format = index == 2 ? FileFormat::STL : index == 4 ? FileFormat::StlBinary : FileFormat::IGES;
+        const FileFormat format = index == 2   ? FileFormat::STL
+                                  : index == 4 ? FileFormat::StlBinary
+                                  : index == 5 ? FileFormat::IgesSurface
+                                  : index == 6 ? FileFormat::Step
+                                               : FileFormat::IGES;
         QCOMPARE(form.statusText(), saveStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimise, 6));
         const int gemeldet = index == 2 || index == 4 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
         QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
@@ -831,13 +841,15 @@ private slots:
         a.speichernOk = false;
         form.Speichern1->trigger();
         const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
-                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)")};
+                                QStringLiteral("All (*.*)"),           QStringLiteral("STL binary (*.stl)"),
+                                QStringLiteral("IGES surface (*.igs)"), QStringLiteral("STEP (*.step *.stp)")};
         QCOMPARE(a.speichernFilter, typen);
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
         const QString standard = form.SaveDialog.standardEndung;
         QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
         QCOMPARE(endungFuerFilter(typen.at(2), standard), QStringLiteral("igs"));
         QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
+        QCOMPARE(endungFuerFilter(typen.at(5), standard), QStringLiteral("step"));
     }
 
     void pngLoadsAsAGrayImage_data()
