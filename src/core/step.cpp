@@ -166,7 +166,7 @@ struct Use
 };
 
 // The fixed entities at the head of the data section.
-constexpr Id kAppContext = 1, kProductDefinitionShape = 9, kAxis = 12, kContext = 20, kLengthUnit = 16;
+constexpr Id kProductDefinitionShape = 9, kAxis = 12, kContext = 20, kLengthUnit = 16;
 constexpr Id kFirstFree = 30;
 
 template <class In>
@@ -299,7 +299,6 @@ private:
     {
         std::vector<Node> nodes;
         std::vector<Piece> pieces;
-        int plane = 0; // index of its wall plane
     };
 
     void head()
