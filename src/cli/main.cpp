@@ -144,7 +144,7 @@ QString hilfe()
         "                         the depth when not embossed)\n"
         "  --border R             rim width of the block, 0 to 99 (default 3)\n"
         "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
-        "  --unit mm|inch         unit named in the IGES file (default mm)\n"
+        "  --unit mm|inch         unit named in the IGES or STEP file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
