@@ -4,6 +4,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
               libgtest-dev xvfb xauth admesh locales \
+              zlib1g-dev lib3mf-dev libzip-dev prusa-slicer \
               libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev \
               libocct-foundation-dev
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo

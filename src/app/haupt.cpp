@@ -104,10 +104,10 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
 
     dialoge = standardDialoge();
     SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
-    // File types 1 to 3 as they always were; 4 writes binary STL, 5 the relief as one IGES
-    // surface, 6 STEP.
-    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"),      tr("All (*.*)"),
-                         tr("STL binary (*.stl)"),  tr("IGES surface (*.igs)"), tr("STEP (*.step *.stp)")};
+    // File types 1 to 3 as they always were; 4 writes binary STL, 5 3MF, 6 the relief as one
+    // IGES surface, 7 STEP.
+    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
+                         tr("3MF (*.3mf)"), tr("IGES surface (*.igs)"), tr("STEP (*.step *.stp)")};
     SaveDialog.standardEndung = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
@@ -658,8 +658,9 @@ void TFormHaupt::Speichern1Click()
         SaveDialog = dlg;
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
                                    : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
-                                   : SaveDialog.filterIndex == 5 ? FileFormat::IgesSurface
-                                   : SaveDialog.filterIndex == 6 ? FileFormat::Step
+                                   : SaveDialog.filterIndex == 5 ? FileFormat::ThreeMf
+                                   : SaveDialog.filterIndex == 6 ? FileFormat::IgesSurface
+                                   : SaveDialog.filterIndex == 7 ? FileFormat::Step
                                                                  : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;

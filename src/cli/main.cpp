@@ -107,12 +107,13 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|iges-surface|step [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf|iges-surface|step [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), or for\n"
-        "CAD the relief as one exact B-spline surface in IGES or as a STEP solid.\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), a\n"
+        "3MF package for slicers (the same triangles, each corner stored once), or for CAD the relief\n"
+        "as one exact B-spline surface in IGES or as a STEP solid.\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -121,9 +122,10 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb|iges-surface|step\n"
-        "                         file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
-        "                         STL, .step/.stp STEP; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|3mf|iges-surface|step\n"
+        "                         file format; default from the extension (.igs/.iges IGES, .stl\n"
+        "                         ASCII STL, .3mf 3MF, .step/.stp STEP; other names: IGES); stlb is\n"
+        "                         binary STL\n"
         "                         iges-surface: the relief as one B-spline surface through every pixel's\n"
         "                         point (exactly the per-face patches), the cube's faces as patches;\n"
         "                         fits up to about 2800 x 2800 pixels at any settings, up to about\n"
@@ -143,8 +145,9 @@ QString hilfe()
         "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
         "                         the depth when not embossed)\n"
         "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
-        "  --unit mm|inch         unit named in the IGES or STEP file (default mm)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "                         and STEP numbers are always exact\n"
+        "  --unit mm|inch         unit named in the IGES, 3MF or STEP file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
@@ -237,6 +240,7 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
     const QString endung = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
+                           : fmt == FileFormat::ThreeMf                               ? QStringLiteral(".3mf")
                            : fmt == FileFormat::Step                                  ? QStringLiteral(".step")
                                                                                       : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
@@ -358,12 +362,14 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
             a.format = FileFormat::StlBinary;
+        else if (f == QLatin1String("3mf"))
+            a.format = FileFormat::ThreeMf;
         else if (f == QLatin1String("iges-surface"))
             a.format = FileFormat::IgesSurface;
         else if (f == QLatin1String("step") || f == QLatin1String("stp"))
             a.format = FileFormat::Step;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, 3mf, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -408,9 +414,16 @@ int ausfuehren(const QStringList &argumente)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::IgesSurface ||
-                     a.format == FileFormat::Step || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
+                     a.format == FileFormat::IgesSurface || a.format == FileFormat::Step ||
+                     (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
+    // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
+    auto warnOpen = [&](FileFormat fmt) {
+        if (fmt == FileFormat::ThreeMf && !o.solid)
+            meldung(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+                                   "surface; add --solid for a watertight solid"));
+    };
 
     if (a.info) {
         for (const QString &image : pos)
@@ -420,6 +433,7 @@ int ausfuehren(const QStringList &argumente)
     if (!ordner.isEmpty()) {
         if (!QFileInfo(ordner).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+        warnOpen(standard);
         return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
     }
 
@@ -429,6 +443,7 @@ int ausfuehren(const QStringList &argumente)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }
+    warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
     const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
     fortschritt.ende();

@@ -8,6 +8,8 @@
 #include "talvorinerror.h"
 #include "numberformat.h"
 #include "solid.h"
+#include "rastertraits.h"
+#include "threemf.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,8 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
         return FileFormat::IGES;
     if (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))
         return FileFormat::Step;
+    if (suffix == QLatin1String("3mf"))
+        return FileFormat::ThreeMf;
     return fallback;
 }
 
@@ -162,6 +166,26 @@ ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat
         datei.uebernehmen();
         return result;
     }
+    case FileFormat::ThreeMf: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
+        // Corners at the image's grid positions are indexed by position (see threemf.h).
+        CoordinateTables grid(coordinatesOf(input, options), 0);
+        ThreeMfWriter writer(datei, QFileInfo(outputPath).absolutePath(), std::move(grid.X), std::move(grid.Y));
+        writer.begin(QFileInfo(bildDatei).fileName().toStdString(), options.unitIndex);
+        result = lauf(
+            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
+            [&](const std::array<double, 9> &t) { writer.addTriangle(t); });
+        if (result.cancelled)
+            return result;
+        if (writer.triangles() == 0)
+            throw TalvorinError("Cannot save \"" + lokal(outputPath) +
+                                "\" as 3MF: the relief has no triangles (every pixel quad was left out).");
+        writer.finish();
+        datei.uebernehmen();
+        result.triangles = writer.triangles();
+        return result;
+    }
     case FileFormat::IGES:
         break;
     }
@@ -215,8 +239,10 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
     // Each face is two triangles in STL.
     const long long gemeldet = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     // One arg() call with both values: a "%2" inside the path must stay text.
-    QString text = QLatin1String(stl ? "STL " : "IGES ") +
-                   QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
+    QString text = format == FileFormat::ThreeMf
+                       ? QStringLiteral("3MF File %1 saved with %2 triangles").arg(outputPath, QString::number(gemeldet))
+                       : QLatin1String(stl ? "STL " : "IGES ") +
+                             QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
     if (optimise && quads > 0) {
         const double prozent = 100.0 - (double(faces) / double(quads)) * 100.0;
         char buf[NumberFormat::kMaxLaenge];

@@ -203,3 +203,40 @@ TEST(Cli, BatchRefusesTwoImagesForOneTarget)
     EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("x.stl"))));
 }
+
+TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
+{
+    QTemporaryDir dir;
+    // By extension, the solid: no warning.
+    const QString mf = dir.filePath(QStringLiteral("r.3mf"));
+    const Ergebnis a = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--solid")});
+    EXPECT_EQ(a.code, 0) << a.err.toStdString();
+    EXPECT_TRUE(a.err.isEmpty()) << a.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3MF File %1 saved with \\d+ triangles\\n$")
+                                       .arg(QRegularExpression::escape(mf)))
+                    .match(a.out)
+                    .hasMatch())
+        << a.out.toStdString();
+    EXPECT_TRUE(lies(mf).startsWith("PK\x03\x04"));
+
+    // By --format, the plain relief: written, with the advice to make a solid.
+    const QString other = dir.filePath(QStringLiteral("r.bin"));
+    const Ergebnis b = cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
+    EXPECT_EQ(b.code, 0) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid"))) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
+    EXPECT_TRUE(lies(other).startsWith("PK\x03\x04"));
+
+    // A batch names its files .3mf.
+    const QString aus = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    const Ergebnis c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
+                            QStringLiteral("--solid")});
+    EXPECT_EQ(c.code, 0) << c.err.toStdString();
+    EXPECT_EQ(lies(aus + QStringLiteral("/relief.3mf")), lies(mf)) << "the same image and options give the same bytes";
+
+    // Binary applies to STL only.
+    const Ergebnis d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
+    EXPECT_EQ(d.code, 2);
+    EXPECT_TRUE(d.err.contains(QStringLiteral("--binary applies to STL only"))) << d.err.toStdString();
+}

@@ -89,8 +89,8 @@ private slots:
             // One surface cannot have the holes "Ignore white pixel" cuts: both refuse those.
             const QStringList flags = GoldenCase::options(root + QLatin1Char('/') + name);
             const bool holes = flags.contains(QStringLiteral("--ignore-white")) && !flags.contains(QStringLiteral("--solid"));
-            for (int type : {1, 2, 3, 4, 5, 6})
-                if (type < 5 || !holes)
+            for (int type : {1, 2, 3, 4, 5, 6, 7})
+                if (type < 6 || !holes)
                     QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type))) << name << type;
         }
     }
@@ -99,8 +99,8 @@ private slots:
         QFETCH(QString, caseName);
         QFETCH(int, filterIndex);
         static const SaveType types[] = {
-            {1, "igs", "igs"}, {2, "stl", "stl"},           {3, "igs", "igs"},
-            {4, "stl", "stlb"}, {5, "igs", "iges-surface"}, {6, "step", "step"}};
+            {1, "igs", "igs"},  {2, "stl", "stl"},   {3, "igs", "igs"},           {4, "stl", "stlb"},
+            {5, "3mf", "3mf"}, {6, "igs", "iges-surface"}, {7, "step", "step"}};
         const SaveType &type = types[filterIndex - 1];
         const QString caseDir = QStringLiteral(TEST_DATA_DIR "/golden/") + caseName;
         const QStringList flags = GoldenCase::options(caseDir);
