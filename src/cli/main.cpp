@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <mutex>
@@ -32,10 +33,23 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFehler = 1;   // input or output failure
 constexpr int kAufruf = 2;   // usage error
-constexpr int kAbbruch = 130; // interrupted by Ctrl-C; nothing written
+// Interrupted: 128 + the signal's number (130 Ctrl-C, 129 terminal closed, 131 SIGQUIT, 143
+// SIGTERM); nothing written.
+constexpr int kSignalBase = 128;
 
+// The number of the signal that asked us to stop, 0 while none did.
 volatile std::sig_atomic_t g_unterbrochen = 0;
-extern "C" void beiSignal(int) { g_unterbrochen = 1; }
+extern "C" void beiSignal(int signal) { g_unterbrochen = signal; }
+
+void catchSignals()
+{
+    // Each of these ends the run at the next row; the temporary file is removed on the way out.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(s, beiSignal);
+    // Past a file-size limit the write fails with EFBIG and gives the usual message, instead of
+    // the process dying in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void meldung(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 void ausgabe(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
@@ -163,7 +177,7 @@ QString hilfe()
         "\n"
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
-        "130 interrupted (nothing written).\n")
+        "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
         .arg(kMaxBildSeite)
         .arg(kMaxBildPixel);
 }
@@ -298,7 +312,7 @@ int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, con
         t.join();
     if (g_unterbrochen) {
         meldung(QStringLiteral("interrupted: files not yet finished were not written"));
-        return kAbbruch;
+        return kSignalBase + g_unterbrochen;
     }
     return fehlgeschlagen ? kFehler : kOk;
 }
@@ -406,12 +420,16 @@ int ausfuehren(const QStringList &argumente)
         a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
         bool ok = false;
-        const int n = p.value(QStringLiteral("decimals")).toInt(&ok);
-        if (!ok)
-            throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(p.value(QStringLiteral("decimals")))};
-        w.Nachkommastellen = std::clamp(n, 0, kMaxDecimals);
-        if (w.Nachkommastellen != n)
-            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
+        const QString text = p.value(QStringLiteral("decimals"));
+        const long long n = text.toLongLong(&ok);
+        // Whole numbers too large for any integer type are out of range like any other.
+        const bool huge = !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
+        if (!ok && !huge)
+            throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(text)};
+        w.Nachkommastellen =
+            huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
+        if (huge || w.Nachkommastellen != n)
+            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
     if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
@@ -449,7 +467,7 @@ int ausfuehren(const QStringList &argumente)
     fortschritt.ende();
     if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
-        return kAbbruch;
+        return kSignalBase + g_unterbrochen;
     }
     ausgabe(*status);
     return kOk;
@@ -460,8 +478,7 @@ int ausfuehren(const QStringList &argumente)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::signal(SIGINT, beiSignal);
-    std::signal(SIGTERM, beiSignal);
+    catchSignals();
     try {
         return ausfuehren(app.arguments());
     } catch (const UsageError &e) {

@@ -107,6 +107,7 @@ template <class In>
 ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
                          const QString &bildDatei, const RowProgress &aufrufer)
 {
+    checkNotSameFile(outputPath, bildDatei);
     Fortschritt fortschritt(aufrufer, std::max(input.image.height() - 1, 0));
     const RowProgress progress = fortschritt.proZeile();
     const int digits = options.values.Nachkommastellen;
