@@ -6,6 +6,8 @@
 #include "solid.h"
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 /// The relief as a grid of W x H nodes, one per pixel, for the writers that hand it on as one
@@ -19,11 +21,12 @@
 template <class In>
 class ReliefGrid
 {
-    using Traits = RasterTraits<In>;
+    using Pixel = typename std::remove_cvref_t<decltype(std::declval<In>().image)>::Pixel;
+    using Traits = RasterTraits<Pixel>;
 
 public:
     ReliefGrid(const In &in, const ReliefOptions &o)
-        : m_image(in.image), m_tables(coordinatesOf(in, o), Traits::stufen), m_frame(solidFrame(o, in.aspectRatio)),
+        : m_image(in.image), m_tables(coordinatesOf(in, o), Traits::levels), m_frame(solidFrame(o, in.aspectRatio)),
           m_whiteToFloor(o.solid && o.ignoreWhite), m_ignoreWhite(o.ignoreWhite),
           m_whiteLevel(o.darkHigh ? in.maxGray : in.minGray)
     {
@@ -36,7 +39,7 @@ public:
     int level(int column, int row) const
     {
         const auto p = m_image.row(row)[column];
-        return (m_whiteToFloor && p == Traits::weiss) ? m_whiteLevel : Traits::stufe(p);
+        return (m_whiteToFloor && p == Traits::white) ? m_whiteLevel : pixelLevel(p);
     }
     double z(int column, int row) const { return m_tables.Z[std::size_t(level(column, row))]; }
     /// The Z of every pixel of a row, into `out` (W values).
@@ -47,7 +50,7 @@ public:
         const auto *p = m_image.row(row);
         for (int i = 0; i < W; ++i)
             out[std::size_t(i)] = m_tables.Z[std::size_t(
-                (m_whiteToFloor && p[i] == Traits::weiss) ? m_whiteLevel : Traits::stufe(p[i]))];
+                (m_whiteToFloor && p[i] == Traits::white) ? m_whiteLevel : pixelLevel(p[i]))];
     }
     /// Where the solid's rim, walls and floor lie.
     const SolidFrame &frame() const { return m_frame; }
@@ -61,7 +64,7 @@ public:
         for (int r = 0; r < height(); ++r) {
             const auto *p = m_image.row(r);
             for (int i = 0; i < width(); ++i)
-                if (p[i] == Traits::weiss)
+                if (p[i] == Traits::white)
                     return true;
         }
         return false;

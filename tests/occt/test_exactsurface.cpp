@@ -531,14 +531,11 @@ TEST(IgesSurfaceBytes, TheRecordIsWrappedAsTheIgesWriterWrapsIt)
             rec += num(grid.x(i)) + num(grid.y(j)) + num(grid.z(i, j));
     rec += "0.0D0,5.0D0,0.0D0,3.0D0;";
     long long n = 0;
-    const std::string wrapped = Iges::Umbrechen(rec, ' ', 64, n, 1);
+    const std::string wrapped = Iges::Umbrechen(rec, 'P', 64, n, 1);
     const auto p = lines(file, 'P');
     ASSERT_EQ((long long)p.size(), n);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        char tail[32];
-        std::snprintf(tail, sizeof tail, "P%7zu", i + 1);
-        EXPECT_EQ(p[i], wrapped.substr(72 * i, 72) + tail) << i;
-    }
+    for (std::size_t i = 0; i < p.size(); ++i)
+        EXPECT_EQ(p[i], wrapped.substr(82 * i, 80)) << i;
     const auto d = lines(file, 'D');
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0], "     128       1       0       1       0       0       0       000000000D      1");
