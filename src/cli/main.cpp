@@ -119,6 +119,8 @@ private:
 
 QString hilfe()
 {
+    const TWerte defaults = ReliefOptions{}.values;
+    const auto number = [](double v) { return QString::number(v); };
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
         "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf [options]\n"
@@ -141,13 +143,13 @@ QString hilfe()
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
         "Dimensions (in the chosen unit):\n"
-        "  --width W              width of the relief in X, 0.01 to 10000 (default 50)\n"
-        "  --depth D              depth of the relief, 0.01 to 1000 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
+        "  --width W              width of the relief in X, %3 to %4 (default %5)\n"
+        "  --depth D              depth of the relief, %6 to %7 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
         "                         as the window sets it after loading)\n"
-        "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
+        "  --total-depth G        total depth of the enclosing block, %8 to %9 (default %10; raised to\n"
         "                         the depth when not embossed)\n"
-        "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "  --border R             rim width of the block, %11 to %12 (default %13)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to %14 (default %15); 3MF\n"
         "                         numbers are always exact (those of binary STL)\n"
         "  --unit mm|inch         unit named in the IGES or 3MF file (default mm)\n"
         "\n"
@@ -167,7 +169,14 @@ QString hilfe()
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
         "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
         .arg(kMaxImageSide)
-        .arg(kMaxImagePixels);
+        .arg(kMaxImagePixels)
+        // Ranges and defaults come from the options themselves, as the window's fields do.
+        .arg(number(kWidthRange.min), number(kWidthRange.max), number(defaults.Breite3D), number(kDepthRange.min),
+             number(kDepthRange.max), number(kTotalDepthRange.min), number(kTotalDepthRange.max),
+             number(defaults.GesamtTiefe3D), number(kRimWidthRange.min))
+        .arg(number(kRimWidthRange.max), number(defaults.RandBreite3D))
+        .arg(kMaxDecimals)
+        .arg(defaults.Nachkommastellen);
 }
 
 struct Auftrag
