@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,8 +27,13 @@
 #include <vector>
 
 using Faces = std::vector<TReal3DFace>;
+/// The geometries the buffered mesh is checked on: the dome alone, in its block, merged, as a
+/// watertight solid (triangles), and with white pixels left out.
+enum class Geometry { Dome, Block, Merged, Solid, IgnoreWhite };
+
 Q_DECLARE_METATYPE(TReal3DFace)
 Q_DECLARE_METATYPE(Faces)
+Q_DECLARE_METATYPE(Geometry)
 
 namespace {
 
@@ -53,13 +59,25 @@ Bild kuppel()
     return b;
 }
 
-/// Feeds the dome's relief (no cube) to the window.
-void fuellen(TFormOpenGL &w)
+/// Feeds the dome's relief (no cube unless asked) to the window.
+void fuellen(TFormOpenGL &w, Geometry g = Geometry::Dome)
 {
-    const Bild b = kuppel();
+    Bild b = kuppel();
     ReliefOptions o;
-    o.cube = false;
-    BildAuslesen(ReliefInput{b, double(b.width()) / b.height(), 0, 255}, o, w);
+    o.cube = g != Geometry::Dome && g != Geometry::IgnoreWhite;
+    o.optimise = g == Geometry::Merged;
+    o.solid = g == Geometry::Solid;
+    o.ignoreWhite = g == Geometry::IgnoreWhite;
+    if (g == Geometry::Merged || g == Geometry::IgnoreWhite) {
+        // A level plateau to merge, and white pixels to leave out.
+        for (int x = 2; x < 9; ++x)
+            b.setPixel(x, 1, Grau2Color(200));
+        b.setPixel(4, 4, kWhite);
+        b.setPixel(5, 4, kWhite);
+    }
+    PreviewMesh mesh;
+    BildAuslesen(ReliefInput{b, double(b.width()) / b.height(), 0, 255}, o, mesh);
+    w.setMeshes(std::move(mesh));
 }
 
 int gruenePixel(const QImage &img)
@@ -93,10 +111,10 @@ class TestPreview : public QObject
     QTemporaryDir m_dir;
 
     /// A shown preview of the dome, ready to draw.
-    std::unique_ptr<TFormOpenGL> zeigeKuppel()
+    std::unique_ptr<TFormOpenGL> zeigeKuppel(Geometry g = Geometry::Dome)
     {
         auto w = std::make_unique<TFormOpenGL>(nullptr);
-        fuellen(*w);
+        fuellen(*w, g);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             qFatal("preview window not exposed");
@@ -104,13 +122,6 @@ class TestPreview : public QObject
     }
 
 private slots:
-    void init() { TFormOpenGL::OpenGLVerfuegbar = [] { return hatDisplay(); }; }
-    void cleanup()
-    {
-        TFormOpenGL::DetailGrenze = 100000;
-        TFormOpenGL::LeichteFlaechenZiel = 40000;
-    }
-
     // ---- Plain rules ----
 
     void SetWinkel_data()
@@ -129,55 +140,7 @@ private slots:
     {
         QFETCH(double, winkel);
         QFETCH(double, gespeichert);
-        QCOMPARE(TFormOpenGL::winkelGewickelt(winkel), gespeichert);
-    }
-
-    void transparenzGruen_data()
-    {
-        QTest::addColumn<double>("z1");
-        QTest::addColumn<double>("tiefe");
-        QTest::addColumn<float>("gruen");
-        QTest::newRow("lowest point is brightest") << 0.0 << 1.5 << 1.0f;
-        QTest::newRow("middle") << 1.5 << 1.5 << 0.6f;
-        QTest::newRow("highest point is darkest") << 3.0 << 1.5 << 0.2f;
-        QTest::newRow("no depth: all at the brightest") << 0.0 << 0.0 << 1.0f;
-    }
-    void transparenzGruen()
-    {
-        QFETCH(double, z1);
-        QFETCH(double, tiefe);
-        QFETCH(float, gruen);
-        QCOMPARE(TFormOpenGL::transparenzGruen(z1, tiefe), gruen);
-    }
-
-    void normale_data()
-    {
-        QTest::addColumn<TReal3DFace>("face");
-        QTest::addColumn<double>("nx");
-        QTest::addColumn<double>("ny");
-        QTest::addColumn<double>("nz");
-        // Relief faces: corner 1 right of corner 0, corner 2 below it (smaller Y).
-        QTest::newRow("flat relief face faces the viewer") << TReal3DFace{0, 1, 2, 1, 1, 2, 0, 0, 2, 1, 0, 2} << 0.0
-                                                           << 0.0 << 1.0;
-        QTest::newRow("slope rising to the right leans left")
-            << TReal3DFace{0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1} << -std::sqrt(0.5) << 0.0 << std::sqrt(0.5);
-        QTest::newRow("bottom plate of the block faces down")
-            << TReal3DFace{-3, -3, -2, 53, -3, -2, -3, 53, -2, 53, 53, -2} << 0.0 << 0.0 << -1.0;
-        QTest::newRow("outer wall at X = -R faces -X")
-            << TReal3DFace{-3, -3, 3, -3, -3, -2, -3, 53, 3, -3, 53, -2} << -1.0 << 0.0 << 0.0;
-        QTest::newRow("degenerate face gets +Z") << TReal3DFace{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 0.0
-                                                 << 1.0;
-    }
-    void normale()
-    {
-        QFETCH(TReal3DFace, face);
-        QFETCH(double, nx);
-        QFETCH(double, ny);
-        QFETCH(double, nz);
-        const auto n = TFormOpenGL::normale(face);
-        QCOMPARE(n[0] + 10, nx + 10);
-        QCOMPARE(n[1] + 10, ny + 10);
-        QCOMPARE(n[2] + 10, nz + 10);
+        QCOMPARE(TFormOpenGL::wrappedAngle(winkel), gespeichert);
     }
 
     // ---- The window ----
@@ -206,7 +169,10 @@ private slots:
             w.OpenGLAdd3dFace(f);
         for (TReal3DFace &f : quelle)
             f.fill(123); // the window keeps copies
-        QCOMPARE(w.ListeVierecke(), faces);
+        Faces kept;
+        for (std::size_t i = 0; i < w.mesh().faceCount(); ++i)
+            kept.push_back(w.mesh().face(i));
+        QCOMPARE(kept, faces);
         QCOMPARE((QList<double>{w.MinX, w.MinY, w.MinZ, w.MaxX, w.MaxY, w.MaxZ}), box);
         QCOMPARE(w.Breite, (box[3] - box[0]) / 2);
         QCOMPARE(w.Hoehe, (box[4] - box[1]) / 2);
@@ -321,7 +287,7 @@ private slots:
         BRAUCHT_GL();
         auto w = zeigeKuppel();
         const QImage draht = bildVon(*w);
-        QVERIFY(w->zeichneteAusPuffer());
+        QVERIFY(w->drewFromBuffers());
         QCOMPARE(draht.pixelColor(2, draht.height() - 3), QColor(Qt::black));
         QCOMPARE(draht.pixelColor(draht.width() - 3, 2), QColor(Qt::black));
         const int drahtGruen = gruenePixel(draht);
@@ -353,13 +319,22 @@ private slots:
     /// The uploaded buffers draw exactly what sending every face draws.
     void buffersDrawLikeImmediateMode_data()
     {
+        QTest::addColumn<Geometry>("geometrie");
         QTest::addColumn<bool>("solid");
         QTest::addColumn<bool>("transparenz");
         QTest::addColumn<bool>("perspektive");
-        QTest::newRow("wire") << false << false << true;
-        QTest::newRow("solid") << true << false << true;
-        QTest::newRow("solid with depth shade") << true << true << true;
-        QTest::newRow("solid, orthographic") << true << false << false;
+        QTest::newRow("wire") << Geometry::Dome << false << false << true;
+        QTest::newRow("solid") << Geometry::Dome << true << false << true;
+        QTest::newRow("solid with depth shade") << Geometry::Dome << true << true << true;
+        QTest::newRow("solid, orthographic") << Geometry::Dome << true << false << false;
+        QTest::newRow("block, wire") << Geometry::Block << false << false << true;
+        QTest::newRow("block, solid with depth shade") << Geometry::Block << true << true << true;
+        QTest::newRow("merged, wire") << Geometry::Merged << false << false << true;
+        QTest::newRow("merged, solid") << Geometry::Merged << true << false << true;
+        QTest::newRow("watertight solid, wire") << Geometry::Solid << false << false << true;
+        QTest::newRow("watertight solid, solid with depth shade") << Geometry::Solid << true << true << true;
+        QTest::newRow("ignore white, wire") << Geometry::IgnoreWhite << false << false << true;
+        QTest::newRow("ignore white, solid") << Geometry::IgnoreWhite << true << false << false;
     }
     void buffersDrawLikeImmediateMode()
     {
@@ -367,39 +342,19 @@ private slots:
         QFETCH(bool, solid);
         QFETCH(bool, transparenz);
         QFETCH(bool, perspektive);
-        auto w = zeigeKuppel();
+        QFETCH(Geometry, geometrie);
+        auto w = zeigeKuppel(geometrie);
         w->CheckBoxSolid->setChecked(solid);
         w->CheckBoxTransparenz->setChecked(transparenz);
         w->CheckBoxPerspektive->setChecked(perspektive);
         w->SetWinkelX(35);
         w->SetWinkelY(300);
         const QImage puffer = bildVon(*w);
-        QVERIFY(w->zeichneteAusPuffer());
-        w->setPufferErlaubt(false);
+        QVERIFY(w->drewFromBuffers());
+        w->setBuffersAllowed(false);
         const QImage sofort = bildVon(*w);
-        QVERIFY(!w->zeichneteAusPuffer());
+        QVERIFY(!w->drewFromBuffers());
         QCOMPARE(puffer, sofort);
-    }
-
-    /// Each pixel of the reduced copy is the rounded mean of its block; the blocks at the right
-    /// and bottom edge are smaller.
-    void bildVerkleinertAveragesBlocks()
-    {
-        Bild b(5, 3);
-        const int grau[3][5] = {{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x)
-                b.setPixel(x, y, Grau2Color(std::uint8_t(grau[y][x])));
-        const Bild k = bildVerkleinert(b, 2);
-        QCOMPARE(k.width(), 3);
-        QCOMPARE(k.height(), 2);
-        const int erwartet[2][3] = {{15, 150, 255}, {8, 130, 0}}; // 60/4, 601/4 rounded, 255; 15/2 up
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                QCOMPARE(int(k.pixel(x, y)), int(Grau2Color(std::uint8_t(erwartet[y][x]))));
-        QCOMPARE(verkleinerungsFaktor(1000, 1000, 40000), 5);   // 199 x 199 quads
-        QCOMPARE(verkleinerungsFaktor(1000, 1000, 2000000), 1); // small enough already
-        QCOMPARE(verkleinerungsFaktor(3, 1000, 10), 2);         // never below 2 pixels across
     }
 
     /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
@@ -424,12 +379,14 @@ private slots:
             for (int x = 0; x < b.width(); ++x)
                 b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
         const ReliefInput input{b, 80.0 / 60.0, 7, 247};
-        TFormOpenGL::DetailGrenze = 1000;
-        TFormOpenGL::LeichteFlaechenZiel = 400;
         TFormOpenGL w(nullptr);
-        BildAuslesen(input, ReliefOptions{}, w);
-        QCOMPARE(w.leichteVorschauBerechnen(input, ReliefOptions{}), 4);
-        const std::size_t voll = w.ListeVierecke().size(), leicht = w.LeichteVierecke().size();
+        PreviewMesh mesh;
+        BildAuslesen(input, ReliefOptions{}, mesh);
+        LightMesh light;
+        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{1000, 400}, light),
+                 4);
+        w.setMeshes(std::move(mesh), std::move(light));
+        const std::size_t voll = w.mesh().faceCount(), leicht = w.lightMesh().faces().size();
         QCOMPARE(leicht, std::size_t(19 * 14 + 9));
         w.CheckBoxSolid->setChecked(solid);
         w.SetWinkelX(20);
@@ -437,8 +394,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QImage still = bildVon(w);
-        QVERIFY(!w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), voll);
+        QVERIFY(!w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), voll);
 
         auto drehen = [&](int delta) {
             QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -449,10 +406,10 @@ private slots:
             drehen(100);
         else
             ziehen(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
-        QVERIFY(w.inBewegung());
+        QVERIFY(w.isMoving());
         const QImage bewegt = bildVon(w);
-        QVERIFY(w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), leicht);
+        QVERIFY(w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), leicht);
         QVERIFY(bewegt != still);
         QVERIFY(gruenePixel(bewegt) > 1000);
 
@@ -466,16 +423,16 @@ private slots:
         }
         QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
         const QImage leichtGleicheAnsicht = bildVon(w);
-        QVERIFY(w.zeichneteLeicht());
+        QVERIFY(w.drewLightMesh());
         QVERIFY(leichtGleicheAnsicht != still);
         QVERIFY(gruenePixel(leichtGleicheAnsicht) > 1000);
 
         if (!rad)
             QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 300));
         // The redraw with the full mesh comes by itself: on release, or when the wheel rests.
-        QTRY_VERIFY(!w.inBewegung());
-        QTRY_VERIFY(!w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), voll);
+        QTRY_VERIFY(!w.isMoving());
+        QTRY_VERIFY(!w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), voll);
         QCOMPARE(bildVon(w), still);
     }
 
@@ -509,13 +466,13 @@ private slots:
         if (fall == QLatin1String("abgebrochen"))
             QTimer::singleShot(0, &form, [&] { form.FortschrittDlg()->CancelBtn->click(); });
         if (fall == QLatin1String("ohne OpenGL"))
-            TFormOpenGL::OpenGLVerfuegbar = [] { return false; };
+            form.openGLAvailable = [] { return false; };
         form.N3Dgerendert->trigger();
 
         if (fall != QLatin1String("fertig")) {
             QCOMPARE(fehler, fall == QLatin1String("ohne OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
                                                                    : QStringList{});
-            QVERIFY(FormOpenGL.isNull());
+            QVERIFY(form.FormOpenGL.isNull());
             QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
             QVERIFY(form.isEnabled());
             QCOMPARE(form.IGESFlaechenZaehler, 0);
@@ -523,22 +480,60 @@ private slots:
             return;
         }
         QVERIFY(fehler.isEmpty());
-        QVERIFY(!FormOpenGL.isNull());
-        TFormOpenGL *vorschau = FormOpenGL;
+        QVERIFY(!form.FormOpenGL.isNull());
+        TFormOpenGL *vorschau = form.FormOpenGL;
         QVERIFY(QTest::qWaitForWindowExposed(vorschau));
         QVERIFY(!form.isEnabled());
         QVERIFY(vorschau->isEnabled());
         QVERIFY(vorschau->CheckBoxSolid->isEnabled());
         // 8 x 6 quads and the 9 faces of the block (no inner walls: the border is not at the top)
-        QCOMPARE(int(vorschau->ListeVierecke().size()), form.IGESFlaechenZaehler);
+        QCOMPARE(int(vorschau->mesh().faceCount()), form.IGESFlaechenZaehler);
         QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
         QVERIFY(gruenePixel(bildVon(*vorschau)) > 1000);
 
-        QVERIFY(vorschau->LeichteVierecke().empty()); // small: no light mesh
+        QVERIFY(vorschau->lightMesh().empty()); // small: no light mesh
 
         QVERIFY(vorschau->close());
         QVERIFY(form.isEnabled());
-        QTRY_VERIFY(FormOpenGL.isNull()); // deleted after closing
+        QTRY_VERIFY(form.FormOpenGL.isNull()); // deleted after closing
+    }
+
+    /// The main window is disabled while a preview is open, and a disabled window ignores its
+    /// close box: the program goes on, the settings are not written. Closing the preview enables
+    /// the main window, which then closes as usual.
+    void closingTheDisabledMainWindowKeepsTheProgram()
+    {
+        BRAUCHT_GL();
+        TFormHaupt form;
+        QStringList fehler;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        const QString bmp = m_dir.filePath(QStringLiteral("schliessen.bmp"));
+        QImage img(6, 5, QImage::Format_RGB32);
+        img.fill(qRgb(90, 90, 90));
+        img.setPixel(2, 2, qRgb(200, 200, 200));
+        QVERIFY(img.save(bmp, "BMP"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Einlesen(bmp);
+        form.N3Dgerendert->trigger();
+        QVERIFY(fehler.isEmpty());
+        QPointer<TFormOpenGL> vorschau = form.FormOpenGL;
+        QVERIFY(!vorschau.isNull());
+        QVERIFY(QTest::qWaitForWindowExposed(vorschau));
+        QVERIFY(!form.isEnabled());
+
+        QSignalSpy letztesFenster(qApp, &QGuiApplication::lastWindowClosed);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(!vorschau.isNull());
+        QVERIFY(vorschau->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(letztesFenster.count(), 0);
+
+        QVERIFY(vorschau->close());
+        QVERIFY(form.isEnabled());
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
     }
 
     /// A large relief gets a light mesh from the command, with the same options and over the
@@ -546,9 +541,8 @@ private slots:
     void commandMakesTheLightMeshOverTheSameExtent()
     {
         BRAUCHT_GL();
-        TFormOpenGL::DetailGrenze = 5000;
-        TFormOpenGL::LeichteFlaechenZiel = 1000;
         TFormHaupt form;
+        form.lightMeshLimits = LightMeshLimits{5000, 1000};
         QStringList fehler;
         form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
@@ -565,10 +559,10 @@ private slots:
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.N3Dgerendert->trigger();
         QVERIFY(fehler.isEmpty());
-        QVERIFY(!FormOpenGL.isNull());
-        TFormOpenGL *vorschau = FormOpenGL;
-        QCOMPARE(int(vorschau->ListeVierecke().size()), 120 * 90);
-        const std::size_t leicht = vorschau->LeichteVierecke().size();
+        QVERIFY(!form.FormOpenGL.isNull());
+        TFormOpenGL *vorschau = form.FormOpenGL;
+        QCOMPARE(int(vorschau->mesh().faceCount()), 120 * 90);
+        const std::size_t leicht = vorschau->lightMesh().faces().size();
         QVERIFY2(leicht > 500 && leicht <= 1000, qPrintable(QString::number(leicht)));
 
         auto box = [](const Faces &faces) {
@@ -580,11 +574,14 @@ private slots:
                 }
             return b;
         };
-        const QList<double> voll = box(vorschau->ListeVierecke());
-        QCOMPARE(box(vorschau->LeichteVierecke()), voll);
+        Faces volleFlaechen;
+        for (std::size_t i = 0; i < vorschau->mesh().faceCount(); ++i)
+            volleFlaechen.push_back(vorschau->mesh().face(i));
+        const QList<double> voll = box(volleFlaechen);
+        QCOMPARE(box(vorschau->lightMesh().faces()), voll);
         QCOMPARE(voll, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
         QVERIFY(vorschau->close());
-        QTRY_VERIFY(FormOpenGL.isNull());
+        QTRY_VERIFY(form.FormOpenGL.isNull());
     }
 };
 
