@@ -116,24 +116,31 @@ int main(int argc, char *argv[])
     const qint64 msRun = t.elapsed();
     const double mbRun = residentMB() - mbImage;
     t.restart();
+    const double cpuRunEnd = cpuSeconds();
     LightMesh light;
     const int faktor = buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
+    const qint64 msLight = t.elapsed();
     const std::size_t faces = mesh.faceCount(), vertices = mesh.vertexCount();
     w.setMeshes(std::move(mesh), std::move(light));
+    // The first frame is the one the window draws when it is shown.
+    qint64 msFirst = -1;
+    QObject::connect(&w, &QOpenGLWidget::frameSwapped, &w, [&] {
+        if (msFirst < 0)
+            msFirst = t.elapsed();
+    });
     w.show();
-    if (!QTest::qWaitForWindowExposed(&w)) {
+    if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitFor([&] { return msFirst >= 0; }, 600000)) {
         std::fprintf(stderr, "error: the preview window was not shown (no display?)\n");
         return 1;
     }
-    w.repaint();
-    w.grabFramebuffer();
-    const qint64 msFirst = t.elapsed();
+    const double cpuFirst = cpuSeconds() - cpuRunEnd;
     const double mbPeak = peakMB() - mbImage;
     const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
     std::printf("preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f MB)\n", n, n,
                 faces, vertices, (long long)msRun, mbRun);
-    std::printf("first frame %lld ms after the run's end (light mesh, upload, drawing); peak %.0f MB above the image\n",
-                (long long)msFirst, mbPeak);
+    std::printf("first frame %lld ms after the run's end (%.0f ms CPU; light mesh %lld ms, then upload and drawing); "
+                "peak %.0f MB above the image\n",
+                (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);
     std::printf("light mesh for dragging: %zu faces (image reduced %d times)\n", w.lightMesh().faces().size(),
                 faktor);
     std::printf("renderer: %s\n", renderer ? renderer : "?");

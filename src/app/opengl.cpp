@@ -16,7 +16,6 @@
 #include <GL/glu.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -453,24 +452,35 @@ bool TFormOpenGL::drawFullFromBuffers()
     if (shade && !m_colourBuffer)
         return false;
 
-    const GLsizei stride = PreviewMesh::kFloatsPerVertex * sizeof(float);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, nullptr);
-    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(3 * sizeof(float)));
     if (shade) {
-        glBindBuffer(GL_ARRAY_BUFFER, m_colourBuffer);
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(3, GL_FLOAT, 0, nullptr);
     } else if (solid) {
         glColor3f(0.3f, 0.6f, 0.3f);
     } else {
         glColor3f(0, 1, 0);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadBuffer);
-    glDrawElements(GL_QUADS, GLsizei(m_mesh.quads().size()), GL_UNSIGNED_INT, nullptr);
+    // One call per run of faces, in order, its attribute pointers starting at the run's first
+    // vertex, so that 16-bit indices reach every vertex.
+    const GLsizei stride = PreviewMesh::kFloatsPerVertex * sizeof(float);
+    const auto &runs = m_mesh.runs();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t first = runs[r].firstFace;
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].firstFace : m_mesh.faceCount();
+        const std::size_t base = runs[r].baseVertex;
+        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+        glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(base * stride));
+        glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(base * stride + 3 * sizeof(float)));
+        if (shade) {
+            glBindBuffer(GL_ARRAY_BUFFER, m_colourBuffer);
+            glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void *>(base * 3 * sizeof(float)));
+        }
+        glDrawElements(GL_QUADS, GLsizei((end - first) * 4), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void *>(first * 4 * sizeof(std::uint16_t)));
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (!solid)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -563,10 +573,9 @@ void TFormOpenGL::uploadFull()
     }
     m_fullStale = false;
     const std::size_t indices = m_mesh.quads().size();
-    // Indices are counted in a GLsizei.
-    if (indices == 0 || indices > std::size_t(INT_MAX))
+    if (indices == 0)
         return;
-    m_quadBuffer = newBuffer(GL_ELEMENT_ARRAY_BUFFER, m_mesh.quads().data(), indices * sizeof(std::uint32_t));
+    m_quadBuffer = newBuffer(GL_ELEMENT_ARRAY_BUFFER, m_mesh.quads().data(), indices * sizeof(std::uint16_t));
     if (!m_quadBuffer)
         return;
     m_vertexBuffer = newBuffer(GL_ARRAY_BUFFER, nullptr,

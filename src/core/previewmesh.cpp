@@ -81,22 +81,60 @@ std::uint32_t PreviewMesh::vertexAt(std::uint64_t key, bool ownCorner)
             return slot;
         }
     }
+    slot = newVertex(ownCorner ? key | kOwnCorner : key);
+    return slot;
+}
+
+std::uint32_t PreviewMesh::newVertex(std::uint64_t key)
+{
     if (m_vertices.size() >= kNone)
         throw TalvorinError("The 3D preview cannot show a relief with more than 4294967294 corners.");
-    slot = std::uint32_t(m_vertices.size());
-    m_vertices.push_back(ownCorner ? key | kOwnCorner : key);
-    return slot;
+    m_vertices.push_back(key);
+    return std::uint32_t(m_vertices.size() - 1);
 }
 
 void PreviewMesh::add(const TReal3DFace &face)
 {
     m_box.grow(face[0], face[1], face[2]);
-    for (int k : kDrawOrder) {
+    std::array<std::uint32_t, 4> v;
+    for (int j = 0; j < 4; ++j) {
+        const int k = kDrawOrder[j];
         const std::uint64_t key = std::uint64_t(m_axes[0].index(face[3 * k]))
                                   | std::uint64_t(m_axes[1].index(face[3 * k + 1])) << kAxisBits
                                   | std::uint64_t(m_axes[2].index(face[3 * k + 2])) << (2 * kAxisBits);
-        m_quads.push_back(vertexAt(key, k == 0));
+        v[std::size_t(j)] = vertexAt(key, k == 0);
     }
+    const std::uint32_t hi = *std::max_element(v.begin(), v.end());
+    const std::uint32_t base = m_runs.empty() ? 0 : m_runs.back().baseVertex;
+    auto fits = [&](std::uint32_t b) {
+        return std::all_of(v.begin(), v.end(), [&](std::uint32_t i) { return i >= b && i - b <= UINT16_MAX; });
+    };
+    if (m_runs.empty() || !fits(base)) {
+        // Corners far back (a block face spanning the whole relief) are made again here; the
+        // margin leaves room for the (at most three) copies.
+        for (std::size_t j = 0; j < 4; ++j)
+            if (hi - v[j] > UINT16_MAX - 4) {
+                    const std::uint64_t key = m_vertices[v[j]];
+                    v[j] = newVertex(j == 3 ? (key & kPositionMask) | kOwnCorner : key & kPositionMask);
+                    m_recentVertex[std::size_t(mix(key & kPositionMask) & (kRecentSlots - 1))] = v[j];
+                }
+        m_runs.push_back({faceCount(), *std::min_element(v.begin(), v.end())});
+    }
+    for (std::uint32_t i : v)
+        m_quads.push_back(std::uint16_t(i - m_runs.back().baseVertex));
+}
+
+const PreviewMesh::Run &PreviewMesh::runOf(std::size_t face) const
+{
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), face,
+                               [](std::size_t f, const Run &r) { return f < r.firstFace; });
+    return *(it - 1);
+}
+
+std::array<std::uint32_t, 4> PreviewMesh::quad(std::size_t i) const
+{
+    const std::uint32_t base = runOf(i).baseVertex;
+    return {base + m_quads[4 * i], base + m_quads[4 * i + 1], base + m_quads[4 * i + 2], base + m_quads[4 * i + 3]};
 }
 
 double PreviewMesh::coordinate(std::uint32_t v, int axis) const
@@ -107,9 +145,10 @@ double PreviewMesh::coordinate(std::uint32_t v, int axis) const
 TReal3DFace PreviewMesh::face(std::size_t i) const
 {
     TReal3DFace f;
+    const auto q = quad(i);
     for (int j = 0; j < 4; ++j) {
         const int k = kDrawOrder[j];
-        const std::uint32_t v = m_quads[4 * i + std::size_t(j)];
+        const std::uint32_t v = q[std::size_t(j)];
         for (int a = 0; a < 3; ++a)
             f[std::size_t(3 * k + a)] = coordinate(v, a);
     }
@@ -134,13 +173,19 @@ void PreviewMesh::writeVertices(float *out) const
         o[4] = 0;
         o[5] = 1;
     }
-    for (std::size_t i = 0; i < faceCount(); ++i) {
-        const auto n = normal(face(i));
-        float *o = out + std::size_t(m_quads[4 * i + 3]) * kFloatsPerVertex + 3;
+    TReal3DFace f;
+    forEachQuad([&](const std::array<std::uint32_t, 4> &q) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t k = std::size_t(kDrawOrder[j]);
+            for (int a = 0; a < 3; ++a)
+                f[3 * k + std::size_t(a)] = coordinate(q[j], a);
+        }
+        const auto n = normal(f);
+        float *o = out + std::size_t(q[3]) * kFloatsPerVertex + 3;
         o[0] = float(n[0]);
         o[1] = float(n[1]);
         o[2] = float(n[2]);
-    }
+    });
 }
 
 void PreviewMesh::writeDepthColours(float *out) const
@@ -149,10 +194,10 @@ void PreviewMesh::writeDepthColours(float *out) const
     for (std::uint32_t v = 0; v < m_vertices.size(); ++v)
         out[std::size_t(v) * 3 + 1] = 1.0f;
     const double depth = m_box.halfDepth();
-    for (std::size_t i = 0; i < faceCount(); ++i) {
-        const double z1 = coordinate(m_quads[4 * i], 2); // corner 1 comes first in drawing order
-        out[std::size_t(m_quads[4 * i + 3]) * 3 + 1] = depthGreen(z1, depth);
-    }
+    forEachQuad([&](const std::array<std::uint32_t, 4> &q) {
+        // Corner 1 comes first in drawing order.
+        out[std::size_t(q[3]) * 3 + 1] = depthGreen(coordinate(q[0], 2), depth);
+    });
 }
 
 std::array<double, 3> PreviewMesh::normal(const TReal3DFace &f)

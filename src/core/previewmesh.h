@@ -33,6 +33,10 @@ struct PreviewBox
 /// W x H pixels needs about W x H vertices for its (W - 1) x (H - 1) faces, and the picture is
 /// the one drawing each face on its own gives.
 ///
+/// Faces come in runs whose vertices lie within 65536 of the run's first vertex, so that each
+/// index takes 16 bits (a relief's faces reach back one row; a face that would reach further
+/// gets fresh copies of its far corners).
+///
 /// Positions are kept exactly (each coordinate as an index into a table of the distinct values
 /// of its axis), because the drawing shifts them by the half extents of the box, which are known
 /// only when the run has ended. Vertices are shared when they are met again within about a
@@ -52,8 +56,18 @@ public:
 
     /// Face i exactly as it was received.
     TReal3DFace face(std::size_t i) const;
-    /// Four vertex indices per face in drawing order (corner 1, 3, 2, 0).
-    const std::vector<std::uint32_t> &quads() const { return m_quads; }
+    /// The vertices of face i in drawing order (corner 1, 3, 2, 0).
+    std::array<std::uint32_t, 4> quad(std::size_t i) const;
+
+    /// Faces from firstFace on (up to the next run's) whose indices count from baseVertex.
+    struct Run
+    {
+        std::size_t firstFace;
+        std::uint32_t baseVertex;
+    };
+    const std::vector<Run> &runs() const { return m_runs; }
+    /// Four indices per face in drawing order, each relative to its run's baseVertex.
+    const std::vector<std::uint16_t> &quads() const { return m_quads; }
 
     /// Floats per vertex in writeVertices: position, then normal.
     static constexpr int kFloatsPerVertex = 6;
@@ -95,14 +109,29 @@ private:
     };
 
     std::uint32_t vertexAt(std::uint64_t key, bool ownCorner);
+    std::uint32_t newVertex(std::uint64_t key);
     double coordinate(std::uint32_t v, int axis) const;
+    const Run &runOf(std::size_t face) const;
+    /// Calls f with the vertices of every face in order.
+    template <class F>
+    void forEachQuad(F f) const
+    {
+        for (std::size_t r = 0; r < m_runs.size(); ++r) {
+            const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].firstFace : faceCount();
+            const std::uint32_t b = m_runs[r].baseVertex;
+            for (std::size_t i = m_runs[r].firstFace; i < end; ++i)
+                f(std::array<std::uint32_t, 4>{b + m_quads[4 * i], b + m_quads[4 * i + 1], b + m_quads[4 * i + 2],
+                                               b + m_quads[4 * i + 3]});
+        }
+    }
 
     PreviewBox m_box;
     std::array<Axis, 3> m_axes;
     /// Per vertex: the three axis indices (21 bits each) and, in the top bit, whether the vertex
     /// is some face's corner 0.
     std::vector<std::uint64_t> m_vertices;
-    std::vector<std::uint32_t> m_quads;
+    std::vector<std::uint16_t> m_quads;
+    std::vector<Run> m_runs;
     /// The vertex last made or used at a position, by a hash of the position.
     std::vector<std::uint32_t> m_recentVertex;
 };

@@ -28,8 +28,9 @@
 
 using Faces = std::vector<TReal3DFace>;
 /// The geometries the buffered mesh is checked on: the dome alone, in its block, merged, as a
-/// watertight solid (triangles), and with white pixels left out.
-enum class Geometry { Dome, Block, Merged, Solid, IgnoreWhite };
+/// watertight solid (triangles), with white pixels left out, and a relief with more corners
+/// than 16-bit indices reach, in its block.
+enum class Geometry { Dome, Block, Merged, Solid, IgnoreWhite, Large };
 
 Q_DECLARE_METATYPE(TReal3DFace)
 Q_DECLARE_METATYPE(Faces)
@@ -63,6 +64,12 @@ Bild kuppel()
 void fuellen(TFormOpenGL &w, Geometry g = Geometry::Dome)
 {
     Bild b = kuppel();
+    if (g == Geometry::Large) {
+        b = Bild(330, 230);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.07))));
+    }
     ReliefOptions o;
     o.cube = g != Geometry::Dome && g != Geometry::IgnoreWhite;
     o.optimise = g == Geometry::Merged;
@@ -335,6 +342,8 @@ private slots:
         QTest::newRow("watertight solid, solid with depth shade") << Geometry::Solid << true << true << true;
         QTest::newRow("ignore white, wire") << Geometry::IgnoreWhite << false << false << true;
         QTest::newRow("ignore white, solid") << Geometry::IgnoreWhite << true << false << false;
+        QTest::newRow("several index runs, wire") << Geometry::Large << false << false << true;
+        QTest::newRow("several index runs, solid with depth shade") << Geometry::Large << true << true << true;
     }
     void buffersDrawLikeImmediateMode()
     {
@@ -344,6 +353,8 @@ private slots:
         QFETCH(bool, perspektive);
         QFETCH(Geometry, geometrie);
         auto w = zeigeKuppel(geometrie);
+        if (geometrie == Geometry::Large)
+            QVERIFY(w->mesh().runs().size() > 1);
         w->CheckBoxSolid->setChecked(solid);
         w->CheckBoxTransparenz->setChecked(transparenz);
         w->CheckBoxPerspektive->setChecked(perspektive);
