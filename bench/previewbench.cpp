@@ -108,12 +108,22 @@ int main(int argc, char *argv[])
     const Bild image = huegel(n);
     TFormOpenGL w(nullptr);
     const double mbImage = residentMB();
+    const ReliefInput input{image, 1.0, 0, 255};
+    // The same run into a sink that drops the faces: what the mesh adds to the run.
+    struct Drop : FaceSink
+    {
+        void add(const TReal3DFace &) override {}
+    } drop;
+    double cpu0 = cpuSeconds();
+    BildAuslesen(input, ReliefOptions{}, drop);
+    const double cpuPlainRun = cpuSeconds() - cpu0;
     QElapsedTimer t;
     t.start();
-    const ReliefInput input{image, 1.0, 0, 255};
+    cpu0 = cpuSeconds();
     PreviewMesh mesh;
     BildAuslesen(input, ReliefOptions{}, mesh);
     const qint64 msRun = t.elapsed();
+    const double cpuRun = cpuSeconds() - cpu0;
     const double mbRun = residentMB() - mbImage;
     t.restart();
     const double cpuRunEnd = cpuSeconds();
@@ -136,8 +146,9 @@ int main(int argc, char *argv[])
     const double cpuFirst = cpuSeconds() - cpuRunEnd;
     const double mbPeak = peakMB() - mbImage;
     const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
-    std::printf("preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f MB)\n", n, n,
-                faces, vertices, (long long)msRun, mbRun);
+    std::printf("preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f ms CPU, the run "
+                "alone %.0f ms CPU), %.0f MB\n",
+                n, n, faces, vertices, (long long)msRun, cpuRun * 1000, cpuPlainRun * 1000, mbRun);
     std::printf("first frame %lld ms after the run's end (%.0f ms CPU; light mesh %lld ms, then upload and drawing); "
                 "peak %.0f MB above the image\n",
                 (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace {
@@ -17,7 +18,7 @@ constexpr std::uint64_t kPositionMask = (std::uint64_t(1) << (3 * kAxisBits)) - 
 constexpr std::uint64_t kOwnCorner = std::uint64_t(1) << 63;
 constexpr std::uint32_t kNone = UINT32_MAX;
 /// Slots of the table that finds the vertex at a position; a relief's row above is well within.
-constexpr std::size_t kRecentSlots = std::size_t(1) << 20;
+constexpr std::size_t kRecentSlots = std::size_t(1) << 18;
 
 // Corner k of a face in drawing order: 1, 3, 2, 0 runs along the outline and ends with the
 // corner whose vertex lights the face.
@@ -68,21 +69,21 @@ std::uint32_t PreviewMesh::Axis::index(double v)
     return it->second;
 }
 
-PreviewMesh::PreviewMesh() : m_recentVertex(kRecentSlots, kNone) {}
+PreviewMesh::PreviewMesh() : m_recentVertex(kRecentSlots) {}
 
 std::uint32_t PreviewMesh::vertexAt(std::uint64_t key, bool ownCorner)
 {
-    std::uint32_t &slot = m_recentVertex[std::size_t(mix(key) & (kRecentSlots - 1))];
-    if (slot != kNone) {
-        std::uint64_t &v = m_vertices[slot];
-        if ((v & kPositionMask) == key && !(ownCorner && (v & kOwnCorner))) {
+    RecentVertex &slot = m_recentVertex[std::size_t(mix(key) & (kRecentSlots - 1))];
+    if (slot.index != kNone && slot.key == key) {
+        std::uint64_t &v = m_vertices[slot.index];
+        if (!(ownCorner && (v & kOwnCorner))) {
             if (ownCorner)
                 v |= kOwnCorner;
-            return slot;
+            return slot.index;
         }
     }
-    slot = newVertex(ownCorner ? key | kOwnCorner : key);
-    return slot;
+    slot = {key, newVertex(ownCorner ? key | kOwnCorner : key)};
+    return slot.index;
 }
 
 std::uint32_t PreviewMesh::newVertex(std::uint64_t key)
@@ -97,8 +98,21 @@ void PreviewMesh::add(const TReal3DFace &face)
 {
     m_box.grow(face[0], face[1], face[2]);
     std::array<std::uint32_t, 4> v;
+    auto same = [&](int k, int lastK) {
+        return std::memcmp(&face[std::size_t(3 * k)], &m_lastFace[std::size_t(3 * lastK)], 3 * sizeof(double)) == 0;
+    };
     for (int j = 0; j < 4; ++j) {
         const int k = kDrawOrder[j];
+        // Along a row the corners 0 and 2 are the last face's 1 and 3 (no hashing needed).
+        if (m_hasLast && k == 2 && same(2, 3)) {
+            v[std::size_t(j)] = m_lastQuad[1];
+            continue;
+        }
+        if (m_hasLast && k == 0 && same(0, 1) && !(m_vertices[m_lastQuad[0]] & kOwnCorner)) {
+            v[std::size_t(j)] = m_lastQuad[0];
+            m_vertices[v[std::size_t(j)]] |= kOwnCorner;
+            continue;
+        }
         const std::uint64_t key = std::uint64_t(m_axes[0].index(face[3 * k]))
                                   | std::uint64_t(m_axes[1].index(face[3 * k + 1])) << kAxisBits
                                   | std::uint64_t(m_axes[2].index(face[3 * k + 2])) << (2 * kAxisBits);
@@ -116,12 +130,16 @@ void PreviewMesh::add(const TReal3DFace &face)
             if (hi - v[j] > UINT16_MAX - 4) {
                     const std::uint64_t key = m_vertices[v[j]];
                     v[j] = newVertex(j == 3 ? (key & kPositionMask) | kOwnCorner : key & kPositionMask);
-                    m_recentVertex[std::size_t(mix(key & kPositionMask) & (kRecentSlots - 1))] = v[j];
+                    m_recentVertex[std::size_t(mix(key & kPositionMask) & (kRecentSlots - 1))] =
+                        RecentVertex{key & kPositionMask, v[j]};
                 }
         m_runs.push_back({faceCount(), *std::min_element(v.begin(), v.end())});
     }
     for (std::uint32_t i : v)
         m_quads.push_back(std::uint16_t(i - m_runs.back().baseVertex));
+    m_lastFace = face;
+    m_lastQuad = v;
+    m_hasLast = true;
 }
 
 const PreviewMesh::Run &PreviewMesh::runOf(std::size_t face) const

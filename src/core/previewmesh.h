@@ -133,7 +133,17 @@ private:
     std::vector<std::uint16_t> m_quads;
     std::vector<Run> m_runs;
     /// The vertex last made or used at a position, by a hash of the position.
-    std::vector<std::uint32_t> m_recentVertex;
+    struct RecentVertex
+    {
+        std::uint64_t key = 0;
+        std::uint32_t index = UINT32_MAX;
+    };
+    std::vector<RecentVertex> m_recentVertex;
+    /// The last face and its vertices: in a row of a relief its corners 1 and 3 are the next
+    /// face's corners 0 and 2.
+    TReal3DFace m_lastFace{};
+    std::array<std::uint32_t, 4> m_lastQuad{};
+    bool m_hasLast = false;
 };
 
 /// A mesh of a reduced copy of the image, drawn instead of the full mesh while the user drags:
