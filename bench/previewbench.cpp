@@ -29,7 +29,7 @@
 namespace {
 
 /// Smooth hills over all 256 gray levels, the same for every run.
-Bild huegel(int n)
+Bild hills(int n)
 {
     Bild b(n, n);
     for (int y = 0; y < n; ++y)
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
             frames = std::stoi(argv[i]);
     }
 
-    const Bild image = huegel(n);
+    const Bild image = hills(n);
     TFormOpenGL w(nullptr);
     const double mbImage = residentMB();
     const ReliefInput input{image, 1.0, 0, 255};
@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     t.restart();
     const double cpuRunEnd = cpuSeconds();
     LightMesh light;
-    const int faktor = buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
+    const int factor = buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
     const qint64 msLight = t.elapsed();
     const std::size_t faces = mesh.faceCount(), vertices = mesh.vertexCount();
     w.setMeshes(std::move(mesh), std::move(light));
@@ -153,27 +153,27 @@ int main(int argc, char *argv[])
                 "peak %.0f MB above the image\n",
                 (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);
     std::printf("light mesh for dragging: %zu faces (image reduced %d times)\n", w.lightMesh().faces().size(),
-                faktor);
+                factor);
     std::printf("renderer: %s\n", renderer ? renderer : "?");
 
-    enum Art { Voll, Ziehen, Sofort };
-    for (const Art art : {Voll, Ziehen, Sofort}) {
-        if (art == Sofort && !immediate)
+    enum Mode { Still, Drag, Immediate };
+    for (const Mode mode : {Still, Drag, Immediate}) {
+        if (mode == Immediate && !immediate)
             continue;
-        w.setBuffersAllowed(art != Sofort);
-        if (art == Ziehen)
+        w.setBuffersAllowed(mode != Immediate);
+        if (mode == Drag)
             w.FormMouseDown(Qt::LeftButton, QPoint(300, 300)); // held during the frames
         for (const bool solid : {false, true}) {
             w.CheckBoxSolid->setChecked(solid);
             w.grabFramebuffer(); // builds what this mode needs outside the timing
-            const int k = art == Sofort ? std::max(3, frames / 10) : frames;
+            const int k = mode == Immediate ? std::max(3, frames / 10) : frames;
             double cpuMs = 0;
             const double f = fps(w, k, cpuMs);
-            const char *namen[] = {"still", "drag", "immediate"};
-            std::printf("%-10s %-5s %7.2f fps, %7.1f ms CPU per frame (%d frames, %zu faces drawn)\n", namen[art],
+            const char *names[] = {"still", "drag", "immediate"};
+            std::printf("%-10s %-5s %7.2f fps, %7.1f ms CPU per frame (%d frames, %zu faces drawn)\n", names[mode],
                         solid ? "solid" : "wire", f, cpuMs, k, w.facesDrawn());
         }
-        if (art == Ziehen)
+        if (mode == Drag)
             w.FormMouseUp();
     }
     if (!png.isEmpty()) {
@@ -184,9 +184,9 @@ int main(int argc, char *argv[])
         w.grab().save(png);
         // The same view while dragging, beside it.
         w.FormMouseDown(Qt::LeftButton, QPoint(300, 300));
-        QString ziehen = png;
-        ziehen.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(), QLatin1String("-drag"));
-        w.grab().save(ziehen);
+        QString dragPng = png;
+        dragPng.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(), QLatin1String("-drag"));
+        w.grab().save(dragPng);
         w.FormMouseUp();
     }
     return 0;

@@ -38,16 +38,16 @@ Q_DECLARE_METATYPE(Geometry)
 
 namespace {
 
-bool hatDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool hasDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-#define BRAUCHT_GL()                                                                                              \
+#define NEEDS_GL()                                                                                              \
     do {                                                                                                          \
-        if (!hatDisplay())                                                                                        \
+        if (!hasDisplay())                                                                                        \
             QSKIP("needs an X display with OpenGL (run under xvfb-run with QT_QPA_PLATFORM=xcb)");               \
     } while (false)
 
 /// A 12 x 10 gray dome: bright in the middle, dark at the edge.
-Bild kuppel()
+Bild dome()
 {
     const int w = 12, h = 10;
     Bild b(w, h);
@@ -61,9 +61,9 @@ Bild kuppel()
 }
 
 /// Feeds the dome's relief (no cube unless asked) to the window.
-void fuellen(TFormOpenGL &w, Geometry g = Geometry::Dome)
+void feedDome(TFormOpenGL &w, Geometry g = Geometry::Dome)
 {
-    Bild b = kuppel();
+    Bild b = dome();
     if (g == Geometry::Large) {
         b = Bild(330, 230);
         for (int y = 0; y < b.height(); ++y)
@@ -87,7 +87,7 @@ void fuellen(TFormOpenGL &w, Geometry g = Geometry::Dome)
     w.setMeshes(std::move(mesh));
 }
 
-int gruenePixel(const QImage &img)
+int greenPixels(const QImage &img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -98,16 +98,16 @@ int gruenePixel(const QImage &img)
     return n;
 }
 
-QImage bildVon(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+QImage frameOf(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-void ziehen(QWidget *w, Qt::MouseButton taste, QPoint von, QPoint nach)
+void drag(QWidget *w, Qt::MouseButton button, QPoint von, QPoint to)
 {
-    QTest::mousePress(w, taste, {}, von);
-    QMouseEvent bewegt(QEvent::MouseMove, nach, w->mapToGlobal(nach), Qt::NoButton, taste, Qt::NoModifier);
-    QApplication::sendEvent(w, &bewegt);
+    QTest::mousePress(w, button, {}, von);
+    QMouseEvent moving(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(w, &moving);
 }
 
-QImage cursorBild(const QCursor &c) { return c.bitmap().toImage(); }
+QImage cursorImage(const QCursor &c) { return c.bitmap().toImage(); }
 
 } // namespace
 
@@ -118,10 +118,10 @@ class TestPreview : public QObject
     QTemporaryDir m_dir;
 
     /// A shown preview of the dome, ready to draw.
-    std::unique_ptr<TFormOpenGL> zeigeKuppel(Geometry g = Geometry::Dome)
+    std::unique_ptr<TFormOpenGL> showDome(Geometry g = Geometry::Dome)
     {
         auto w = std::make_unique<TFormOpenGL>(nullptr);
-        fuellen(*w, g);
+        feedDome(*w, g);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             qFatal("preview window not exposed");
@@ -133,8 +133,8 @@ private slots:
 
     void SetWinkel_data()
     {
-        QTest::addColumn<double>("winkel");
-        QTest::addColumn<double>("gespeichert");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("stored");
         QTest::newRow("zero") << 0.0 << 0.0;
         QTest::newRow("inside") << 359.5 << 359.5;
         QTest::newRow("exactly 360") << 360.0 << 0.0;
@@ -145,9 +145,9 @@ private slots:
     }
     void SetWinkel()
     {
-        QFETCH(double, winkel);
-        QFETCH(double, gespeichert);
-        QCOMPARE(TFormOpenGL::wrappedAngle(winkel), gespeichert);
+        QFETCH(double, angle);
+        QFETCH(double, stored);
+        QCOMPARE(TFormOpenGL::wrappedAngle(angle), stored);
     }
 
     // ---- The window ----
@@ -167,14 +167,14 @@ private slots:
     }
     void OpenGLAdd3dFace()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         QFETCH(Faces, faces);
         QFETCH(QList<double>, box);
         TFormOpenGL w(nullptr);
-        Faces quelle = faces;
-        for (const TReal3DFace &f : quelle)
+        Faces source = faces;
+        for (const TReal3DFace &f : source)
             w.OpenGLAdd3dFace(f);
-        for (TReal3DFace &f : quelle)
+        for (TReal3DFace &f : source)
             f.fill(123); // the window keeps copies
         Faces kept;
         for (std::size_t i = 0; i < w.mesh().faceCount(); ++i)
@@ -188,7 +188,7 @@ private slots:
 
     void windowAndControls()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         TFormOpenGL w(nullptr);
         QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
         QCOMPARE(w.toolTip(), QStringLiteral("Mousebutton drag\n  left: rotate\n  middle: zoom\n  right: pan\n"
@@ -200,26 +200,26 @@ private slots:
             QCheckBox *box;
             const char *text;
             const char *hint;
-            QRect geometrie;
-            bool an;
+            QRect geometry;
+            bool on;
         };
-        const Box boxen[] = {
+        const Box boxes[] = {
             {w.CheckBoxSolid, "Solid", "change between wire mesh and shaded solid ", {8, 8, 57, 17}, false},
             {w.CheckBoxTransparenz, "Simulate transparency", "Change brigthness for depth simulation",
              {8, 32, 129, 17}, false},
             {w.CheckBoxPerspektive, "Perspective", "Change between orthogonal and perspective represantation",
              {8, 56, 81, 17}, true},
         };
-        for (const Box &b : boxen) {
+        for (const Box &b : boxes) {
             QCOMPARE(b.box->text(), QString::fromLatin1(b.text));
             QCOMPARE(b.box->toolTip(), QString::fromLatin1(b.hint));
             // At the planned place and size, wider only where the font needs it.
-            QCOMPARE(b.box->pos(), b.geometrie.topLeft());
-            QCOMPARE(b.box->height(), b.geometrie.height());
-            QVERIFY(b.box->width() >= b.geometrie.width());
+            QCOMPARE(b.box->pos(), b.geometry.topLeft());
+            QCOMPARE(b.box->height(), b.geometry.height());
+            QVERIFY(b.box->width() >= b.geometry.width());
             QVERIFY(b.box->width() >= b.box->sizeHint().width());
             QCOMPARE(b.box->palette().color(b.box->backgroundRole()), QColor(Qt::black));
-            QCOMPARE(b.box->isChecked(), b.an);
+            QCOMPARE(b.box->isChecked(), b.on);
             QCOMPARE(b.box->palette().color(QPalette::Window), QColor(Qt::black));
             QCOMPARE(b.box->palette().color(QPalette::WindowText), QColor(192, 192, 192));
         }
@@ -227,10 +227,10 @@ private slots:
 
     void mouse_data()
     {
-        QTest::addColumn<double>("winkelXVorher");
-        QTest::addColumn<Qt::MouseButton>("taste");
-        QTest::addColumn<QPoint>("nach");
-        QTest::addColumn<QList<double>>("ansicht"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
+        QTest::addColumn<double>("angleXBefore");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QList<double>>("view"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
         QTest::addColumn<QString>("cursor");
         QTest::newRow("left drag rotates") << 0.0 << Qt::LeftButton << QPoint(330, 320)
                                            << QList<double>{3, 2, 0, 0, 1} << "DREHEN";
@@ -245,79 +245,79 @@ private slots:
     }
     void mouse()
     {
-        BRAUCHT_GL();
-        QFETCH(double, winkelXVorher);
-        QFETCH(Qt::MouseButton, taste);
-        QFETCH(QPoint, nach);
-        QFETCH(QList<double>, ansicht);
+        NEEDS_GL();
+        QFETCH(double, angleXBefore);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QPoint, to);
+        QFETCH(QList<double>, view);
         QFETCH(QString, cursor);
-        auto w = zeigeKuppel();
-        w->SetWinkelX(winkelXVorher);
-        const QImage vorher = bildVon(*w);
-        ziehen(w.get(), taste, QPoint(300, 300), nach);
-        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}), ansicht);
-        QVERIFY(bildVon(*w) != vorher);
+        auto w = showDome();
+        w->SetWinkelX(angleXBefore);
+        const QImage before = frameOf(*w);
+        drag(w.get(), button, QPoint(300, 300), to);
+        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}), view);
+        QVERIFY(frameOf(*w) != before);
         if (cursor == QLatin1String("move"))
             QCOMPARE(w->cursor().shape(), Qt::SizeAllCursor);
         else
-            QCOMPARE(cursorBild(w->cursor()),
-                     cursorBild(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
-        QTest::mouseRelease(w.get(), taste, {}, nach);
+            QCOMPARE(cursorImage(w->cursor()),
+                     cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
+        QTest::mouseRelease(w.get(), button, {}, to);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     }
 
     void wheelAndDoubleClickRestoreTheView()
     {
-        BRAUCHT_GL();
-        auto w = zeigeKuppel();
-        const QImage start = bildVon(*w);
-        QWheelEvent rad(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+        NEEDS_GL();
+        auto w = showDome();
+        const QImage start = frameOf(*w);
+        QWheelEvent wheel(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.get(), &rad);
+        QApplication::sendEvent(w.get(), &wheel);
         QCOMPARE(w->ZoomFaktor, 2.2);
-        ziehen(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
+        drag(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
         QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 450));
-        ziehen(w.get(), Qt::RightButton, QPoint(300, 300), QPoint(310, 305));
+        drag(w.get(), Qt::RightButton, QPoint(300, 300), QPoint(310, 305));
         QTest::mouseRelease(w.get(), Qt::RightButton, {}, QPoint(310, 305));
-        const QImage gedreht = bildVon(*w);
-        QVERIFY(gedreht != start);
+        const QImage turned = frameOf(*w);
+        QVERIFY(turned != start);
         QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(200, 200));
         QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}),
                  (QList<double>{0, 0, 0, 0, 1}));
-        QCOMPARE(bildVon(*w), start);
+        QCOMPARE(frameOf(*w), start);
     }
 
     /// What the user sees: background in the corners, the relief in green in the middle, wire
     /// and solid pictures differ, and the depth shade turns the solid pure green.
     void picture()
     {
-        BRAUCHT_GL();
-        auto w = zeigeKuppel();
-        const QImage draht = bildVon(*w);
+        NEEDS_GL();
+        auto w = showDome();
+        const QImage wire = frameOf(*w);
         QVERIFY(w->drewFromBuffers());
-        QCOMPARE(draht.pixelColor(2, draht.height() - 3), QColor(Qt::black));
-        QCOMPARE(draht.pixelColor(draht.width() - 3, 2), QColor(Qt::black));
-        const int drahtGruen = gruenePixel(draht);
-        QVERIFY2(drahtGruen > 2000, qPrintable(QString::number(drahtGruen)));
+        QCOMPARE(wire.pixelColor(2, wire.height() - 3), QColor(Qt::black));
+        QCOMPARE(wire.pixelColor(wire.width() - 3, 2), QColor(Qt::black));
+        const int wireGreen = greenPixels(wire);
+        QVERIFY2(wireGreen > 2000, qPrintable(QString::number(wireGreen)));
 
         w->CheckBoxSolid->setChecked(true);
-        const QImage solid = bildVon(*w);
-        QVERIFY(solid != draht);
-        QVERIFY(gruenePixel(solid) > 3 * drahtGruen);
+        const QImage solid = frameOf(*w);
+        QVERIFY(solid != wire);
+        QVERIFY(greenPixels(solid) > 3 * wireGreen);
         // (0.3, 0.6, 0.3) lit from the front by 0.2 + 0.6 ambient and 0.8 diffuse.
-        const QColor mitte = solid.pixelColor(solid.width() / 2, solid.height() / 2);
-        QVERIFY2(std::abs(mitte.red() - 122) <= 3 && mitte.green() >= 240 && std::abs(mitte.blue() - 122) <= 3,
-                 qPrintable(mitte.name()));
+        const QColor centre = solid.pixelColor(solid.width() / 2, solid.height() / 2);
+        QVERIFY2(std::abs(centre.red() - 122) <= 3 && centre.green() >= 240 && std::abs(centre.blue() - 122) <= 3,
+                 qPrintable(centre.name()));
 
         w->CheckBoxTransparenz->setChecked(true);
-        const QImage tiefe = bildVon(*w);
-        const QColor mitteTiefe = tiefe.pixelColor(tiefe.width() / 2, tiefe.height() / 2);
-        QCOMPARE(mitteTiefe.red(), 0);
-        QCOMPARE(mitteTiefe.blue(), 0);
-        QVERIFY(mitteTiefe.green() > 200);
+        const QImage shaded = frameOf(*w);
+        const QColor centreShaded = shaded.pixelColor(shaded.width() / 2, shaded.height() / 2);
+        QCOMPARE(centreShaded.red(), 0);
+        QCOMPARE(centreShaded.blue(), 0);
+        QVERIFY(centreShaded.green() > 200);
 
         w->CheckBoxPerspektive->setChecked(false);
-        QVERIFY(bildVon(*w) != tiefe);
+        QVERIFY(frameOf(*w) != shaded);
 
         if (!qEnvironmentVariableIsEmpty("TALVORIN_PREVIEW_PNG"))
             w->grab().save(qEnvironmentVariable("TALVORIN_PREVIEW_PNG"));
@@ -326,10 +326,10 @@ private slots:
     /// The uploaded buffers draw exactly what sending every face draws.
     void buffersDrawLikeImmediateMode_data()
     {
-        QTest::addColumn<Geometry>("geometrie");
+        QTest::addColumn<Geometry>("geometry");
         QTest::addColumn<bool>("solid");
-        QTest::addColumn<bool>("transparenz");
-        QTest::addColumn<bool>("perspektive");
+        QTest::addColumn<bool>("depthShade");
+        QTest::addColumn<bool>("perspective");
         QTest::newRow("wire") << Geometry::Dome << false << false << true;
         QTest::newRow("solid") << Geometry::Dome << true << false << true;
         QTest::newRow("solid with depth shade") << Geometry::Dome << true << true << true;
@@ -347,25 +347,25 @@ private slots:
     }
     void buffersDrawLikeImmediateMode()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         QFETCH(bool, solid);
-        QFETCH(bool, transparenz);
-        QFETCH(bool, perspektive);
-        QFETCH(Geometry, geometrie);
-        auto w = zeigeKuppel(geometrie);
-        if (geometrie == Geometry::Large)
+        QFETCH(bool, depthShade);
+        QFETCH(bool, perspective);
+        QFETCH(Geometry, geometry);
+        auto w = showDome(geometry);
+        if (geometry == Geometry::Large)
             QVERIFY(w->mesh().runs().size() > 1);
         w->CheckBoxSolid->setChecked(solid);
-        w->CheckBoxTransparenz->setChecked(transparenz);
-        w->CheckBoxPerspektive->setChecked(perspektive);
+        w->CheckBoxTransparenz->setChecked(depthShade);
+        w->CheckBoxPerspektive->setChecked(perspective);
         w->SetWinkelX(35);
         w->SetWinkelY(300);
-        const QImage puffer = bildVon(*w);
+        const QImage buffered = frameOf(*w);
         QVERIFY(w->drewFromBuffers());
         w->setBuffersAllowed(false);
-        const QImage sofort = bildVon(*w);
+        const QImage immediate = frameOf(*w);
         QVERIFY(!w->drewFromBuffers());
-        QCOMPARE(puffer, sofort);
+        QCOMPARE(buffered, immediate);
     }
 
     /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
@@ -373,7 +373,7 @@ private slots:
     /// exactly the still picture.
     void dragDrawsTheLightMesh_data()
     {
-        QTest::addColumn<bool>("rad");
+        QTest::addColumn<bool>("wheel");
         QTest::addColumn<bool>("solid");
         QTest::newRow("left drag, wire") << false << false;
         QTest::newRow("left drag, solid") << false << true;
@@ -381,8 +381,8 @@ private slots:
     }
     void dragDrawsTheLightMesh()
     {
-        BRAUCHT_GL();
-        QFETCH(bool, rad);
+        NEEDS_GL();
+        QFETCH(bool, wheel);
         QFETCH(bool, solid);
         // Hills of 80 x 60 pixels: 4661 faces, the light mesh is made from a quarter-size copy.
         Bild b(80, 60);
@@ -393,76 +393,76 @@ private slots:
         TFormOpenGL w(nullptr);
         PreviewMesh mesh;
         BildAuslesen(input, ReliefOptions{}, mesh);
-        LightMesh light;
-        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{1000, 400}, light),
+        LightMesh lightMesh;
+        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{1000, 400}, lightMesh),
                  4);
-        w.setMeshes(std::move(mesh), std::move(light));
-        const std::size_t voll = w.mesh().faceCount(), leicht = w.lightMesh().faces().size();
-        QCOMPARE(leicht, std::size_t(19 * 14 + 9));
+        w.setMeshes(std::move(mesh), std::move(lightMesh));
+        const std::size_t full = w.mesh().faceCount(), light = w.lightMesh().faces().size();
+        QCOMPARE(light, std::size_t(19 * 14 + 9));
         w.CheckBoxSolid->setChecked(solid);
         w.SetWinkelX(20);
         w.SetWinkelY(330);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QImage still = bildVon(w);
+        const QImage still = frameOf(w);
         QVERIFY(!w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), voll);
+        QCOMPARE(w.facesDrawn(), full);
 
-        auto drehen = [&](int delta) {
+        auto turnWheel = [&](int delta) {
             QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&w, &e);
         };
-        if (rad)
-            drehen(100);
+        if (wheel)
+            turnWheel(100);
         else
-            ziehen(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
+            drag(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
         QVERIFY(w.isMoving());
-        const QImage bewegt = bildVon(w);
+        const QImage moving = frameOf(w);
         QVERIFY(w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), leicht);
-        QVERIFY(bewegt != still);
-        QVERIFY(gruenePixel(bewegt) > 1000);
+        QCOMPARE(w.facesDrawn(), light);
+        QVERIFY(moving != still);
+        QVERIFY(greenPixels(moving) > 1000);
 
         // Back to the starting view while still moving: the light mesh, not the still picture.
-        if (rad) {
-            drehen(-100);
+        if (wheel) {
+            turnWheel(-100);
         } else {
-            QMouseEvent zurueck(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
+            QMouseEvent back(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
                                 Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&w, &zurueck);
+            QApplication::sendEvent(&w, &back);
         }
         QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
-        const QImage leichtGleicheAnsicht = bildVon(w);
+        const QImage lightSameView = frameOf(w);
         QVERIFY(w.drewLightMesh());
-        QVERIFY(leichtGleicheAnsicht != still);
-        QVERIFY(gruenePixel(leichtGleicheAnsicht) > 1000);
+        QVERIFY(lightSameView != still);
+        QVERIFY(greenPixels(lightSameView) > 1000);
 
-        if (!rad)
+        if (!wheel)
             QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 300));
         // The redraw with the full mesh comes by itself: on release, or when the wheel rests.
         QTRY_VERIFY(!w.isMoving());
         QTRY_VERIFY(!w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), voll);
-        QCOMPARE(bildVon(w), still);
+        QCOMPARE(w.facesDrawn(), full);
+        QCOMPARE(frameOf(w), still);
     }
 
     // ---- The preview command ----
 
     void command_data()
     {
-        QTest::addColumn<QString>("fall");
-        QTest::newRow("finished: preview shown, main window disabled until it closes") << "fertig";
-        QTest::newRow("cancelled: nothing shown") << "abgebrochen";
-        QTest::newRow("OpenGL fails: message, nothing computed") << "ohne OpenGL";
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("finished: preview shown, main window disabled until it closes") << "finished";
+        QTest::newRow("cancelled: nothing shown") << "cancelled";
+        QTest::newRow("OpenGL fails: message, nothing computed") << "no OpenGL";
     }
     void command()
     {
-        BRAUCHT_GL();
-        QFETCH(QString, fall);
+        NEEDS_GL();
+        QFETCH(QString, scenario);
         TFormHaupt form;
-        QStringList fehler;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("kuppel.bmp"));
         QImage img(9, 7, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -474,14 +474,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.N3Dgerendert->isEnabled());
 
-        if (fall == QLatin1String("abgebrochen"))
+        if (scenario == QLatin1String("cancelled"))
             QTimer::singleShot(0, &form, [&] { form.FortschrittDlg()->CancelBtn->click(); });
-        if (fall == QLatin1String("ohne OpenGL"))
+        if (scenario == QLatin1String("no OpenGL"))
             form.openGLAvailable = [] { return false; };
         form.N3Dgerendert->trigger();
 
-        if (fall != QLatin1String("fertig")) {
-            QCOMPARE(fehler, fall == QLatin1String("ohne OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
+        if (scenario != QLatin1String("finished")) {
+            QCOMPARE(errors, scenario == QLatin1String("no OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
                                                                    : QStringList{});
             QVERIFY(form.FormOpenGL.isNull());
             QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
@@ -490,21 +490,21 @@ private slots:
             QVERIFY(form.N3Dgerendert->isEnabled());
             return;
         }
-        QVERIFY(fehler.isEmpty());
+        QVERIFY(errors.isEmpty());
         QVERIFY(!form.FormOpenGL.isNull());
-        TFormOpenGL *vorschau = form.FormOpenGL;
-        QVERIFY(QTest::qWaitForWindowExposed(vorschau));
+        TFormOpenGL *preview = form.FormOpenGL;
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
         QVERIFY(!form.isEnabled());
-        QVERIFY(vorschau->isEnabled());
-        QVERIFY(vorschau->CheckBoxSolid->isEnabled());
+        QVERIFY(preview->isEnabled());
+        QVERIFY(preview->CheckBoxSolid->isEnabled());
         // 8 x 6 quads and the 9 faces of the block (no inner walls: the border is not at the top)
-        QCOMPARE(int(vorschau->mesh().faceCount()), form.IGESFlaechenZaehler);
+        QCOMPARE(int(preview->mesh().faceCount()), form.IGESFlaechenZaehler);
         QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
-        QVERIFY(gruenePixel(bildVon(*vorschau)) > 1000);
+        QVERIFY(greenPixels(frameOf(*preview)) > 1000);
 
-        QVERIFY(vorschau->lightMesh().empty()); // small: no light mesh
+        QVERIFY(preview->lightMesh().empty()); // small: no light mesh
 
-        QVERIFY(vorschau->close());
+        QVERIFY(preview->close());
         QVERIFY(form.isEnabled());
         QTRY_VERIFY(form.FormOpenGL.isNull()); // deleted after closing
     }
@@ -514,10 +514,10 @@ private slots:
     /// the main window, which then closes as usual.
     void closingTheDisabledMainWindowKeepsTheProgram()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         TFormHaupt form;
-        QStringList fehler;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("schliessen.bmp"));
         QImage img(6, 5, QImage::Format_RGB32);
         img.fill(qRgb(90, 90, 90));
@@ -527,21 +527,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.Einlesen(bmp);
         form.N3Dgerendert->trigger();
-        QVERIFY(fehler.isEmpty());
-        QPointer<TFormOpenGL> vorschau = form.FormOpenGL;
-        QVERIFY(!vorschau.isNull());
-        QVERIFY(QTest::qWaitForWindowExposed(vorschau));
+        QVERIFY(errors.isEmpty());
+        QPointer<TFormOpenGL> preview = form.FormOpenGL;
+        QVERIFY(!preview.isNull());
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
         QVERIFY(!form.isEnabled());
 
-        QSignalSpy letztesFenster(qApp, &QGuiApplication::lastWindowClosed);
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
-        QVERIFY(!vorschau.isNull());
-        QVERIFY(vorschau->isVisible());
+        QVERIFY(!preview.isNull());
+        QVERIFY(preview->isVisible());
         QCoreApplication::processEvents();
-        QCOMPARE(letztesFenster.count(), 0);
+        QCOMPARE(lastWindowClosed.count(), 0);
 
-        QVERIFY(vorschau->close());
+        QVERIFY(preview->close());
         QVERIFY(form.isEnabled());
         QVERIFY(form.close());
         QVERIFY(!form.isVisible());
@@ -551,11 +551,11 @@ private slots:
     /// same extent: flat black and white bands at the sides keep the height range too.
     void commandMakesTheLightMeshOverTheSameExtent()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         TFormHaupt form;
         form.lightMeshLimits = LightMeshLimits{5000, 1000};
-        QStringList fehler;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
         QImage img(121, 91, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -569,12 +569,12 @@ private slots:
         form.Einlesen(bmp);
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.N3Dgerendert->trigger();
-        QVERIFY(fehler.isEmpty());
+        QVERIFY(errors.isEmpty());
         QVERIFY(!form.FormOpenGL.isNull());
-        TFormOpenGL *vorschau = form.FormOpenGL;
-        QCOMPARE(int(vorschau->mesh().faceCount()), 120 * 90);
-        const std::size_t leicht = vorschau->lightMesh().faces().size();
-        QVERIFY2(leicht > 500 && leicht <= 1000, qPrintable(QString::number(leicht)));
+        TFormOpenGL *preview = form.FormOpenGL;
+        QCOMPARE(int(preview->mesh().faceCount()), 120 * 90);
+        const std::size_t light = preview->lightMesh().faces().size();
+        QVERIFY2(light > 500 && light <= 1000, qPrintable(QString::number(light)));
 
         auto box = [](const Faces &faces) {
             QList<double> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
@@ -585,13 +585,13 @@ private slots:
                 }
             return b;
         };
-        Faces volleFlaechen;
-        for (std::size_t i = 0; i < vorschau->mesh().faceCount(); ++i)
-            volleFlaechen.push_back(vorschau->mesh().face(i));
-        const QList<double> voll = box(volleFlaechen);
-        QCOMPARE(box(vorschau->lightMesh().faces()), voll);
-        QCOMPARE(voll, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
-        QVERIFY(vorschau->close());
+        Faces fullFaces;
+        for (std::size_t i = 0; i < preview->mesh().faceCount(); ++i)
+            fullFaces.push_back(preview->mesh().face(i));
+        const QList<double> full = box(fullFaces);
+        QCOMPARE(box(preview->lightMesh().faces()), full);
+        QCOMPARE(full, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
+        QVERIFY(preview->close());
         QTRY_VERIFY(form.FormOpenGL.isNull());
     }
 };
