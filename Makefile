@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
-              libgtest-dev xvfb xauth admesh
+              libgtest-dev xvfb xauth admesh locales
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -26,6 +26,15 @@ setup:
 	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq $$missing >/dev/null; \
 	  else \
 	    echo "Missing packages (install them as root): $$missing"; exit 1; \
+	  fi; \
+	fi
+	@# The number-format tests also run under a German locale (decimal comma).
+	@if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$$'; then \
+	  if [ "$$(id -u)" = 0 ] && [ -f /etc/locale.gen ]; then \
+	    echo "Generating the de_DE.UTF-8 locale"; \
+	    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen; \
+	    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; \
+	    locale-gen >/dev/null; \
 	  fi; \
 	fi
 
@@ -51,12 +60,16 @@ run: build
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
-# Core and converter tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
+# and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours
+# and are suppressed (tests/lsan.supp).
 sanitize: setup
-	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON -DTALVORIN_GUI=OFF
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
@@ -88,5 +101,6 @@ fuzz: setup
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzzing found problems in:$$failed"; exit 1; fi
 
+# Every build folder (build, build-asan, build-bench, build-fuzz, ...) and the sample's output.
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan out
+	rm -rf $(BUILD) $(BUILD)-* out

@@ -10,6 +10,7 @@
 #include "imageview.h"
 #include "border.h"
 #include "talvorinerror.h"
+#include "reliefsource.h"
 #include "export.h"
 #include "figures.h"
 #include "grayconversion.h"
@@ -511,9 +512,13 @@ void TFormHaupt::SpinEditTiefe3DChange()
     const double tiefe = GroupBox3->SpinEditTiefe3D->GetValue();
     GroupBox2->LabelAufloesungZ->setText(
         Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(tiefe, Graustufen), 6, 4) : QStringLiteral("0"));
-    auto *gesamt = GroupBox3->SpinEditGesamtTiefe3D;
-    if (!(gesamt->GetValue() >= tiefe) && !GroupBox2->CheckBoxErhaben->isChecked())
-        gesamt->SetValue(tiefe);
+    // The block follows the depth by the same rule as the converter's runs.
+    TWerte w;
+    w.Tiefe3D = tiefe;
+    w.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
+    raiseTotalDepth(w, GroupBox2->CheckBoxErhaben->isChecked());
+    if (w.GesamtTiefe3D != GroupBox3->SpinEditGesamtTiefe3D->GetValue())
+        GroupBox3->SpinEditGesamtTiefe3D->SetValue(w.GesamtTiefe3D);
 }
 
 void TFormHaupt::ComboBoxUnitChange()
@@ -548,6 +553,35 @@ ReliefOptions TFormHaupt::optionsFromControls() const
     // A typed unit that is no item of the box selects none.
     o.unitIndex = GroupBox3->ComboBoxUnit->findText(GroupBox3->ComboBoxUnit->currentText(), Qt::MatchExactly);
     return o;
+}
+
+void TFormHaupt::setControls(const ReliefOptions &o)
+{
+    auto *g2 = GroupBox2;
+    auto *g3 = GroupBox3;
+    g2->CheckBoxWuerfel->setChecked(o.cube);
+    g2->CheckBoxErhaben->setChecked(o.embossed);
+    g2->CheckBoxOptimieren->setChecked(o.optimise);
+    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDick, o.darkHigh);
+    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDuenn, !o.darkHigh);
+    // The fields keep every value inside their ranges. The depth comes before the total depth,
+    // which may follow it, so that the total depth lands as given.
+    g2->SpinEditNachkommastellen->setValue(o.values.Nachkommastellen);
+    g3->SpinEditTiefe3D->SetValue(o.values.Tiefe3D);
+    g3->SpinEditGesamtTiefe3D->SetValue(o.values.GesamtTiefe3D);
+    g3->SpinEditBreite3D->SetValue(o.values.Breite3D);
+    g3->SpinEditRandBreite->SetValue(o.values.RandBreite3D);
+    g2->CheckBoxTransparent->setChecked(o.ignoreWhite);
+    g3->CheckBoxDicht->setChecked(o.solid);
+    // An index that is no item and not "none" (-1) selects the default unit; -1 shows an empty
+    // unit box.
+    int einheit = o.unitIndex;
+    if (einheit < -1 || einheit >= g3->ComboBoxUnit->count())
+        einheit = ReliefOptions{}.unitIndex;
+    g3->ComboBoxUnit->setCurrentIndex(einheit);
+    if (einheit < 0)
+        g3->ComboBoxUnit->setEditText(QString());
+    ComboBoxUnitChange();
 }
 
 QString TFormHaupt::vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei)

@@ -81,6 +81,9 @@ public:
     void setStatusText(const QString &text);
     /// The options of a run as the controls show them now.
     ReliefOptions optionsFromControls() const;
+    /// Sets every control of a run's options, so that optionsFromControls() gives `options` back
+    /// (values outside a field's range land clamped; a unit index of -1 leaves the unit box empty).
+    void setControls(const ReliefOptions &options);
     /// True while a relief is being computed.
     bool laeuft() const { return FLaeuft; }
 

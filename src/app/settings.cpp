@@ -43,6 +43,54 @@ std::optional<QString> alsText(const QVariant &v)
 
 QString dateiName(int index) { return QStringLiteral("Datei") + QString::number(index); }
 
+const std::array<Field, 17> kFields{{
+    {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
+    {"Erhaben", [](Stored &s) -> Field::Ref { return &s.options.embossed; }},
+    {"Optimiert", [](Stored &s) -> Field::Ref { return &s.options.optimise; }},
+    {"SchwarzDick", [](Stored &s) -> Field::Ref { return &s.options.darkHigh; }},
+    {"Stellen", [](Stored &s) -> Field::Ref { return &s.options.values.Nachkommastellen; }},
+    {"Tiefe", [](Stored &s) -> Field::Ref { return &s.options.values.Tiefe3D; }},
+    {"Gesamttiefe", [](Stored &s) -> Field::Ref { return &s.options.values.GesamtTiefe3D; }},
+    {"Breite", [](Stored &s) -> Field::Ref { return &s.options.values.Breite3D; }},
+    {"Rand", [](Stored &s) -> Field::Ref { return &s.options.values.RandBreite3D; }},
+    {"Transparent", [](Stored &s) -> Field::Ref { return &s.options.ignoreWhite; }},
+    {"Dicht", [](Stored &s) -> Field::Ref { return &s.options.solid; }},
+    {"FensterBreite", [](Stored &s) -> Field::Ref { return &s.width; }},
+    {"FensterHoehe", [](Stored &s) -> Field::Ref { return &s.height; }},
+    {"FensterOben", [](Stored &s) -> Field::Ref { return &s.top; }},
+    {"FensterLinks", [](Stored &s) -> Field::Ref { return &s.left; }},
+    {"Einheit", [](Stored &s) -> Field::Ref { return &s.options.unitIndex; }},
+    {"FensterMax", [](Stored &s) -> Field::Ref { return &s.maximised; }},
+}};
+
+const Field *field(const char *name)
+{
+    for (const Field &f : kFields)
+        if (std::strcmp(f.name, name) == 0)
+            return &f;
+    return nullptr;
+}
+
+void Speicher::lesen(const Field &f, Stored &stored) const
+{
+    std::visit(
+        [&](auto *value) {
+            using T = std::remove_pointer_t<decltype(value)>;
+            *value = lesen(Wert<T>{f.name, *value});
+        },
+        f.at(stored));
+}
+
+void Speicher::schreiben(const Field &f, Stored &stored)
+{
+    std::visit(
+        [&](auto *value) {
+            using T = std::remove_pointer_t<decltype(value)>;
+            schreiben(Wert<T>{f.name, T()}, *value);
+        },
+        f.at(stored));
+}
+
 Speicher::Speicher() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
 
 QVariant Speicher::roh(const char *name) const { return m_settings.value(schluessel(name)); }
@@ -173,7 +221,8 @@ namespace Einst = Settings;
 /// (otherwise it goes back to its design position).
 QRect sichereLage(QRect lage)
 {
-    QSize gross(Einst::FensterBreite.standard, Einst::FensterHoehe.standard);
+    const Einst::Stored design;
+    QSize gross(design.width, design.height);
     if (const QScreen *s = QGuiApplication::primaryScreen())
         gross = gross.expandedTo(s->virtualGeometry().size());
     lage.setWidth(std::clamp(lage.width(), 1, gross.width()));
@@ -182,7 +231,7 @@ QRect sichereLage(QRect lage)
     const bool sichtbar = std::any_of(bildschirme.begin(), bildschirme.end(),
                                       [&lage](const QScreen *s) { return s->availableGeometry().intersects(lage); });
     if (!sichtbar && !bildschirme.isEmpty())
-        lage.moveTopLeft(QPoint(Einst::FensterLinks.standard, Einst::FensterOben.standard));
+        lage.moveTopLeft(QPoint(design.left, design.top));
     return lage;
 }
 
@@ -233,43 +282,26 @@ void TFormHaupt::RegistryLesen()
     } freigabe{this};
 
     // The window starts at its default placement, also when the reading stops early.
+    const Einst::Stored design;
     FRahmen = frameGeometry().size() - geometry().size();
-    lageSetzen(QRect(Einst::FensterLinks.standard, Einst::FensterOben.standard, Einst::FensterBreite.standard,
-                     Einst::FensterHoehe.standard));
+    lageSetzen(QRect(design.left, design.top, design.width, design.height));
 
-    auto *g2 = GroupBox2;
-    auto *g3 = GroupBox3;
-    g2->CheckBoxWuerfel->setChecked(speicher.lesen(Einst::Wuerfel));
-    g2->CheckBoxErhaben->setChecked(speicher.lesen(Einst::Erhaben));
-    g2->CheckBoxOptimieren->setChecked(speicher.lesen(Einst::Optimiert));
-    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDick, speicher.lesen(Einst::SchwarzDick));
-    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDuenn, !speicher.lesen(Einst::SchwarzDick));
-
-    // The fields keep every value inside their ranges.
-    g2->SpinEditNachkommastellen->setValue(speicher.lesen(Einst::Stellen));
-    g3->SpinEditTiefe3D->SetValue(speicher.lesen(Einst::Tiefe));
-    g3->SpinEditGesamtTiefe3D->SetValue(speicher.lesen(Einst::Gesamttiefe));
-    g3->SpinEditBreite3D->SetValue(speicher.lesen(Einst::Breite));
-    g3->SpinEditRandBreite->SetValue(speicher.lesen(Einst::Rand));
-    g2->CheckBoxTransparent->setChecked(speicher.lesen(Einst::Transparent));
-    g3->CheckBoxDicht->setChecked(speicher.lesen(Einst::Dicht));
-
-    const int breite = speicher.lesen(Einst::FensterBreite);
-    const int hoehe = speicher.lesen(Einst::FensterHoehe);
-    const int oben = speicher.lesen(Einst::FensterOben);
-    const int links = speicher.lesen(Einst::FensterLinks);
-    lageSetzen(sichereLage(QRect(links, oben, breite, hoehe)));
-
-    // An index that is no item and not "none" (-1) selects the default unit.
-    int einheit = speicher.lesen(Einst::Einheit);
-    if (einheit < -1 || einheit >= g3->ComboBoxUnit->count())
-        einheit = Einst::Einheit.standard;
-    g3->ComboBoxUnit->setCurrentIndex(einheit);
-    if (einheit < 0)
-        g3->ComboBoxUnit->setEditText(QString());
-    ComboBoxUnitChange();
-
-    if (speicher.lesen(Einst::FensterMax))
+    // Every value is read in the table's order. A value that cannot be read stops the reading:
+    // those before it apply, it and the rest keep their defaults.
+    Einst::Stored s;
+    std::size_t gelesen = 0;
+    try {
+        for (; gelesen < Einst::kFields.size(); ++gelesen)
+            speicher.lesen(Einst::kFields[gelesen], s);
+    } catch (...) {
+        setControls(s.options);
+        if (gelesen > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
+            lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+        throw;
+    }
+    setControls(s.options);
+    lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+    if (s.maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 
     // Each entry goes to the top, so the newest (highest index) ends up there.
@@ -302,34 +334,20 @@ void TFormHaupt::RegistrySchreiben()
 
     // Everything is written anew, so values that could not be read do not linger.
     speicher.leeren();
-    auto *g2 = GroupBox2;
-    auto *g3 = GroupBox3;
-    speicher.schreiben(Einst::Wuerfel, g2->CheckBoxWuerfel->isChecked());
-    speicher.schreiben(Einst::Erhaben, g2->CheckBoxErhaben->isChecked());
-    speicher.schreiben(Einst::Optimiert, g2->CheckBoxOptimieren->isChecked());
-    speicher.schreiben(Einst::SchwarzDick, g2->SpeedButtonSchwarzDick->isChecked());
-    speicher.schreiben(Einst::Stellen, g2->SpinEditNachkommastellen->value());
-    speicher.schreiben(Einst::Tiefe, g3->SpinEditTiefe3D->GetValue());
-    speicher.schreiben(Einst::Gesamttiefe, g3->SpinEditGesamtTiefe3D->GetValue());
-    speicher.schreiben(Einst::Breite, g3->SpinEditBreite3D->GetValue());
-    speicher.schreiben(Einst::Rand, g3->SpinEditRandBreite->GetValue());
-    speicher.schreiben(Einst::Transparent, g2->CheckBoxTransparent->isChecked());
     // A typed unit that is no item stores -1.
-    speicher.schreiben(Einst::Einheit, optionsFromControls().unitIndex);
-    speicher.schreiben(Einst::Dicht, g3->CheckBoxDicht->isChecked());
-
+    Einst::Stored s;
+    s.options = optionsFromControls();
     // Maximised, the window keeps the normal placement it was given at start.
-    const bool maximiert = isMaximized();
-    const QRect lage = maximiert ? (FNormalLage.isValid()
-                                        ? FNormalLage
-                                        : QRect(Einst::FensterLinks.standard, Einst::FensterOben.standard,
-                                                Einst::FensterBreite.standard, Einst::FensterHoehe.standard))
-                                 : QRect(pos(), size() + FRahmen);
-    speicher.schreiben(Einst::FensterMax, maximiert);
-    speicher.schreiben(Einst::FensterBreite, lage.width());
-    speicher.schreiben(Einst::FensterHoehe, lage.height());
-    speicher.schreiben(Einst::FensterOben, lage.top());
-    speicher.schreiben(Einst::FensterLinks, lage.left());
+    s.maximised = isMaximized();
+    const QRect lage = s.maximised ? (FNormalLage.isValid() ? FNormalLage
+                                                            : QRect(s.left, s.top, s.width, s.height))
+                                   : QRect(pos(), size() + FRahmen);
+    s.left = lage.left();
+    s.top = lage.top();
+    s.width = lage.width();
+    s.height = lage.height();
+    for (const Einst::Field &f : Einst::kFields)
+        speicher.schreiben(f, s);
 
     // Top entry (newest) gets the highest index; the placeholder "empty" is no file.
     const QList<QAction *> eintraege = Neuffnen1->actions();

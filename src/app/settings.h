@@ -6,7 +6,11 @@
 #include <QSettings>
 #include <QString>
 
+#include "options.h"
+
+#include <array>
 #include <optional>
+#include <variant>
 
 /// Settings ("settings"): the per-user settings of the main window. Every value's name
 /// and default is declared here once; TFormHaupt::RegistryLesen and RegistrySchreiben (in
@@ -25,24 +29,32 @@ struct Wert
     T standard;
 };
 
-// In the order RegistryLesen reads them.
-inline constexpr Wert<bool> Wuerfel{"Wuerfel", true};           ///< "Cube" ticked
-inline constexpr Wert<bool> Erhaben{"Erhaben", false};          ///< "Embossed" ticked
-inline constexpr Wert<bool> Optimiert{"Optimiert", false};      ///< "Optimisation" ticked
-inline constexpr Wert<bool> SchwarzDick{"SchwarzDick", true};   ///< dark pixels high
-inline constexpr Wert<int> Stellen{"Stellen", 4};               ///< decimal places
-inline constexpr Wert<double> Tiefe{"Tiefe", 3.0};              ///< relief depth
-inline constexpr Wert<double> Gesamttiefe{"Gesamttiefe", 5.0};  ///< total depth of the cube
-inline constexpr Wert<double> Breite{"Breite", 50.0};           ///< 3D width
-inline constexpr Wert<double> Rand{"Rand", 3.0};                ///< border width of the cube
-inline constexpr Wert<bool> Transparent{"Transparent", false};  ///< "Ignore white pixel" ticked
-inline constexpr Wert<bool> Dicht{"Dicht", false};              ///< "Watertight solid" ticked
-inline constexpr Wert<int> FensterBreite{"FensterBreite", 533}; ///< outer width of the window
-inline constexpr Wert<int> FensterHoehe{"FensterHoehe", 611};   ///< outer height of the window
-inline constexpr Wert<int> FensterOben{"FensterOben", 125};     ///< top of the window on screen
-inline constexpr Wert<int> FensterLinks{"FensterLinks", 194};   ///< left of the window on screen
-inline constexpr Wert<int> Einheit{"Einheit", 0};               ///< unit item: 0 mm, 1 inch, -1 none
-inline constexpr Wert<bool> FensterMax{"FensterMax", false};    ///< window maximised
+/// Everything the store keeps besides the recent files. Its defaults are those of a first
+/// start: the run's options from ReliefOptions{}, the window's design placement.
+struct Stored
+{
+    ReliefOptions options;
+    int width = 533;        ///< outer width of the window, frame included
+    int height = 611;       ///< outer height of the window
+    int top = 125;          ///< top of the window on screen
+    int left = 194;         ///< left of the window on screen
+    bool maximised = false; ///< window maximised
+};
+
+/// One stored value: its name in the store and where it lives in Stored.
+struct Field
+{
+    using Ref = std::variant<bool *, int *, double *>;
+    const char *name;
+    Ref (*at)(Stored &);
+};
+
+/// The stored values in the order RegistryLesen reads them. Reading and writing both run over
+/// this one table; a value's default is its member's in Stored{}.
+extern const std::array<Field, 17> kFields;
+
+/// The name of a stored value of Stored, for messages and tests; nullptr when not stored.
+const Field *field(const char *name);
 
 /// Recent files are "Datei0" (oldest) to "Datei9" (newest); reading looks up to "Datei10".
 inline constexpr int kDateiIndexMax = 10;
@@ -64,6 +76,11 @@ class Speicher
 {
 public:
     Speicher();
+
+    /// Reads one field of the table into `stored` (absent: left as it is).
+    void lesen(const Field &f, Stored &stored) const;
+    /// Writes one field of the table from `stored`.
+    void schreiben(const Field &f, Stored &stored);
 
     bool lesen(const Wert<bool> &w) const;
     int lesen(const Wert<int> &w) const;

@@ -9,6 +9,7 @@
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"
+#include "reliefsource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -163,89 +164,41 @@ struct Auftrag
     bool info = false;
 };
 
-// An image as the converter reads it: 8-bit working image, or 16-bit heights of a 16-bit PNG.
-struct Geladen
+// The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
+ReliefSource prepare(const QString &path, const Auftrag &a)
 {
-    Bild image;
-    Bild16 bild16;
-    bool sechzehn = false;
-    double aspectRatio = 1;
-    int minG = 0, maxG = 0, stufen = 0;
-    QString typ;
-    bool randMin = false, randMax = false;
-    int W() const { return sechzehn ? bild16.width() : image.width(); }
-    int H() const { return sechzehn ? bild16.height() : image.height(); }
-};
-
-Geladen laden(const QString &pfad, const Auftrag &a)
-{
-    Geladen g;
-    g.sechzehn = loadImage16(pfad, g.bild16);
-    if (g.sechzehn) {
-        const GrayStatistics16 s = statistics16(g.bild16);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QStringLiteral("Grayscale, 16 bits");
-        if (a.randHell)
-            fillBorder(g.bild16, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = borderHasValue(g.bild16, s.minGrauWert);
-        g.randMax = borderHasValue(g.bild16, s.maxGrauWert);
-    } else {
-        g.image = loadImage(pfad);
-        const GrayStatistics s = BildKonvertieren(g.image);
-        g.minG = s.minGrauWert;
-        g.maxG = s.maxGrauWert;
-        g.stufen = s.graustufen;
-        g.typ = QLatin1String(imageTypeText(s.typ));
-        if (a.randHell)
-            fillBorder(g.image, *a.randHell ? s.maxGrauWert : s.minGrauWert);
-        g.randMin = RandHatFarbe(g.image, s.minGrauWert);
-        g.randMax = RandHatFarbe(g.image, s.maxGrauWert);
-    }
-    g.aspectRatio = double(g.W()) / double(g.H());
-    return g;
-}
-
-// The options for one image: the depth follows the image unless given, then the total depth
-// follows the depth, as in the window.
-ReliefOptions optionenFuer(const Auftrag &a, double aspectRatio)
-{
-    ReliefOptions o = a.o;
-    TWerte &w = o.values;
-    w.Tiefe3D = a.tiefe ? *a.tiefe
-                        : std::clamp(defaultDepth(w.Breite3D, aspectRatio), kDepthRange.min, kDepthRange.max);
-    if (!o.embossed && w.GesamtTiefe3D < w.Tiefe3D)
-        w.GesamtTiefe3D = std::min(w.Tiefe3D, kTotalDepthRange.max);
-    return o;
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen);
+    if (a.randHell)
+        source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
+    return source;
 }
 
 void info(const QString &pfad, const Auftrag &a)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.aspectRatio);
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
     const TWerte &w = o.values;
-    const int W = g.W(), H = g.H();
+    const int W = g.width(), H = g.height();
     const QString einheit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-    const QString skala = g.sechzehn ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    const QString skala = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
     ausgabe(QStringLiteral("Image:             %1").arg(QFileInfo(pfad).absoluteFilePath()));
     ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
     ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
-    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minG).arg(skala).trimmed());
-    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxG));
-    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.stufen));
-    ausgabe(QStringLiteral("Type:              %1").arg(g.typ));
+    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(skala).trimmed());
+    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxLevel()));
+    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.levels()));
+    ausgabe(QStringLiteral("Type:              %1").arg(g.typeText()));
     ausgabe(QStringLiteral("Border:            %1")
-                .arg(g.randMin   ? QStringLiteral("all darkest gray")
-                     : g.randMax ? QStringLiteral("all brightest gray")
+                .arg(g.edgeIs(EdgeFill::Dark)   ? QStringLiteral("all darkest gray")
+                     : g.edgeIs(EdgeFill::Bright) ? QStringLiteral("all brightest gray")
                                  : QStringLiteral("mixed (the block will not meet it evenly)")));
-    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg((long long)(W - 1) * (H - 1)));
+    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
     ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio), 2), zahl(w.Tiefe3D, 2),
+                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), zahl(w.Tiefe3D, 2),
                      einheit));
     ausgabe(QStringLiteral("XY resolution:     %1 %2")
                 .arg(W > 1 ? zahl(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
-    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.stufen), 4), einheit));
+    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), einheit));
     ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
     ausgabe(QStringLiteral("STL size (est.):   %1 MB")
                 .arg(zahl(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
@@ -255,21 +208,17 @@ void info(const QString &pfad, const Auftrag &a)
 std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, FileFormat fmt, const Auftrag &a,
                                     Fortschritt *fortschritt)
 {
-    const Geladen g = laden(pfad, a);
-    const ReliefOptions o = optionenFuer(a, g.aspectRatio);
+    const ReliefSource g = prepare(pfad, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
     const QString bildDatei = QFileInfo(pfad).absoluteFilePath();
     const QString zielAbs = QFileInfo(ziel).absoluteFilePath();
     const RowProgress progress = [&](int done, int total) {
         return fortschritt ? (*fortschritt)(done, total) : !g_unterbrochen;
     };
-    const ReliefResult r =
-        g.sechzehn ? saveRelief(ReliefInput16{g.bild16, g.aspectRatio, std::uint16_t(g.minG), std::uint16_t(g.maxG)},
-                                     o, fmt, zielAbs, bildDatei, progress)
-                   : saveRelief(ReliefInput{g.image, g.aspectRatio, std::uint8_t(g.minG), std::uint8_t(g.maxG)}, o,
-                                     fmt, zielAbs, bildDatei, progress);
+    const ReliefResult r = g.save(o, fmt, zielAbs, bildDatei, progress);
     if (r.cancelled)
         return std::nullopt;
-    return saveStatusText(fmt, ziel, r.faces, o.optimise, (long long)(g.W() - 1) * (g.H() - 1), r.triangles);
+    return saveStatusText(fmt, ziel, r.faces, o.optimise, g.squares(), r.triangles);
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all

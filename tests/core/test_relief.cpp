@@ -230,8 +230,10 @@ TEST(BildAuslesen, ImagesWithoutQuads)
         const ReliefInput in{c.image, c.image.height() ? double(c.image.width()) / c.image.height() : 1.0, 3, 3};
         const ReliefResult r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
         EXPECT_EQ(calls, c.progressCalls);
-        EXPECT_GE(r.faces, 9);
-        EXPECT_LE(r.faces, 13);
+        // No squares, only the block: its 9 faces and, since the whole border (also the empty
+        // one) lies at the single level, which is the brightest, the 4 inner walls.
+        EXPECT_EQ(r.faces, 13);
+        EXPECT_EQ(sink.faces.size(), 13u);
         for (const TReal3DFace &f : sink.faces)
             for (double v : f)
                 EXPECT_TRUE(std::isfinite(v));

@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
         {"FigureFormat", newFigureFormatTest},
         {"Haupt", newHauptTest},
         {"Settings", newSettingsTest},
+        {"SameOutput", newSameOutputTest},
     };
     int fehler = 0;
     for (const auto &[name, erzeugen] : klassen) {

@@ -9,3 +9,4 @@ QObject *newFortschrittTest();
 QObject *newFigureFormatTest();
 QObject *newHauptTest();
 QObject *newSettingsTest();
+QObject *newSameOutputTest();

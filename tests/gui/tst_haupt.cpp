@@ -684,10 +684,14 @@ private slots:
         QTest::newRow("IGES") << 1 << false << "IGES File %1 saved with 6 surfaces";
         QTest::newRow("STL: two triangles a face") << 2 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
-        QTest::newRow("IGES optimised") << 1 << true << "IGES File %1 saved with %2 surfaces of 6 not opt. surfaces";
-        QTest::newRow("STL optimised") << 2 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        // No two level squares of one level lie side by side here: nothing merges.
+        QTest::newRow("IGES optimised") << 1 << true
+                                        << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("STL optimised") << 2 << true
+                                       << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
-        QTest::newRow("STL binary optimised") << 4 << true << "STL File %1 saved with %2 surfaces of 6 not opt. surfaces";
+        QTest::newRow("STL binary optimised")
+            << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
     }
     void saveWritesTheFile()
     {
@@ -710,7 +714,7 @@ private slots:
         const QByteArray inhalt = f.readAll();
         if (index == 2) {
             QVERIFY(inhalt.startsWith("solid"));
-            QVERIFY(inhalt.trimmed().endsWith(QByteArray("endsolid")) || inhalt.contains("endsolid"));
+            QVERIFY(inhalt.endsWith("endsolid Marwen\r\n"));
         } else if (index == 4) {
             // 80-byte header, a little-endian triangle count, then 50 bytes per triangle.
             QVERIFY(inhalt.size() >= 84);
@@ -724,11 +728,7 @@ private slots:
             QCOMPARE(zeile.size(), 80);
             QCOMPARE(zeile.at(72), 'S');
         }
-        const FileFormat format = index == 2 ? FileFormat::STL : index == 4 ? FileFormat::StlBinary : FileFormat::IGES;
-        QCOMPARE(form.statusText(), saveStatusText(format, a.speichernName, form.IGESFlaechenZaehler, optimise, 6));
-        const int gemeldet = index == 2 || index == 4 ? 2 * form.IGESFlaechenZaehler : form.IGESFlaechenZaehler;
-        QVERIFY2(form.statusText().startsWith(status.replace(QStringLiteral("%2"), QString::number(gemeldet)).arg(a.speichernName)),
-                 qPrintable(form.statusText()));
+        QCOMPARE(form.statusText(), status.arg(a.speichernName));
         QVERIFY(!form.laeuft());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }

@@ -219,18 +219,19 @@ private slots:
     {
         // The declared defaults and the controls' design values agree.
         TFormHaupt form;
-        QCOMPARE(form.GroupBox2->CheckBoxWuerfel->isChecked(), E::Wuerfel.standard);
-        QCOMPARE(form.GroupBox2->CheckBoxErhaben->isChecked(), E::Erhaben.standard);
-        QCOMPARE(form.GroupBox2->CheckBoxOptimieren->isChecked(), E::Optimiert.standard);
-        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), E::SchwarzDick.standard);
-        QCOMPARE(form.GroupBox2->SpinEditNachkommastellen->value(), E::Stellen.standard);
-        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->GetValue(), E::Tiefe.standard);
-        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), E::Gesamttiefe.standard);
-        QCOMPARE(form.GroupBox3->SpinEditBreite3D->GetValue(), E::Breite.standard);
-        QCOMPARE(form.GroupBox3->SpinEditRandBreite->GetValue(), E::Rand.standard);
-        QCOMPARE(form.GroupBox2->CheckBoxTransparent->isChecked(), E::Transparent.standard);
-        QCOMPARE(form.GroupBox3->CheckBoxDicht->isChecked(), E::Dicht.standard);
-        QCOMPARE(form.GroupBox3->ComboBoxUnit->currentIndex(), E::Einheit.standard);
+        const E::Stored d;
+        QCOMPARE(form.GroupBox2->CheckBoxWuerfel->isChecked(), d.options.cube);
+        QCOMPARE(form.GroupBox2->CheckBoxErhaben->isChecked(), d.options.embossed);
+        QCOMPARE(form.GroupBox2->CheckBoxOptimieren->isChecked(), d.options.optimise);
+        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), d.options.darkHigh);
+        QCOMPARE(form.GroupBox2->SpinEditNachkommastellen->value(), d.options.values.Nachkommastellen);
+        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->GetValue(), d.options.values.Tiefe3D);
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), d.options.values.GesamtTiefe3D);
+        QCOMPARE(form.GroupBox3->SpinEditBreite3D->GetValue(), d.options.values.Breite3D);
+        QCOMPARE(form.GroupBox3->SpinEditRandBreite->GetValue(), d.options.values.RandBreite3D);
+        QCOMPARE(form.GroupBox2->CheckBoxTransparent->isChecked(), d.options.ignoreWhite);
+        QCOMPARE(form.GroupBox3->CheckBoxDicht->isChecked(), d.options.solid);
+        QCOMPARE(form.GroupBox3->ComboBoxUnit->currentIndex(), d.options.unitIndex);
     }
 
     // What is stored decides how the window starts; whatever was stored, closing leaves a
