@@ -11,6 +11,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QScreen>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <GL/glu.h>
@@ -146,7 +147,8 @@ void TFormOpenGL::setMeshes(PreviewMesh mesh, LightMesh light)
     m_mesh = std::move(mesh);
     m_light = std::move(light);
     takeBox();
-    update();
+    if (isVisible())
+        update();
 }
 
 void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
@@ -333,9 +335,21 @@ void TFormOpenGL::initializeGL()
     glShadeModel(GL_FLAT);
 }
 
-void TFormOpenGL::resizeGL(int, int) { update(); }
+// A new size is always followed by a paint, which sets the viewport and projection.
+void TFormOpenGL::resizeGL(int, int) {}
 
-void TFormOpenGL::paintGL() { FormPaint(); }
+void TFormOpenGL::paintGL()
+{
+    // Showing the window renders once when it gets its size and again when it is exposed; only
+    // the second reaches the screen, so the first (a whole frame of a large mesh) is left empty.
+    const QWindow *w = window()->windowHandle();
+    if (!w || !w->isExposed()) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        update();
+        return;
+    }
+    FormPaint();
+}
 
 void TFormOpenGL::FormResize()
 {
@@ -565,6 +579,7 @@ GLuint TFormOpenGL::newBuffer(GLenum target, const void *contents, std::size_t b
 
 void TFormOpenGL::uploadFull()
 {
+
     for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer}) {
         if (*id) {
             glDeleteBuffers(1, id);
