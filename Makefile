@@ -3,7 +3,8 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
-              libgtest-dev xvfb xauth admesh locales
+              libgtest-dev xvfb xauth admesh locales \
+              zlib1g-dev lib3mf-dev libzip-dev prusa-slicer
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -12,7 +13,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19
 
-.PHONY: all setup configure build run test sanitize bench fuzz clean
+.PHONY: all setup configure build run test test-portable sanitize bench fuzz clean
 
 all: build
 
@@ -59,6 +60,13 @@ run: build
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+# Core and converter tests built without the Linux back end of the output file (direct I/O,
+# O_TMPFILE): the portable file every other system gets. Release, no window: a few minutes.
+test-portable: setup
+	cmake -S . -B $(BUILD)-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_GUI=OFF -DTALVORIN_DIRECT_IO=OFF $(PORTABLE_ARGS)
+	cmake --build $(BUILD)-portable -j $(JOBS) --target talvorin_core_tests talvorin_cli_tests talvorin-cli
+	cd $(BUILD)-portable && ctest --output-on-failure -j $(JOBS)
 
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours

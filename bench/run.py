@@ -53,16 +53,26 @@ targets = [
     ('STL 2048x2048 optimised', 'img2048.bmp', 'o.stl', ['--optimise']),
     ('IGES 1024x1024', 'img1024.bmp', 'o.igs', []),
     ('IGES 1024x1024 optimised', 'img1024.bmp', 'o.igs', ['--optimise']),
+    # The watertight solid for slicers in its three forms (ASCII needs 9 digits to keep 2048
+    # columns apart).
+    ('STL bin 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--binary']),
+    ('3MF 2048x2048 solid', 'img2048.bmp', 'o.3mf', ['--solid']),
+    ('STL ASCII 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--decimals', '9']),
 ]
+cpu_of = {}
 print(f'{"target":30} {"cpu_s":>7} {"wall_s":>7} {"peak_MB":>8} {"size_MB":>8} {"dd_wall_s":>9}')
 for name, img, out, extra in targets:
     out = os.path.join(work, out)
     cpu, wall, rss = measured([cli, os.path.join(work, img), '-o', out] + extra)
+    cpu_of[name] = cpu
     size = os.path.getsize(out)
     os.remove(out)
     dd = dd_seconds(size)
     print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {dd:9.2f}', flush=True)
 
+print(f'3MF / binary STL CPU time (2048x2048 solid): '
+      f'{cpu_of["3MF 2048x2048 solid"] / cpu_of["STL bin 2048x2048 solid"]:.2f} '
+      f'(memory bound there: {64 + 4 * 2048 * 2048 / 2**20:.0f} MB)')
 
 # The fast writer's bytes against a plain formatting of every number.
 subprocess.check_call([os.path.join(build, 'bench', 'plaincheck'), os.path.join(work, 'img1024.bmp'),

@@ -106,7 +106,8 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     openGLAvailable = &TFormOpenGL::openGLAvailable;
     SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
     // File types 1 to 3 as they always were; 4 writes binary STL.
-    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)")};
+    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
+                         tr("3MF (*.3mf)")};
     SaveDialog.standardEndung = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
@@ -663,6 +664,7 @@ void TFormHaupt::Speichern1Click()
         SaveDialog = dlg;
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
                                    : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
+                                   : SaveDialog.filterIndex == 5 ? FileFormat::ThreeMf
                                                                  : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;

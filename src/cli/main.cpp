@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <mutex>
@@ -32,10 +33,23 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFehler = 1;   // input or output failure
 constexpr int kAufruf = 2;   // usage error
-constexpr int kAbbruch = 130; // interrupted by Ctrl-C; nothing written
+// Interrupted: 128 + the signal's number (130 Ctrl-C, 129 terminal closed, 131 SIGQUIT, 143
+// SIGTERM); nothing written.
+constexpr int kSignalBase = 128;
 
+// The number of the signal that asked us to stop, 0 while none did.
 volatile std::sig_atomic_t g_unterbrochen = 0;
-extern "C" void beiSignal(int) { g_unterbrochen = 1; }
+extern "C" void beiSignal(int signal) { g_unterbrochen = signal; }
+
+void catchSignals()
+{
+    // Each of these ends the run at the next row; the temporary file is removed on the way out.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(s, beiSignal);
+    // Past a file-size limit the write fails with EFBIG and gives the usual message, instead of
+    // the process dying in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void meldung(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 void ausgabe(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
@@ -107,11 +121,12 @@ QString hilfe()
 {
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face) or an STL file (two triangles per face).\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face) or a\n"
+        "3MF package for slicers (the same triangles, each corner stored once).\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -120,8 +135,8 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb  file format; default from the extension (.igs/.iges IGES, .stl ASCII\n"
-        "                         STL; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|3mf  file format; default from the extension (.igs/.iges IGES, .stl\n"
+        "                         ASCII STL, .3mf 3MF; other names: IGES); stlb is binary STL\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
@@ -132,8 +147,9 @@ QString hilfe()
         "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
         "                         the depth when not embossed)\n"
         "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4)\n"
-        "  --unit mm|inch         unit named in the IGES file (default mm)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "                         numbers are always exact (those of binary STL)\n"
+        "  --unit mm|inch         unit named in the IGES or 3MF file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
@@ -149,7 +165,7 @@ QString hilfe()
         "\n"
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
-        "130 interrupted (nothing written).\n")
+        "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
         .arg(kMaxBildSeite)
         .arg(kMaxBildPixel);
 }
@@ -225,7 +241,9 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
 // cores. One line per image as it finishes.
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == FileFormat::IGES ? QStringLiteral(".igs") : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES      ? QStringLiteral(".igs")
+                           : fmt == FileFormat::ThreeMf ? QStringLiteral(".3mf")
+                                                        : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -281,7 +299,7 @@ int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, con
         t.join();
     if (g_unterbrochen) {
         meldung(QStringLiteral("interrupted: files not yet finished were not written"));
-        return kAbbruch;
+        return kSignalBase + g_unterbrochen;
     }
     return fehlgeschlagen ? kFehler : kOk;
 }
@@ -345,8 +363,10 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::STL;
         else if (f == QLatin1String("stlb"))
             a.format = FileFormat::StlBinary;
+        else if (f == QLatin1String("3mf"))
+            a.format = FileFormat::ThreeMf;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl or stlb)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb or 3mf)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -383,16 +403,26 @@ int ausfuehren(const QStringList &argumente)
         a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
         bool ok = false;
-        const int n = p.value(QStringLiteral("decimals")).toInt(&ok);
-        if (!ok)
-            throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(p.value(QStringLiteral("decimals")))};
-        w.Nachkommastellen = std::clamp(n, 0, kMaxDecimals);
-        if (w.Nachkommastellen != n)
-            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(n).arg(w.Nachkommastellen));
+        const QString text = p.value(QStringLiteral("decimals"));
+        const long long n = text.toLongLong(&ok);
+        // Whole numbers too large for any integer type are out of range like any other.
+        const bool huge = !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
+        if (!ok && !huge)
+            throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(text)};
+        w.Nachkommastellen =
+            huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
+        if (huge || w.Nachkommastellen != n)
+            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf || (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
+    // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
+    auto warnOpen = [&](FileFormat fmt) {
+        if (fmt == FileFormat::ThreeMf && !o.solid)
+            meldung(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+                                   "surface; add --solid for a watertight solid"));
+    };
 
     if (a.info) {
         for (const QString &image : pos)
@@ -402,21 +432,23 @@ int ausfuehren(const QStringList &argumente)
     if (!ordner.isEmpty()) {
         if (!QFileInfo(ordner).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+        warnOpen(standard);
         return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
     }
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == FileFormat::IGES)
+        if (fmt == FileFormat::IGES || fmt == FileFormat::ThreeMf)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }
+    warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
     const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
     fortschritt.ende();
     if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
-        return kAbbruch;
+        return kSignalBase + g_unterbrochen;
     }
     ausgabe(*status);
     return kOk;
@@ -427,8 +459,7 @@ int ausfuehren(const QStringList &argumente)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::signal(SIGINT, beiSignal);
-    std::signal(SIGTERM, beiSignal);
+    catchSignals();
     try {
         return ausfuehren(app.arguments());
     } catch (const UsageError &e) {

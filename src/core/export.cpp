@@ -6,6 +6,8 @@
 #include "talvorinerror.h"
 #include "numberformat.h"
 #include "solid.h"
+#include "rastertraits.h"
+#include "threemf.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,8 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
         return FileFormat::STL;
     if (suffix == QLatin1String("igs") || suffix == QLatin1String("iges"))
         return FileFormat::IGES;
+    if (suffix == QLatin1String("3mf"))
+        return FileFormat::ThreeMf;
     return fallback;
 }
 
@@ -99,6 +103,7 @@ template <class In>
 ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat format, const QString &outputPath,
                          const QString &bildDatei, const RowProgress &aufrufer)
 {
+    checkNotSameFile(outputPath, bildDatei);
     Fortschritt fortschritt(aufrufer, std::max(input.image.height() - 1, 0));
     const RowProgress progress = fortschritt.proZeile();
     const int digits = options.values.Nachkommastellen;
@@ -135,6 +140,26 @@ ReliefResult speichern(const In &input, const ReliefOptions &options, FileFormat
             return result;
         writer.ende();
         datei.uebernehmen();
+        return result;
+    }
+    case FileFormat::ThreeMf: {
+        OutputFile datei(outputPath);
+        fortschritt.onWait(datei);
+        // Corners at the image's grid positions are indexed by position (see threemf.h).
+        CoordinateTables grid(coordinatesOf(input, options), 0);
+        ThreeMfWriter writer(datei, QFileInfo(outputPath).absolutePath(), std::move(grid.X), std::move(grid.Y));
+        writer.begin(QFileInfo(bildDatei).fileName().toStdString(), options.unitIndex);
+        result = lauf(
+            input, options, progress, [&](const TReal3DFace &f) { writer.add3dFace(f); },
+            [&](const std::array<double, 9> &t) { writer.addTriangle(t); });
+        if (result.cancelled)
+            return result;
+        if (writer.triangles() == 0)
+            throw TalvorinError("Cannot save \"" + lokal(outputPath) +
+                                "\" as 3MF: the relief has no triangles (every pixel quad was left out).");
+        writer.finish();
+        datei.uebernehmen();
+        result.triangles = writer.triangles();
         return result;
     }
     case FileFormat::IGES:
@@ -181,8 +206,10 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
     // Each face is two triangles in STL.
     const long long gemeldet = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     // One arg() call with both values: a "%2" inside the path must stay text.
-    QString text = QLatin1String(stl ? "STL " : "IGES ") +
-                   QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
+    QString text = format == FileFormat::ThreeMf
+                       ? QStringLiteral("3MF File %1 saved with %2 triangles").arg(outputPath, QString::number(gemeldet))
+                       : QLatin1String(stl ? "STL " : "IGES ") +
+                             QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(gemeldet));
     if (optimise && quads > 0) {
         const double prozent = 100.0 - (double(faces) / double(quads)) * 100.0;
         char buf[NumberFormat::kMaxLaenge];

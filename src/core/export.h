@@ -5,23 +5,25 @@
 
 #include <QString>
 
-/// The two file formats of Calculate & Save.
+/// The file formats of Calculate & Save.
 enum class FileFormat
 {
     IGES,
     STL,       ///< ASCII STL
     StlBinary, ///< binary STL
+    ThreeMf,   ///< 3MF package for slicers
 };
 
-/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES; anything
-/// else gives `fallback`.
+/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES, ".3mf" 3MF;
+/// anything else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
 /// saveRelief ("save relief"): computes the relief and writes it to `outputPath` as IGES
 /// or ASCII STL. The file is written next to the target under a temporary name and renamed over
 /// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
 /// thrown) no temporary file stays behind and an existing target is untouched.
-/// `bildDatei` is the image's full path, named in the IGES header with the output path.
+/// `bildDatei` is the image's full path, named in the IGES header with the output path; a 3MF
+/// takes its file name as the model's title.
 ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
                                const QString &outputPath, const QString &bildDatei,
                                const RowProgress &progress = {});
@@ -32,7 +34,8 @@ ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
 /// twice the faces (two triangles each), or `triangles` when given (the watertight solid has
-/// single triangles too). `quads` is (W - 1) * (H - 1); with 0 quads the reduction, which has
-/// no value then, is left out.
+/// single triangles too). A 3MF reports "3MF File ... saved with N triangles", N = `triangles`.
+/// `quads` is (W - 1) * (H - 1); with 0 quads the reduction, which has no value then, is left
+/// out.
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
                            long long quads, long long triangles = -1);

@@ -3,6 +3,7 @@
 
 #include "talvorinerror.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,31 @@ std::size_t schnitt(const char *text, std::size_t rest, int width, bool anTrenne
     return c < rest ? c : rest;
 }
 
+// The text as the wrapping sees it: the contents of every Hollerith string ("<n>H" and n bytes,
+// where a parameter starts) made blank, so that a comma or semicolon inside a path is an
+// ordinary character and no line ends inside a string because of it.
+std::string withoutStrings(const std::string &text)
+{
+    std::string view = text;
+    std::size_t i = 0;
+    while (i < view.size()) {
+        // i is the start of a parameter.
+        std::size_t j = i;
+        std::size_t n = 0;
+        while (j < view.size() && view[j] >= '0' && view[j] <= '9' && n <= view.size())
+            n = n * 10 + std::size_t(view[j++] - '0');
+        if (j > i && j < view.size() && view[j] == 'H') {
+            const std::size_t stop = std::min(view.size(), j + 1 + n);
+            std::fill(view.begin() + std::ptrdiff_t(j + 1), view.begin() + std::ptrdiff_t(stop), ' ');
+            j = stop;
+        }
+        while (j < view.size() && view[j] != ',' && view[j] != ';')
+            ++j;
+        i = j + 1;
+    }
+    return view;
+}
+
 } // namespace
 
 std::string timestamp()
@@ -93,10 +119,12 @@ std::string Umbrechen(const std::string &text, char letter, int width, long long
 {
     std::string result;
     const bool anTrennern = letter == ' ' || letter == 'G';
+    const std::string view = letter == 'G' ? withoutStrings(text) : std::string();
+    const char *cutText = letter == 'G' ? view.data() : text.data();
     std::size_t pos = 0;
     char suffix[16];
     while (pos < text.size()) {
-        const std::size_t c = schnitt(text.data() + pos, text.size() - pos, width, anTrennern);
+        const std::size_t c = schnitt(cutText + pos, text.size() - pos, width, anTrennern);
         result.append(text, pos, c);
         result.append(std::size_t(width) - c, ' ');
         pos += c;
@@ -133,9 +161,17 @@ const char *unitName(int einheit)
 std::string globalRecord(const std::string &quelle, const std::string &ziel, int einheit, const std::string &zeit1,
                          const std::string &zeit2)
 {
+    // A line feed or other control character in a path would break the file's lines; it
+    // becomes a blank (the byte count, and so the Hollerith count, stays).
+    const auto printable = [](std::string pfad) {
+        for (char &c : pfad)
+            if ((unsigned char)c < 0x20 || c == 0x7f)
+                c = ' ';
+        return pfad;
+    };
     std::string r = ",,";
-    r += IGESStr(quelle) + ",";
-    r += IGESStr(ziel) + ",";
+    r += IGESStr(printable(quelle)) + ",";
+    r += IGESStr(printable(ziel)) + ",";
     r += IGESStr("TALVORIN Release 1.3g") + ",";
     r += IGESStr("IGES Unit Marwen August 2015") + ",";
     r += "32,38,6,99,15,";

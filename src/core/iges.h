@@ -70,12 +70,14 @@ std::string timestamp();
 std::string IGESStr(const std::string &text);
 
 /// Umbrechen: wraps one record into lines of `width` columns. With letter ' ' or 'G' a line
-/// ends after its last comma or semicolon when that lies at column width / 2 or later. Letter
+/// ends after its last comma or semicolon when that lies at column width / 2 or later; with 'G'
+/// a comma or semicolon inside a Hollerith string is an ordinary character. Letter
 /// ' ' appends the 8-column back pointer `backPointer`; other letters append the letter, the
 /// 7-column sequence number (counter + 1, counter advances) and CR LF.
 std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
 
-/// The Global section's record (parameters 1 to 25, unwrapped).
+/// The Global section's record (parameters 1 to 25, unwrapped). Control characters in the two
+/// paths become blanks.
 std::string globalRecord(const std::string &quelle, const std::string &ziel, int einheit, const std::string &zeit1,
                          const std::string &zeit2);
 

@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputfile.h"
 
+#include "filebackend.h"
 #include "talvorinerror.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <new>
-#include <sys/stat.h>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
+#endif
 
 namespace {
 
@@ -23,22 +31,14 @@ constexpr std::uint64_t aufwaerts(std::uint64_t v) { return (v + kA - 1) & ~(kA 
 
 std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString(); }
 
-// Blocks waiting for the background writer; more only costs memory.
-constexpr std::size_t kMaxWartend = 3;
-// Background writer threads. One keeps the disk as busy as measurements here showed two to.
-constexpr std::size_t kSchreiber = 1;
-
 } // namespace
 
 Buffer::Buffer(std::size_t capacity) : m_capacity(capacity)
 {
-    void *p = std::aligned_alloc(kAusrichtung, aufwaerts(capacity));
-    if (!p)
-        throw std::bad_alloc();
-    m_data.reset(static_cast<char *>(p));
+    m_data.reset(static_cast<char *>(::operator new(aufwaerts(capacity), std::align_val_t(kAusrichtung))));
 }
 
-void Buffer::Free::operator()(char *p) const { std::free(p); }
+void Buffer::Free::operator()(char *p) const { ::operator delete(p, std::align_val_t(kAusrichtung)); }
 
 Buffer Output::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
@@ -55,214 +55,209 @@ void MemoryOutput::schreibeAn(std::uint64_t position, const char *data, std::siz
 
 // ---------------------------------------------------------------------------------------------
 
-OutputFile::OutputFile(const QString &ziel) : m_ziel(ziel)
+void throwSaveError(const QString &named, const char *what, int err)
 {
-    QFileInfo info(ziel);
-    // Saving over a link saves into the file it points to, and the link stays a link.
-    if (info.isSymLink() && info.exists())
-        info = QFileInfo(info.canonicalFilePath());
-    if (info.isDir())
-        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is a folder, not a file.");
-    struct stat vorhanden;
-    if (::stat(lokal(info.absoluteFilePath()).c_str(), &vorhanden) == 0 && !S_ISREG(vorhanden.st_mode))
-        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is a device or a pipe, not an ordinary file.");
-    const QFileInfo ordner(info.absolutePath());
-    if (!ordner.isDir())
-        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": the folder \"" + lokal(ordner.filePath()) +
-                            "\" does not exist.");
-
-    // The temporary file sits beside the target so that the final rename stays on one file
-    // system and is atomic.
-    std::string muster = lokal(info.absolutePath() + QLatin1String("/.") + info.fileName()) + ".talvorin-XXXXXX";
-    m_fd = ::mkostemp(muster.data(), O_CLOEXEC);
-    if (m_fd < 0)
-        fehler("cannot create a file in its folder", errno);
-    m_temp = QFile::decodeName(muster.c_str());
-    m_endziel = info.absoluteFilePath();
-    // A second handle for whole disk blocks; file systems without direct I/O refuse it and
-    // everything goes through the first.
-    m_fdDirekt = ::open(muster.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-
-    // mkstemp makes the file private; give it the mode an ordinary new file (or the file it
-    // replaces) would have.
-    struct stat st;
-    mode_t mode;
-    if (::stat(lokal(info.absoluteFilePath()).c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(m_fd, mode);
-}
-
-OutputFile::~OutputFile()
-{
-    if (!m_threads.empty()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    if (m_fdDirekt >= 0)
-        ::close(m_fdDirekt);
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (!m_fertig && !m_temp.isEmpty())
-        ::unlink(lokal(m_temp).c_str());
-}
-
-void OutputFile::fehler(const char *was, int err) const
-{
-    std::string text = "Cannot save \"" + lokal(m_ziel) + "\": " + was;
-    if (err == ENOSPC || err == EFBIG || err == EDQUOT)
+    std::string text = "Cannot save \"" + lokal(named) + "\": " + what;
+    if (err == ENOSPC || err == EFBIG
+#ifdef EDQUOT
+        || err == EDQUOT
+#endif
+    )
         text += " (the disk is full)";
     else if (err != 0)
         text += std::string(" (") + std::strerror(err) + ")";
     throw TalvorinError(text + ".");
 }
 
-int OutputFile::schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position)
+void syncFolder(const QString &folder)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, off_t(position));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;
-        data += n;
-        size -= std::size_t(n);
-        position += std::uint64_t(n);
+#ifdef Q_OS_UNIX
+    const int fd = ::open(lokal(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
-    return 0;
+#else
+    (void)folder;
+#endif
 }
+
+QString shortTempPath(const QString &folder)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QStringLiteral("/.tv");
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+    return folder + name;
+}
+
+namespace {
+
+// What a save may replace, decided before anything is created.
+SaveTarget checkTarget(const QString &ziel)
+{
+    const auto refuse = [&](const std::string &why) {
+        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": " + why + ".");
+    };
+    QFileInfo info(ziel);
+    if (info.isSymLink()) {
+        // Saving over a link saves into the file it points to, and the link stays a link. A
+        // link that leads to no file is refused: replacing it would turn it into a file.
+        if (!info.exists()) {
+            std::error_code ec;
+            (void)std::filesystem::status(std::filesystem::path(lokal(ziel)), ec);
+            if (ec == std::errc::too_many_symbolic_link_levels)
+                refuse("it is a symbolic link that leads round in a loop");
+            refuse("it is a symbolic link to \"" + lokal(info.symLinkTarget()) + "\", which does not exist");
+        }
+        info = QFileInfo(info.canonicalFilePath());
+    }
+    if (info.isDir())
+        refuse("it is a folder, not a file");
+    SaveTarget t;
+    t.named = ziel;
+    t.path = info.absoluteFilePath();
+    t.folder = info.absolutePath();
+    t.exists = info.exists();
+    if (t.exists) {
+        if (!info.isFile())
+            refuse("it is a device or a pipe, not an ordinary file");
+        // Like cp: a file we may not write is not replaced, even where its folder would let us.
+        if (!info.isWritable())
+            refuse("the file is read-only (Permission denied)");
+    }
+    if (!QFileInfo(t.folder).isDir())
+        refuse("the folder \"" + lokal(t.folder) + "\" does not exist");
+    return t;
+}
+
+// The portable back end: a file with a short random name beside the target, written through
+// QFile and renamed over the target when complete.
+class PortableFile : public FileBackEnd
+{
+public:
+    explicit PortableFile(const SaveTarget &t) : m_target(t)
+    {
+        for (int attempt = 0;; ++attempt) {
+            m_file.setFileName(shortTempPath(t.folder));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                break;
+            // A name already taken: draw again; anything else is the folder's fault.
+            if (!m_file.exists() || attempt == 100)
+                refuse("cannot create a file in its folder");
+        }
+        // The new file gets the permissions of the file it replaces; a new one those of any new file.
+        if (t.exists)
+            m_file.setPermissions(QFile::permissions(t.path));
+    }
+    ~PortableFile() override
+    {
+        if (!m_done)
+            m_file.remove();
+    }
+
+    void writeAt(std::uint64_t position, const char *data, std::size_t size) override
+    {
+        if (!m_file.seek(qint64(position)))
+            refuse("writing failed");
+        // A short write (at a size limit, on a full disk) says nothing; the next one gives the reason.
+        for (qint64 written = 0; written < qint64(size);) {
+            const qint64 n = m_file.write(data + written, qint64(size) - written);
+            if (n <= 0)
+                refuse("writing failed");
+            written += n;
+        }
+    }
+
+    void commit() override
+    {
+        if (!m_file.flush())
+            refuse("writing failed");
+#if defined(Q_OS_UNIX)
+        if (::fsync(m_file.handle()) != 0)
+            throwSaveError(m_target.named, "writing failed", errno);
+#elif defined(Q_OS_WIN)
+        if (::_commit(m_file.handle()) != 0)
+            throwSaveError(m_target.named, "writing failed", errno);
+#endif
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            refuse("writing failed");
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(lokal(m_file.fileName())),
+                                std::filesystem::path(lokal(m_target.path)), ec);
+        if (ec)
+            throwSaveError(m_target.named, "the finished file could not replace it", ec.value());
+        m_done = true;
+        syncFolder(m_target.folder);
+    }
+
+private:
+    [[noreturn]] void refuse(const char *what) const
+    {
+        // QFile gives the system's text only; a full disk or a file-size limit reads as such.
+        const QString reason = m_file.errorString();
+        for (int err : {ENOSPC, EFBIG})
+            if (reason == QString::fromLocal8Bit(std::strerror(err)))
+                throwSaveError(m_target.named, what, err);
+        throw TalvorinError("Cannot save \"" + lokal(m_target.named) + "\": " + what + " (" + lokal(reason) + ").");
+    }
+
+    SaveTarget m_target;
+    QFile m_file;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::unique_ptr<FileBackEnd> openPortableFile(const SaveTarget &target)
+{
+    return std::make_unique<PortableFile>(target);
+}
+
+OutputFile::OutputFile(const QString &ziel, BackEnd backEnd)
+{
+    const SaveTarget target = checkTarget(ziel);
+#ifdef TALVORIN_DIRECT_IO
+    if (backEnd == BackEnd::BuildDefault) {
+        m_backEnd = openDirectFile(target);
+        return;
+    }
+#endif
+    (void)backEnd;
+    m_backEnd = openPortableFile(target);
+}
+
+OutputFile::~OutputFile() = default;
 
 void OutputFile::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
 {
-    if (const int err = schreibeAlles(m_fd, data, size, position))
-        fehler("writing failed", err);
-}
-
-int OutputFile::schreibeBlock(const Auftrag &a)
-{
-    const char *base = a.block.data();
-    std::uint64_t pos = a.blockStart + a.from;
-    const std::uint64_t end = a.blockStart + a.to;
-    // Partial disk blocks at either end go through the page cache; the whole blocks between
-    // them go straight to the disk. Memory and file positions agree modulo the block size.
-    const std::uint64_t mitte0 = std::min(aufwaerts(pos), end);
-    const std::uint64_t mitte1 = std::max(abwaerts(end), mitte0);
-    if (int err = schreibeAlles(m_fd, base + (pos - a.blockStart), mitte0 - pos, pos))
-        return err;
-    pos = mitte0;
-    if (mitte1 > pos && m_fdDirekt >= 0 && m_direkt) {
-        int err = schreibeAlles(m_fdDirekt, base + (pos - a.blockStart), mitte1 - pos, pos);
-        if (err == EINVAL) {
-            // This file system takes no direct I/O after all: write through the cache from now on.
-            m_direkt = false;
-            err = 0;
-        } else {
-            pos = mitte1;
-        }
-        if (err)
-            return err;
-    }
-    return schreibeAlles(m_fd, base + (pos - a.blockStart), end - pos, pos);
-}
-
-void OutputFile::schreiber()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_cv.wait(lock, [&] { return m_stop || !m_auftraege.empty(); });
-        if (m_auftraege.empty())
-            return; // stopped and nothing left
-        Auftrag a = std::move(m_auftraege.front());
-        m_auftraege.pop_front();
-        ++m_beschaeftigt;
-        const bool ueberspringen = m_stop || m_fehler != 0; // abandoned or failed: no more writing
-        lock.unlock();
-        const int err = ueberspringen ? 0 : schreibeBlock(a);
-        lock.lock();
-        if (err && !m_fehler)
-            m_fehler = err;
-        m_frei.push_back(std::move(a.block));
-        --m_beschaeftigt;
-        m_cv.notify_all();
-    }
-}
-
-template <class Bedingung>
-void OutputFile::warten(std::unique_lock<std::mutex> &lock, Bedingung fertig)
-{
-    // A slow disk must not freeze the window: while waiting for it, the caller's hook (the
-    // window's event processing) runs every 50 ms.
-    while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), fertig)) {
-        if (m_waitHook) {
-            lock.unlock();
-            m_waitHook();
-            lock.lock();
-        }
-    }
-}
-
-void OutputFile::pruefeFehler()
-{
-    if (m_fehler)
-        fehler("writing failed", m_fehler);
+    m_backEnd->writeAt(position, data, size);
 }
 
 Buffer OutputFile::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
-    const std::size_t capacity = block.capacity();
-    std::unique_lock lock(m_mutex);
-    pruefeFehler();
-    while (m_threads.size() < kSchreiber)
-        m_threads.emplace_back(&OutputFile::schreiber, this);
-    warten(lock, [&] { return m_auftraege.size() < kMaxWartend || m_fehler; });
-    pruefeFehler();
-    m_auftraege.push_back({blockStart, std::move(block), from, to});
-    m_cv.notify_all();
-    for (std::size_t i = 0; i < m_frei.size(); ++i)
-        if (m_frei[i].capacity() == capacity) {
-            Buffer p = std::move(m_frei[i]);
-            m_frei.erase(m_frei.begin() + std::ptrdiff_t(i));
-            return p;
-        }
-    lock.unlock();
-    return Buffer(capacity);
+    return m_backEnd->handOver(blockStart, std::move(block), from, to);
 }
 
-void OutputFile::abwarten()
-{
-    std::unique_lock lock(m_mutex);
-    warten(lock, [&] { return (m_auftraege.empty() && m_beschaeftigt == 0) || m_fehler; });
-    pruefeFehler();
-}
+void OutputFile::abwarten() { m_backEnd->waitForWrites(); }
 
 void OutputFile::uebernehmen()
 {
-    abwarten();
-    if (::fdatasync(m_fd) != 0)
-        fehler("writing failed", errno);
-    if (m_fdDirekt >= 0) {
-        ::close(m_fdDirekt);
-        m_fdDirekt = -1;
-    }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        fehler("writing failed", errno);
-    if (::rename(lokal(m_temp).c_str(), lokal(m_endziel).c_str()) != 0)
-        fehler("the finished file could not replace it", errno);
-    m_fertig = true;
+    m_backEnd->waitForWrites();
+    m_backEnd->commit();
+}
+
+void OutputFile::setWaitHook(std::function<void()> hook) { m_backEnd->setWaitHook(std::move(hook)); }
+
+void checkNotSameFile(const QString &ziel, const QString &quelle)
+{
+    if (ziel.isEmpty() || quelle.isEmpty())
+        return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(lokal(ziel)), std::filesystem::path(lokal(quelle)), ec))
+        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is the image being converted (\"" +
+                            lokal(quelle) + "\").");
 }
 
 // ---------------------------------------------------------------------------------------------

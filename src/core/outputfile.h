@@ -3,17 +3,11 @@
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 /// A block of output bytes in memory aligned to the disk's block size. Index i of a block
 /// stands for the file position blockStart + i, with blockStart a multiple of kAusrichtung, so
@@ -66,21 +60,31 @@ private:
     std::string m_text;
 };
 
+class FileBackEnd;
+
 /// A file that replaces its target only when complete. The bytes go to a temporary file in the
-/// target's folder; uebernehmen() flushes it to disk and renames it over the target. Destroyed
-/// without uebernehmen() (cancel, error), it removes the temporary file and the target stays as
-/// it was.
+/// target's folder; uebernehmen() flushes it to disk, puts it in place of the target and flushes
+/// the folder. Destroyed without uebernehmen() (cancel, error), it removes the temporary file and
+/// the target stays as it was.
 ///
-/// Large blocks are written by a background thread, whole disk blocks with direct I/O where the
-/// file system allows it: a file of gigabytes then costs neither a copy into the page cache nor
-/// the generation's time.
+/// The portable back end writes through Qt into a file with a short random name beside the
+/// target and renames it over the target. Linux builds (TALVORIN_DIRECT_IO) use directfile.cpp
+/// instead: a file without a name until it is complete, large blocks written by a background
+/// thread with direct I/O.
 class OutputFile : public Output
 {
 public:
-    /// Creates the temporary file. Throws TalvorinError when the target is a folder, a device or
-    /// a pipe, or its folder does not exist or cannot be written. A target that is a symbolic
-    /// link is saved into the file the link points to.
-    explicit OutputFile(const QString &ziel);
+    enum class BackEnd
+    {
+        BuildDefault, ///< the Linux back end where it is built, else the portable one
+        Portable,
+    };
+
+    /// Checks the target and creates the temporary file. Throws TalvorinError when the target
+    /// is a folder, a device or a pipe, a link that leads to no file, a file we may not write
+    /// (like cp), or its folder does not exist or cannot be written. A target that is a symbolic
+    /// link is saved into the file the link points to; the link stays.
+    explicit OutputFile(const QString &ziel, BackEnd backEnd = BackEnd::BuildDefault);
     ~OutputFile() override;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -93,44 +97,16 @@ public:
 
     /// Called about every 50 ms while the program waits for the disk, so that a window can
     /// keep processing its events during long writes.
-    void setWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
-
-    /// The temporary file's path (for tests and cleanup on interruption).
-    const QString &tempPfad() const { return m_temp; }
+    void setWaitHook(std::function<void()> hook);
 
 private:
-    struct Auftrag
-    {
-        std::uint64_t blockStart;
-        Buffer block;
-        std::size_t from, to;
-    };
-    [[noreturn]] void fehler(const char *was, int err) const;
-    void schreiber();                                                // the background thread
-    int schreibeBlock(const Auftrag &a);                             // returns errno or 0
-    int schreibeAlles(int fd, const char *data, std::size_t size, std::uint64_t position);
-    void pruefeFehler(); // throws a background error (called with the lock held)
-    template <class Bedingung>
-    void warten(std::unique_lock<std::mutex> &lock, Bedingung fertig);
-
-    QString m_ziel;    // as the user named it (for messages)
-    QString m_endziel; // the file that is replaced: the target, or the file a link points to
-    QString m_temp;
-    int m_fd = -1;
-    int m_fdDirekt = -1;
-    std::atomic<bool> m_direkt{true}; // direct I/O works on this file system
-    bool m_fertig = false;
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Auftrag> m_auftraege;
-    std::vector<Buffer> m_frei;
-    int m_beschaeftigt = 0; // blocks being written right now
-    bool m_stop = false;
-    int m_fehler = 0;
-    std::vector<std::thread> m_threads;
-    std::function<void()> m_waitHook;
+    std::unique_ptr<FileBackEnd> m_backEnd;
 };
+
+/// Throws TalvorinError when `ziel` names the file `quelle` (the same file, also through links
+/// or another name): saving would destroy the image being converted. Nothing is thrown when
+/// either does not exist.
+void checkNotSameFile(const QString &ziel, const QString &quelle);
 
 /// A buffered sequential stream into an Output, starting at a given position. Text is
 /// collected in large blocks that are handed on whole; blocks end on disk-block boundaries.

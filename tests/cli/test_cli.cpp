@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the converter binary as a user would and checks exit codes, messages and files.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,4 +210,202 @@ TEST(Cli, BatchRefusesTwoImagesForOneTarget)
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("x.stl"))));
+}
+
+TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
+{
+    QTemporaryDir dir;
+    // By extension, the solid: no warning.
+    const QString mf = dir.filePath(QStringLiteral("r.3mf"));
+    const Ergebnis a = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--solid")});
+    EXPECT_EQ(a.code, 0) << a.err.toStdString();
+    EXPECT_TRUE(a.err.isEmpty()) << a.err.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3MF File %1 saved with \\d+ triangles\\n$")
+                                       .arg(QRegularExpression::escape(mf)))
+                    .match(a.out)
+                    .hasMatch())
+        << a.out.toStdString();
+    EXPECT_TRUE(lies(mf).startsWith("PK\x03\x04"));
+
+    // By --format, the plain relief: written, with the advice to make a solid.
+    const QString other = dir.filePath(QStringLiteral("r.bin"));
+    const Ergebnis b = cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
+    EXPECT_EQ(b.code, 0) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid"))) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
+    EXPECT_TRUE(lies(other).startsWith("PK\x03\x04"));
+
+    // A batch names its files .3mf.
+    const QString aus = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    const Ergebnis c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
+                            QStringLiteral("--solid")});
+    EXPECT_EQ(c.code, 0) << c.err.toStdString();
+    EXPECT_EQ(lies(aus + QStringLiteral("/relief.3mf")), lies(mf)) << "the same image and options give the same bytes";
+
+    // Binary applies to STL only.
+    const Ergebnis d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
+    EXPECT_EQ(d.code, 2);
+    EXPECT_TRUE(d.err.contains(QStringLiteral("--binary applies to STL only"))) << d.err.toStdString();
+}
+
+namespace {
+
+// A 2048 x 2048 gray picture with smooth variation: its STL takes seconds to write, long enough
+// to interrupt the run in the middle.
+QString largeImage(const QTemporaryDir &dir)
+{
+    const QString pfad = dir.filePath(QStringLiteral("in/gross.bmp"));
+    QDir().mkpath(dir.filePath(QStringLiteral("in")));
+    QImage img(2048, 2048, QImage::Format_Grayscale8);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.scanLine(y)[x] = uchar((x * 3 + y * 5) % 251);
+    EXPECT_TRUE(img.save(pfad, "BMP"));
+    return pfad;
+}
+
+// Waits until the process has a file in `ordner` open for writing, that is, until the run has
+// started to write its output.
+bool writesInto(QProcess &p, const QString &ordner)
+{
+    if (!p.waitForStarted(60000))
+        return false;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && p.state() == QProcess::Running) {
+        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
+            if (fd.symLinkTarget().startsWith(ordner + QLatin1Char('/')))
+                return true;
+        QThread::usleep(500);
+    }
+    return false;
+}
+
+QStringList filesIn(const QString &ordner)
+{
+    return QDir(ordner).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(Cli, SignalsEndTheRunAndLeaveNothing)
+{
+    // Ctrl-C, a closed terminal, SIGQUIT and SIGTERM all end the run at the next row: the
+    // temporary file is removed, the old file stays, and the exit code names the signal.
+    QTemporaryDir dir;
+    const QString bild = largeImage(dir);
+    const QString aus = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    const QString ziel = aus + QStringLiteral("/o.stl");
+    QFile f(ziel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("previous");
+    f.close();
+    for (const auto &[signal, code] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
+        ASSERT_TRUE(writesInto(p, aus)) << "the run never started writing";
+        ::kill(pid_t(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), code);
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
+        EXPECT_EQ(lies(ziel), "previous");
+        EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
+    }
+}
+
+TEST(Cli, KilledRunLeavesNoTemporaryFile)
+{
+    // SIGKILL cannot be handled: only a file that has no name until it is complete leaves
+    // nothing behind. That is the Linux back end, on file systems with O_TMPFILE.
+#ifndef TALVORIN_DIRECT_IO
+    GTEST_SKIP() << "the portable back end names its temporary file";
+#else
+    QTemporaryDir dir;
+    const QString bild = largeImage(dir);
+    const QString aus = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(aus));
+    const int probe = ::open(aus.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "this file system has no O_TMPFILE";
+    ::close(probe);
+    const QString ziel = aus + QStringLiteral("/o.stl");
+    QFile f(ziel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("previous");
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
+    ASSERT_TRUE(writesInto(p, aus));
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
+#endif
+}
+
+TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
+{
+    // Under `ulimit -f` a write past the limit would end the process with SIGXFSZ; it must
+    // fail like a full disk instead: a clear message, the old file intact, nothing left.
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("o.stl"));
+    QFile f(ziel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("previous");
+    f.close();
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QStringLiteral(CLI_BINARY), {kSample, QStringLiteral("-o"), ziel});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(ziel)))
+        << err.toStdString();
+    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("o.stl")});
+}
+
+TEST(Cli, RefusesToOverwriteItsImage)
+{
+    QTemporaryDir dir;
+    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
+    ASSERT_TRUE(QFile::copy(kSample, bild));
+    ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
+    const QByteArray before = lies(bild);
+    for (const QString &ziel : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
+        SCOPED_TRACE(ziel.toStdString());
+        const Ergebnis r = cli({bild, QStringLiteral("-o"), ziel, QStringLiteral("--format"), QStringLiteral("stl")});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
+        EXPECT_EQ(lies(bild), before);
+    }
+}
+
+TEST(Cli, ClampsDecimalsBeyondAnyInteger)
+{
+    struct Case
+    {
+        const char *text;
+        int used;
+    };
+    for (const Case &c : {Case{"2147483648", 9}, Case{"99999999999999999999999", 9}, Case{"-2147483649", 0}}) {
+        SCOPED_TRACE(c.text);
+        const Ergebnis r = cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QLatin1String(c.text)});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2")
+                                       .arg(QLatin1String(c.text))
+                                       .arg(c.used)))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QStringLiteral("2.5")}).code, 2)
+        << "a number that is not whole stays a usage error";
 }

@@ -7,10 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -137,15 +142,105 @@ TEST(Umbrechen, LongPathsAndCommasInsidePaths)
     EXPECT_EQ(n, 2);
     EXPECT_EQ(out.substr(0, 72), lang.substr(0, 72));
 
-    // A comma inside a path can end a line; the Hollerith count still counts the whole path.
+    // A comma inside a path is an ordinary character: the line does not end there, and the
+    // path is wrapped exactly as one of the same length without the comma.
     n = 0;
     const std::string pfad = "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
     const std::string rec = ",," + Iges::IGESStr(pfad) + ",1;";
     const std::string w = Iges::Umbrechen(rec, 'G', 72, n);
     const std::size_t komma = rec.find(",c/");
-    EXPECT_EQ(w.substr(0, komma + 1), rec.substr(0, komma + 1));
-    EXPECT_EQ(w[komma + 1], ' ');
+    EXPECT_EQ(w.substr(0, 72), rec.substr(0, 72)) << "no line ends at the comma at column " << komma + 1;
+    std::string withoutComma = rec;
+    withoutComma[komma] = 'x';
+    long long m = 0;
+    std::string erwartet = Iges::Umbrechen(withoutComma, 'G', 72, m);
+    erwartet[komma] = ',';
+    EXPECT_EQ(w, erwartet);
     EXPECT_EQ(Iges::IGESStr(pfad).substr(0, 3), "83H");
+}
+
+namespace {
+
+// The Global record read back from a file's G lines (columns 1-72, joined) and its first two
+// Hollerith strings, taken by their counts.
+std::pair<std::string, std::string> pathsFromGlobal(const std::string &datei, std::string *record = nullptr)
+{
+    std::string r;
+    for (const std::string &l : sektion(zeilen(datei), 'G'))
+        r += l.substr(0, 72);
+    if (record)
+        *record = r;
+    std::size_t pos = 2;
+    std::string pfade[2];
+    for (std::string &p : pfade) {
+        const std::size_t h = r.find('H', pos);
+        if (h == std::string::npos)
+            return {};
+        const std::size_t n = std::stoul(r.substr(pos, h - pos));
+        p = r.substr(h + 1, n);
+        pos = h + 1 + n + 1; // past the string and its delimiter
+    }
+    return {pfade[0], pfade[1]};
+}
+
+} // namespace
+
+TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
+{
+    // Every path is read back whole by its Hollerith count, and the file passes the strict
+    // checker. A comma or semicolon inside a path once ended a G line inside the string.
+    const std::string lang(150, 'l');
+    struct Case
+    {
+        const char *name;
+        std::string quelle, ziel;
+        std::string sourceInFile, targetInFile; // empty: as given
+    };
+    const Case cases[] = {
+        {"comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
+        {"semicolon", "/daten/x;y;z/" + std::string(30, 's') + ".bmp", "/tmp/" + std::string(40, 'q') + ";1.igs", {}, {}},
+        {"comma where a line would end", std::string(30, 'c') + ",", "/" + std::string(34, 'd') + ",e,f,g.igs", {}, {}},
+        {"H after digits", "/scans/12H,3H;/bild.bmp", "/out/2H,,1H;.igs", {}, {}},
+        {"non-ASCII", "/home/jörg/Übersicht,Ä.bmp", "/home/jörg/ß;ö.igs", {}, {}},
+        {"longer than a line", "/" + lang + ",x.bmp", "/" + lang + ";y/" + lang + ".igs", {}, {}},
+        {"control characters", "/tmp/a\nb.bmp", "/tmp/c\td\r\x7f.igs", "/tmp/a b.bmp", "/tmp/c d  .igs"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = schreibe({kBeispiel}, 4, c.quelle, c.ziel);
+        std::string record;
+        const auto [quelle, ziel] = pathsFromGlobal(text, &record);
+        EXPECT_EQ(quelle, c.sourceInFile.empty() ? c.quelle : c.sourceInFile) << record;
+        EXPECT_EQ(ziel, c.targetInFile.empty() ? c.ziel : c.targetInFile) << record;
+        for (char ch : text)
+            if ((unsigned char)ch < 0x20) {
+                EXPECT_TRUE(ch == '\r' || ch == '\n') << "control character " << int(ch) << " in the file";
+            }
+        const QString datei = dir.filePath(QStringLiteral("odd.igs"));
+        QFile f(datei);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        const QString checker = QStringLiteral(CHECKER_DIR "/iges_struct.py");
+        if (!QFile::exists(checker))
+            GTEST_SKIP() << "checker not available";
+        QProcess py;
+        py.start(QStringLiteral("python3"), {checker, datei});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+        // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
+        const bool ascii = std::all_of(c.quelle.begin(), c.quelle.end(), [](char ch) { return ch > 0; }) &&
+                           std::all_of(c.ziel.begin(), c.ziel.end(), [](char ch) { return ch > 0; });
+        if (ascii) {
+            EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
+                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+        } else {
+            EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
+                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+        }
+        EXPECT_EQ(report.value(QStringLiteral("global_param_count")).toInt(), 25);
+    }
 }
 
 TEST(IGESStr, CountsBytesOfNonAsciiPaths)

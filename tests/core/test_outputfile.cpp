@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -34,7 +37,7 @@ void schreibe(const QString &path, const QByteArray &data)
 
 QStringList dateien(const QTemporaryDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 Bild testBild(int w, int h)
@@ -46,38 +49,62 @@ Bild testBild(int w, int h)
     return b;
 }
 
+// Every test of the file's behaviour runs with each back end this build has.
+class OutputFileTest : public testing::TestWithParam<OutputFile::BackEnd>
+{
+};
+
+std::string backEndName(const testing::TestParamInfo<OutputFile::BackEnd> &info)
+{
+    return info.param == OutputFile::BackEnd::Portable ? "Portable" : "BuildDefault";
+}
+
+// The Linux back end's file has no name while it is written (where the file system allows it).
+bool unnamed(OutputFile::BackEnd b)
+{
+#ifdef TALVORIN_DIRECT_IO
+    return b == OutputFile::BackEnd::BuildDefault;
+#else
+    (void)b;
+    return false;
+#endif
+}
+
 } // namespace
 
-TEST(OutputFile, ReplacesTheTargetOnlyWhenComplete)
+INSTANTIATE_TEST_SUITE_P(BackEnds, OutputFileTest,
+                         testing::Values(OutputFile::BackEnd::BuildDefault, OutputFile::BackEnd::Portable), backEndName);
+
+TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
 {
     QTemporaryDir dir;
     const QString ziel = dir.filePath(QStringLiteral("a.stl"));
     schreibe(ziel, "old contents");
     {
-        OutputFile d(ziel);
+        OutputFile d(ziel, GetParam());
         d.schreibeAn(0, "new", 3);
         EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
-        EXPECT_EQ(dateien(dir).size(), 2);
+        EXPECT_EQ(dateien(dir).size(), unnamed(GetParam()) ? 1 : 2);
         d.uebernehmen();
     }
     EXPECT_EQ(lies(ziel), "new");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
 }
 
-TEST(OutputFile, AbandonedFileLeavesNothingBehind)
+TEST_P(OutputFileTest, AbandonedFileLeavesNothingBehind)
 {
     QTemporaryDir dir;
     const QString ziel = dir.filePath(QStringLiteral("a.igs"));
     schreibe(ziel, "keep me");
     {
-        OutputFile d(ziel);
+        OutputFile d(ziel, GetParam());
         d.schreibeAn(0, "partial", 7);
     }
     EXPECT_EQ(lies(ziel), "keep me");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
 }
 
-TEST(OutputFile, RefusesBadTargetsWithAClearMessage)
+TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
 {
     QTemporaryDir dir;
     struct Case
@@ -94,7 +121,7 @@ TEST(OutputFile, RefusesBadTargetsWithAClearMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            OutputFile d(c.ziel);
+            OutputFile d(c.ziel, GetParam());
             ADD_FAILURE() << "no error";
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
@@ -150,7 +177,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
-TEST(OutputStream, BlocksLandAtTheirPositionsFromAnyStart)
+TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
 {
     // Two streams side by side from unaligned starts, as the IGES writer uses them, through
     // memory and through a real file (background writer, direct I/O for whole disk blocks).
@@ -159,7 +186,7 @@ TEST(OutputStream, BlocksLandAtTheirPositionsFromAnyStart)
     std::string erwartet;
     {
         MemoryOutput mem;
-        OutputFile datei(ziel);
+        OutputFile datei(ziel, GetParam());
         const std::uint64_t startA = 1234, startB = 1234 + 3'000'001;
         OutputStream a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
         OutputStream a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
@@ -205,7 +232,7 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
-TEST(OutputFile, LinksAreFollowedAndDevicesRefused)
+TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
 {
     QTemporaryDir dir;
     const QString echt = dir.filePath(QStringLiteral("echt.stl"));
@@ -213,7 +240,7 @@ TEST(OutputFile, LinksAreFollowedAndDevicesRefused)
     schreibe(echt, "old");
     ASSERT_TRUE(QFile::link(echt, link));
     {
-        OutputFile d(link);
+        OutputFile d(link, GetParam());
         d.schreibeAn(0, "new", 3);
         d.uebernehmen();
     }
@@ -223,7 +250,7 @@ TEST(OutputFile, LinksAreFollowedAndDevicesRefused)
     const QString pipe = dir.filePath(QStringLiteral("pipe.stl"));
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     try {
-        OutputFile d(pipe);
+        OutputFile d(pipe, GetParam());
         ADD_FAILURE() << "a pipe was accepted";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("not an ordinary file"), std::string::npos) << e.what();
@@ -231,5 +258,150 @@ TEST(OutputFile, LinksAreFollowedAndDevicesRefused)
     struct stat st;
     ASSERT_EQ(::stat(pipe.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_THROW(OutputFile(QStringLiteral("/dev/null")), TalvorinError);
+    EXPECT_THROW(OutputFile(QStringLiteral("/dev/null"), GetParam()), TalvorinError);
+}
+
+TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
+{
+    // The temporary file's name must not grow with the target's: names up to the file system's
+    // 255 bytes are legal targets.
+    QTemporaryDir dir;
+    for (int length : {239, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString ziel = dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
+        for (const char *contents : {"first", "second"}) {
+            OutputFile d(ziel, GetParam());
+            d.schreibeAn(0, contents, std::strlen(contents));
+            d.uebernehmen();
+        }
+        EXPECT_EQ(lies(ziel), "second");
+        EXPECT_TRUE(QFile::remove(ziel));
+    }
+    EXPECT_TRUE(dateien(dir).isEmpty());
+}
+
+TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
+{
+    QTemporaryDir dir;
+    const QString dangling = dir.filePath(QStringLiteral("dangling.stl"));
+    const QString a = dir.filePath(QStringLiteral("a.stl")), b = dir.filePath(QStringLiteral("b.stl"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("missing/x.stl")), dangling));
+    ASSERT_TRUE(QFile::link(b, a));
+    ASSERT_TRUE(QFile::link(a, b));
+    struct Case
+    {
+        QString ziel;
+        const char *text;
+    };
+    for (const Case &c : {Case{dangling, "which does not exist"}, Case{a, "loop"}}) {
+        SCOPED_TRACE(c.ziel.toStdString());
+        try {
+            OutputFile d(c.ziel, GetParam());
+            d.schreibeAn(0, "x", 1);
+            d.uebernehmen();
+            ADD_FAILURE() << "no error";
+        } catch (const TalvorinError &e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(c.ziel.toStdString()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
+        }
+        EXPECT_TRUE(QFileInfo(c.ziel).isSymLink()) << "the link stays a link";
+    }
+    EXPECT_EQ(dateien(dir).size(), 3);
+}
+
+TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
+{
+    // A read-only file is not replaced, even where its folder is writable (cp refuses it too).
+    // Root may write any file, so as root the attempt runs in a child as user "nobody" on a
+    // file owned by root; a file that user may write is replaced, so the refusal has no other
+    // cause.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString readOnly = dir.filePath(QStringLiteral("ro.stl"));
+    const QString writable = dir.filePath(QStringLiteral("rw.stl"));
+    schreibe(readOnly, "protected");
+    schreibe(writable, "open");
+    ASSERT_EQ(::chmod(readOnly.toLocal8Bit().constData(), 0444), 0);
+    ASSERT_EQ(::chmod(writable.toLocal8Bit().constData(), 0666), 0);
+
+    // 0: refused with the expected message, 1: replaced, 2: another error.
+    const auto attempt = [&](const QString &ziel) {
+        try {
+            OutputFile d(ziel, GetParam());
+            d.schreibeAn(0, "new", 3);
+            d.uebernehmen();
+            return 1;
+        } catch (const TalvorinError &e) {
+            const std::string msg = e.what();
+            return msg.find(ziel.toStdString()) != std::string::npos && msg.find("read-only") != std::string::npos ? 0 : 2;
+        }
+    };
+    const auto asOtherUser = [&](const QString &ziel) {
+        if (::geteuid() != 0)
+            return attempt(ziel);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            ::_exit(attempt(ziel));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    };
+    EXPECT_EQ(asOtherUser(readOnly), 0);
+    EXPECT_EQ(lies(readOnly), "protected");
+    EXPECT_EQ(asOtherUser(writable), 1);
+    EXPECT_EQ(lies(writable), "new");
+    EXPECT_EQ(dateien(dir).size(), 2);
+}
+
+TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
+{
+    QTemporaryDir dir;
+    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
+    schreibe(bild, "image");
+    ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
+    ASSERT_EQ(::link(bild.toLocal8Bit().constData(), dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
+    struct Case
+    {
+        QString ziel;
+        bool same;
+    };
+    const Case cases[] = {
+        {bild, true},
+        {dir.filePath(QStringLiteral("link.bmp")), true},
+        {dir.filePath(QStringLiteral("hard.bmp")), true},
+        {dir.filePath(QStringLiteral("sub/../x.bmp")), true},
+        {dir.filePath(QStringLiteral("y.bmp")), false}, // does not exist
+        {dir.filePath(QStringLiteral("sub")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ziel.toStdString());
+        if (c.same) {
+            try {
+                checkNotSameFile(c.ziel, bild);
+                ADD_FAILURE() << "not refused";
+            } catch (const TalvorinError &e) {
+                EXPECT_NE(std::string(e.what()).find("it is the image being converted"), std::string::npos) << e.what();
+            }
+        } else {
+            EXPECT_NO_THROW(checkNotSameFile(c.ziel, bild));
+        }
+    }
+}
+
+TEST(saveRelief, RefusesToOverwriteItsImage)
+{
+    QTemporaryDir dir;
+    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
+    schreibe(bild, "the image");
+    const Bild b = testBild(8, 8);
+    for (FileFormat format : {FileFormat::IGES, FileFormat::STL, FileFormat::StlBinary}) {
+        EXPECT_THROW(saveRelief({b, 1.0, 0, 76}, ReliefOptions{}, format, bild, bild), TalvorinError);
+        EXPECT_EQ(lies(bild), "the image");
+    }
+    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("x.bmp")});
 }

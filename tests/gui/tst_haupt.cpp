@@ -692,6 +692,9 @@ private slots:
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("STL binary optimised")
             << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
+        QTest::newRow("3MF optimised")
+            << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
     }
     void saveWritesTheFile()
     {
@@ -723,6 +726,10 @@ private slots:
             const qint64 anzahl = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
             QCOMPARE(anzahl, 2 * qint64(form.IGESFlaechenZaehler));
             QCOMPARE(qint64(inhalt.size()), 84 + 50 * anzahl);
+        } else if (index == 5) {
+            // A zip package whose first part is the content types (lib3mf reads it in the core tests).
+            QVERIFY(inhalt.startsWith(QByteArray("PK\x03\x04", 4)));
+            QVERIFY(inhalt.mid(30, 19) == "[Content_Types].xml");
         } else {
             const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
             QCOMPARE(zeile.size(), 80);
@@ -831,8 +838,10 @@ private slots:
         a.speichernOk = false;
         form.Speichern1->trigger();
         const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
-                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)")};
+                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
+                                QStringLiteral("3MF (*.3mf)")};
         QCOMPARE(a.speichernFilter, typen);
+        QCOMPARE(endungFuerFilter(typen.at(4), form.SaveDialog.standardEndung), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
         const QString standard = form.SaveDialog.standardEndung;
         QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));

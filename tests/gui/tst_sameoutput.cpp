@@ -86,7 +86,7 @@ private slots:
         for (const QString &name : GoldenCase::names(root)) {
             if (GoldenCase::converterOnly(root + QLatin1Char('/') + name))
                 continue;
-            for (int type : {1, 2, 3, 4})
+            for (int type : {1, 2, 3, 4, 5})
                 QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type))) << name << type;
         }
     }
@@ -95,7 +95,7 @@ private slots:
         QFETCH(QString, caseName);
         QFETCH(int, filterIndex);
         static const SaveType types[] = {
-            {1, "igs", "igs"}, {2, "stl", "stl"}, {3, "igs", "igs"}, {4, "stl", "stlb"}};
+            {1, "igs", "igs"}, {2, "stl", "stl"}, {3, "igs", "igs"}, {4, "stl", "stlb"}, {5, "3mf", "3mf"}};
         const SaveType &type = types[filterIndex - 1];
         const QString caseDir = QStringLiteral(TEST_DATA_DIR "/golden/") + caseName;
         const QStringList flags = GoldenCase::options(caseDir);

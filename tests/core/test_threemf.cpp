@@ -1,0 +1,499 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 3MF writer checked by real readers: lib3mf (the consortium's reference library) reads every
+// package back, and PrusaSlicer's command line judges the watertight solid.
+#include "threemf.h"
+
+#include "export.h"
+#include "rastertraits.h"
+#include "talvorinerror.h"
+#include "testhelpers.h"
+
+#include <Model/COM/NMR_DLLInterfaces.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QXmlStreamReader>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+using Tri = std::array<float, 9>;
+
+struct Mesh
+{
+    std::string error; // empty when lib3mf read the package
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    unsigned unit = 0;
+    std::map<std::string, std::string> metadata;
+    int objects = 0;
+
+    Tri corners(std::size_t i) const
+    {
+        Tri t;
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                t[std::size_t(3 * k + a)] = vertices[triangles[i][std::size_t(k)]][std::size_t(a)];
+        return t;
+    }
+};
+
+// Reads a 3MF file with lib3mf: its one mesh object, the unit and the metadata.
+Mesh lies3mf(const QString &path)
+{
+    using namespace NMR;
+    Mesh m;
+    PLib3MFModel *model = nullptr;
+    if (lib3mf_createmodel(&model) != LIB3MF_OK) {
+        m.error = "lib3mf_createmodel failed";
+        return m;
+    }
+    PLib3MFModelReader *reader = nullptr;
+    lib3mf_model_queryreader(model, "3mf", &reader);
+    if (lib3mf_reader_readfromfileutf8(reader, QFile::encodeName(path).constData()) != LIB3MF_OK) {
+        DWORD code = 0;
+        LPCSTR text = nullptr;
+        lib3mf_getlasterror(reader, &code, &text);
+        m.error = "lib3mf cannot read the file: error " + std::to_string(code) + " " + (text ? text : "");
+    } else {
+        DWORD unit = 0;
+        lib3mf_model_getunit(model, &unit);
+        m.unit = unsigned(unit);
+        DWORD count = 0;
+        lib3mf_model_getmetadatacount(model, &count);
+        for (DWORD i = 0; i < count; ++i) {
+            char key[256] = {}, value[256] = {};
+            ULONG needed = 0;
+            lib3mf_model_getmetadatakeyutf8(model, i, key, sizeof key, &needed);
+            lib3mf_model_getmetadatavalueutf8(model, i, value, sizeof value, &needed);
+            m.metadata[key] = value;
+        }
+        PLib3MFModelResourceIterator *it = nullptr;
+        lib3mf_model_getmeshobjects(model, &it);
+        BOOL more = false;
+        while (lib3mf_resourceiterator_movenext(it, &more) == LIB3MF_OK && more) {
+            PLib3MFModelResource *object = nullptr;
+            lib3mf_resourceiterator_getcurrent(it, &object);
+            ++m.objects;
+            DWORD nv = 0, nt = 0;
+            lib3mf_meshobject_getvertexcount(object, &nv);
+            lib3mf_meshobject_gettrianglecount(object, &nt);
+            std::vector<MODELMESHVERTEX> v(nv);
+            std::vector<MODELMESHTRIANGLE> t(nt);
+            if (nv)
+                lib3mf_meshobject_getvertices(object, v.data(), nv, nullptr);
+            if (nt)
+                lib3mf_meshobject_gettriangleindices(object, t.data(), nt, nullptr);
+            for (const auto &p : v)
+                m.vertices.push_back({p.m_fPosition[0], p.m_fPosition[1], p.m_fPosition[2]});
+            for (const auto &i : t)
+                m.triangles.push_back({i.m_nIndices[0], i.m_nIndices[1], i.m_nIndices[2]});
+            lib3mf_release(object);
+        }
+        lib3mf_release(it);
+    }
+    lib3mf_release(reader);
+    lib3mf_release(model);
+    return m;
+}
+
+// The corners of every triangle of a binary STL file.
+std::vector<Tri> liesStlBinaer(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray d = f.readAll();
+    std::uint32_t n = 0;
+    std::memcpy(&n, d.constData() + 80, 4);
+    EXPECT_EQ(qsizetype(84 + 50ull * n), d.size());
+    std::vector<Tri> tris(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        std::memcpy(tris[i].data(), d.constData() + 84 + 50 * std::size_t(i) + 12, 36);
+    return tris;
+}
+
+bool entartet(const Tri &t)
+{
+    auto gleich = [&](int a, int b) { return std::equal(&t[std::size_t(3 * a)], &t[std::size_t(3 * a + 3)], &t[std::size_t(3 * b)]); };
+    return gleich(0, 1) || gleich(1, 2) || gleich(0, 2);
+}
+
+ReliefInput eingabe(const Bild &b)
+{
+    std::uint8_t mn = 255, mx = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            mn = std::min(mn, ColorToZ(b.pixel(x, y)));
+            mx = std::max(mx, ColorToZ(b.pixel(x, y)));
+        }
+    return {b, double(b.width()) / double(b.height()), mn, mx};
+}
+
+// A deterministic image with slopes, a plateau, white spots and a mixed border.
+Bild gelaende(int w, int h)
+{
+    Bild b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int g = (x * 7 + y * 13) % 200;
+            if (x > w / 4 && x < w / 2 && y > h / 4 && y < h / 2)
+                g = 90; // plateau: merging has runs to merge
+            if ((x * 31 + y * 17) % 23 == 0)
+                g = 255; // white spots
+            b.setPixel(x, y, Grau2Color(std::uint8_t(g)));
+        }
+    return b;
+}
+
+struct Fall
+{
+    const char *name;
+    Bild image;
+    ReliefOptions o;
+};
+
+std::vector<Fall> faelle()
+{
+    const Bild gemischt = grauBild({{10, 200, 200, 200, 30, 30},
+                                    {10, 10, 10, 10, 30, 30},
+                                    {90, 90, 90, 10, 10, 200},
+                                    {90, 90, 90, 10, 255, 255}});
+    const Bild gleichRand = grauBild({{200, 200, 200, 200, 200},
+                                      {200, 10, 10, 90, 200},
+                                      {200, 10, 10, 10, 200},
+                                      {200, 200, 200, 200, 200}});
+    const Bild gross = gelaende(37, 23);
+    auto o = [](auto f) {
+        ReliefOptions r;
+        f(r);
+        return r;
+    };
+    return {
+        {"relief with cube", gemischt, o([](ReliefOptions &) {})},
+        {"relief, optimised, ignore white", gross, o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
+        {"relief, no cube, dark low, inch", gross, o([](ReliefOptions &r) {
+             r.cube = r.darkHigh = false;
+             r.unitIndex = 1;
+         })},
+        {"relief, rim width 0 (zero-width faces)", gleichRand, o([](ReliefOptions &r) { r.values.RandBreite3D = 0; })},
+        {"relief, embossed", gross, o([](ReliefOptions &r) { r.embossed = true; })},
+        {"solid", gemischt, o([](ReliefOptions &r) { r.solid = true; })},
+        {"solid, optimised, ignore white", gross, o([](ReliefOptions &r) { r.solid = r.optimise = r.ignoreWhite = true; })},
+        {"solid, no cube, embossed", gross, o([](ReliefOptions &r) { r.solid = r.embossed = true, r.cube = false; })},
+        {"solid, rim width 0, optimised", gleichRand, o([](ReliefOptions &r) {
+             r.solid = r.optimise = true;
+             r.values.RandBreite3D = 0;
+         })},
+        {"solid, two by two", grauBild({{0, 255}, {255, 0}}), o([](ReliefOptions &r) { r.solid = true; })},
+    };
+}
+
+// Every directed edge once and its reverse once, by vertex index: closed and consistently
+// oriented through the shared vertices alone.
+std::string geschlossen(const Mesh &m)
+{
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> kanten;
+    for (const auto &t : m.triangles)
+        for (int i = 0; i < 3; ++i)
+            ++kanten[{t[std::size_t(i)], t[std::size_t((i + 1) % 3)]}];
+    for (const auto &[k, n] : kanten) {
+        if (n != 1)
+            return "directed edge used " + std::to_string(n) + " times";
+        const auto r = kanten.find({k.second, k.first});
+        if (r == kanten.end() || r->second != 1)
+            return "edge without its opposite";
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
+{
+    QTemporaryDir dir;
+    for (const Fall &f : faelle()) {
+        SCOPED_TRACE(f.name);
+        const ReliefInput in = eingabe(f.image);
+        const QString stl = dir.filePath(QStringLiteral("r.stl")), mf = dir.filePath(QStringLiteral("r.3mf"));
+        saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/bilder/relief.bmp"));
+        const ReliefResult r = saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/bilder/relief.bmp"));
+        const Mesh m = lies3mf(mf);
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.objects, 1);
+        EXPECT_EQ(m.unit, unsigned(f.o.unitIndex == 0 ? NMR::MODELUNIT_MILLIMETER : NMR::MODELUNIT_INCH));
+        EXPECT_EQ(m.metadata.at("Title"), "relief.bmp");
+        EXPECT_EQ(m.metadata.at("Application"), "TALVORIN");
+
+        // Triangle for triangle the binary STL's, in its order, but for the ones of zero width
+        // (two equal corners), which 3MF does not allow.
+        std::vector<Tri> erwartet = liesStlBinaer(stl);
+        erwartet.erase(std::remove_if(erwartet.begin(), erwartet.end(), entartet), erwartet.end());
+        ASSERT_EQ(m.triangles.size(), erwartet.size());
+        EXPECT_EQ(r.triangles, (long long)erwartet.size());
+        for (std::size_t i = 0; i < erwartet.size(); ++i)
+            ASSERT_EQ(m.corners(i), erwartet[i]) << "triangle " << i;
+
+        // Each corner written once, and every vertex used.
+        std::set<std::array<float, 3>> verschieden;
+        for (const Tri &t : erwartet)
+            for (int k = 0; k < 3; ++k)
+                verschieden.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
+        EXPECT_EQ(m.vertices.size(), verschieden.size());
+        if (f.o.solid) {
+            EXPECT_EQ(geschlossen(m), "");
+        }
+    }
+}
+
+TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
+{
+    Bild16 h(9, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            h.setPixel(x, y, std::uint16_t((x * 7919 + y * 104729) % 65536));
+    std::uint16_t mn = 65535, mx = 0;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            mn = std::min(mn, h.pixel(x, y)), mx = std::max(mx, h.pixel(x, y));
+    ReliefOptions o;
+    o.solid = true;
+    QTemporaryDir dir;
+    const QString stl = dir.filePath(QStringLiteral("h.stl")), mf = dir.filePath(QStringLiteral("h.3mf"));
+    const ReliefInput16 in{h, 9.0 / 7.0, mn, mx};
+    saveRelief(in, o, FileFormat::StlBinary, stl, QStringLiteral("h.png"));
+    saveRelief(in, o, FileFormat::ThreeMf, mf, QStringLiteral("h.png"));
+    const Mesh m = lies3mf(mf);
+    ASSERT_EQ(m.error, "");
+    const std::vector<Tri> erwartet = liesStlBinaer(stl);
+    ASSERT_EQ(m.triangles.size(), erwartet.size());
+    for (std::size_t i = 0; i < erwartet.size(); ++i)
+        ASSERT_EQ(m.corners(i), erwartet[i]) << "triangle " << i;
+    EXPECT_EQ(geschlossen(m), "");
+}
+
+namespace {
+
+class WriterSink : public FaceSink
+{
+public:
+    explicit WriterSink(ThreeMfWriter &w) : m_w(w) {}
+    void add(const TReal3DFace &f) override { m_w.add3dFace(f); }
+    void addTriangle(const std::array<double, 9> &t) override { m_w.addTriangle(t); }
+
+private:
+    ThreeMfWriter &m_w;
+};
+
+} // namespace
+
+TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
+{
+    // Grid corners are found by position in a window of two rows and the border lines; only the
+    // rim, floor and wall feet go to the side table, O(W + H) of them.
+    const Bild b = gelaende(120, 80);
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "relief");
+        ReliefOptions o;
+        o.solid = solid;
+        o.optimise = true;
+        const ReliefInput in = eingabe(b);
+        CoordinateTables t(coordinatesOf(in, o), 0);
+        MemoryOutput out;
+        ThreeMfWriter w(out, QDir::tempPath(), t.X, t.Y);
+        w.begin("t", 0);
+        WriterSink sink(w);
+        BildAuslesen(in, o, sink);
+        w.finish();
+        EXPECT_LE(w.sideTableSize(), std::size_t(2 * (120 + 80) + 64));
+        EXPECT_GT(w.vertices(), 120 * 80 / 2);
+    }
+}
+
+TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
+{
+    // Models of 4 GiB and more take the Zip64 records; the same model in both layouts reads alike.
+    QTemporaryDir dir;
+    const Bild b = gelaende(30, 20);
+    ReliefOptions o;
+    o.solid = true;
+    const ReliefInput in = eingabe(b);
+    std::vector<Mesh> gelesen;
+    for (bool large : {false, true}) {
+        CoordinateTables t(coordinatesOf(in, o), 0);
+        const QString path = dir.filePath(large ? QStringLiteral("l.3mf") : QStringLiteral("s.3mf"));
+        {
+            OutputFile out(path);
+            ThreeMfWriter w(out, dir.path(), t.X, t.Y);
+            w.setLargeModel(large);
+            w.begin("t", 0);
+            WriterSink sink(w);
+            BildAuslesen(in, o, sink);
+            w.finish();
+            out.uebernehmen();
+        }
+        gelesen.push_back(lies3mf(path));
+        ASSERT_EQ(gelesen.back().error, "") << (large ? "Zip64" : "plain");
+    }
+    EXPECT_EQ(gelesen[0].vertices, gelesen[1].vertices);
+    EXPECT_EQ(gelesen[0].triangles, gelesen[1].triangles);
+}
+
+TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
+{
+    // lib3mf 1.8 hands metadata values on undecoded, so the title's markup characters are
+    // checked with Qt's XML reader on the model as libzip unpacks it.
+    QTemporaryDir dir;
+    const Bild b = gelaende(6, 5);
+    const QString mf = dir.filePath(QStringLiteral("t.3mf"));
+    saveRelief(eingabe(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<fels> & \"see\".bmp"));
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(mf).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    ASSERT_NE(z, nullptr) << "libzip error " << err;
+    EXPECT_EQ(zip_get_num_entries(z, 0), 3);
+    zip_file_t *f = zip_fopen(z, "3D/3dmodel.model", 0);
+    ASSERT_NE(f, nullptr);
+    QByteArray model;
+    char buf[4096];
+    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;)
+        model.append(buf, qsizetype(n));
+    zip_fclose(f);
+    zip_close(z);
+    QXmlStreamReader xml(model);
+    QStringList titel;
+    int vertices = 0, triangles = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("metadata") && xml.attributes().value(QLatin1String("name")) == QLatin1String("Title"))
+            titel << xml.readElementText();
+        vertices += xml.name() == QLatin1String("vertex");
+        triangles += xml.name() == QLatin1String("triangle");
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(titel, QStringList{QStringLiteral("<fels> & \"see\".bmp")});
+    EXPECT_EQ(vertices, 6 * 5 + 16); // the grid and the cube's corners
+    EXPECT_GT(triangles, 2 * 5 * 4);
+}
+
+TEST(ThreeMfWriter, SameInputGivesTheSameBytes)
+{
+    // No time stamps and no paths inside: the window and the converter, or two runs, agree.
+    QTemporaryDir dir;
+    const Bild b = gelaende(25, 19);
+    ReliefOptions o;
+    o.optimise = true;
+    const ReliefInput in = eingabe(b);
+    const QString a = dir.filePath(QStringLiteral("a.3mf")), c = dir.filePath(QStringLiteral("c.3mf"));
+    saveRelief(in, o, FileFormat::ThreeMf, a, QStringLiteral("/one/relief.png"));
+    saveRelief(in, o, FileFormat::ThreeMf, c, QStringLiteral("/other/relief.png"));
+    QFile fa(a), fc(c);
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fc.open(QIODevice::ReadOnly));
+    const QByteArray ba = fa.readAll();
+    EXPECT_EQ(ba, fc.readAll());
+    EXPECT_TRUE(ba.startsWith("PK\x03\x04"));
+}
+
+TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
+{
+    QTemporaryDir dir;
+    const QString ziel = dir.filePath(QStringLiteral("r.3mf"));
+    {
+        QFile alt(ziel);
+        ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
+        alt.write("old");
+    }
+    const Bild b = gelaende(20, 20);
+    const ReliefInput in = eingabe(b);
+    ReliefOptions o;
+    o.solid = true;
+    const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, ziel, QStringLiteral("b.bmp"),
+                                      [](int done, int) { return done < 5; });
+    EXPECT_TRUE(r.cancelled);
+    auto inhalt = [&] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});
+    QFile alt(ziel);
+    ASSERT_TRUE(alt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(alt.readAll(), "old");
+
+    // A relief whose every quad is left out has no triangles; 3MF needs at least one.
+    const Bild weiss(5, 4, kWhite);
+    ReliefOptions leer;
+    leer.ignoreWhite = true;
+    leer.cube = false;
+    try {
+        saveRelief(eingabe(weiss), leer, FileFormat::ThreeMf, ziel, QStringLiteral("w.bmp"));
+        ADD_FAILURE() << "no error";
+    } catch (const TalvorinError &e) {
+        EXPECT_NE(std::string(e.what()).find(ziel.toStdString()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no triangles"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});
+}
+
+namespace {
+
+// `prusa-slicer --info FILE`: the "key = value" lines of its report.
+std::map<QString, QString> prusaInfo(const QString &slicer, const QString &file)
+{
+    QProcess p;
+    p.start(slicer, {QStringLiteral("--info"), file});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    std::map<QString, QString> info;
+    const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
+    static const QRegularExpression zeile(QStringLiteral("^(\\w+) = (.*)$"), QRegularExpression::MultilineOption);
+    for (auto it = zeile.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        info[m.captured(1)] = m.captured(2).trimmed();
+    }
+    return info;
+}
+
+} // namespace
+
+TEST(ThreeMfWriter, PrusaSlicerFindsTheSolidManifoldAndOfItsSize)
+{
+    const QString slicer = QStandardPaths::findExecutable(QStringLiteral("prusa-slicer"));
+    if (slicer.isEmpty())
+        GTEST_SKIP() << "prusa-slicer is not installed (Debian package prusa-slicer; make setup installs it)";
+    // 40 x 25 pixels, 50 wide, rim 3, depth 2, total depth 5: 56 x (50 * 25 / 40 + 6) x 5.
+    const Bild b = gelaende(40, 25);
+    ReliefOptions o;
+    o.solid = true;
+    o.optimise = true;
+    o.values.Tiefe3D = 2;
+    const ReliefInput in = eingabe(b);
+    QTemporaryDir dir;
+    const QString mf = dir.filePath(QStringLiteral("s.3mf")), stl = dir.filePath(QStringLiteral("s.stl"));
+    const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, mf, QStringLiteral("s.bmp"));
+    saveRelief(in, o, FileFormat::StlBinary, stl, QStringLiteral("s.bmp"));
+    for (const QString &file : {mf, stl}) {
+        SCOPED_TRACE(file.toStdString());
+        std::map<QString, QString> info = prusaInfo(slicer, file);
+        EXPECT_EQ(info[QStringLiteral("manifold")], QStringLiteral("yes"));
+        EXPECT_EQ(info[QStringLiteral("number_of_parts")], QStringLiteral("1"));
+        EXPECT_EQ(info[QStringLiteral("number_of_facets")], QString::number(r.triangles));
+        EXPECT_EQ(info[QStringLiteral("size_x")], QStringLiteral("56.000000"));
+        EXPECT_EQ(info[QStringLiteral("size_y")], QStringLiteral("37.250000"));
+        EXPECT_EQ(info[QStringLiteral("size_z")], QStringLiteral("5.000000"));
+    }
+}
+
+TEST(saveStatusText, ThreeMfCountsTriangles)
+{
+    EXPECT_EQ(saveStatusText(FileFormat::ThreeMf, QStringLiteral("/o/r%2.3mf"), 10, false, 100, 17),
+              QStringLiteral("3MF File /o/r%2.3mf saved with 17 triangles"));
+    EXPECT_EQ(formatFromFileName(QStringLiteral("a/B.3MF"), FileFormat::IGES), FileFormat::ThreeMf);
+}
