@@ -17,6 +17,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -170,6 +171,12 @@ double TFormOpenGL::wrappedAngle(double angle)
 
 void TFormOpenGL::SetWinkelX(double angle) { VarWinkelX = wrappedAngle(angle); }
 void TFormOpenGL::SetWinkelY(double angle) { VarWinkelY = wrappedAngle(angle); }
+
+void TFormOpenGL::setWireLineLimit(std::size_t faces)
+{
+    m_wireLineLimit = faces;
+    update();
+}
 
 void TFormOpenGL::setBuffersAllowed(bool allowed)
 {
@@ -448,9 +455,9 @@ void TFormOpenGL::DrawWireCube(const TReal3DFace &face)
 // The buffers draw what DrawSolidCube and DrawWireCube draw: the same shifted corners in the
 // same order, quads split the same way. Flat shading lights a face, and in line mode each of
 // its edges, by the face's last vertex, corner 0, which carries this face's normal and colour;
-// the shared corners 1 to 3 light other faces. Outlines are the quads drawn in line mode rather
-// than lines of their own, since a line would take its light from its own end, a corner that
-// another face lights.
+// the shared corners 1 to 3 light other faces. A line takes its light from its own end, a corner
+// that another face lights, so outlines come from a line buffer with four corners per face, or,
+// for a mesh too large for that, from the quads drawn in line mode (lean, but slower).
 bool TFormOpenGL::drawFullFromBuffers()
 {
     if (!m_buffersPossible)
@@ -465,6 +472,27 @@ bool TFormOpenGL::drawFullFromBuffers()
         uploadDepthColours();
     if (shade && !m_colourBuffer)
         return false;
+    if (!solid && m_mesh.faceCount() <= m_wireLineLimit) {
+        if (!m_wireVertices || !m_wireEdges)
+            uploadWireLines();
+        if (m_wireVertices && m_wireEdges) {
+            // Each line takes its light from its end vertex: here every face has its own four.
+            const GLsizei stride = PreviewMesh::kFloatsPerVertex * sizeof(float);
+            glBindBuffer(GL_ARRAY_BUFFER, m_wireVertices);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glVertexPointer(3, GL_FLOAT, stride, nullptr);
+            glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(3 * sizeof(float)));
+            glColor3f(0, 1, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_wireEdges);
+            glDrawElements(GL_LINES, GLsizei(m_mesh.faceCount() * 8), GL_UNSIGNED_INT, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            return true;
+        }
+    }
 
     if (shade) {
         glEnableClientState(GL_COLOR_ARRAY);
@@ -580,7 +608,7 @@ GLuint TFormOpenGL::newBuffer(GLenum target, const void *contents, std::size_t b
 void TFormOpenGL::uploadFull()
 {
 
-    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer}) {
+    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges}) {
         if (*id) {
             glDeleteBuffers(1, id);
             *id = 0;
@@ -596,6 +624,40 @@ void TFormOpenGL::uploadFull()
     m_vertexBuffer = newBuffer(GL_ARRAY_BUFFER, nullptr,
                                m_mesh.vertexCount() * PreviewMesh::kFloatsPerVertex * sizeof(float),
                                [this](void *p) { m_mesh.writeVertices(static_cast<float *>(p)); });
+}
+
+void TFormOpenGL::uploadWireLines()
+{
+    const std::size_t n = m_mesh.faceCount();
+    if (n == 0 || n > std::size_t(INT_MAX) / 8)
+        return;
+    m_wireVertices = newBuffer(GL_ARRAY_BUFFER, nullptr, n * 4 * PreviewMesh::kFloatsPerVertex * sizeof(float),
+                               [this, n](void *p) {
+                                   float *o = static_cast<float *>(p);
+                                   for (std::size_t i = 0; i < n; ++i) {
+                                       const auto q = m_mesh.quad(i);
+                                       const auto nv = PreviewMesh::normal(m_mesh.face(i));
+                                       for (std::uint32_t v : q) {
+                                           const auto pos = m_mesh.position(v);
+                                           *o++ = pos[0];
+                                           *o++ = pos[1];
+                                           *o++ = pos[2];
+                                           *o++ = float(nv[0]);
+                                           *o++ = float(nv[1]);
+                                           *o++ = float(nv[2]);
+                                       }
+                                   }
+                               });
+    if (!m_wireVertices)
+        return;
+    m_wireEdges = newBuffer(GL_ELEMENT_ARRAY_BUFFER, nullptr, n * 8 * sizeof(GLuint), [n](void *p) {
+        GLuint *o = static_cast<GLuint *>(p);
+        for (GLuint b = 0; b < GLuint(n * 4); b += 4) {
+            const GLuint lines[8] = {b, b + 1, b + 1, b + 2, b + 2, b + 3, b + 3, b};
+            for (GLuint i : lines)
+                *o++ = i;
+        }
+    });
 }
 
 void TFormOpenGL::uploadDepthColours()
@@ -630,7 +692,8 @@ void TFormOpenGL::releaseGL()
     if (!QOpenGLContext::currentContext())
         return;
     for (GLuint *id :
-         {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_lightVertices, &m_lightQuads, &m_lightEdges}) {
+         {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges, &m_lightVertices,
+          &m_lightQuads, &m_lightEdges}) {
         if (*id) {
             glDeleteBuffers(1, id);
             *id = 0;

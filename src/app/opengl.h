@@ -65,6 +65,11 @@ public:
     void setBuffersAllowed(bool allowed);
     /// True when the last frame was drawn from uploaded buffers.
     bool drewFromBuffers() const { return m_drewFromBuffers; }
+    /// Up to this many faces the outlines get a line buffer of their own (four corners per face,
+    /// 128 bytes a face, about a third faster to draw on a software renderer); above it they are
+    /// the shared mesh drawn in line mode.
+    void setWireLineLimit(std::size_t faces);
+    static constexpr std::size_t kWireLineLimit = 2000000;
 
     // ---- View state (read by tests; change it through the setters and the mouse) ----
     double ZoomFaktor = 1.0; ///< extra camera distance (added, not multiplied), model units
@@ -116,6 +121,7 @@ private:
     bool drawLightFromBuffers();
     void uploadFull();
     void uploadDepthColours();
+    void uploadWireLines();
     void uploadLight();
     void motionEnded();
     /// Creates a buffer holding `bytes` of `data`; 0 when the driver cannot hold it. With no
@@ -139,6 +145,9 @@ private:
     GLuint m_vertexBuffer = 0; ///< per vertex: position, normal (PreviewMesh::writeVertices)
     GLuint m_colourBuffer = 0; ///< per vertex: colour for "Simulate transparency"
     GLuint m_quadBuffer = 0;   ///< four vertex indices per face
+    GLuint m_wireVertices = 0; ///< four corners per face: position, the face's normal
+    GLuint m_wireEdges = 0;    ///< the four edges of each face, in outline order
+    std::size_t m_wireLineLimit = kWireLineLimit;
     // The light mesh's GL objects.
     GLuint m_lightVertices = 0; ///< per corner: position, normal, depth-shade colour
     GLuint m_lightQuads = 0;    ///< four corner indices per face

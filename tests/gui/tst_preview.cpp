@@ -362,10 +362,15 @@ private slots:
         w->SetWinkelY(300);
         const QImage buffered = frameOf(*w);
         QVERIFY(w->drewFromBuffers());
+        // Outlines also as the shared mesh in line mode, as for a mesh too large for lines.
+        w->setWireLineLimit(0);
+        const QImage lineMode = frameOf(*w);
+        QVERIFY(w->drewFromBuffers());
         w->setBuffersAllowed(false);
         const QImage immediate = frameOf(*w);
         QVERIFY(!w->drewFromBuffers());
         QCOMPARE(buffered, immediate);
+        QCOMPARE(lineMode, immediate);
     }
 
     /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
