@@ -4,6 +4,7 @@
 // file the converter's writer produced.
 #include "stl.h"
 #include "export.h"
+#include "relief.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"

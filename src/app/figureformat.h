@@ -4,8 +4,6 @@
 #include <QLocale>
 #include <QString>
 
-#include <string>
-
 /// FigureFormat ("number format"): the program-wide number settings that the main window's
 /// figure labels use. They start as the user's locale (decimal and grouping separator); the
 /// first surface generation switches the decimal separator to "." for the rest of the run,
@@ -27,9 +25,5 @@ QString formatN(double v);
 /// "%<width>.<decimals>f": fixed decimals, right-aligned with spaces to at least `width`
 /// characters; "INF", "-INF", "NAN" right-aligned the same way.
 QString formatF(double v, int width, int decimals);
-
-/// The digits of |v| rounded to `decimals` places, an exact tie away from zero, with "." as
-/// separator and without sign ("0.13" for 0.125 at 2). Finite v only.
-std::string festkomma(double v, int decimals);
 
 } // namespace FigureFormat

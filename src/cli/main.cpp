@@ -166,8 +166,8 @@ QString hilfe()
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
         "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
-        .arg(kMaxBildSeite)
-        .arg(kMaxBildPixel);
+        .arg(kMaxImageSide)
+        .arg(kMaxImagePixels);
 }
 
 struct Auftrag
@@ -183,7 +183,8 @@ struct Auftrag
 // The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
 ReliefSource prepare(const QString &path, const Auftrag &a)
 {
-    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen);
+    // Ctrl-C stops a long load at once (LoadCancelled), as it stops the writing.
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_unterbrochen != 0; });
     if (a.randHell)
         source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
     return source;
@@ -273,6 +274,8 @@ int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, con
                 std::lock_guard lock(ausgabeMutex);
                 if (status)
                     ausgabe(*status);
+            } catch (const LoadCancelled &) {
+                // interrupted: reported once below
             } catch (const TalvorinError &e) {
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
@@ -425,8 +428,11 @@ int ausfuehren(const QStringList &argumente)
     };
 
     if (a.info) {
-        for (const QString &image : pos)
+        for (const QString &image : pos) {
             info(image, a);
+            if (g_unterbrochen)
+                throw LoadCancelled();
+        }
         return kOk;
     }
     if (!ordner.isEmpty()) {
@@ -444,7 +450,12 @@ int ausfuehren(const QStringList &argumente)
     }
     warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
-    const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    std::optional<QString> status;
+    try {
+        status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    } catch (const LoadCancelled &) {
+        status.reset();
+    }
     fortschritt.ende();
     if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
@@ -465,6 +476,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         meldung(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
         return kAufruf;
+    } catch (const LoadCancelled &) {
+        meldung(QStringLiteral("interrupted"));
+        return kSignalBase + g_unterbrochen;
     } catch (const TalvorinError &e) {
         meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
         return kFehler;

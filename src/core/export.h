@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "relief.h"
+#include "run.h"
 
 #include <QString>
 
@@ -18,18 +18,16 @@ enum class FileFormat
 /// anything else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
-/// saveRelief ("save relief"): computes the relief and writes it to `outputPath` as IGES
-/// or ASCII STL. The file is written next to the target under a temporary name and renamed over
-/// it only when complete: on cancel (progress returned false) or on an error (TalvorinError is
-/// thrown) no temporary file stays behind and an existing target is untouched.
-/// `bildDatei` is the image's full path, named in the IGES header with the output path; a 3MF
-/// takes its file name as the model's title.
-ReliefResult saveRelief(const ReliefInput &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei,
-                               const RowProgress &progress = {});
-ReliefResult saveRelief(const ReliefInput16 &input, const ReliefOptions &options, FileFormat format,
-                               const QString &outputPath, const QString &bildDatei,
-                               const RowProgress &progress = {});
+/// saveRelief ("save relief"): computes the relief and writes it to `outputPath` in `format`,
+/// through the format's MeshWriter (writeMesh). The file is written next to the target under a
+/// temporary name and renamed over it only when complete: on cancel (progress returned false)
+/// or on an error (TalvorinError is thrown) no temporary file stays behind and an existing
+/// target is untouched. `imagePath` is the image's full path, named in the IGES header with the
+/// output path; a 3MF takes its file name as the model's title.
+/// Instantiated for ReliefInput and ReliefInput16.
+template <class P>
+ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &imagePath, const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports

@@ -16,19 +16,19 @@ class NumberCache
 {
 public:
     /// Bytes a caller must have free at `out`: a cached copy moves a fixed-size block.
-    static constexpr std::size_t kPlatz = NumberFormat::kMaxLaenge;
+    static constexpr std::size_t kRoom = NumberFormat::kMaxLaenge;
 
-    NumberCache() : m_eintraege(kGroesse) {}
+    NumberCache() : m_entries(kSize) {}
 
     /// Writes the text of value with `digits` at out and returns the end.
     char *put(char *out, double value, int digits)
     {
         if (digits != m_digits) {
-            std::fill(m_eintraege.begin(), m_eintraege.end(), Eintrag{});
+            std::fill(m_entries.begin(), m_entries.end(), Entry{});
             m_digits = digits;
         }
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-        Eintrag &e = m_eintraege[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        Entry &e = m_entries[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
         if (e.len != 0 && e.bits == bits) {
             std::memcpy(out, e.text, sizeof e.text);
             return out + e.len;
@@ -44,15 +44,15 @@ public:
     }
 
 private:
-    struct Eintrag
+    struct Entry
     {
         std::uint64_t bits = 0;
         std::uint8_t len = 0;
         char text[23] = {};
     };
     static constexpr int kBits = 12;
-    static constexpr std::size_t kGroesse = std::size_t(1) << kBits;
+    static constexpr std::size_t kSize = std::size_t(1) << kBits;
 
-    std::vector<Eintrag> m_eintraege;
+    std::vector<Entry> m_entries;
     int m_digits = -1;
 };

@@ -51,7 +51,7 @@ double awayOnTie(double value, int decimals)
     return value;
 }
 
-void pruefeEndlich(double value)
+void checkFinite(double value)
 {
     if (!std::isfinite(value))
         throw std::invalid_argument("non-finite number in output");
@@ -61,41 +61,41 @@ void pruefeEndlich(double value)
 // exactly, drop the 5 and carry one into the kept digits (away from zero). The next double is
 // no help here once doubles lie 10^-decimals or more apart (from 2^49 at one decimal, 2^46 at
 // two, 2^23 at nine): the next one then rounds to a different result.
-char *festGleichstand(char *out, double value, int decimals)
+char *fixedTie(char *out, double value, int decimals)
 {
     char tmp[kMaxLaenge + 2];
     const auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals + 1);
-    const int anfang = tmp[0] == '-' ? 1 : 0;
-    const int ende = int(r.ptr - tmp) - (decimals == 0 ? 2 : 1); // without "5" (and ".")
-    bool uebertrag = true;
-    for (int i = ende - 1; uebertrag && i >= anfang; --i) {
+    const int first = tmp[0] == '-' ? 1 : 0;
+    const int last = int(r.ptr - tmp) - (decimals == 0 ? 2 : 1); // without "5" (and ".")
+    bool carry = true;
+    for (int i = last - 1; carry && i >= first; --i) {
         if (tmp[i] == '.')
             continue;
         if (tmp[i] == '9')
             tmp[i] = '0';
         else {
             ++tmp[i];
-            uebertrag = false;
+            carry = false;
         }
     }
     char *p = out;
-    if (anfang)
+    if (first)
         *p++ = '-';
-    if (uebertrag)
+    if (carry)
         *p++ = '1';
-    std::memcpy(p, tmp + anfang, std::size_t(ende - anfang));
-    return p + (ende - anfang);
+    std::memcpy(p, tmp + first, std::size_t(last - first));
+    return p + (last - first);
 }
 
 } // namespace
 
 char *fest(char *out, double value, int decimals)
 {
-    pruefeEndlich(value);
+    checkFinite(value);
     if (value == 0)
         value = 0.0; // drops the sign of -0.0
     if (isTie(value, decimals))
-        return festGleichstand(out, value, decimals);
+        return fixedTie(out, value, decimals);
     const auto r = std::to_chars(out, out + kMaxLaenge, value, std::chars_format::fixed, decimals);
     char *end = r.ptr;
     if (*out == '-') {
@@ -116,7 +116,7 @@ char *fest(char *out, double value, int decimals)
 
 char *exponent(char *out, double value, int digits)
 {
-    pruefeEndlich(value);
+    checkFinite(value);
     if (value == 0)
         value = 0.0;
     const int precision = (digits < 2 ? 2 : digits) - 1; // digits after the point

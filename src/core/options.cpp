@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-double defaultDepth(double breite3D, double aspectRatio)
+double defaultDepth(double width3D, double aspectRatio)
 {
     // One fortieth of width plus derived height, cut toward zero, plus one.
-    return std::trunc((breite3D + breite3D / aspectRatio) / 40.0) + 1.0;
+    return std::trunc((width3D + width3D / aspectRatio) / 40.0) + 1.0;
 }

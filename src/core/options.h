@@ -8,14 +8,6 @@
 /// For faces made from the image, corner 1 lies right of corner 0, corner 2 below it.
 using TReal3DFace = std::array<double, 12>;
 
-/// TAusgabeTyp ("output type"): where the faces of a run go.
-enum TAusgabeTyp
-{
-    OpenGLTyp = 0, ///< the 3D preview window
-    IGESTyp = 1,   ///< a file writer (IGES or STL, chosen by the save dialog's file type)
-    STLTyp = 2,
-};
-
 /// TWerte ("values"): the dimension values of one generation run, in the model unit.
 struct TWerte
 {
@@ -58,4 +50,4 @@ constexpr int getIgesUnits(int unitIndex) { return unitIndex == 0 ? 2 : 1; }
 
 /// Default relief depth for a loaded image: trunc((b + b / aspectRatio) / 40) + 1, with b the
 /// 3D width. The value is not clamped here; the depth field's range applies where it is set.
-double defaultDepth(double breite3D, double aspectRatio);
+double defaultDepth(double width3D, double aspectRatio);

@@ -1,68 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the generation needs to know about a raster: its pixel type, the value of white, the
-// number of levels and a pixel's level. One walk then serves 8-bit images and 16-bit heights.
+// What the generation needs to know about a pixel type: the value of white, the number of
+// levels and the border test. One walk then serves 8-bit images and 16-bit heights.
 
 #include "border.h"
 #include "coordinates.h"
-#include "relief.h"
+#include "run.h"
 
-#include <vector>
 
-template <class In>
+template <class Pixel>
 struct RasterTraits;
 
 template <>
-struct RasterTraits<ReliefInput>
+struct RasterTraits<TColor>
 {
     using P = TColor;
-    static constexpr P weiss = kWhite;
-    static constexpr int stufen = 256;
-    static int stufe(P p) { return ColorToZ(p); }
-    static bool randHat(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
+    static constexpr P white = kWhite;
+    static constexpr int levels = 256;
+    static bool borderHas(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
 };
 
 template <>
-struct RasterTraits<ReliefInput16>
+struct RasterTraits<std::uint16_t>
 {
     using P = std::uint16_t;
-    static constexpr P weiss = 65535;
-    static constexpr int stufen = 65536;
-    static int stufe(P p) { return p; }
-    static bool randHat(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
+    static constexpr P white = 65535;
+    static constexpr int levels = 65536;
+    static bool borderHas(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
 };
 
 /// The coordinate mapping of a run.
-template <class In>
-CoordinateMapping coordinatesOf(const In &in, const ReliefOptions &o)
+template <class P>
+CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
 {
     CoordinateMapping k;
     k.W = in.image.width();
     k.H = in.image.height();
-    k.breite3D = o.values.Breite3D;
-    k.tiefe3D = o.values.Tiefe3D;
+    k.width = o.values.Breite3D;
+    k.depth = o.values.Tiefe3D;
     k.aspectRatio = in.aspectRatio;
     k.minGray = in.minGray;
     k.maxGray = in.maxGray;
     k.darkHigh = o.darkHigh;
     return k;
 }
-
-/// The X of every column, the Y of every row and the Z of every level, each computed once with
-/// the mapping's own expression, so they are bit-identical to calling it per corner.
-struct CoordinateTables
-{
-    std::vector<double> X, Y, Z;
-
-    CoordinateTables(const CoordinateMapping &k, int stufen)
-        : X(std::size_t(std::max(k.W, 0))), Y(std::size_t(std::max(k.H, 0))), Z(std::size_t(stufen))
-    {
-        for (int i = 0; i < k.W; ++i)
-            X[std::size_t(i)] = k.X3D(i);
-        for (int i = 0; i < k.H; ++i)
-            Y[std::size_t(i)] = k.Y3D(i);
-        for (int g = 0; g < stufen; ++g)
-            Z[std::size_t(g)] = k.Z3D(g);
-    }
-};

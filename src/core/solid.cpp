@@ -10,25 +10,27 @@
 
 namespace {
 
+// A corner of the solid; `node` is its grid position when it is a point of the relief.
 struct P3
 {
     double x, y, z;
+    GridNode node = {};
 };
 
-template <class In>
+template <class Pixel>
 class Solid
 {
-    using Art = RasterTraits<In>;
+    using Traits = RasterTraits<Pixel>;
 
 public:
-    Solid(const In &in, const ReliefOptions &o)
-        : m_o(o), m_bild(in.image), m_t(coordinatesOf(in, o), Art::stufen)
+    Solid(const RunInput<Pixel> &in, const ReliefOptions &o)
+        : m_o(o), m_image(in.image), m_t(coordinatesOf(in, o), Traits::levels)
     {
-        m_W = m_bild.width();
-        m_H = m_bild.height();
+        m_W = m_image.width();
+        m_H = m_image.height();
         // White pixels that would be left out lie on the floor of the depth range instead:
         // the level whose Z is 0.
-        m_weissStufe = o.darkHigh ? in.maxGray : in.minGray;
+        m_whiteLevel = o.darkHigh ? in.maxGray : in.minGray;
 
         const TWerte &w = o.values;
         m_B = w.Breite3D;
@@ -55,7 +57,7 @@ public:
             m_Zb = -w.GesamtTiefe3D;
     }
 
-    void pruefen() const
+    void check() const
     {
         if (m_W < 2 || m_H < 2)
             throw TalvorinError("A watertight solid needs an image at least 2 pixels wide and high.");
@@ -64,237 +66,242 @@ public:
     // The ASCII file rounds every number to `digits` significant digits. Corners that differ as
     // doubles but print alike would pinch the written mesh (degenerate triangles, edges shared
     // by more than two), so such settings are refused with advice instead of written.
-    void pruefeText(int digits) const
+    void checkText(int digits) const
     {
-        auto pruefeAchse = [&](std::vector<double> values, const char *was) {
+        auto checkAxis = [&](std::vector<double> values, const char *what) {
             std::sort(values.begin(), values.end());
             values.erase(std::unique(values.begin(), values.end()), values.end());
-            std::string vorher;
+            std::string previous;
             for (double v : values) {
                 char buf[NumberFormat::kMaxLaenge];
                 std::string text(buf, NumberFormat::exponent(buf, v, digits));
-                if (text == vorher)
+                if (text == previous)
                     throw TalvorinError("At " + std::to_string(std::max(digits, 2)) +
-                                        " significant digits two different " + was + " of the solid are written as " +
+                                        " significant digits two different " + what + " of the solid are written as " +
                                         text + ", so the written mesh would not stay closed. Use more decimals "
                                         "(up to 9) or binary STL.");
-                vorher = std::move(text);
+                previous = std::move(text);
             }
         };
         std::vector<double> xs = m_t.X, ys = m_t.Y;
         xs.insert(xs.end(), {-m_R, m_B + m_R});
         ys.insert(ys.end(), {-m_R, m_Hr + m_R});
-        pruefeAchse(xs, "X positions");
-        pruefeAchse(ys, "Y positions");
+        checkAxis(xs, "X positions");
+        checkAxis(ys, "Y positions");
         // Heights meet only at the walls, where a border point stands above or below the same
         // point at the rim level (or the floor): those must not print alike.
         auto text = [&](double v) {
             char buf[NumberFormat::kMaxLaenge];
             return std::string(buf, NumberFormat::exponent(buf, v, digits));
         };
-        const std::string rand = text(m_Zr), boden = text(m_Zb);
-        if (rand == boden)
-            pruefeAchse({m_Zr, m_Zb}, "heights");
-        std::vector<bool> benutzt(m_t.Z.size(), false);
+        const std::string rimText = text(m_Zr), floorText = text(m_Zb);
+        if (rimText == floorText)
+            checkAxis({m_Zr, m_Zb}, "heights");
+        std::vector<bool> used(m_t.Z.size(), false);
         for (int y = 0; y < m_H; ++y)
             for (int x = 0; x < m_W; x += (y == 0 || y == m_H - 1) ? 1 : std::max(m_W - 1, 1))
-                benutzt[std::size_t(stufe(x, y))] = true;
-        for (std::size_t g = 0; g < benutzt.size(); ++g)
-            if (benutzt[g] && m_t.Z[g] != m_Zr && text(m_t.Z[g]) == rand)
-                pruefeAchse({m_t.Z[g], m_Zr}, "heights");
+                used[std::size_t(level(x, y))] = true;
+        for (std::size_t g = 0; g < used.size(); ++g)
+            if (used[g] && m_t.Z[g] != m_Zr && text(m_t.Z[g]) == rimText)
+                checkAxis({m_t.Z[g], m_Zr}, "heights");
     }
 
     // The level of a pixel as the solid sees it.
-    int stufe(int x, int y) const
+    int level(int x, int y) const
     {
-        const auto c = m_bild.row(y)[x];
-        return (m_o.ignoreWhite && c == Art::weiss) ? m_weissStufe : Art::stufe(c);
+        const auto c = m_image.row(y)[x];
+        return (m_o.ignoreWhite && c == Traits::white) ? m_whiteLevel : pixelLevel(c);
     }
-    P3 punkt(int x, int y) const
+    P3 point(int x, int y) const
     {
-        return {m_t.X[std::size_t(x)], m_t.Y[std::size_t(y)], m_t.Z[std::size_t(stufe(x, y))]};
+        return {m_t.X[std::size_t(x)], m_t.Y[std::size_t(y)], m_t.Z[std::size_t(level(x, y))], {x, y}};
     }
 
-    // grenze[x]: a face of band y begins or ends at column x. Without merging every column is
+    // boundary[x]: a face of band y begins or ends at column x. Without merging every column is
     // such a boundary; with it, columns inside a run of level quads are not.
-    void grenzen(int y, std::vector<unsigned char> &grenze) const
+    void boundaries(int y, std::vector<unsigned char> &boundary) const
     {
-        grenze.assign(std::size_t(m_W), 1);
+        boundary.assign(std::size_t(m_W), 1);
         if (!m_o.optimise)
             return;
-        auto eben = [&](int x) {
-            const int s = stufe(x, y);
-            return stufe(x + 1, y) == s && stufe(x, y + 1) == s && stufe(x + 1, y + 1) == s;
+        auto flat = [&](int x) {
+            const int s = level(x, y);
+            return level(x + 1, y) == s && level(x, y + 1) == s && level(x + 1, y + 1) == s;
         };
-        bool vorigEben = eben(0);
+        bool previousFlat = flat(0);
         for (int x = 1; x < m_W - 1; ++x) {
-            const bool e = eben(x);
-            if (vorigEben && e)
-                grenze[std::size_t(x)] = 0;
-            vorigEben = e;
+            const bool e = flat(x);
+            if (previousFlat && e)
+                boundary[std::size_t(x)] = 0;
+            previousFlat = e;
         }
     }
 
     template <class Emit>
-    ReliefResult erzeugen(Emit &emit, const RowProgress *progress)
+    ReliefResult generate(Emit &emit, const RowProgress *progress)
     {
-        pruefen();
+        check();
         ReliefResult result;
         const std::size_t W = std::size_t(m_W);
         // Boundaries of the band above, this band and the band below; the needed corner points
         // of a row line are the boundaries of both bands that share it.
-        std::vector<unsigned char> oben(W, 0), jetzt, unten;
-        grenzen(0, jetzt);
-        m_ersteBand = jetzt;
-        std::vector<int> kette0, kette1;
+        std::vector<unsigned char> above(W, 0), current, below;
+        boundaries(0, current);
+        m_firstBand = current;
+        std::vector<int> columns0, columns1;
+        std::vector<P3> chain0, chain1;
         for (int y = 0; y < m_H - 1; ++y) {
             if (y + 1 < m_H - 1)
-                grenzen(y + 1, unten);
+                boundaries(y + 1, below);
             else
-                unten.assign(W, 0);
+                below.assign(W, 0);
             int a = 0;
             for (int b = 1; b < m_W; ++b) {
-                if (!jetzt[std::size_t(b)])
+                if (!current[std::size_t(b)])
                     continue;
-                // the block of band y from column a to b
-                kette0.clear();
-                kette1.clear();
+                // the block of band y from column a to b, and the columns of the corner points
+                // its two row lines need
+                columns0.clear();
+                columns1.clear();
                 for (int x = a; x <= b; ++x) {
-                    if (x == a || x == b || oben[std::size_t(x)])
-                        kette0.push_back(x);
-                    if (x == a || x == b || unten[std::size_t(x)])
-                        kette1.push_back(x);
+                    if (x == a || x == b || above[std::size_t(x)])
+                        columns0.push_back(x);
+                    if (x == a || x == b || below[std::size_t(x)])
+                        columns1.push_back(x);
                 }
-                if (kette0.size() == 2 && kette1.size() == 2) {
-                    const P3 c0 = punkt(a, y), c1 = punkt(b, y), c2 = punkt(a, y + 1), c3 = punkt(b, y + 1);
-                    emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z});
+                if (columns0.size() == 2 && columns1.size() == 2) {
+                    const P3 c0 = point(a, y), c1 = point(b, y), c2 = point(a, y + 1), c3 = point(b, y + 1);
+                    emit.face({c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z, c3.x, c3.y, c3.z},
+                              {c0.node, c1.node, c2.node, c3.node});
                     ++result.faces;
                 } else {
                     // A flat run whose neighbours need corners inside it: triangles between the
-                    // two rows of corner points, each with two points on one row and one on the
-                    // other, counter-clockwise seen from above (the upper row has the larger Y).
-                    std::size_t i = 0, j = 0;
-                    while (i + 1 < kette0.size() || j + 1 < kette1.size()) {
-                        if (i + 1 < kette0.size() && (j + 1 == kette1.size() || kette0[i + 1] <= kette1[j + 1])) {
-                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette0[i + 1], y));
-                            ++i;
-                        } else {
-                            dreieck(emit, punkt(kette0[i], y), punkt(kette1[j], y + 1), punkt(kette1[j + 1], y + 1));
-                            ++j;
-                        }
-                        ++result.faces;
-                    }
+                    // two rows of corner points, counter-clockwise seen from above as they come
+                    // (the upper row has the larger Y).
+                    chain0.clear();
+                    chain1.clear();
+                    for (int x : columns0)
+                        chain0.push_back(point(x, y));
+                    for (int x : columns1)
+                        chain1.push_back(point(x, y + 1));
+                    result.faces += stitch(chain0, chain1, 0, [&](const P3 &p, const P3 &q, const P3 &r) {
+                        triangle(emit, p, q, r);
+                    });
                 }
                 a = b;
             }
             if (y == m_H - 2)
-                m_letzteBand = jetzt;
-            oben.swap(jetzt);
-            jetzt.swap(unten);
+                m_lastBand = current;
+            above.swap(current);
+            current.swap(below);
             if (progress && *progress && !(*progress)(y + 1, m_H - 1)) {
                 result.cancelled = true;
                 return result;
             }
         }
-        result.faces += waende(emit);
+        result.faces += walls(emit);
         return result;
     }
 
     template <class Emit>
-    int waende(Emit &emit)
+    int walls(Emit &emit)
     {
         int n = 0;
         // Border points of the relief along each side, in increasing X or Y.
-        std::vector<P3> unterkante, oberkante, links, rechts;
+        std::vector<P3> bottomEdge, topEdge, left, right;
         for (int x = 0; x < m_W; ++x) {
-            if (m_letzteBand[std::size_t(x)] || x == 0 || x == m_W - 1)
-                unterkante.push_back(punkt(x, m_H - 1));
-            if (m_ersteBand[std::size_t(x)] || x == 0 || x == m_W - 1)
-                oberkante.push_back(punkt(x, 0));
+            if (m_lastBand[std::size_t(x)] || x == 0 || x == m_W - 1)
+                bottomEdge.push_back(point(x, m_H - 1));
+            if (m_firstBand[std::size_t(x)] || x == 0 || x == m_W - 1)
+                topEdge.push_back(point(x, 0));
         }
         for (int y = m_H - 1; y >= 0; --y) {
-            links.push_back(punkt(0, y));
-            rechts.push_back(punkt(m_W - 1, y));
+            left.push_back(point(0, y));
+            right.push_back(point(m_W - 1, y));
         }
         // Walls between the border and the rim level, facing away from the solid's material:
         // outwards where the relief stands above the rim, inwards where it lies below.
-        n += innenwand(emit, unterkante, {0, -1, 0});
-        n += innenwand(emit, oberkante, {0, 1, 0});
-        n += innenwand(emit, links, {-1, 0, 0});
-        n += innenwand(emit, rechts, {1, 0, 0});
+        n += innerWall(emit, bottomEdge, {0, -1, 0});
+        n += innerWall(emit, topEdge, {0, 1, 0});
+        n += innerWall(emit, left, {-1, 0, 0});
+        n += innerWall(emit, right, {1, 0, 0});
 
-        auto aufRand = [&](std::vector<P3> v) {
-            for (P3 &p : v)
+        auto atRim = [&](std::vector<P3> v) {
+            for (P3 &p : v) {
                 p.z = m_Zr;
+                p.node = {};
+            }
             return v;
         };
         const double R = m_R, XMax = m_B + R, YMax = m_Hr + R, Zr = m_Zr, Zb = m_Zb;
-        const P3 oben{0, 0, 1}, untenN{0, 0, -1};
+        const P3 up{0, 0, 1}, down{0, 0, -1};
         if (R > 0) {
             // The rim: four flat strips between the outer edges and the relief's outline.
-            std::vector<P3> k = aufRand(unterkante);
+            std::vector<P3> k = atRim(bottomEdge);
             k.insert(k.begin(), P3{-R, 0, Zr});
             k.push_back({XMax, 0, Zr});
-            n += zigzag(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, oben);
-            k = aufRand(oberkante);
+            n += zigzag(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, up);
+            k = atRim(topEdge);
             k.insert(k.begin(), P3{-R, m_Hr, Zr});
             k.push_back({XMax, m_Hr, Zr});
-            n += zigzag(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, oben);
-            n += zigzag(emit, aufRand(links), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, oben);
-            n += zigzag(emit, aufRand(rechts), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, oben);
+            n += zigzag(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, up);
+            n += zigzag(emit, atRim(left), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, up);
+            n += zigzag(emit, atRim(right), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, up);
             // Outer walls: their upper edges meet the strips' corners.
-            const std::vector<P3> seiteL{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
-            const std::vector<P3> seiteR{{XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
-            n += zigzag(emit, seiteL, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
-            n += zigzag(emit, seiteR, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
+            const std::vector<P3> sideLeft{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
+            const std::vector<P3> sideRight{{XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
+            n += zigzag(emit, sideLeft, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
+            n += zigzag(emit, sideRight, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
             n += zigzag(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
             n += zigzag(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, {0, 1, 0});
         } else {
             // No rim: the outer walls rise straight to the rim level at the relief's outline.
-            n += zigzag(emit, aufRand(unterkante), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
-            n += zigzag(emit, aufRand(oberkante), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
-            n += zigzag(emit, aufRand(links), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
-            n += zigzag(emit, aufRand(rechts), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
+            n += zigzag(emit, atRim(bottomEdge), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
+            n += zigzag(emit, atRim(topEdge), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
+            n += zigzag(emit, atRim(left), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
+            n += zigzag(emit, atRim(right), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
         }
         // the floor
-        n += zigzag(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, untenN);
+        n += zigzag(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, down);
         return n;
     }
 
 private:
     template <class Emit>
-    void dreieck(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
+    void triangle(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
     {
-        emit.dreieck({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+        emit.triangle({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z}, {a.node, b.node, c.node});
     }
 
-    // Emits the triangle turned so that its normal points along `richtung`.
+    // Emits the triangle turned so that its normal points along `direction`.
     template <class Emit>
-    void gerichtet(Emit &emit, const P3 &a, const P3 &b, const P3 &c, const P3 &richtung)
+    void oriented(Emit &emit, const P3 &a, const P3 &b, const P3 &c, const P3 &direction)
     {
         const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
         const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
         const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        if (nx * richtung.x + ny * richtung.y + nz * richtung.z >= 0)
-            dreieck(emit, a, b, c);
+        if (nx * direction.x + ny * direction.y + nz * direction.z >= 0)
+            triangle(emit, a, b, c);
         else
-            dreieck(emit, a, c, b);
+            triangle(emit, a, c, b);
     }
 
-    // Triangles between two rows of points on parallel lines, both sorted along axis
-    // (0: X, 1: Y); every triangle has two points on one row and one on the other.
-    template <class Emit>
-    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int achse, const P3 &richtung)
+    // The one triangulation between two rows of points on parallel lines, both sorted along
+    // the lines (axis 0: X, 1: Y): every triangle has two points on one row and one on the
+    // other, (k0[i], k1[j], the nearer of k0[i + 1] and k1[j + 1]; k0's on a tie). Returns the
+    // number of triangles.
+    template <class Tri>
+    static int stitch(const std::vector<P3> &k0, const std::vector<P3> &k1, int axis, Tri tri)
     {
-        auto t = [&](const P3 &p) { return achse == 0 ? p.x : p.y; };
+        auto t = [&](const P3 &p) { return axis == 0 ? p.x : p.y; };
         int n = 0;
         std::size_t i = 0, j = 0;
         while (i + 1 < k0.size() || j + 1 < k1.size()) {
             if (i + 1 < k0.size() && (j + 1 == k1.size() || t(k0[i + 1]) <= t(k1[j + 1]))) {
-                gerichtet(emit, k0[i], k1[j], k0[i + 1], richtung);
+                tri(k0[i], k1[j], k0[i + 1]);
                 ++i;
             } else {
-                gerichtet(emit, k0[i], k1[j], k1[j + 1], richtung);
+                tri(k0[i], k1[j], k1[j + 1]);
                 ++j;
             }
             ++n;
@@ -302,28 +309,35 @@ private:
         return n;
     }
 
+    // The rows' triangles turned so that their normals point along `direction`.
+    template <class Emit>
+    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int axis, const P3 &direction)
+    {
+        return stitch(k0, k1, axis, [&](const P3 &a, const P3 &b, const P3 &c) { oriented(emit, a, b, c, direction); });
+    }
+
     // The wall between the relief's border points and the same points at the rim level.
     template <class Emit>
-    int innenwand(Emit &emit, const std::vector<P3> &rand, P3 aussen)
+    int innerWall(Emit &emit, const std::vector<P3> &border, P3 outward)
     {
         int n = 0;
-        for (std::size_t i = 0; i + 1 < rand.size(); ++i) {
-            const P3 &p = rand[i], &q = rand[i + 1];
-            const P3 pr{p.x, p.y, m_Zr}, qr{q.x, q.y, m_Zr};
-            const bool pAuf = p.z == m_Zr, qAuf = q.z == m_Zr;
-            if (pAuf && qAuf)
+        for (std::size_t i = 0; i + 1 < border.size(); ++i) {
+            const P3 &p = border[i], &q = border[i + 1];
+            const P3 pr{p.x, p.y, m_Zr}, qr{q.x, q.y, m_Zr}; // off the grid: at the rim level
+            const bool pAtRim = p.z == m_Zr, qAtRim = q.z == m_Zr;
+            if (pAtRim && qAtRim)
                 continue; // the relief meets the rim here
-            const double z = pAuf ? q.z : p.z;
-            const P3 richtung = z > m_Zr ? aussen : P3{-aussen.x, -aussen.y, 0};
-            if (pAuf) {
-                gerichtet(emit, pr, qr, q, richtung);
+            const double z = pAtRim ? q.z : p.z;
+            const P3 direction = z > m_Zr ? outward : P3{-outward.x, -outward.y, 0};
+            if (pAtRim) {
+                oriented(emit, pr, qr, q, direction);
                 ++n;
-            } else if (qAuf) {
-                gerichtet(emit, pr, qr, p, richtung);
+            } else if (qAtRim) {
+                oriented(emit, pr, qr, p, direction);
                 ++n;
             } else {
-                gerichtet(emit, pr, qr, q, richtung);
-                gerichtet(emit, pr, q, p, richtung);
+                oriented(emit, pr, qr, q, direction);
+                oriented(emit, pr, q, p, direction);
                 n += 2;
             }
         }
@@ -331,65 +345,61 @@ private:
     }
 
     const ReliefOptions &m_o;
-    const decltype(In::image) &m_bild;
+    const typename RunRaster<Pixel>::Image &m_image;
     CoordinateTables m_t;
     int m_W = 0, m_H = 0;
-    int m_weissStufe = 0;
+    int m_whiteLevel = 0;
     double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
-    std::vector<unsigned char> m_ersteBand, m_letzteBand;
+    std::vector<unsigned char> m_firstBand, m_lastBand;
 };
 
 struct SinkEmitter
 {
     FaceSink &sink;
-    void face(const TReal3DFace &f) { sink.add(f); }
-    void dreieck(const std::array<double, 9> &t) { sink.addTriangle(t); }
+    void face(const TReal3DFace &f, const FaceNodes &n) { sink.addOnGrid(f, n); }
+    void triangle(const Triangle &t, const TriangleNodes &n) { sink.addTriangleOnGrid(t, n); }
 };
 
 struct CountEmitter
 {
-    void face(const TReal3DFace &) {}
-    void dreieck(const std::array<double, 9> &) {}
+    void face(const TReal3DFace &, const FaceNodes &) {}
+    void triangle(const Triangle &, const TriangleNodes &) {}
 };
 
 } // namespace
 
-ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress)
+template <class P>
+ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                           const RowProgress &progress)
 {
     SinkEmitter emit{sink};
-    return Solid(input, options).erzeugen(emit, &progress);
+    return Solid<P>(input, options).generate(emit, &progress);
 }
 
-ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress)
-{
-    SinkEmitter emit{sink};
-    return Solid(input, options).erzeugen(emit, &progress);
-}
-
-long long countSolid(const ReliefInput &input, const ReliefOptions &options)
+template <class P>
+long long countSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
     CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).faces;
+    return Solid<P>(input, options).generate(emit, nullptr).faces;
 }
 
-long long countSolid(const ReliefInput16 &input, const ReliefOptions &options)
+template <class P>
+void checkSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
-    CountEmitter emit;
-    return Solid(input, options).erzeugen(emit, nullptr).faces;
+    Solid<P>(input, options).check();
 }
 
-void checkSolid(const ReliefInput &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
-
-void checkSolid(const ReliefInput16 &input, const ReliefOptions &options) { Solid(input, options).pruefen(); }
-
-void checkSolidText(const ReliefInput &input, const ReliefOptions &options)
+template <class P>
+void checkSolidText(const RunInput<P> &input, const ReliefOptions &options)
 {
-    Solid(input, options).pruefeText(options.values.Nachkommastellen);
+    Solid<P>(input, options).checkText(options.values.Nachkommastellen);
 }
 
-void checkSolidText(const ReliefInput16 &input, const ReliefOptions &options)
-{
-    Solid(input, options).pruefeText(options.values.Nachkommastellen);
-}
+template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult generateSolid(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template long long countSolid(const ReliefInput &, const ReliefOptions &);
+template long long countSolid(const ReliefInput16 &, const ReliefOptions &);
+template void checkSolid(const ReliefInput &, const ReliefOptions &);
+template void checkSolid(const ReliefInput16 &, const ReliefOptions &);
+template void checkSolidText(const ReliefInput &, const ReliefOptions &);
+template void checkSolidText(const ReliefInput16 &, const ReliefOptions &);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "relief.h"
+#include "run.h"
 
 /// The watertight solid ("dicht"): the relief, the walls around it and a base form one closed
 /// 2-manifold mesh, which slicers for 3D printing accept as it is.
@@ -19,23 +19,25 @@
 ///   so they are the same doubles (and the same text) wherever they occur.
 ///
 /// Faces that are whole pixel quads go to the sink as faces (two triangles in STL, one patch in
-/// IGES); the others as triangles through FaceSink::addTriangle.
-ReliefResult generateSolid(const ReliefInput &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress = {});
-
-ReliefResult generateSolid(const ReliefInput16 &input, const ReliefOptions &options, FaceSink &sink,
-                             const RowProgress &progress = {});
+/// IGES); the others as triangles. Both come through FaceSink::addOnGrid / addTriangleOnGrid
+/// with their corners' grid positions: the relief's corners are grid nodes, the rim's, walls'
+/// and floor's are not.
+///
+/// Each operation here is instantiated for ReliefInput and ReliefInput16.
+template <class P>
+ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                           const RowProgress &progress = {});
 
 /// The number of faces and triangles generateSolid hands to the sink.
-long long countSolid(const ReliefInput &input, const ReliefOptions &options);
-long long countSolid(const ReliefInput16 &input, const ReliefOptions &options);
+template <class P>
+long long countSolid(const RunInput<P> &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
-void checkSolid(const ReliefInput &input, const ReliefOptions &options);
-void checkSolid(const ReliefInput16 &input, const ReliefOptions &options);
+template <class P>
+void checkSolid(const RunInput<P> &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when the ASCII STL numbers (Nachkommastellen significant digits) would
 /// print two different corner coordinates or heights of the solid alike, which would pinch the
 /// written mesh; the message suggests more decimals or binary STL.
-void checkSolidText(const ReliefInput &input, const ReliefOptions &options);
-void checkSolidText(const ReliefInput16 &input, const ReliefOptions &options);
+template <class P>
+void checkSolidText(const RunInput<P> &input, const ReliefOptions &options);

@@ -25,23 +25,23 @@ void stlNormal(const double *v1, const double *v2, const double *v3, double n[3]
     n[2] = nz / len;
 }
 
-StlWriter::StlWriter(Output &ausgabe) : m_strom(ausgabe, 0) {}
+StlWriter::StlWriter(Output &out, int digits) : m_stream(out, 0), m_digits(digits) {}
 
-void StlWriter::STLAnfang() { m_strom.write("solid TALVORIN\r\n"); }
+void StlWriter::STLAnfang() { m_stream.write("solid TALVORIN\r\n"); }
 
 void StlWriter::STLEnde()
 {
-    m_strom.write("endsolid Marwen\r\n");
-    m_strom.flush();
+    m_stream.write("endsolid Marwen\r\n");
+    m_stream.flush();
 }
 
-char *StlWriter::punkt(char *out, double x, double y, double z, int digits)
+char *StlWriter::point(char *out, double x, double y, double z, int digits)
 {
-    out = m_zahlen.put(out, x, digits);
+    out = m_numbers.put(out, x, digits);
     *out++ = ' ';
-    out = m_zahlen.put(out, y, digits);
+    out = m_numbers.put(out, y, digits);
     *out++ = ' ';
-    return m_zahlen.put(out, z, digits);
+    return m_numbers.put(out, z, digits);
 }
 
 namespace {
@@ -55,49 +55,49 @@ char *text(char *out, const char (&s)[N])
 
 } // namespace
 
-char *StlWriter::facette(char *out, const double *v1, const double *v2, const double *v3, int digits)
+char *StlWriter::facet(char *out, const double *v1, const double *v2, const double *v3, int digits)
 {
     double n[3];
     stlNormal(v1, v2, v3, n);
     out = text(out, "facet normal ");
-    out = punkt(out, n[0], n[1], n[2], digits);
+    out = point(out, n[0], n[1], n[2], digits);
     out = text(out, "\r\nouter loop \r\nvertex ");
-    out = punkt(out, v1[0], v1[1], v1[2], digits);
+    out = point(out, v1[0], v1[1], v1[2], digits);
     out = text(out, "\r\nvertex ");
-    out = punkt(out, v2[0], v2[1], v2[2], digits);
+    out = point(out, v2[0], v2[1], v2[2], digits);
     out = text(out, "\r\nvertex ");
-    out = punkt(out, v3[0], v3[1], v3[2], digits);
+    out = point(out, v3[0], v3[1], v3[2], digits);
     return text(out, "\r\nendloop\r\nendfacet\r\n");
 }
 
 void StlWriter::STLAdd3dFace(const TReal3DFace &f, int digits)
 {
     // 18 numbers (each up to the cache's fixed copy size) plus the fixed words.
-    char *out = m_strom.reserve(18 * (NumberCache<NumberFormat::exponent>::kPlatz + 1) + 200);
+    char *out = m_stream.reserve(18 * (NumberCache<NumberFormat::exponent>::kRoom + 1) + 200);
     const double *c0 = &f[0], *c1 = &f[3], *c2 = &f[6], *c3 = &f[9];
     // Split along the diagonal 0-3; both facets run 0, 2, 3, 1 around the outline.
-    out = facette(out, c0, c2, c3, digits);
-    out = facette(out, c0, c3, c1, digits);
-    m_strom.commit(out);
+    out = facet(out, c0, c2, c3, digits);
+    out = facet(out, c0, c3, c1, digits);
+    m_stream.commit(out);
 }
 
-void StlWriter::STLAddTriangle(const std::array<double, 9> &t, int digits)
+void StlWriter::STLAddTriangle(const Triangle &t, int digits)
 {
-    char *out = m_strom.reserve(9 * (NumberCache<NumberFormat::exponent>::kPlatz + 1) + 100);
-    out = facette(out, &t[0], &t[3], &t[6], digits);
-    m_strom.commit(out);
+    char *out = m_stream.reserve(9 * (NumberCache<NumberFormat::exponent>::kRoom + 1) + 100);
+    out = facet(out, &t[0], &t[3], &t[6], digits);
+    m_stream.commit(out);
 }
 
-StlBinaryWriter::StlBinaryWriter(Output &ausgabe) : m_ausgabe(ausgabe), m_strom(ausgabe, 0) {}
+StlBinaryWriter::StlBinaryWriter(Output &out) : m_out(out), m_stream(out, 0) {}
 
-void StlBinaryWriter::anfang()
+void StlBinaryWriter::begin(const MeshPlan &)
 {
     // 80 bytes of our own text; "solid" at the start would make readers take it for ASCII.
-    char kopf[84] = {};
+    char header[84] = {};
     const char text[] = "TALVORIN binary STL: relief from an image";
-    std::memset(kopf, ' ', 80);
-    std::memcpy(kopf, text, sizeof text - 1);
-    m_strom.write(std::string_view(kopf, 84)); // count follows in ende()
+    std::memset(header, ' ', 80);
+    std::memcpy(header, text, sizeof text - 1);
+    m_stream.write(std::string_view(header, 84)); // the count follows in finish()
 }
 
 namespace {
@@ -114,11 +114,11 @@ char *float32(char *out, double v)
 
 } // namespace
 
-void StlBinaryWriter::facette(const double *v1, const double *v2, const double *v3)
+void StlBinaryWriter::facet(const double *v1, const double *v2, const double *v3)
 {
     double n[3];
     stlNormal(v1, v2, v3, n);
-    char *out = m_strom.reserve(50);
+    char *out = m_stream.reserve(50);
     for (double c : n)
         out = float32(out, c);
     for (const double *v : {v1, v2, v3})
@@ -126,25 +126,25 @@ void StlBinaryWriter::facette(const double *v1, const double *v2, const double *
             out = float32(out, v[i]);
     *out++ = 0;
     *out++ = 0;
-    m_strom.commit(out);
-    ++m_dreiecke;
+    m_stream.commit(out);
+    ++m_count;
 }
 
-void StlBinaryWriter::add3dFace(const TReal3DFace &f)
+void StlBinaryWriter::face(const TReal3DFace &f, const FaceNodes &)
 {
-    facette(&f[0], &f[6], &f[9]);
-    facette(&f[0], &f[9], &f[3]);
+    facet(&f[0], &f[6], &f[9]);
+    facet(&f[0], &f[9], &f[3]);
 }
 
-void StlBinaryWriter::addTriangle(const std::array<double, 9> &t) { facette(&t[0], &t[3], &t[6]); }
+void StlBinaryWriter::triangle(const Triangle &t, const TriangleNodes &) { facet(&t[0], &t[3], &t[6]); }
 
-void StlBinaryWriter::ende()
+void StlBinaryWriter::finish()
 {
-    if (m_dreiecke > 0xFFFFFFFFull)
+    if (m_count > 0xFFFFFFFFull)
         throw TalvorinError("Cannot save as binary STL: more than 4294967295 triangles.");
-    m_strom.flush();
-    char anzahl[4];
+    m_stream.flush();
+    char count[4];
     for (int i = 0; i < 4; ++i)
-        anzahl[i] = char((m_dreiecke >> (8 * i)) & 0xFF);
-    m_ausgabe.schreibeAn(80, anzahl, 4);
+        count[i] = char((m_count >> (8 * i)) & 0xFF);
+    m_out.schreibeAn(80, count, 4);
 }

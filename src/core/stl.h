@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "options.h"
+#include "meshwriter.h"
 #include "numbercache.h"
 #include "outputfile.h"
 
-#include <array>
-
 /// The ASCII STL writer: "solid TALVORIN", two facets per face, "endsolid Marwen", every line
 /// ending in CR LF. Numbers carry max(digits, 2) significant digits and a three-digit exponent
-/// (1.500E+000). Streams through the output; keeps nothing per face.
-class StlWriter
+/// (1.500E+000). Streams through the output; keeps nothing per face. As a MeshWriter it writes
+/// with the digits given here.
+class StlWriter : public MeshWriter
 {
 public:
-    explicit StlWriter(Output &ausgabe);
+    explicit StlWriter(Output &out, int digits = TWerte{}.Nachkommastellen);
 
     /// STLAnfang: the opening line.
     void STLAnfang();
@@ -21,37 +20,44 @@ public:
     /// unit normal of its vertex order; a facet of zero area gets the normal 0 0 0.
     void STLAdd3dFace(const TReal3DFace &face, int digits);
     /// One facet of three corners in the given order (the watertight solid's triangles).
-    void STLAddTriangle(const std::array<double, 9> &t, int digits);
+    void STLAddTriangle(const Triangle &t, int digits);
     /// STLEnde: the closing line; flushes everything.
     void STLEnde();
 
-private:
-    char *punkt(char *out, double x, double y, double z, int digits);
-    char *facette(char *out, const double *v1, const double *v2, const double *v3, int digits);
+    void begin(const MeshPlan &) override { STLAnfang(); }
+    void face(const TReal3DFace &f, const FaceNodes &) override { STLAdd3dFace(f, m_digits); }
+    void triangle(const Triangle &t, const TriangleNodes &) override { STLAddTriangle(t, m_digits); }
+    void finish() override { STLEnde(); }
 
-    OutputStream m_strom;
-    NumberCache<NumberFormat::exponent> m_zahlen;
+private:
+    char *point(char *out, double x, double y, double z, int digits);
+    char *facet(char *out, const double *v1, const double *v2, const double *v3, int digits);
+
+    OutputStream m_stream;
+    NumberCache<NumberFormat::exponent> m_numbers;
+    int m_digits;
 };
 
 /// The binary STL writer: an 80-byte header of our own (not starting with "solid"), the
 /// number of triangles, then 50 bytes per triangle: normal and three corners as little-endian
 /// float32, and a zero attribute. The same triangles in the same order as the ASCII writer.
-class StlBinaryWriter
+class StlBinaryWriter : public MeshWriter
 {
 public:
-    explicit StlBinaryWriter(Output &ausgabe);
-    void anfang();
-    void add3dFace(const TReal3DFace &face);
-    void addTriangle(const std::array<double, 9> &t);
+    explicit StlBinaryWriter(Output &out);
+    /// The header with a zero count.
+    void begin(const MeshPlan &) override;
+    void face(const TReal3DFace &f, const FaceNodes &) override;
+    void triangle(const Triangle &t, const TriangleNodes &) override;
     /// Writes the triangle count into the header and flushes everything.
-    void ende();
+    void finish() override;
 
 private:
-    void facette(const double *v1, const double *v2, const double *v3);
+    void facet(const double *v1, const double *v2, const double *v3);
 
-    Output &m_ausgabe;
-    OutputStream m_strom;
-    std::uint64_t m_dreiecke = 0;
+    Output &m_out;
+    OutputStream m_stream;
+    std::uint64_t m_count = 0;
 };
 
 /// The unit normal of the facet v1, v2, v3 by the right-hand rule:

@@ -175,8 +175,9 @@ std::size_t ThreeMfWriter::KeyHash::operator()(const std::array<std::uint64_t, 3
 }
 
 ThreeMfWriter::ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX,
-                             std::vector<double> rowY)
-    : m_zip(out, kLevel), m_scratchFolder(scratchFolder), m_x(std::move(columnX)), m_y(std::move(rowY)),
+                             std::vector<double> rowY, std::string title, int unitIndex, std::string target)
+    : m_zip(out, kLevel), m_scratchFolder(scratchFolder), m_title(std::move(title)), m_unitIndex(unitIndex),
+      m_target(std::move(target)), m_x(std::move(columnX)), m_y(std::move(rowY)),
       m_numbers(std::make_unique<Numbers>()), m_vertexText(kTextBlock), m_triangleText(kTextBlock)
 {
     m_w = int(m_x.size());
@@ -357,7 +358,7 @@ std::uint32_t ThreeMfWriter::vertex(const double *p)
     return it->second;
 }
 
-void ThreeMfWriter::triangle(const double *a, const double *b, const double *c)
+void ThreeMfWriter::writeTriangle(const double *a, const double *b, const double *c)
 {
     const std::uint32_t i = vertex(a), j = vertex(b), k = vertex(c);
     if (i == j || j == k || i == k)
@@ -376,13 +377,13 @@ void ThreeMfWriter::triangle(const double *a, const double *b, const double *c)
     ++m_triangles;
 }
 
-void ThreeMfWriter::add3dFace(const TReal3DFace &f)
+void ThreeMfWriter::face(const TReal3DFace &f, const FaceNodes &)
 {
-    triangle(&f[0], &f[6], &f[9]);
-    triangle(&f[0], &f[9], &f[3]);
+    writeTriangle(&f[0], &f[6], &f[9]);
+    writeTriangle(&f[0], &f[9], &f[3]);
 }
 
-void ThreeMfWriter::addTriangle(const std::array<double, 9> &t) { triangle(&t[0], &t[3], &t[6]); }
+void ThreeMfWriter::triangle(const Triangle &t, const TriangleNodes &) { writeTriangle(&t[0], &t[3], &t[6]); }
 
 void ThreeMfWriter::flushVertexText()
 {
@@ -398,6 +399,9 @@ void ThreeMfWriter::flushTriangleText()
 
 void ThreeMfWriter::finish()
 {
+    if (m_triangles == 0)
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\" as 3MF: the relief has no triangles (every pixel quad was left out).");
     flushVertexText();
     m_zip.write("    </vertices>\n"
                 "    <triangles>\n");

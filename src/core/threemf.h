@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "options.h"
+#include "meshwriter.h"
 #include "outputfile.h"
 #include "zipwriter.h"
 
@@ -36,13 +36,17 @@ class QTemporaryFile;
 /// Numbers: each coordinate as the shortest text that reads back as the same 32-bit float,
 /// i.e. exactly the value the binary STL stores and the slicers keep. The mesh's connectivity
 /// is in the indices, not in the numbers, so no rounding can open a watertight solid.
-class ThreeMfWriter
+///
+/// As a MeshWriter it starts the package of `title` and `unitIndex` given here, and refuses to
+/// finish a mesh without triangles (3MF needs at least one), naming `target`.
+class ThreeMfWriter : public MeshWriter
 {
 public:
     /// columnX: the X of every image column (increasing); rowY: the Y of every image row
     /// (decreasing), as the generation computes them. Either may be empty (no grid).
     /// scratchFolder: where the triangles wait (a hidden temporary file, removed in every case).
-    ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX, std::vector<double> rowY);
+    ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX, std::vector<double> rowY,
+                  std::string title = {}, int unitIndex = 0, std::string target = {});
     ~ThreeMfWriter();
     ThreeMfWriter(const ThreeMfWriter &) = delete;
     ThreeMfWriter &operator=(const ThreeMfWriter &) = delete;
@@ -55,16 +59,18 @@ public:
     /// ReliefOptions: 0 millimeter, any other inch. Throws TalvorinError when the temporary file
     /// cannot be made.
     void begin(std::string_view title, int unitIndex);
+    void begin(const MeshPlan &) override { begin(m_title, m_unitIndex); }
     /// Two triangles, corners 0, 2, 3 and 0, 3, 1, as in the STL files.
-    void add3dFace(const TReal3DFace &face);
+    void face(const TReal3DFace &face, const FaceNodes &) override;
     /// One triangle, corners in the given order.
-    void addTriangle(const std::array<double, 9> &t);
-    /// Completes the model and the package and flushes everything. Throws TalvorinError.
-    void finish();
+    void triangle(const Triangle &t, const TriangleNodes &) override;
+    /// Completes the model and the package and flushes everything. Throws TalvorinError, also
+    /// when no triangle was written.
+    void finish() override;
 
     /// Triangles written. A triangle with two equal corners (a face of zero width) is left out:
     /// 3MF requires three distinct vertices.
-    long long triangles() const { return m_triangles; }
+    long long triangles() const override { return m_triangles; }
     long long vertices() const { return m_vertexCount; }
     /// Corners kept in the side table (off the grid): for tests of the memory bound.
     std::size_t sideTableSize() const { return m_side.size(); }
@@ -82,12 +88,15 @@ private:
     int columnOf(double x) const;
     int rowOf(double y) const;
     std::uint32_t newVertex(const double *p);
-    void triangle(const double *a, const double *b, const double *c);
+    void writeTriangle(const double *a, const double *b, const double *c);
     void flushVertexText();
     void flushTriangleText();
 
     ZipWriter m_zip;
     QString m_scratchFolder;
+    std::string m_title;
+    int m_unitIndex = 0;
+    std::string m_target;
     std::vector<double> m_x, m_y;
     int m_w = 0, m_h = 0;
     bool m_large = false;

@@ -12,8 +12,8 @@ TEST(CoordinateMapping, WorkedExampleFourByThree)
     CoordinateMapping k;
     k.W = 4;
     k.H = 3;
-    k.breite3D = 50;
-    k.tiefe3D = 3;
+    k.width = 50;
+    k.depth = 3;
     k.aspectRatio = 4.0 / 3.0;
     k.minGray = 50;
     k.maxGray = 200;
@@ -49,8 +49,8 @@ TEST(CoordinateMapping, SingleGrayImageLiesAtZeroInsteadOfNaN)
 {
     CoordinateMapping k;
     k.W = k.H = 2;
-    k.breite3D = 10;
-    k.tiefe3D = 3;
+    k.width = 10;
+    k.depth = 3;
     k.minGray = k.maxGray = 77;
     for (bool dick : {true, false}) {
         k.darkHigh = dick;
@@ -64,7 +64,7 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
     Bild b = grauBild({{50, 125, 200, 50}, {200, 50, 125, 200}, {0, 0, 0, 0}});
     b.setPixel(2, 0, 0x00123400u | 200u);
     CoordinateMapping k{4, 3, 50, 3, 4.0 / 3.0, 50, 200, true};
-    const TReal3DFace f = PixelToKoord(k, b, 1, 0, 1);
+    const TReal3DFace f = PixelToKoord(CoordinateTables(k, 256), b, 1, 0, 1);
     EXPECT_NEAR(f[0], 16.6667, 1e-4);
     EXPECT_EQ(f[1], 37.5);
     EXPECT_EQ(f[2], 1.5);
@@ -75,6 +75,21 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
     EXPECT_EQ(f[7], 18.75);
     EXPECT_EQ(f[8], 3.0);
     EXPECT_EQ(f[11], 1.5);
+}
+
+TEST(CoordinateMapping, PixelToKoordReadsSixteenBitHeightsWhole)
+{
+    // A 16-bit height must not be cut to its low byte: 0x0100 and 0x01FF differ only above it.
+    Bild16 h(2, 2, 0);
+    h.setPixel(0, 0, 0x0100);
+    h.setPixel(1, 0, 0x01FF);
+    h.setPixel(0, 1, 65535);
+    CoordinateMapping k{2, 2, 10, 4, 1.0, 0, 65535, false};
+    const TReal3DFace f = PixelToKoord(CoordinateTables(k, 65536), h, 0, 0, 1);
+    EXPECT_EQ(f[2], (256.0 / 65535.0) * 4);
+    EXPECT_EQ(f[5], (511.0 / 65535.0) * 4);
+    EXPECT_EQ(f[8], 4.0);
+    EXPECT_EQ(f[11], 0.0);
 }
 
 TEST(Werte, UnitFlagAndDefaultDepth)

@@ -319,7 +319,7 @@ TEST(saveRelief, IgesFilePassesTheStrictChecker)
     o.optimise = true;
     const QString ziel = dir.filePath(QStringLiteral("relief.igs"));
     const ReliefResult r =
-        saveRelief({b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
+        saveRelief(ReliefInput{b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
     EXPECT_EQ(r.faces, 39 * 29 + 9);
     const int rc = runChecker("iges_struct.py", ziel.toStdString());
     if (rc == -1)

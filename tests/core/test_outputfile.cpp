@@ -138,7 +138,7 @@ TEST(saveRelief, CancelKeepsTheExistingFile)
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
         const QString ziel = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
         schreibe(ziel, "previous");
-        const ReliefResult r = saveRelief({b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
+        const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
                                                  [](int done, int) { return done < 5; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(lies(ziel), "previous");
@@ -163,7 +163,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     bool fehler = false;
     std::string msg;
     try {
-        saveRelief({b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString());
+        saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString());
     } catch (const TalvorinError &e) {
         fehler = true;
         msg = e.what();
@@ -225,7 +225,7 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
     schreibe(ziel, "previous");
     const Bild b = testBild(2048, 2048);
-    const ReliefResult r = saveRelief({b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString(),
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString(),
                                              [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(lies(ziel), "previous");
@@ -400,7 +400,7 @@ TEST(saveRelief, RefusesToOverwriteItsImage)
     schreibe(bild, "the image");
     const Bild b = testBild(8, 8);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL, FileFormat::StlBinary}) {
-        EXPECT_THROW(saveRelief({b, 1.0, 0, 76}, ReliefOptions{}, format, bild, bild), TalvorinError);
+        EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, bild, bild), TalvorinError);
         EXPECT_EQ(lies(bild), "the image");
     }
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("x.bmp")});

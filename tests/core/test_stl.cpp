@@ -96,7 +96,7 @@ TEST(saveRelief, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * x + y * 5) % 256)));
     ReliefOptions o;
     const QString ziel = dir.filePath(QStringLiteral("relief.stl"));
-    const ReliefResult r = saveRelief({b, 1.5, 0, 255}, o, FileFormat::STL, ziel, QString());
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.5, 0, 255}, o, FileFormat::STL, ziel, QString());
     EXPECT_EQ(r.faces, 29 * 19 + 9);
     QFile f(ziel);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

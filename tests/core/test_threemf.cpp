@@ -282,21 +282,6 @@ TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
     EXPECT_EQ(geschlossen(m), "");
 }
 
-namespace {
-
-class WriterSink : public FaceSink
-{
-public:
-    explicit WriterSink(ThreeMfWriter &w) : m_w(w) {}
-    void add(const TReal3DFace &f) override { m_w.add3dFace(f); }
-    void addTriangle(const std::array<double, 9> &t) override { m_w.addTriangle(t); }
-
-private:
-    ThreeMfWriter &m_w;
-};
-
-} // namespace
-
 TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
 {
     // Grid corners are found by position in a window of two rows and the border lines; only the
@@ -312,8 +297,7 @@ TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
         MemoryOutput out;
         ThreeMfWriter w(out, QDir::tempPath(), t.X, t.Y);
         w.begin("t", 0);
-        WriterSink sink(w);
-        BildAuslesen(in, o, sink);
+        BildAuslesen(in, o, w); // the writer is a FaceSink
         w.finish();
         EXPECT_LE(w.sideTableSize(), std::size_t(2 * (120 + 80) + 64));
         EXPECT_GT(w.vertices(), 120 * 80 / 2);
@@ -337,8 +321,7 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
             ThreeMfWriter w(out, dir.path(), t.X, t.Y);
             w.setLargeModel(large);
             w.begin("t", 0);
-            WriterSink sink(w);
-            BildAuslesen(in, o, sink);
+            BildAuslesen(in, o, w);
             w.finish();
             out.uebernehmen();
         }
