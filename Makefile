@@ -2,15 +2,15 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
-              libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev \
-              libgtest-dev xvfb xauth admesh locales \
+              libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev libpng-dev \
+              libgtest-dev xvfb xauth admesh locales openbox x11-utils libxcb1-dev \
               zlib1g-dev lib3mf-dev libzip-dev prusa-slicer \
               libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev \
               libocct-foundation-dev
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZ_TARGETS  := fuzz_bmp fuzz_jpeg fuzz_zahlen
+FUZZ_TARGETS  := fuzz_bmp fuzz_jpeg fuzz_png fuzz_zahlen
 FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19

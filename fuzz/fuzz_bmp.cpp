@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const QString pfad = FuzzDatei::pfad(".bmp");
-    FuzzDatei::schreiben(pfad, data, size);
-    FuzzDatei::laden(pfad);
+    static const QString path = FuzzFile::path(".bmp");
+    FuzzFile::write(path, data, size);
+    FuzzFile::loadAndCheck(path);
     return 0;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzzfile.h"
 
-#include "talvorinerror.h"
 #include "imageload.h"
+#include "talvorinerror.h"
 
 #include <QtGlobal>
 
@@ -16,53 +16,53 @@
 
 namespace {
 
-std::string g_ordner; // the temporary folder, empty until created
-std::string g_datei;  // the input file in it
+std::string g_folder; // the temporary folder, empty until created
+std::string g_file;   // the input file in it
 
-void aufraeumen()
+void cleanUp()
 {
-    if (!g_datei.empty())
-        ::unlink(g_datei.c_str());
-    if (!g_ordner.empty())
-        ::rmdir(g_ordner.c_str());
+    if (!g_file.empty())
+        ::unlink(g_file.c_str());
+    if (!g_folder.empty())
+        ::rmdir(g_folder.c_str());
 }
 
 // Qt's bitmap reader warns on stderr about broken palettes ("QImage::setColor: Index out of
 // bound") thousands of times a minute; only critical and fatal messages are worth showing.
-void qtMeldung(QtMsgType typ, const QMessageLogContext &, const QString &text)
+void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (typ == QtCriticalMsg || typ == QtFatalMsg)
+    if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace
 
-namespace FuzzDatei {
+namespace FuzzFile {
 
-QString pfad(const char *endung)
+QString path(const char *extension)
 {
-    if (g_ordner.empty()) {
+    if (g_folder.empty()) {
         struct stat st {};
         const char *tmp = std::getenv("TMPDIR");
-        std::string basis = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
-                            : tmp && *tmp                                        ? tmp
-                                                                                 : "/tmp";
-        std::string muster = basis + "/talvorin-fuzz-XXXXXX";
-        if (!::mkdtemp(muster.data())) {
+        std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
+                           : tmp && *tmp                                        ? tmp
+                                                                                : "/tmp";
+        std::string pattern = base + "/talvorin-fuzz-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();
         }
-        g_ordner = muster;
-        g_datei = g_ordner + "/input" + endung;
-        std::atexit(aufraeumen);
-        qInstallMessageHandler(qtMeldung);
+        g_folder = pattern;
+        g_file = g_folder + "/input" + extension;
+        std::atexit(cleanUp);
+        qInstallMessageHandler(qtMessage);
     }
-    return QString::fromStdString(g_datei);
+    return QString::fromStdString(g_file);
 }
 
-void schreiben(const QString &pfad, const std::uint8_t *data, std::size_t size)
+void write(const QString &path, const std::uint8_t *data, std::size_t size)
 {
-    const std::string name = pfad.toStdString();
+    const std::string name = path.toStdString();
     FILE *f = std::fopen(name.c_str(), "wb");
     if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
         std::perror(name.c_str());
@@ -70,28 +70,28 @@ void schreiben(const QString &pfad, const std::uint8_t *data, std::size_t size)
     }
 }
 
-void laden(const QString &pfad)
+void loadAndCheck(const QString &path, bool keepSixteenBits)
 {
     try {
-        const Bild image = loadImage(pfad);
+        const LoadedImage image = load(path, LoadOptions{keepSixteenBits, {}});
         // A loaded picture is never empty and always within the documented limits.
-        if (image.width() <= 0 || image.height() <= 0 || image.width() > kMaxBildSeite
-            || image.height() > kMaxBildSeite
-            || (long long)image.width() * image.height() > kMaxBildPixel) {
-            std::fprintf(stderr, "BildLaden returned an image of %d x %d pixels\n", image.width(),
-                         image.height());
+        const int w = image.width(), h = image.height();
+        if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || (long long)w * h > kMaxImagePixels
+            || (image.sixteenBit && !keepSixteenBits)) {
+            std::fprintf(stderr, "load returned an image of %d x %d pixels (16 bits: %d)\n", w, h,
+                         int(image.sixteenBit));
             std::abort();
         }
     } catch (const TalvorinError &e) {
         // The expected refusal; its text must name the file.
-        if (std::string(e.what()).find(pfad.toStdString()) == std::string::npos) {
+        if (std::string(e.what()).find(path.toStdString()) == std::string::npos) {
             std::fprintf(stderr, "error message without the file name: %s\n", e.what());
             std::abort();
         }
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "BildLaden threw something other than TalvorinError: %s\n", e.what());
+        std::fprintf(stderr, "load threw something other than TalvorinError: %s\n", e.what());
         std::abort();
     }
 }
 
-} // namespace FuzzDatei
+} // namespace FuzzFile

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets: small valid bitmaps of every depth the loader
-// takes (RLE included), small JPEGs made with libjpeg's compress API, and number inputs.
+// takes (RLE included), small JPEGs made with libjpeg's compress API, small PNGs of every
+// colour type made with libpng's write API, and number inputs.
 // Run by hand when the seeds should change: make_seeds <fuzz/corpus>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace {
 
@@ -270,6 +272,118 @@ void jpegs(const std::string &ordner)
         jpeg(ordner, a);
 }
 
+/// A progressive arithmetic-coded gray JPEG: the scan-progression checks get inputs to mutate.
+void arithmeticProgressiveJpeg(const std::string &folder)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    info.arith_code = TRUE;
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(16);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < 16; ++x)
+            row[std::size_t(x)] = JSAMPLE(x * 16 + int(info.next_scanline));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    speichern(folder + "/gray_arith_progressive_16x16.jpg", Bytes(buffer, buffer + length));
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+}
+
+// ---- PNGs --------------------------------------------------------------------------------
+
+struct PngKind
+{
+    const char *name;
+    int w, h, colourType, bitDepth;
+    bool interlaced, transparentColour, textChunks;
+};
+
+void png(const std::string &folder, const PngKind &k)
+{
+    Bytes out;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    png_set_write_fn(
+        p, &out,
+        [](png_structp q, png_bytep data, png_size_t n) {
+            auto *o = static_cast<Bytes *>(png_get_io_ptr(q));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(p, info, png_uint_32(k.w), png_uint_32(k.h), k.bitDepth, k.colourType,
+                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (k.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[16];
+        for (int i = 0; i < 16; ++i)
+            palette[i] = {png_byte(i * 16), png_byte(255 - i * 8), png_byte(i * 3)};
+        png_set_PLTE(p, info, palette, 1 << k.bitDepth);
+        if (k.transparentColour) {
+            const png_byte alpha[2] = {0, 100};
+            png_set_tRNS(p, info, alpha, 2, nullptr);
+        }
+    } else if (k.transparentColour) {
+        png_color_16 c{};
+        c.gray = c.red = 1;
+        png_set_tRNS(p, info, nullptr, 0, &c);
+    }
+    if (k.textChunks) {
+        png_text texts[2] = {};
+        texts[0].compression = PNG_TEXT_COMPRESSION_NONE;
+        texts[0].key = const_cast<char *>("Title");
+        texts[0].text = const_cast<char *>("relief");
+        texts[1].compression = PNG_TEXT_COMPRESSION_zTXt;
+        texts[1].key = const_cast<char *>("Comment");
+        texts[1].text = const_cast<char *>("a compressed comment, a compressed comment");
+        png_set_text(p, info, texts, 2);
+        png_set_gAMA(p, info, 0.45455);
+    }
+    png_write_info(p, info);
+    const int channels = k.colourType == PNG_COLOR_TYPE_RGB ? 3 : k.colourType == PNG_COLOR_TYPE_RGBA ? 4
+                         : k.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const std::size_t rowBytes = (std::size_t(k.w) * channels * k.bitDepth + 7) / 8;
+    std::vector<Bytes> rows(std::size_t(k.h), Bytes(rowBytes));
+    for (int y = 0; y < k.h; ++y)
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            rows[std::size_t(y)][i] = std::uint8_t((i * 37 + std::size_t(y) * 11) & (k.colourType == PNG_COLOR_TYPE_PALETTE ? 0x11 : 0xFF));
+    std::vector<png_bytep> pointers;
+    for (Bytes &r : rows)
+        pointers.push_back(r.data());
+    png_write_image(p, pointers.data());
+    png_write_end(p, nullptr);
+    png_destroy_write_struct(&p, &info);
+    speichern(folder + "/" + k.name, out);
+}
+
+void pngs(const std::string &folder)
+{
+    const PngKind kinds[] = {
+        {"gray1_9x3_interlaced.png", 9, 3, PNG_COLOR_TYPE_GRAY, 1, true, false, false},
+        {"gray8_5x4_text.png", 5, 4, PNG_COLOR_TYPE_GRAY, 8, false, false, true},
+        {"gray16_3x3_trns.png", 3, 3, PNG_COLOR_TYPE_GRAY, 16, false, true, false},
+        {"graya8_4x2.png", 4, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, false},
+        {"rgb8_7x5_interlaced.png", 7, 5, PNG_COLOR_TYPE_RGB, 8, true, false, false},
+        {"rgba16_3x2.png", 3, 2, PNG_COLOR_TYPE_RGBA, 16, false, false, false},
+        {"pal4_6x3_trns.png", 6, 3, PNG_COLOR_TYPE_PALETTE, 4, false, true, false},
+    };
+    for (const PngKind &k : kinds)
+        png(folder, k);
+}
+
 // ---- numbers -----------------------------------------------------------------------------
 
 void zahlen(const std::string &ordner)
@@ -314,12 +428,14 @@ void zahlen(const std::string &ordner)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_zahlen>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_png, fuzz_zahlen>\n", argv[0]);
         return 2;
     }
     const std::string basis = argv[1];
     bitmaps(basis + "/fuzz_bmp");
     jpegs(basis + "/fuzz_jpeg");
+    arithmeticProgressiveJpeg(basis + "/fuzz_jpeg");
+    pngs(basis + "/fuzz_png");
     zahlen(basis + "/fuzz_zahlen");
     return 0;
 }

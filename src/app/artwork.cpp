@@ -11,25 +11,27 @@
 
 namespace {
 
-// Diagram geometry in picture pixels. The edit fields of the window stand on these lines.
-constexpr double kWuerfelLinks = 36, kWuerfelRechts = 226; // the cube's outline
-constexpr double kRandOben = 40, kWuerfelUnten = 104;      // rim top, cube bottom
-constexpr double kReliefLinks = 76, kReliefRechts = 186;   // the relief (the cube's pocket)
-constexpr double kReliefBoden = 66;                        // floor of the pocket / base of the relief
-constexpr double kErhabenOben = 8;                         // top of a raised relief
-constexpr double kBreiteMass = 89;                         // y of the width dimension
-constexpr double kRandMass = 7;                            // y of the border width dimension
-constexpr double kGesamtMass = 12;                         // x of the total depth dimension
-constexpr double kTiefeMass = 293;                         // x of the relief depth dimension
+// Diagram geometry in picture pixels. The edit fields of the window stand on these lines. The
+// right part of the picture below y = 78 stays empty: the derived height ("x 2,500.00") is
+// written there, right of the width field, and no line may run through its text.
+constexpr double kCubeLeft = 36, kCubeRight = 202; // the cube's outline
+constexpr double kRimTop = 40, kCubeBottom = 76;       // rim top, cube bottom
+constexpr double kReliefLeft = 76, kReliefRight = 162;   // the relief (the cube's pocket)
+constexpr double kReliefBase = 60;                        // floor of the pocket / base of the relief
+constexpr double kEmbossedTop = 8;                         // top of a raised relief
+constexpr double kWidthDimension = 104;                        // y of the width dimension, below its field
+constexpr double kRimDimension = 7;                            // y of the border width dimension
+constexpr double kTotalDepthDimension = 12;                         // x of the total depth dimension
+constexpr double kDepthDimension = 293;                         // x of the relief depth dimension
 
 // The gray values of the sample row of pixels that the relief shows.
 constexpr std::array<int, 11> kPixel{235, 190, 130, 70, 25, 80, 150, 210, 120, 55, 230};
 
-const QColor kMassFarbe(0, 0, 128);         // dimension lines: navy, like the values
-const QColor kHilfsFarbe(90, 100, 150);     // extension lines
-const QColor kKoerperFarbe(214, 222, 234);  // cut material of the cube
-const QColor kSchraffur(150, 164, 190);     // hatching of the cut
-const QColor kKante(45, 55, 80);            // outlines
+const QColor kDimensionColour(0, 0, 128);         // dimension lines: navy, like the values
+const QColor kExtensionColour(90, 100, 150);     // extension lines
+const QColor kBodyColour(214, 222, 234);  // cut material of the cube
+const QColor kHatching(150, 164, 190);     // hatching of the cut
+const QColor kOutline(45, 55, 80);            // outlines
 
 QPixmap leer(int w, int h)
 {
@@ -38,36 +40,36 @@ QPixmap leer(int w, int h)
     return p;
 }
 
-void pfeil(QPainter &p, QPointF spitze, QPointF richtung)
+void arrowHead(QPainter &p, QPointF spitze, QPointF richtung)
 {
     // A filled arrowhead 6 px long whose tip is at `spitze`, pointing along `richtung`.
     const QPointF quer(-richtung.y(), richtung.x());
     const QPolygonF kopf{spitze, spitze - richtung * 6 + quer * 2.5, spitze - richtung * 6 - quer * 2.5};
     p.setPen(Qt::NoPen);
-    p.setBrush(kMassFarbe);
+    p.setBrush(kDimensionColour);
     p.drawPolygon(kopf);
 }
 
 /// A dimension line from a to b (horizontal or vertical) with arrowheads at both ends.
-void masslinie(QPainter &p, QPointF a, QPointF b)
+void dimensionLine(QPainter &p, QPointF a, QPointF b)
 {
-    p.setPen(QPen(kMassFarbe, 1));
+    p.setPen(QPen(kDimensionColour, 1));
     p.drawLine(a, b);
     QPointF d = b - a;
     const double len = std::hypot(d.x(), d.y());
     d /= len;
-    pfeil(p, a, -d);
-    pfeil(p, b, d);
+    arrowHead(p, a, -d);
+    arrowHead(p, b, d);
 }
 
-void hilfslinie(QPainter &p, QPointF a, QPointF b)
+void extensionLine(QPainter &p, QPointF a, QPointF b)
 {
-    p.setPen(QPen(kHilfsFarbe, 1, Qt::DotLine));
+    p.setPen(QPen(kExtensionColour, 1, Qt::DotLine));
     p.drawLine(a, b);
 }
 
 /// Height of column i above the base, 0..hub, following its gray value.
-double saeulenHoehe(int i, bool dunkelHoch, double hub)
+double columnHeight(int i, bool dunkelHoch, double hub)
 {
     const double hell = kPixel[std::size_t(i)] / 255.0;
     return (dunkelHoch ? 1.0 - hell : hell) * hub;
@@ -75,68 +77,68 @@ double saeulenHoehe(int i, bool dunkelHoch, double hub)
 
 void relief(QPainter &p, bool dunkelHoch, bool embossed)
 {
-    const double oben = embossed ? kErhabenOben : kRandOben;
-    const double spalte = (kReliefRechts - kReliefLinks) / double(kPixel.size());
+    const double oben = embossed ? kEmbossedTop : kRimTop;
+    const double spalte = (kReliefRight - kReliefLeft) / double(kPixel.size());
     // Each pixel becomes a column in its own gray; the top line is the relief surface.
     QPolygonF profil;
     for (int i = 0; i < int(kPixel.size()); ++i) {
-        const double x0 = kReliefLinks + i * spalte;
-        const double top = embossed ? kRandOben - saeulenHoehe(i, dunkelHoch, kRandOben - oben)
-                                   : kReliefBoden - saeulenHoehe(i, dunkelHoch, kReliefBoden - kRandOben);
+        const double x0 = kReliefLeft + i * spalte;
+        const double top = embossed ? kRimTop - columnHeight(i, dunkelHoch, kRimTop - oben)
+                                   : kReliefBase - columnHeight(i, dunkelHoch, kReliefBase - kRimTop);
         const int g = kPixel[std::size_t(i)];
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(g, g, g));
-        p.drawRect(QRectF(x0, top, spalte, kReliefBoden - top));
+        p.drawRect(QRectF(x0, top, spalte, kReliefBase - top));
         profil << QPointF(x0, top) << QPointF(x0 + spalte, top);
     }
-    profil.prepend(QPointF(kReliefLinks, kReliefBoden));
-    profil.append(QPointF(kReliefRechts, kReliefBoden));
+    profil.prepend(QPointF(kReliefLeft, kReliefBase));
+    profil.append(QPointF(kReliefRight, kReliefBase));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kKante, 1.5));
+    p.setPen(QPen(kOutline, 1.5));
     p.drawPolyline(profil);
 
     // Width below, depth at the right.
-    hilfslinie(p, {kReliefLinks, kReliefBoden}, {kReliefLinks, kBreiteMass + 6});
-    hilfslinie(p, {kReliefRechts, kReliefBoden}, {kReliefRechts, kBreiteMass + 6});
-    masslinie(p, {kReliefLinks, kBreiteMass}, {kReliefRechts, kBreiteMass});
-    const double unten = embossed ? kRandOben : kReliefBoden;
-    hilfslinie(p, {kReliefRechts, oben}, {kTiefeMass + 4, oben});
-    hilfslinie(p, {kReliefRechts, unten}, {kTiefeMass + 4, unten});
-    masslinie(p, {kTiefeMass, oben}, {kTiefeMass, unten});
+    extensionLine(p, {kReliefLeft, kReliefBase}, {kReliefLeft, kWidthDimension + 4});
+    extensionLine(p, {kReliefRight, kReliefBase}, {kReliefRight, kWidthDimension + 4});
+    dimensionLine(p, {kReliefLeft, kWidthDimension}, {kReliefRight, kWidthDimension});
+    const double unten = embossed ? kRimTop : kReliefBase;
+    extensionLine(p, {kReliefRight, oben}, {kDepthDimension + 4, oben});
+    extensionLine(p, {kReliefRight, unten}, {kDepthDimension + 4, unten});
+    dimensionLine(p, {kDepthDimension, oben}, {kDepthDimension, unten});
 }
 
 void cube(QPainter &p)
 {
     // The cube in section: a block with a pocket for the relief.
-    const QPolygonF umriss{{kWuerfelLinks, kRandOben},  {kReliefLinks, kRandOben},   {kReliefLinks, kReliefBoden},
-                           {kReliefRechts, kReliefBoden}, {kReliefRechts, kRandOben}, {kWuerfelRechts, kRandOben},
-                           {kWuerfelRechts, kWuerfelUnten}, {kWuerfelLinks, kWuerfelUnten}};
+    const QPolygonF umriss{{kCubeLeft, kRimTop},  {kReliefLeft, kRimTop},   {kReliefLeft, kReliefBase},
+                           {kReliefRight, kReliefBase}, {kReliefRight, kRimTop}, {kCubeRight, kRimTop},
+                           {kCubeRight, kCubeBottom}, {kCubeLeft, kCubeBottom}};
     QPainterPath pfad;
     pfad.addPolygon(umriss);
     pfad.closeSubpath();
     p.setPen(Qt::NoPen);
-    p.setBrush(kKoerperFarbe);
+    p.setBrush(kBodyColour);
     p.drawPath(pfad);
     p.save();
     p.setClipPath(pfad);
-    p.setPen(QPen(kSchraffur, 1));
-    for (double x = kWuerfelLinks - kWuerfelUnten; x < kWuerfelRechts; x += 7)
-        p.drawLine(QPointF(x, kWuerfelUnten), QPointF(x + kWuerfelUnten, 0));
+    p.setPen(QPen(kHatching, 1));
+    for (double x = kCubeLeft - kCubeBottom; x < kCubeRight; x += 7)
+        p.drawLine(QPointF(x, kCubeBottom), QPointF(x + kCubeBottom, 0));
     p.restore();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kKante, 1.5));
+    p.setPen(QPen(kOutline, 1.5));
     p.drawPath(pfad);
 
     // Border width at the top left, total depth at the left.
-    hilfslinie(p, {kWuerfelLinks, kRandOben}, {kWuerfelLinks, kRandMass - 4});
-    hilfslinie(p, {kReliefLinks, kRandOben}, {kReliefLinks, kRandMass - 4});
-    masslinie(p, {kWuerfelLinks, kRandMass}, {kReliefLinks, kRandMass});
-    hilfslinie(p, {kWuerfelLinks, kRandOben}, {kGesamtMass - 5, kRandOben});
-    hilfslinie(p, {kWuerfelLinks, kWuerfelUnten}, {kGesamtMass - 5, kWuerfelUnten});
-    masslinie(p, {kGesamtMass, kRandOben}, {kGesamtMass, kWuerfelUnten});
+    extensionLine(p, {kCubeLeft, kRimTop}, {kCubeLeft, kRimDimension - 4});
+    extensionLine(p, {kReliefLeft, kRimTop}, {kReliefLeft, kRimDimension - 4});
+    dimensionLine(p, {kCubeLeft, kRimDimension}, {kReliefLeft, kRimDimension});
+    extensionLine(p, {kCubeLeft, kRimTop}, {kTotalDepthDimension - 5, kRimTop});
+    extensionLine(p, {kCubeLeft, kCubeBottom}, {kTotalDepthDimension - 5, kCubeBottom});
+    dimensionLine(p, {kTotalDepthDimension, kRimTop}, {kTotalDepthDimension, kCubeBottom});
 }
 
-QPixmap zeichne(int w, int h, const std::function<void(QPainter &)> &malen)
+QPixmap painted(int w, int h, const std::function<void(QPainter &)> &malen)
 {
     QPixmap pix = leer(w, h);
     QPainter p(&pix);
@@ -149,35 +151,35 @@ QPixmap zeichne(int w, int h, const std::function<void(QPainter &)> &malen)
 
 namespace Artwork {
 
-QPixmap diagramm(Diagram welches)
+QPixmap diagram(Diagram welches)
 {
-    return zeichne(kDiagrammBreite, kDiagrammHoehe, [welches](QPainter &p) {
+    return painted(kDiagramWidth, kDiagramHeight, [welches](QPainter &p) {
         switch (welches) {
-        case Diagram::Wuerfel:
+        case Diagram::Cube:
             cube(p);
             break;
-        case Diagram::ReliefDunkelHoch:
+        case Diagram::ReliefDarkHigh:
             relief(p, true, false);
             break;
-        case Diagram::ReliefDunkelTief:
+        case Diagram::ReliefDarkLow:
             relief(p, false, false);
             break;
-        case Diagram::ErhabenDunkelHoch:
+        case Diagram::EmbossedDarkHigh:
             relief(p, true, true);
             break;
-        case Diagram::ErhabenDunkelTief:
+        case Diagram::EmbossedDarkLow:
             relief(p, false, true);
             break;
         }
     });
 }
 
-QPixmap helligkeitsKnopf(bool dunkelHoch)
+QPixmap brightnessButton(bool dunkelHoch)
 {
-    return zeichne(16, 16, [dunkelHoch](QPainter &p) {
+    return painted(16, 16, [dunkelHoch](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         // The Z arrow.
-        p.setPen(QPen(kMassFarbe, 1));
+        p.setPen(QPen(kDimensionColour, 1));
         p.drawLine(3, 15, 3, 3);
         p.drawLine(1, 5, 3, 2);
         p.drawLine(5, 5, 3, 2);
@@ -194,9 +196,9 @@ QPixmap helligkeitsKnopf(bool dunkelHoch)
     });
 }
 
-QPixmap randKnopf(bool weiss)
+QPixmap edgeButton(bool weiss)
 {
-    return zeichne(16, 16, [weiss](QPainter &p) {
+    return painted(16, 16, [weiss](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         if (weiss) {
             // White on a light button needs a thin gray edge to be seen.
@@ -217,9 +219,9 @@ QPixmap randKnopf(bool weiss)
     });
 }
 
-QIcon oeffnenIcon()
+QIcon openIcon()
 {
-    return QIcon(zeichne(16, 16, [](QPainter &p) {
+    return QIcon(painted(16, 16, [](QPainter &p) {
         const QColor rand(150, 110, 20);
         p.setPen(QPen(rand, 1));
         p.setBrush(QColor(240, 200, 90));
@@ -229,12 +231,12 @@ QIcon oeffnenIcon()
     }));
 }
 
-QIcon speichernIcon()
+QIcon saveIcon()
 {
-    return QIcon(zeichne(16, 16, [](QPainter &p) {
+    return QIcon(painted(16, 16, [](QPainter &p) {
         // A disk...
-        p.setPen(QPen(kKante, 1));
-        p.setBrush(kMassFarbe);
+        p.setPen(QPen(kOutline, 1));
+        p.setBrush(kDimensionColour);
         p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.5, 1.5);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
@@ -249,13 +251,13 @@ QIcon speichernIcon()
     }));
 }
 
-QPixmap programmBild(int size)
+QPixmap programPicture(int size)
 {
-    return zeichne(size, size, [size](QPainter &p) {
+    return painted(size, size, [size](QPainter &p) {
         p.scale(size / 32.0, size / 32.0);
         // A block whose top is a relief of gray columns.
-        p.setPen(QPen(kKante, 1.2));
-        p.setBrush(kKoerperFarbe);
+        p.setPen(QPen(kOutline, 1.2));
+        p.setBrush(kBodyColour);
         p.drawRect(QRectF(3, 18, 26, 11));
         const std::array<int, 6> grau{200, 120, 40, 90, 170, 60};
         for (int i = 0; i < 6; ++i) {
@@ -266,11 +268,11 @@ QPixmap programmBild(int size)
     });
 }
 
-QIcon programmIcon()
+QIcon programIcon()
 {
     QIcon icon;
     for (int s : {16, 32, 48, 64})
-        icon.addPixmap(programmBild(s));
+        icon.addPixmap(programPicture(s));
     return icon;
 }
 

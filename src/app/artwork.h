@@ -13,24 +13,24 @@ namespace Artwork {
 /// visible ones combine into one sketch in section.
 enum class Diagram
 {
-    Wuerfel,           ///< Image1: the enclosing cube, with border width and total depth
-    ReliefDunkelHoch,  ///< Image2: the relief, dark pixels high, width and depth dimensions
-    ReliefDunkelTief,  ///< Image2a: as Image2, dark pixels low
-    ErhabenDunkelHoch, ///< Image3: the relief raised above the rim, dark pixels high
-    ErhabenDunkelTief, ///< Image3a: as Image3, dark pixels low
+    Cube,              ///< Image1: the enclosing cube, with border width and total depth
+    ReliefDarkHigh,  ///< Image2: the relief, dark pixels high, width and depth dimensions
+    ReliefDarkLow,  ///< Image2a: as Image2, dark pixels low
+    EmbossedDarkHigh, ///< Image3: the relief raised above the rim, dark pixels high
+    EmbossedDarkLow, ///< Image3a: as Image3, dark pixels low
 };
 
-constexpr int kDiagrammBreite = 300;
-constexpr int kDiagrammHoehe = 110;
+constexpr int kDiagramWidth = 300;
+constexpr int kDiagramHeight = 110;
 
-QPixmap diagramm(Diagram welches);
+QPixmap diagram(Diagram welches);
 /// Brightness-to-Z buttons: a Z arrow beside a tall (dunkelHoch) or a low dark bar.
-QPixmap helligkeitsKnopf(bool dunkelHoch);
+QPixmap brightnessButton(bool dunkelHoch);
 /// Edge buttons: a hollow square with a two-pixel black or white frame.
-QPixmap randKnopf(bool weiss);
-QIcon oeffnenIcon();   ///< "&Open...": a folder
-QIcon speichernIcon(); ///< "Calculate&Save...": a relief block above a disk
-QPixmap programmBild(int size);
-QIcon programmIcon();
+QPixmap edgeButton(bool weiss);
+QIcon openIcon();   ///< "&Open...": a folder
+QIcon saveIcon(); ///< "Calculate&Save...": a relief block above a disk
+QPixmap programPicture(int size);
+QIcon programIcon();
 
 } // namespace Artwork

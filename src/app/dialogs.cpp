@@ -1,28 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs.h"
 
+#include "imagepreview.h"
+#include "talvorinerror.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QDir>
 #include <QMessageBox>
+#include <QObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &letzteDatei)
 {
-    QFileDialog dlg(parent, titel);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setNameFilters(filter);
-    if (!letzteDatei.isEmpty())
-        dlg.selectFile(letzteDatei);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, titel, filter, letzteDatei));
+    if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return {};
-    return dlg.selectedFiles().constFirst();
+    return dlg->selectedFiles().constFirst();
 }
 
 bool speichernDialog(QWidget *parent, SaveDialogResult &d)
@@ -33,9 +34,9 @@ bool speichernDialog(QWidget *parent, SaveDialogResult &d)
     dlg.setNameFilters(d.filter);
     const int index = std::clamp(d.filterIndex, 1, int(d.filter.size())) - 1;
     dlg.selectNameFilter(d.filter.at(index));
-    dlg.setDefaultSuffix(endungFuerFilter(d.filter.at(index), d.standardEndung));
+    dlg.setDefaultSuffix(extensionForFilter(d.filter.at(index), d.defaultExtension));
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &d](const QString &f) {
-        dlg.setDefaultSuffix(endungFuerFilter(f, d.standardEndung));
+        dlg.setDefaultSuffix(extensionForFilter(f, d.defaultExtension));
     });
     if (!d.dateiName.isEmpty()) {
         const QFileInfo info(d.dateiName);
@@ -54,7 +55,7 @@ bool speichernDialog(QWidget *parent, SaveDialogResult &d)
 
 } // namespace
 
-QString endungFuerFilter(const QString &filter, const QString &standard)
+QString extensionForFilter(const QString &filter, const QString &standard)
 {
     const qsizetype auf = filter.indexOf(QLatin1String("(*."));
     if (auf < 0)
@@ -65,7 +66,45 @@ QString endungFuerFilter(const QString &filter, const QString &standard)
     return endung == QLatin1String("*") ? standard : endung;
 }
 
-Dialogs standardDialoge()
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+                            const QString &letzteDatei)
+{
+    auto *dlg = new QFileDialog(parent, titel);
+    // Qt's own dialog, which can hold the preview.
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(QFileDialog::ExistingFile);
+    dlg->setNameFilters(filter);
+    auto *preview = new ImagePreview(dlg);
+    if (auto *grid = qobject_cast<QGridLayout *>(dlg->layout()))
+        grid->addWidget(preview, 1, grid->columnCount(), 1, 1); // beside the file list
+    QObject::connect(dlg, &QFileDialog::currentChanged, preview, &ImagePreview::showFile);
+    if (!letzteDatei.isEmpty()) {
+        dlg->selectFile(letzteDatei);
+        preview->showFile(letzteDatei);
+    }
+    return dlg;
+}
+
+QString fileNameForType(const QString &name, const QString &filter, const QString &standard)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const auto isPattern = [](const QString &s) {
+        return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?'));
+    };
+    QString result = name;
+    if (dot > slash && isPattern(name.mid(dot + 1)))
+        result = name.left(dot + 1) + extensionForFilter(filter, standard);
+    if (isPattern(result.mid(slash + 1)))
+        throw TalvorinError(QObject::tr("The file name %1 contains \"*\" or \"?\". Those stand for any text "
+                                        "in a file type; choose a name without them.")
+                                .arg(QDir::toNativeSeparators(name))
+                                .toStdString());
+    return result;
+}
+
+Dialogs defaultDialogs()
 {
     Dialogs d;
     d.oeffnen = oeffnenDialog;

@@ -15,13 +15,13 @@ struct SaveDialogResult
 {
     QString titel;
     QStringList filter;     ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
-    QString standardEndung; ///< appended when the user types a name without extension
+    QString defaultExtension; ///< appended when the user types a name without extension
     QString dateiName;
     int filterIndex = 1;
 };
 
 /// The main window's modal dialogs, behind replaceable functions so that tests never block on
-/// a real dialog. Each member has a working default (standardDialoge()).
+/// a real dialog. Each member has a working default (defaultDialogs()).
 struct Dialogs
 {
     /// Open dialog: returns the chosen path, or an empty text when the user cancelled.
@@ -36,8 +36,21 @@ struct Dialogs
     std::function<void(QDialog *dialog)> modal;
 };
 
-Dialogs standardDialoge();
+Dialogs defaultDialogs();
+
+class QFileDialog;
+/// The open dialog as the default Dialogs::oeffnen runs it: the filters, the first one chosen,
+/// the last file offered again, and a picture preview (ImagePreview) beside the file list
+/// that follows the file the user points at.
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+                            const QString &letzteDatei);
 
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for
 /// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").
-QString endungFuerFilter(const QString &filter, const QString &standard);
+QString extensionForFilter(const QString &filter, const QString &standard);
+
+/// The file a save of type `filter` writes for the chosen `name`. A name whose extension is a
+/// wildcard (as the dialog makes it when the user picks "All (*.*)": "relief.*") gets the
+/// type's extension instead ("relief.igs"). A name that still holds "*" or "?" is refused with
+/// an error: such a name is a pattern, never a file to write.
+QString fileNameForType(const QString &name, const QString &filter, const QString &standard);

@@ -15,6 +15,8 @@
 
 namespace {
 const QColor kNavy(0, 0, 128);
+/// Left of the unit column of "3D Area": the value labels end 3 px before it.
+constexpr int kUnitX = 135;
 
 void navy(QWidget *w, QPalette::ColorRole rolle)
 {
@@ -50,12 +52,12 @@ TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w
     return s;
 }
 
-ImageView *diagramm(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
+ImageView *diagram(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
 {
     auto *b = new ImageView(parent, false);
     b->setObjectName(QLatin1String(name));
-    b->setBild(Artwork::diagramm(welches).toImage());
-    b->setGeometry(21, 47, Artwork::kDiagrammBreite, Artwork::kDiagrammHoehe);
+    b->setImage(Artwork::diagram(welches).toImage());
+    b->setGeometry(21, 47, Artwork::kDiagramWidth, Artwork::kDiagramHeight);
     b->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setVisible(sichtbar);
     return b;
@@ -86,7 +88,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int
 
 using Layout::label;
 
-TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), parent)
+ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2DBild"));
     const QString pixel = tr("Pixel");
@@ -115,12 +117,12 @@ TGroupBox2DBild::TGroupBox2DBild(QWidget *parent) : QGroupBox(tr("2D Image"), pa
     LabelFarbig = wert("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
     label(this, "Label25", tr("Edgecolor"), 16, 192);
 
-    RandGruppe = new SpeedButtonGroup(this);
-    RandGruppe->setAllowAllUp(true);
-    ButtonRandSchwarz = RandGruppe->addButton(this, "ButtonRandSchwarz", Artwork::randKnopf(false));
+    edgeButtons = new SpeedButtonGroup(this);
+    edgeButtons->setAllowAllUp(true);
+    ButtonRandSchwarz = edgeButtons->addButton(this, "ButtonRandSchwarz", Artwork::edgeButton(false));
     ButtonRandSchwarz->move(88, 188);
     Layout::setHint(ButtonRandSchwarz, tr("sets all the edge pixels on the darkest color for straight edge"));
-    ButtonRandWeiss = RandGruppe->addButton(this, "ButtonRandWeiss", Artwork::randKnopf(true));
+    ButtonRandWeiss = edgeButtons->addButton(this, "ButtonRandWeiss", Artwork::edgeButton(true));
     ButtonRandWeiss->move(118, 188);
     Layout::setHint(ButtonRandWeiss, tr("sets all edge pixels to the brightest color for straight edge"));
     ButtonRandSchwarz->setEnabled(false);
@@ -133,15 +135,15 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2"));
     label(this, "Label16", tr("Brightness to Z"), 8, 28);
-    HelligkeitGruppe = new SpeedButtonGroup(this);
-    SpeedButtonSchwarzDick = HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDick", Artwork::helligkeitsKnopf(true));
+    brightnessButtons = new SpeedButtonGroup(this);
+    SpeedButtonSchwarzDick = brightnessButtons->addButton(this, "SpeedButtonSchwarzDick", Artwork::brightnessButton(true));
     SpeedButtonSchwarzDick->move(108, 24);
     Layout::setHint(SpeedButtonSchwarzDick, tr("Dark pixels shown greater Z values than bright pixels"));
     SpeedButtonSchwarzDuenn =
-        HelligkeitGruppe->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::helligkeitsKnopf(false));
+        brightnessButtons->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::brightnessButton(false));
     SpeedButtonSchwarzDuenn->move(136, 24);
     Layout::setHint(SpeedButtonSchwarzDuenn, tr("Dark pixels resulting smaller Z values than bright pixels"));
-    HelligkeitGruppe->setDown(SpeedButtonSchwarzDick, true);
+    brightnessButtons->setDown(SpeedButtonSchwarzDick, true);
 
     const QString digits = tr("Digits in the IGES file, and places in STL");
     label(this, "Label22", tr("Decimal"), 8, 121, digits);
@@ -163,7 +165,7 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 
     auto wert = [this](const char *name, int x, int y, const QString &hint) {
         QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
-        l->resize(50, l->height());
+        l->resize(48, l->height());
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
@@ -174,45 +176,55 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
                           true);
     LabelFlaechen->resize(62, LabelFlaechen->height());
     label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 191);
-    LabelAufloesung = wert("LabelAufloesung", 90, 191, tr("smallest X and Y dimensions of a single 3D surface"));
-    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), 143, 191);
-    LabelUnitResXY->resize(26, LabelUnitResXY->height());
+    LabelAufloesung = wert("LabelAufloesung", 84, 191, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 191);
     label(this, "Label20", tr("Resolution Z"), 8, 214);
-    LabelAufloesungZ = wert("LabelAufloesungZ", 90, 214, tr("smallest Z dimension of a single 3D surface"));
-    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), 143, 214);
-    LabelUnitResZ->resize(26, LabelUnitResZ->height());
+    LabelAufloesungZ = wert("LabelAufloesungZ", 84, 214, tr("smallest Z dimension of a single 3D surface"));
+    LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 214);
     const QString mb = tr("MegaByte");
     label(this, "Label19", tr("IGES about"), 8, 237);
-    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 90, 237,
+    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 84, 237,
                                  tr("estimated size of the IGES file to be stored in megabytes"));
-    label(this, "Label21", tr("MB"), 143, 237, mb);
+    label(this, "Label21", tr("MB"), kUnitX, 237, mb);
     label(this, "Label8", tr("STL about"), 8, 260);
-    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 90, 260,
+    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 84, 260,
                                 tr("estimated size of the STL ASCII file to be stored in megabytes"));
-    label(this, "Label10", tr("MB"), 143, 260, mb);
+    label(this, "Label10", tr("MB"), kUnitX, 260, mb);
 
     resize(177, 281);
+}
+
+void AreaGroupBox::setUnit(const QString &unit)
+{
+    // Each unit label as wide as its text; a typed unit too long for the group shows whole
+    // in the tooltip.
+    for (QLabel *l : {LabelUnitResXY, LabelUnitResZ}) {
+        l->setText(unit);
+        l->adjustSize();
+        l->setToolTip(l->x() + l->width() > contentsRect().right() ? unit : QString());
+    }
 }
 
 DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)
 {
     setObjectName(QStringLiteral("GroupBox3"));
     // Later pictures are drawn over earlier ones; together they make one sketch.
-    Image3 = diagramm(this, "Image3", Artwork::Diagram::ErhabenDunkelHoch, false);
-    Image1 = diagramm(this, "Image1", Artwork::Diagram::Wuerfel, true);
-    Image2 = diagramm(this, "Image2", Artwork::Diagram::ReliefDunkelHoch, true);
-    Image2a = diagramm(this, "Image2a", Artwork::Diagram::ReliefDunkelTief, false);
-    Image3a = diagramm(this, "Image3a", Artwork::Diagram::ErhabenDunkelTief, false);
+    Image3 = diagram(this, "Image3", Artwork::Diagram::EmbossedDarkHigh, false);
+    Image1 = diagram(this, "Image1", Artwork::Diagram::Cube, true);
+    Image2 = diagram(this, "Image2", Artwork::Diagram::ReliefDarkHigh, true);
+    Image2a = diagram(this, "Image2a", Artwork::Diagram::ReliefDarkLow, false);
+    Image3a = diagram(this, "Image3a", Artwork::Diagram::EmbossedDarkLow, false);
 
     SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kWidthRange, 50,
                                  tr("Default width of the total area"));
     const QString hoehe = tr("calculated height from width with aspect ratio");
-    Labelx = label(this, "Labelx", QStringLiteral("x"), 212, 129, hoehe, true);
-    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 221, 129, hoehe, true);
-    LabelHoehe3D->resize(100, LabelHoehe3D->height());
+    Labelx = label(this, "Labelx", QStringLiteral("x"), 188, 127, hoehe, true);
+    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 195, 127, hoehe, true);
+    // Room up to the group's edge, for the longest height a 3D width and an image can give.
+    LabelHoehe3D->resize(329 - 6 - LabelHoehe3D->x(), LabelHoehe3D->height());
     SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kDepthRange, 3,
                                 tr("Maximum depth in Z direction of the 3D surfaces"));
-    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 107, 52, kTotalDepthRange, 5,
+    SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 94, 52, kTotalDepthRange, 5,
                                       tr("Total depth|must be larger than the depth of the structure"));
     SpinEditGesamtTiefe3D->hide();
     SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kRimWidthRange, 3,

@@ -22,15 +22,15 @@ QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int
 } // namespace Layout
 
 /// GroupBox2DBild, "2D Image": the figures of the loaded image and the two edge buttons.
-class TGroupBox2DBild : public QGroupBox
+class ImageGroupBox : public QGroupBox
 {
     Q_OBJECT
 public:
-    explicit TGroupBox2DBild(QWidget *parent);
+    explicit ImageGroupBox(QWidget *parent);
 
     QLabel *LabelBreite, *LabelHoehe, *LabelPixel, *LabelminZ, *LabelMaxZ, *LabelGraustufen, *LabelFarbig;
     QToolButton *ButtonRandSchwarz, *ButtonRandWeiss;
-    SpeedButtonGroup *RandGruppe; ///< group 2: at most one edge button down
+    SpeedButtonGroup *edgeButtons; ///< group 2: at most one edge button down
 };
 
 /// GroupBox2, "3D Area": shape options and the figures of the surface to come.
@@ -39,9 +39,11 @@ class AreaGroupBox : public QGroupBox
     Q_OBJECT
 public:
     explicit AreaGroupBox(QWidget *parent);
+    /// Shows `unit` beside the two resolutions.
+    void setUnit(const QString &unit);
 
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
-    SpeedButtonGroup *HelligkeitGruppe; ///< group 1: one button always down
+    SpeedButtonGroup *brightnessButtons; ///< group 1: one button always down
     QCheckBox *CheckBoxTransparent, *CheckBoxWuerfel, *CheckBoxErhaben, *CheckBoxOptimieren;
     QSpinBox *SpinEditNachkommastellen;
     QLabel *LabelFlaechen, *LabelAufloesung, *LabelUnitResXY, *LabelAufloesungZ, *LabelUnitResZ;

@@ -17,13 +17,16 @@
 #include "groupboxes.h"
 #include "imageload.h"
 #include "speedbuttons.h"
+#include "statusline.h"
 #include "statustexts.h"
+#include "windowframe.h"
 #include "figureformat.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +35,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -39,11 +43,11 @@
 
 namespace {
 
-const QColor kHinweisRot(255, 0, 0);
-const QColor kHinweisGrau(128, 128, 128);
+const QColor kHintRed(255, 0, 0);
+const QColor kHintGray(128, 128, 128);
 
 /// 32-bit product with overflow check; an overflow is an error like any other.
-int malGeprueft(int a, int b)
+int checkedProduct(int a, int b)
 {
     int r = 0;
     if (__builtin_mul_overflow(a, b, &r))
@@ -52,7 +56,7 @@ int malGeprueft(int a, int b)
 }
 
 /// Round half to even, range-checked into int.
-int rundeGeprueft(double v)
+int checkedRound(double v)
 {
     const double r = std::nearbyint(v);
     if (!(r >= double(std::numeric_limits<int>::min()) && r <= double(std::numeric_limits<int>::max())))
@@ -60,7 +64,7 @@ int rundeGeprueft(double v)
     return int(r);
 }
 
-QImage alsQImage(const Bild &image)
+QImage toQImage(const Bild &image)
 {
     QImage img(image.width(), image.height(), QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -75,7 +79,7 @@ QImage alsQImage(const Bild &image)
     return img;
 }
 
-void setzeSchriftfarbe(QWidget *w, const QColor &farbe)
+void setTextColour(QWidget *w, const QColor &farbe)
 {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, farbe);
@@ -83,12 +87,12 @@ void setzeSchriftfarbe(QWidget *w, const QColor &farbe)
 }
 
 /// Restores the normal cursor however a long action ends.
-struct WarteCursor
+struct WaitCursor
 {
-    WarteCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WarteCursor() { QApplication::restoreOverrideCursor(); }
-    WarteCursor(const WarteCursor &) = delete;
-    WarteCursor &operator=(const WarteCursor &) = delete;
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
 } // namespace
@@ -97,23 +101,24 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FormHaupt"));
     setWindowTitle(tr("TALVORIN - 2D to 3D Converter"));
-    setWindowIcon(Artwork::programmIcon());
+    setWindowIcon(Artwork::programIcon());
     QFont schrift = font();
     schrift.setPixelSize(11);
     setFont(schrift);
 
-    dialoge = standardDialoge();
+    dialoge = defaultDialogs();
+    openGLAvailable = &TFormOpenGL::openGLAvailable;
     SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
     // File types 1 to 3 as they always were; 4 writes binary STL, 5 3MF, 6 the relief as one
     // IGES surface, 7 STEP.
     SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
                          tr("3MF (*.3mf)"), tr("IGES surface (*.igs)"), tr("STEP (*.step *.stp)")};
-    SaveDialog.standardEndung = QStringLiteral("igs");
+    SaveDialog.defaultExtension = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
-    bauePanels();
-    baueMenue();
-    verbinde();
+    buildPanels();
+    buildMenu();
+    connectControls();
 
     TimerBlinken = new QTimer(this);
     TimerBlinken->setObjectName(QStringLiteral("TimerBlinken"));
@@ -132,7 +137,7 @@ void TFormHaupt::FormCreate()
     Werte = TWerte{};
 }
 
-void TFormHaupt::bauePanels()
+void TFormHaupt::buildPanels()
 {
     auto *mitte = new QWidget(this);
     auto *spalten = new QVBoxLayout(mitte);
@@ -145,7 +150,7 @@ void TFormHaupt::bauePanels()
     PanelLinks->setObjectName(QStringLiteral("PanelLinks"));
     PanelLinks->setFixedWidth(185);
     PanelLinks->setMinimumHeight(245);
-    GroupBox2DBild = new TGroupBox2DBild(PanelLinks);
+    GroupBox2DBild = new ImageGroupBox(PanelLinks);
     GroupBox2DBild->move(8, 8);
     PanelMitte = new QWidget(mitte);
     PanelMitte->setObjectName(QStringLiteral("PanelMitte"));
@@ -177,24 +182,24 @@ void TFormHaupt::bauePanels()
     StatusBar = new QStatusBar(PanelUnten);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
-    FStatusLabel = new QLabel(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
-    FStatusLabel->setObjectName(QStringLiteral("StatusText"));
-    StatusBar->addWidget(FStatusLabel, 1);
+    m_statusLine = new StatusLine(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
+    m_statusLine->setObjectName(QStringLiteral("StatusText"));
+    StatusBar->addWidget(m_statusLine, 1);
     unten->addWidget(StatusBar);
     spalten->addWidget(PanelUnten);
 
     setCentralWidget(mitte);
-    setzeSchriftfarbe(GroupBox3->LabelHinweisRandFarbe, kHinweisRot);
+    setTextColour(GroupBox3->LabelHinweisRandFarbe, kHintRed);
 }
 
-void TFormHaupt::baueMenue()
+void TFormHaupt::buildMenu()
 {
     Datei1 = menuBar()->addMenu(tr("&File"));
     Datei1->setObjectName(QStringLiteral("Datei1"));
     Datei1->setToolTipsVisible(true);
-    Oeffnen1 = Datei1->addAction(Artwork::oeffnenIcon(), tr("&Open..."));
+    Oeffnen1 = Datei1->addAction(Artwork::openIcon(), tr("&Open..."));
     Oeffnen1->setObjectName(QStringLiteral("Oeffnen1"));
-    Speichern1 = Datei1->addAction(Artwork::speichernIcon(), tr("Calculate&&&Save..."));
+    Speichern1 = Datei1->addAction(Artwork::saveIcon(), tr("Calculate&&&Save..."));
     Speichern1->setObjectName(QStringLiteral("Speichern1"));
     Speichern1->setToolTip(tr("calculate the 3D areas and save it in a IGES or STL file"));
     Speichern1->setEnabled(false);
@@ -223,7 +228,7 @@ void TFormHaupt::baueMenue()
     Ueber1->setObjectName(QStringLiteral("Ueber1"));
 }
 
-void TFormHaupt::verbinde()
+void TFormHaupt::connectControls()
 {
     connect(Oeffnen1, &QAction::triggered, this, &TFormHaupt::Oeffnen1Click);
     connect(Speichern1, &QAction::triggered, this, &TFormHaupt::Speichern1Click);
@@ -236,8 +241,8 @@ void TFormHaupt::verbinde()
     auto *g3 = GroupBox3;
     connect(g2->CheckBoxWuerfel, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
     connect(g2->CheckBoxErhaben, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
-    connect(g2->HelligkeitGruppe, &SpeedButtonGroup::clicked, this, &TFormHaupt::SpeedButtonSchwarzDickClick);
-    connect(GroupBox2DBild->RandGruppe, &SpeedButtonGroup::clicked, this, [this](QToolButton *sender) {
+    connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this, &TFormHaupt::SpeedButtonSchwarzDickClick);
+    connect(GroupBox2DBild->edgeButtons, &SpeedButtonGroup::clicked, this, [this](QToolButton *sender) {
         befehl(tr("Edgecolor"), [this, sender] { ButtonRandSchwarzClick(sender); });
     });
     connect(g3->SpinEditBreite3D, &TFloatSpinEdit::Change, this,
@@ -249,20 +254,20 @@ void TFormHaupt::verbinde()
 
 TFortschrittDlg *TFormHaupt::FortschrittDlg()
 {
-    if (!FFortschrittDlg)
-        FFortschrittDlg = new TFortschrittDlg(this);
-    return FFortschrittDlg;
+    if (!m_progressDialog)
+        m_progressDialog = new TFortschrittDlg(this);
+    return m_progressDialog;
 }
 
-void TFormHaupt::setFenster(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise)
+void TFormHaupt::setWindows(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise)
 {
-    FAboutBox = about;
-    FFortschrittDlg = fortschritt;
-    FFormHinweise = hinweise;
+    m_aboutBox = about;
+    m_progressDialog = fortschritt;
+    m_tipsWindow = hinweise;
 }
 
-QString TFormHaupt::statusText() const { return FStatusLabel->text(); }
-void TFormHaupt::setStatusText(const QString &text) { FStatusLabel->setText(text); }
+QString TFormHaupt::statusText() const { return m_statusLine->fullText(); }
+void TFormHaupt::setStatusText(const QString &text, const QString &path) { m_statusLine->setFullText(text, path); }
 
 void TFormHaupt::befehl(const QString &titel, const std::function<void()> &f)
 {
@@ -278,10 +283,51 @@ void TFormHaupt::befehl(const QString &titel, const std::function<void()> &f)
 void TFormHaupt::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!FGezeigt) {
-        FGezeigt = true;
+    if (!m_shown) {
+        m_shown = true;
         FormShow();
     }
+}
+
+bool TFormHaupt::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        if (placementPending() && windowHandle() && windowHandle()->isExposed())
+            placeFrame();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void TFormHaupt::placeFrame()
+{
+    if (isMaximized() || isFullScreen()) {
+        m_wantedFrame = QRect();
+        return;
+    }
+    const std::optional<QMargins> frame = windowFrame(this);
+    if (!frame) {
+        // The window manager has not framed the window yet; a move event follows when it has.
+        // Without any manager there never is a frame: the window already stands where it
+        // should, and after a while the placement counts as done.
+        if (!m_placeTimerStarted) {
+            m_placeTimerStarted = true;
+            QTimer::singleShot(3000, this, [this] { m_wantedFrame = QRect(); });
+        }
+        return;
+    }
+    const QRect wanted = m_wantedFrame;
+    m_wantedFrame = QRect();
+    FRahmen = geometry().marginsAdded(*frame).size() - size();
+    if (geometry().marginsAdded(*frame) != wanted)
+        setGeometry(wanted.marginsRemoved(*frame));
 }
 
 void TFormHaupt::FormShow()
@@ -294,6 +340,12 @@ void TFormHaupt::FormShow()
 
 void TFormHaupt::closeEvent(QCloseEvent *event)
 {
+    // Disabled while a preview is open: a disabled window ignores its close box (closing the
+    // preview enables it again).
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     // A run in progress stops after its current row; nothing is written then.
     if (FLaeuft)
         FortschrittDlg()->Abbrechen = true;
@@ -306,16 +358,16 @@ void TFormHaupt::Beenden1Click() { close(); }
 
 void TFormHaupt::Ueber1Click()
 {
-    if (!FAboutBox)
-        FAboutBox = new TAboutBox(this);
-    dialoge.modal(FAboutBox);
+    if (!m_aboutBox)
+        m_aboutBox = new TAboutBox(this);
+    dialoge.modal(m_aboutBox);
 }
 
 void TFormHaupt::Hinweise1Click()
 {
-    if (!FFormHinweise)
-        FFormHinweise = new TFormHinweise(this);
-    dialoge.modal(FFormHinweise);
+    if (!m_tipsWindow)
+        m_tipsWindow = new TFormHinweise(this);
+    dialoge.modal(m_tipsWindow);
 }
 
 void TFormHaupt::CheckBoxWuerfelClick() { ShowWuerfel(); }
@@ -345,18 +397,18 @@ void TFormHaupt::Oeffnen1Click()
     if (FLaeuft)
         return;
     const QString datei = dialoge.oeffnen(this, tr("Open image"),
-                                          {tr("Image (*.jpg *.bmp)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
-                                           tr("All (*.*)"), tr("PNG (*.png)")},
-                                          OpenPictureDialogDatei);
+                                          {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
+                                           tr("PNG (*.png)"), tr("All (*.*)")},
+                                          OpenPictureDialogFile);
     if (datei.isEmpty())
         return;
-    OpenPictureDialogDatei = datei;
+    OpenPictureDialogFile = datei;
     befehl(tr("Open image"), [this, datei] { Einlesen(datei); });
 }
 
 void TFormHaupt::Einlesen(const QString &datei)
 {
-    const WarteCursor warten;
+    const WaitCursor warten;
     // Read first: a file that fails leaves the window and the working image as they were.
     ::Bild neu = loadImage(datei);
     Bild = std::move(neu);
@@ -369,42 +421,42 @@ void TFormHaupt::Einlesen(const QString &datei)
     GroupBox3->SpinEditTiefe3D->SetValue(defaultDepth(b, Verhaeltnis));
     ResizeImage();
     BildKonvertieren();
-    vorschauZeigen();
+    showPreviewImage();
     BildInfo();
     SpinEditTiefe3DChange();
     Speichern1->setEnabled(true);
     N3Dgerendert->setEnabled(true);
     GroupBox2DBild->ButtonRandSchwarz->setEnabled(true);
     GroupBox2DBild->ButtonRandWeiss->setEnabled(true);
-    auto *rand = GroupBox2DBild->RandGruppe;
+    auto *rand = GroupBox2DBild->edgeButtons;
     rand->setAllowAllUp(true);
     rand->setDown(GroupBox2DBild->ButtonRandSchwarz, RandHatFarbe(*Bild, MinGrauWert));
     if (RandHatFarbe(*Bild, MaxGrauWert))
         rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
-    setStatusText(StatusTexts::dateiGeladen(BildDatei));
+    setStatusText(StatusTexts::dateiGeladen(BildDatei), BildDatei);
     Layout::setHint(Image, StatusTexts::vorschauGrau(BildDatei));
     HinweisRandFarbe();
 }
 
-QSize TFormHaupt::passendeGroesse(int aw, int ah, double aspectRatio)
+QSize TFormHaupt::fittingSize(int aw, int ah, double aspectRatio)
 {
     int w = 0;
     int h = 0;
     if (aspectRatio > 1) {
         w = aw;
-        h = rundeGeprueft(aw / aspectRatio);
+        h = checkedRound(aw / aspectRatio);
         if (h > ah) {
             h = ah;
-            w = rundeGeprueft(ah * aspectRatio);
+            w = checkedRound(ah * aspectRatio);
         }
     } else {
         h = ah;
-        w = rundeGeprueft(ah * aspectRatio);
+        w = checkedRound(ah * aspectRatio);
         if (w > aw) {
             w = aw;
-            h = rundeGeprueft(aw / aspectRatio);
+            h = checkedRound(aw / aspectRatio);
         }
     }
     return QSize(w, h);
@@ -412,7 +464,7 @@ QSize TFormHaupt::passendeGroesse(int aw, int ah, double aspectRatio)
 
 void TFormHaupt::ResizeImage()
 {
-    const QSize s = passendeGroesse(PanelMitte->width() - 2 * Image->x(), PanelMitte->height() - 2 * Image->y(),
+    const QSize s = fittingSize(PanelMitte->width() - 2 * Image->x(), PanelMitte->height() - 2 * Image->y(),
                                     Verhaeltnis);
     Image->resize(std::max(0, s.width()), std::max(0, s.height()));
 }
@@ -429,7 +481,7 @@ bool TFormHaupt::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFormHaupt::vorschauZeigen() { Image->setBild(alsQImage(*Bild)); }
+void TFormHaupt::showPreviewImage() { Image->setImage(toQImage(*Bild)); }
 
 void TFormHaupt::BildKonvertieren()
 {
@@ -450,8 +502,8 @@ void TFormHaupt::BildInfo()
     auto *g = GroupBox2DBild;
     g->LabelHoehe->setText(QString::number(s.height()));
     g->LabelBreite->setText(QString::number(s.width()));
-    g->LabelPixel->setText(QString::number(malGeprueft(s.width(), s.height())));
-    GroupBox2->LabelFlaechen->setText(QString::number(malGeprueft(s.width() - 1, s.height() - 1)));
+    g->LabelPixel->setText(QString::number(checkedProduct(s.width(), s.height())));
+    GroupBox2->LabelFlaechen->setText(QString::number(checkedProduct(s.width() - 1, s.height() - 1)));
     g->LabelGraustufen->setText(QString::number(Graustufen));
 }
 
@@ -471,17 +523,17 @@ void TFormHaupt::TimerBlinkenTimer()
     QLabel *hinweis = GroupBox3->LabelHinweisRandFarbe;
     if (hinweis->isHidden())
         return;
-    const bool rot = hinweis->palette().color(QPalette::WindowText) == kHinweisRot;
-    setzeSchriftfarbe(hinweis, rot ? kHinweisGrau : kHinweisRot);
+    const bool rot = hinweis->palette().color(QPalette::WindowText) == kHintRed;
+    setTextColour(hinweis, rot ? kHintGray : kHintRed);
 }
 
 void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
 {
-    GroupBox2DBild->RandGruppe->setAllowAllUp(false);
+    GroupBox2DBild->edgeButtons->setAllowAllUp(false);
     if (!Bild)
         return;
     fillBorder(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
-    vorschauZeigen();
+    showPreviewImage();
     setStatusText(StatusTexts::randfarbeGeaendert());
     HinweisRandFarbe();
 }
@@ -519,14 +571,13 @@ void TFormHaupt::SpinEditTiefe3DChange()
 void TFormHaupt::ComboBoxUnitChange()
 {
     const QString einheit = GroupBox3->ComboBoxUnit->currentText();
-    GroupBox2->LabelUnitResXY->setText(einheit);
-    GroupBox2->LabelUnitResZ->setText(einheit);
+    GroupBox2->setUnit(einheit);
 }
 
 void TFormHaupt::SpinEditTeilerChange()
 {
     GroupBox2->LabelFlaechen->setText(
-        QString::number(malGeprueft(Bild->height() - 1, Bild->width() - 1)));
+        QString::number(checkedProduct(Bild->height() - 1, Bild->width() - 1)));
 }
 
 // ---- Calculate & Save ----
@@ -557,8 +608,8 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     g2->CheckBoxWuerfel->setChecked(o.cube);
     g2->CheckBoxErhaben->setChecked(o.embossed);
     g2->CheckBoxOptimieren->setChecked(o.optimise);
-    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDick, o.darkHigh);
-    g2->HelligkeitGruppe->setDown(g2->SpeedButtonSchwarzDuenn, !o.darkHigh);
+    g2->brightnessButtons->setDown(g2->SpeedButtonSchwarzDick, o.darkHigh);
+    g2->brightnessButtons->setDown(g2->SpeedButtonSchwarzDuenn, !o.darkHigh);
     // The fields keep every value inside their ranges. The depth comes before the total depth,
     // which may follow it, so that the total depth lands as given.
     g2->SpinEditNachkommastellen->setValue(o.values.Nachkommastellen);
@@ -579,7 +630,7 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     ComboBoxUnitChange();
 }
 
-QString TFormHaupt::vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei)
+QString TFormHaupt::proposedFileName(const QString &aktuell, const QString &bildDatei)
 {
     if (QFileInfo(aktuell).fileName().contains(QLatin1Char('.')))
         return aktuell;
@@ -590,12 +641,12 @@ QString TFormHaupt::vorgeschlagenerDateiname(const QString &aktuell, const QStri
     return bildDatei.left(bildDatei.size() - (name.size() - punkt));
 }
 
-ReliefResult TFormHaupt::berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf)
+ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const RowProgress &)> &lauf)
 {
     TFortschrittDlg *dlg = FortschrittDlg();
     const int W = Bild->width();
     const int H = Bild->height();
-    const int quads = malGeprueft(std::max(W - 1, 0), std::max(H - 1, 0));
+    const int quads = checkedProduct(std::max(W - 1, 0), std::max(H - 1, 0));
 
     // Commands and options that would disturb the run wait until it ends.
     struct Sperre
@@ -615,7 +666,7 @@ ReliefResult TFormHaupt::berechnen(const std::function<ReliefResult(const RowPro
         }
         ~Sperre()
         {
-            f->FFortschrittDlg->hide();
+            f->m_progressDialog->hide();
             f->Oeffnen1->setEnabled(oeffnen);
             f->Speichern1->setEnabled(speichern);
             f->N3Dgerendert->setEnabled(vorschau);
@@ -651,11 +702,27 @@ void TFormHaupt::Speichern1Click()
     if (FLaeuft || !Bild)
         return;
     befehl(tr("Calculate & Save"), [this] {
-        SaveDialog.dateiName = vorgeschlagenerDateiname(SaveDialog.dateiName, BildDatei);
+        SaveDialog.dateiName = proposedFileName(SaveDialog.dateiName, BildDatei);
         SaveDialogResult dlg = SaveDialog;
         if (!dialoge.speichern(this, dlg))
             return;
+        dlg.dateiName = fileNameForType(dlg.dateiName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
         SaveDialog = dlg;
+        // After a failed save the dialog offers the same name in the last folder that worked
+        // (or the image's): the failed folder may be one that hangs the dialog, such as /proc.
+        struct FailedSaveFolder
+        {
+            TFormHaupt *f;
+            bool done = false;
+            ~FailedSaveFolder()
+            {
+                if (done)
+                    return;
+                const QString folder = f->m_lastSaveFolder.isEmpty() ? QFileInfo(f->BildDatei).absolutePath()
+                                                                     : f->m_lastSaveFolder;
+                f->SaveDialog.dateiName = QDir(folder).filePath(QFileInfo(f->SaveDialog.dateiName).fileName());
+            }
+        } failedFolder{this};
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
                                    : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
                                    : SaveDialog.filterIndex == 5 ? FileFormat::ThreeMf
@@ -666,11 +733,13 @@ void TFormHaupt::Speichern1Click()
         Werte = options.values;
         const QString ziel = SaveDialog.dateiName;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
-        const ReliefResult erg = berechnen([&](const RowProgress &fortschritt) {
+        const ReliefResult erg = runGeneration([&](const RowProgress &fortschritt) {
             return saveRelief(input, options, format, ziel, BildDatei, fortschritt);
         });
+        failedFolder.done = true; // a cancelled run has not failed in its folder
         if (erg.cancelled)
             return;
+        m_lastSaveFolder = QFileInfo(ziel).absolutePath();
         IGESFlaechenZaehler = erg.faces;
         long long quads = 0;
         if (options.optimise) {
@@ -681,7 +750,7 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
         }
-        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles));
+        setStatusText(saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles), ziel);
     });
 }
 
@@ -693,19 +762,21 @@ void TFormHaupt::N3DgerendertClick()
         return;
     befehl(tr("3D preview"), [this] {
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
-        auto fenster = std::make_unique<TFormOpenGL>(this);
+        auto fenster = std::make_unique<TFormOpenGL>(this, openGLAvailable);
         FormOpenGL = fenster.get();
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
-        TFormOpenGL &senke = *fenster;
-        const ReliefResult erg = berechnen(
-            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, senke, fortschritt); });
+        PreviewMesh mesh;
+        const ReliefResult erg = runGeneration(
+            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, mesh, fortschritt); });
         if (erg.cancelled)
-            return; // the unshown window goes with its faces
+            return; // the unshown window goes, and the faces with it
         IGESFlaechenZaehler = erg.faces;
         // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
-        fenster->leichteVorschauBerechnen(input, options);
+        LightMesh light;
+        buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
+        fenster->setMeshes(std::move(mesh), std::move(light));
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);
         try {

@@ -5,8 +5,10 @@
 #include "options.h"
 #include "dialogs.h"
 #include "relief.h"
+#include "previewmesh.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@
 class ImageView;
 class QAction;
 class QLabel;
+class StatusLine;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -22,7 +25,8 @@ class QToolButton;
 class TAboutBox;
 class TFormHinweise;
 class TFortschrittDlg;
-class TGroupBox2DBild;
+class ImageGroupBox;
+class TFormOpenGL;
 class AreaGroupBox;
 class DimensionsGroupBox;
 namespace Settings {
@@ -41,7 +45,7 @@ public:
 
     /// The windows created at start after this one (About, progress, Tips). A window not set
     /// here is made on first use.
-    void setFenster(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise);
+    void setWindows(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise);
     TFortschrittDlg *FortschrittDlg();
 
     // ---- State ----
@@ -54,29 +58,39 @@ public:
     int IGESFlaechenZaehler = 0;     ///< faces written by the last run
     TWerte Werte;                    ///< dimension values of the last run
     SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
-    QString OpenPictureDialogDatei;  ///< the file the open dialog offers again
+    QString OpenPictureDialogFile;  ///< the file the open dialog offers again
     Dialogs dialoge;                 ///< modal dialogs; tests replace them
+    /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
+    QPointer<TFormOpenGL> FormOpenGL;
+    /// The preview command's check for a usable OpenGL (tests replace it) and its limits for
+    /// the light mesh of a large relief.
+    std::function<bool()> openGLAvailable;
+    LightMeshLimits lightMeshLimits;
 
     // ---- Controls ----
     QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;
     QStatusBar *StatusBar;
     ImageView *Image; ///< the preview
-    TGroupBox2DBild *GroupBox2DBild;
+    ImageGroupBox *GroupBox2DBild;
     AreaGroupBox *GroupBox2;
     DimensionsGroupBox *GroupBox3;
     QMenu *Datei1, *Neuffnen1, *Ansicht1, *Hilfe1;
     QAction *Oeffnen1, *Speichern1, *leer1, *Beenden1, *N3Dgerendert, *Hinweise1, *Ueber1;
     QTimer *TimerBlinken;
 
+    /// The whole status text (the line may show it shortened).
     QString statusText() const;
-    void setStatusText(const QString &text);
+    /// `path`, when the text names it, is shortened first when the line is too narrow.
+    void setStatusText(const QString &text, const QString &path = {});
     /// The options of a run as the controls show them now.
     ReliefOptions optionsFromControls() const;
+    /// True until the window, once shown, has been placed where the settings put its frame.
+    bool placementPending() const { return m_wantedFrame.isValid(); }
     /// Sets every control of a run's options, so that optionsFromControls() gives `options` back
     /// (values outside a field's range land clamped; a unit index of -1 leaves the unit box empty).
     void setControls(const ReliefOptions &options);
     /// True while a relief is being computed.
-    bool laeuft() const { return FLaeuft; }
+    bool running() const { return FLaeuft; }
 
     // ---- Commands and handlers ----
     void ShowWuerfel();
@@ -127,36 +141,42 @@ public:
 
     /// The name the save dialog proposes: `aktuell` when its file name has a ".", otherwise the
     /// image path without its extension (the whole path when its file name has none).
-    static QString vorgeschlagenerDateiname(const QString &aktuell, const QString &bildDatei);
+    static QString proposedFileName(const QString &aktuell, const QString &bildDatei);
     /// The preview size for the available room and ratio (round half to even).
-    static QSize passendeGroesse(int verfuegbarBreite, int verfuegbarHoehe, double aspectRatio);
+    static QSize fittingSize(int verfuegbarBreite, int verfuegbarHoehe, double aspectRatio);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void FormCreate();
     void FormShow();
-    void baueMenue();
-    void bauePanels();
-    void verbinde();
+    void buildMenu();
+    void buildPanels();
+    void connectControls();
     /// Runs a command under the general error handler: an error's text goes to a message box.
     void befehl(const QString &titel, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
-    ReliefResult berechnen(const std::function<ReliefResult(const RowProgress &)> &lauf);
-    void vorschauZeigen();
+    ReliefResult runGeneration(const std::function<ReliefResult(const RowProgress &)> &lauf);
+    void showPreviewImage();
 
-    TAboutBox *FAboutBox = nullptr;
-    TFortschrittDlg *FFortschrittDlg = nullptr;
-    TFormHinweise *FFormHinweise = nullptr;
-    QLabel *FStatusLabel = nullptr;
-    bool FGezeigt = false;
+    TAboutBox *m_aboutBox = nullptr;
+    TFortschrittDlg *m_progressDialog = nullptr;
+    TFormHinweise *m_tipsWindow = nullptr;
+    StatusLine *m_statusLine = nullptr;
+    bool m_shown = false;
     bool FLaeuft = false;
     Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
     QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
     QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
+    QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `lage` (frame included) and takes it as its normal placement.
     void lageSetzen(const QRect &lage);
+    QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown
+    bool m_placeTimerStarted = false;
+    /// Moves and sizes the shown window so that its frame lies at m_wantedFrame.
+    void placeFrame();
 };

@@ -60,7 +60,7 @@ QStringList TFormHinweise::Text()
         tr("Thus, there are carved from ivory art of this technique admired in museums."),
         QString(),
         tr("2D image:"),
-        tr("The output image must be in Windows bitmap or JPEG format are available. Color images are from the "
+        tr("The output image must be in Windows bitmap, JPEG or PNG format are available. Color images are from the "
            "program"),
         tr("automatically converted to grayscale."),
         tr("Black and white images revealed two levels."),

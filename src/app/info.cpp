@@ -91,7 +91,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 8, 337, 209);
 
-    ProgramIcon = klickBild(Panel1, "ProgramIcon", programmBild(), QRect(9, 7, 141, 191),
+    ProgramIcon = klickBild(Panel1, "ProgramIcon", programPicture(), QRect(9, 7, 141, 191),
                        tr("From the gray image to the relief: click for the rendered surface"));
     ImageQuon = klickBild(Panel1, "ImageQuon", reliefBild(), QRect(9, 14, 140, 177),
                      tr("A relief as TALVORIN computes it: click for the program picture"));
@@ -159,7 +159,7 @@ void TAboutBox::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-QPixmap TAboutBox::programmBild()
+QPixmap TAboutBox::programPicture()
 {
     // Above: a small gray image; an arrow; below: the relief made from it, seen from the front.
     QPixmap pm(141, 191);

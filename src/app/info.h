@@ -46,7 +46,7 @@ public:
     void ImageQuonClick();
 
     /// The two pictures, drawn in code.
-    static QPixmap programmBild();
+    static QPixmap programPicture();
     static QPixmap reliefBild();
 
 protected:

@@ -37,14 +37,14 @@ int main(int argc, char *argv[])
     fedisableexcept(FE_ALL_EXCEPT);
     TalvorinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALVORIN"));
-    QApplication::setWindowIcon(Artwork::programmIcon());
+    QApplication::setWindowIcon(Artwork::programIcon());
     FigureFormat::ausLocale();
 
     TFormHaupt FormHaupt;
     TAboutBox AboutBox(&FormHaupt);
     TFortschrittDlg FortschrittDlg(&FormHaupt);
     TFormHinweise FormHinweise(&FormHaupt);
-    FormHaupt.setFenster(&AboutBox, &FortschrittDlg, &FormHinweise);
+    FormHaupt.setWindows(&AboutBox, &FortschrittDlg, &FormHinweise);
     FormHaupt.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 
 #include "floatspin.h"
 #include "haupt.h"
+#include "windowframe.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
 
@@ -319,7 +320,10 @@ void TFormHaupt::lageSetzen(const QRect &lage)
     // writing, so that the window keeps its size from run to run.
     resize(lage.size() - FRahmen);
     move(lage.topLeft());
-    FNormalLage = QRect(pos(), size() + FRahmen);
+    FNormalLage = lage;
+    // Before the window manager has framed the window, the frame is not known and the window
+    // may land with its inside where its frame should be: placed again once it is shown.
+    m_wantedFrame = lage;
 }
 
 void TFormHaupt::RegistrySchreiben()
@@ -341,7 +345,7 @@ void TFormHaupt::RegistrySchreiben()
     s.maximised = isMaximized();
     const QRect lage = s.maximised ? (FNormalLage.isValid() ? FNormalLage
                                                             : QRect(s.left, s.top, s.width, s.height))
-                                   : QRect(pos(), size() + FRahmen);
+                                   : outerGeometry(this);
     s.left = lage.left();
     s.top = lage.top();
     s.width = lage.width();

@@ -119,6 +119,8 @@ private:
 
 QString hilfe()
 {
+    const TWerte defaults = ReliefOptions{}.values;
+    const auto number = [](double v) { return QString::number(v); };
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
         "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf|iges-surface|step [options]\n"
@@ -153,13 +155,13 @@ QString hilfe()
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
         "Dimensions (in the chosen unit):\n"
-        "  --width W              width of the relief in X, 0.01 to 10000 (default 50)\n"
-        "  --depth D              depth of the relief, 0.01 to 1000 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
+        "  --width W              width of the relief in X, %3 to %4 (default %5)\n"
+        "  --depth D              depth of the relief, %6 to %7 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
         "                         as the window sets it after loading)\n"
-        "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
+        "  --total-depth G        total depth of the enclosing block, %8 to %9 (default %10; raised to\n"
         "                         the depth when not embossed)\n"
-        "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
+        "  --border R             rim width of the block, %11 to %12 (default %13)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to %14 (default %15); 3MF\n"
         "                         and STEP numbers are always exact\n"
         "  --unit mm|inch         unit named in the IGES, 3MF or STEP file (default mm)\n"
         "\n"
@@ -178,8 +180,15 @@ QString hilfe()
         "Values outside their range are clamped with a warning.\n"
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
         "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
-        .arg(kMaxBildSeite)
-        .arg(kMaxBildPixel);
+        .arg(kMaxImageSide)
+        .arg(kMaxImagePixels)
+        // Ranges and defaults come from the options themselves, as the window's fields do.
+        .arg(number(kWidthRange.min), number(kWidthRange.max), number(defaults.Breite3D), number(kDepthRange.min),
+             number(kDepthRange.max), number(kTotalDepthRange.min), number(kTotalDepthRange.max),
+             number(defaults.GesamtTiefe3D), number(kRimWidthRange.min))
+        .arg(number(kRimWidthRange.max), number(defaults.RandBreite3D))
+        .arg(kMaxDecimals)
+        .arg(defaults.Nachkommastellen);
 }
 
 struct Auftrag
@@ -195,7 +204,8 @@ struct Auftrag
 // The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
 ReliefSource prepare(const QString &path, const Auftrag &a)
 {
-    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen);
+    // Ctrl-C stops a long load at once (LoadCancelled), as it stops the writing.
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_unterbrochen != 0; });
     if (a.randHell)
         source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
     return source;
@@ -286,6 +296,8 @@ int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, con
                 std::lock_guard lock(ausgabeMutex);
                 if (status)
                     ausgabe(*status);
+            } catch (const LoadCancelled &) {
+                // interrupted: reported once below
             } catch (const TalvorinError &e) {
                 fehlgeschlagen = true;
                 std::lock_guard lock(ausgabeMutex);
@@ -444,8 +456,11 @@ int ausfuehren(const QStringList &argumente)
     };
 
     if (a.info) {
-        for (const QString &image : pos)
+        for (const QString &image : pos) {
             info(image, a);
+            if (g_unterbrochen)
+                throw LoadCancelled();
+        }
         return kOk;
     }
     if (!ordner.isEmpty()) {
@@ -463,7 +478,12 @@ int ausfuehren(const QStringList &argumente)
     }
     warnOpen(fmt);
     Fortschritt fortschritt(::isatty(2));
-    const std::optional<QString> status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    std::optional<QString> status;
+    try {
+        status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+    } catch (const LoadCancelled &) {
+        status.reset();
+    }
     fortschritt.ende();
     if (!status) {
         meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
@@ -484,6 +504,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         meldung(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
         return kAufruf;
+    } catch (const LoadCancelled &) {
+        meldung(QStringLiteral("interrupted"));
+        return kSignalBase + g_unterbrochen;
     } catch (const TalvorinError &e) {
         meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
         return kFehler;

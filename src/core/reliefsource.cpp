@@ -6,15 +6,16 @@
 
 #include <algorithm>
 
-ReliefSource ReliefSource::load(const QString &path, HeightBits bits)
+ReliefSource ReliefSource::load(const QString &path, HeightBits bits, const LoadCancel &cancelled)
 {
+    LoadedImage loaded = ::load(path, LoadOptions{bits == HeightBits::KeepSixteen, cancelled});
+    if (!loaded.sixteenBit)
+        return fromImage(std::move(loaded.image));
     ReliefSource s;
-    if (bits == HeightBits::KeepSixteen && loadImage16(path, s.m_image16)) {
-        s.m_sixteen = true;
-        s.takeFigures();
-        return s;
-    }
-    return fromImage(loadImage(path));
+    s.m_image16 = std::move(loaded.levels);
+    s.m_sixteen = true;
+    s.takeFigures();
+    return s;
 }
 
 ReliefSource ReliefSource::fromImage(Bild image)

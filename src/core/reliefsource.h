@@ -2,6 +2,7 @@
 #pragma once
 
 #include "grayconversion.h"
+#include "imageload.h"
 #include "options.h"
 #include "raster.h"
 #include "export.h"
@@ -32,8 +33,9 @@ enum class HeightBits
 class ReliefSource
 {
 public:
-    /// Loads and converts `path`. Throws TalvorinError naming the file when it cannot be read.
-    static ReliefSource load(const QString &path, HeightBits bits);
+    /// Loads and converts `path` (one pass over the file, see ::load). Throws TalvorinError
+    /// naming the file when it cannot be read, LoadCancelled when `cancelled` says so.
+    static ReliefSource load(const QString &path, HeightBits bits, const LoadCancel &cancelled = {});
     /// Wraps an 8-bit image already in memory (converted to gray here).
     static ReliefSource fromImage(Bild image);
 

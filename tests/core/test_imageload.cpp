@@ -3,6 +3,7 @@
 // and every way a file can be broken. All fixtures are written here, byte by byte for BMP and
 // with libjpeg's compressor for JPEG.
 #include "talvorinerror.h"
+#include "hostileimages.h"
 #include "imageload.h"
 
 #include <QBuffer>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -592,6 +595,123 @@ TEST_F(ImageLoad, LargePhotoSizeBitmapLoads)
     EXPECT_EQ(image.pixel(0, 4321), rgb(4321 % 256, 11, 0));
     EXPECT_EQ(image.pixel(w - 1, h - 1), rgb(0, 22, 0));
     EXPECT_EQ(image.pixel(4000, 3000), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile files: bounded work, no waiting, a way out
+
+TEST_F(ImageLoad, JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder)
+{
+    using namespace HostileImages;
+    constexpr unsigned W = 16384, H = 6103; // 100 megapixels, the size limit
+    const Bytes plain = progressiveJpeg(1, grayProgression(), W, H);
+    ASSERT_EQ(loadError(write(QStringLiteral("plain.jpg"), plain)), "") << "the honest file loads";
+    const Bytes small = progressiveJpeg(1, grayProgression(), 4096, 4096);
+
+    // A valid progression, but more scans than the limit (a 16 x 16 picture: few blocks).
+    std::vector<Scan> manyScans = {{{0}, 0, 0, 0, 0}};
+    for (int k = 1; k <= 63; ++k) {
+        manyScans.push_back({{0}, k, k, 0, 1});
+        manyScans.push_back({{0}, k, k, 1, 0});
+    }
+    // A valid progression that goes over the picture 33 times: 11 DC and 22 AC passes.
+    std::vector<Scan> manyPasses = {{{0}, 0, 0, 0, 10}};
+    for (int al = 10; al > 0; --al)
+        manyPasses.push_back({{0}, 0, 0, al, al - 1});
+    for (auto [first, last] : {std::pair{1, 5}, std::pair{6, 63}}) {
+        manyPasses.push_back({{0}, first, last, 0, 10});
+        for (int al = 10; al > 0; --al)
+            manyPasses.push_back({{0}, first, last, al, al - 1});
+    }
+    const std::string repeats = "repeats or skips image data of earlier scans, which a valid JPEG file never does.";
+    const struct { const char *name; Bytes bytes; std::string reason; } cases[] = {
+        // the reported bomb: one AC scan spliced in again 1500 times (16 s of CPU before)
+        {"AC scan repeated 1500 times", repeatScan(plain, -1, 1500), "its scan 7 " + repeats},
+        {"DC scan repeated", repeatScan(small, 0, 200), "its scan 7 " + repeats},
+        {"refinement repeated", repeatScan(small, 3, 200), "its scan 7 " + repeats},
+        {"CMYK DC scan repeated",
+         repeatScan(progressiveJpeg(4, {{{0, 1, 2, 3}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 0}}, 4096, 4096), 0, 100),
+         "its scan 3 " + repeats},
+        {"127 scans", progressiveJpeg(1, manyScans, 16, 16),
+         "it has more than 100 scans, more than any JPEG encoder writes (a damaged or hostile file)."},
+        {"33 passes over 100 megapixels", progressiveJpeg(1, manyPasses, W, H),
+         "its scans go over the picture more often than any JPEG encoder writes them (more than 48 million "
+         "blocks in all; a damaged or hostile file)."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("bomb.jpg"), c.bytes);
+        EXPECT_EQ(loadError(path), prefix(path) + c.reason);
+    }
+    // The same passes over a picture a hundred times smaller are fine.
+    EXPECT_EQ(loadError(write(QStringLiteral("small.jpg"), progressiveJpeg(1, manyPasses, 1600, 600))), "");
+}
+
+TEST_F(ImageLoad, OnlyOrdinaryFilesAreOpened)
+{
+    // A named pipe used to block the load in open() for ever; with a writer present it was
+    // read as an empty file. Devices likewise. Nothing is opened for reading that could wait.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(loadError(fifo), prefix(fifo) + "it is not an ordinary file.") << "no writer";
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const Bytes bmp = BmpBau().bytes();
+    ASSERT_EQ(::write(writer, bmp.data(), bmp.size()), ssize_t(bmp.size()));
+    for (const char *name : {"pipe.bmp", "pipe.jpg", "pipe.png"}) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        if (!QFile::exists(path)) {
+            ASSERT_TRUE(QFile::link(fifo, path));
+        }
+        EXPECT_EQ(loadError(path), prefix(path) + "it is not an ordinary file.") << name << ", writer waiting";
+    }
+    ::close(writer);
+    for (const char *device : {"/dev/null", "/dev/zero"}) {
+        const QString path = QString::fromLatin1(device);
+        EXPECT_EQ(loadError(path), prefix(path) + "it is not an ordinary file.");
+    }
+    // A link to an ordinary file is an ordinary file.
+    const QString real = write(QStringLiteral("real.bmp"), bmp);
+    const QString link = m_dir.filePath(QStringLiteral("link.bmp"));
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_EQ(loadError(link), "");
+}
+
+TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
+{
+    using namespace HostileImages;
+    // A progressive JPEG (asked at every scan and row of its input), a plain one (every output
+    // row), a PNG (every row; interlaced ones: see PngLaden), a bitmap (before decoding).
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 20, 30));
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&b, "PNG"));
+    }
+    const struct { const char *name; Bytes bytes; int calls; } cases[] = {
+        {"progressive.jpg", progressiveJpeg(1, grayProgression(), 4096, 4096), 1000},
+        {"plain.jpg", rgbJpeg(), 5},
+        {"plain.png", Bytes(png.constData(), std::size_t(png.size())), 20},
+        {"plain.bmp", BmpBau().bytes(), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        int asked = 0;
+        EXPECT_NO_THROW(loadImage(path, [&] { return ++asked < 0; }));
+        EXPECT_GE(asked, c.calls) << "asked too seldom";
+        for (const int stopAt : {1, asked / 2, asked}) {
+            if (stopAt < 1)
+                continue;
+            int n = 0;
+            Bild image(2, 2, rgb(1, 2, 3));
+            EXPECT_THROW(image = loadImage(path, [&] { return ++n >= stopAt; }), LoadCancelled) << stopAt;
+            EXPECT_EQ(n, stopAt) << "asked again after the cancel";
+            EXPECT_EQ(image, Bild(2, 2, rgb(1, 2, 3))) << "a cancelled load hands nothing back";
+        }
+    }
 }
 
 } // namespace

@@ -36,6 +36,8 @@ int main(int argc, char *argv[])
         {"Haupt", newHauptTest},
         {"Settings", newSettingsTest},
         {"SameOutput", newSameOutputTest},
+        {"Placement", newPlacementTest},
+        {"OpenPreview", newOpenPreviewTest},
     };
     int fehler = 0;
     for (const auto &[name, erzeugen] : klassen) {

@@ -10,3 +10,5 @@ QObject *newFigureFormatTest();
 QObject *newHauptTest();
 QObject *newSettingsTest();
 QObject *newSameOutputTest();
+QObject *newPlacementTest();
+QObject *newOpenPreviewTest();

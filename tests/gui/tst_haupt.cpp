@@ -457,13 +457,13 @@ private slots:
         form.ResizeImage();
         QCOMPARE(form.Image->size(), vorschau);
         QCOMPARE(form.Image->pos(), QPoint(6, 17));
-        QCOMPARE(TFormHaupt::passendeGroesse(320, 242, double(w) / double(h)), vorschau);
+        QCOMPARE(TFormHaupt::fittingSize(320, 242, double(w) / double(h)), vorschau);
     }
 
     void roundHalfToEven()
     {
-        QCOMPARE(TFormHaupt::passendeGroesse(241, 1000, 2.0), QSize(241, 120)); // 120.5
-        QCOMPARE(TFormHaupt::passendeGroesse(243, 1000, 2.0), QSize(243, 122)); // 121.5
+        QCOMPARE(TFormHaupt::fittingSize(241, 1000, 2.0), QSize(241, 120)); // 120.5
+        QCOMPARE(TFormHaupt::fittingSize(243, 1000, 2.0), QSize(243, 122)); // 121.5
     }
 
     void totalDepthFollowsDepth_data()
@@ -646,7 +646,7 @@ private slots:
         QFETCH(QString, aktuell);
         QFETCH(QString, image);
         QFETCH(QString, erwartet);
-        QCOMPARE(TFormHaupt::vorgeschlagenerDateiname(aktuell, image), erwartet);
+        QCOMPARE(TFormHaupt::proposedFileName(aktuell, image), erwartet);
     }
 
     void saveProposesNamesThroughTheDialog()
@@ -673,7 +673,7 @@ private slots:
         form.Speichern1->trigger();
         QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("erste.igs")));
         QCOMPARE(form.SaveDialog.titel, QStringLiteral("save choose 3D format (Default: IGES)"));
-        QCOMPARE(form.SaveDialog.standardEndung, QStringLiteral("igs"));
+        QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
 
     void saveWritesTheFile_data()
@@ -743,7 +743,7 @@ private slots:
             QCOMPARE(zeile.at(72), 'S');
         }
         QCOMPARE(form.statusText(), status.arg(a.speichernName));
-        QVERIFY(!form.laeuft());
+        QVERIFY(!form.running());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
 
@@ -767,7 +767,7 @@ private slots:
         bool gesperrt = false;
         // Runs inside the generation's event processing, as the user's press would.
         QTimer::singleShot(0, &form, [&] {
-            gesperrt = form.laeuft() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
+            gesperrt = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
                     && !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
             TFortschrittDlg *dlg = form.FortschrittDlg();
             if (escape)
@@ -827,7 +827,7 @@ private slots:
         form.Speichern1->trigger();
         QCOMPARE(a.fehler.size(), 1);
         QCOMPARE(form.statusText(), status);
-        QVERIFY(!form.laeuft());
+        QVERIFY(!form.running());
         QVERIFY(form.Panel1->isEnabled());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
@@ -838,9 +838,10 @@ private slots:
         Attrappen a;
         a.einsetzen(form);
         form.Oeffnen1->trigger(); // the stand-in cancels
-        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp)"), QStringLiteral("Bitmaps (*.bmp)"),
-                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("All (*.*)"),
-                                               QStringLiteral("PNG (*.png)")}));
+        // PNG files show in the first entry, and PNG comes before "All".
+        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
+                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
+                                               QStringLiteral("All (*.*)")}));
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
         a.speichernOk = false;
         form.Speichern1->trigger();
@@ -849,13 +850,263 @@ private slots:
                                 QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
                                 QStringLiteral("STEP (*.step *.stp)")};
         QCOMPARE(a.speichernFilter, typen);
-        QCOMPARE(endungFuerFilter(typen.at(4), form.SaveDialog.standardEndung), QStringLiteral("3mf"));
+        QCOMPARE(extensionForFilter(typen.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
-        const QString standard = form.SaveDialog.standardEndung;
-        QCOMPARE(endungFuerFilter(typen.at(3), standard), QStringLiteral("stl"));
-        QCOMPARE(endungFuerFilter(typen.at(2), standard), QStringLiteral("igs"));
-        QCOMPARE(endungFuerFilter(typen.at(0), standard), QStringLiteral("igs"));
-        QCOMPARE(endungFuerFilter(typen.at(6), standard), QStringLiteral("step"));
+        const QString standard = form.SaveDialog.defaultExtension;
+        QCOMPARE(extensionForFilter(typen.at(3), standard), QStringLiteral("stl"));
+        QCOMPARE(extensionForFilter(typen.at(2), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(typen.at(0), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(typen.at(6), standard), QStringLiteral("step"));
+    }
+
+    void longPathNeverWidensTheWindow_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("150 characters") << 150;
+        QTest::newRow("250 characters") << 250;
+    }
+    void longPathNeverWidensTheWindow()
+    {
+        QFETCH(int, length);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int width = form.width();
+        const int minimum = form.minimumSizeHint().width();
+        QTemporaryDir base;
+        QString folder = base.path();
+        while (folder.size() + 12 < length)
+            folder += QLatin1Char('/') + QString(std::min<qsizetype>(40, length - folder.size() - 13), QLatin1Char('v'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString image = schreibeBmp(folder + QStringLiteral("/relief.bmp"), 4, 3,
+                                          [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); });
+        QVERIFY(image.size() >= length - 2);
+        form.Einlesen(image);
+        // The status bar lays itself out from posted events; let every one of them run.
+        // Every event the new text causes (the status bar lays itself out in several steps).
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QCOMPARE(form.minimumSizeHint().width(), minimum);
+        QCOMPARE(form.width(), width);
+
+        auto *line = form.findChild<QLabel *>(QStringLiteral("StatusText"));
+        QVERIFY(line);
+        const auto fits = [line] { return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width(); };
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(image));
+        QCOMPARE(line->toolTip(), form.statusText());
+        QVERIFY2(line->text().startsWith(QLatin1String("File /")) && line->text().endsWith(QLatin1String("/relief.bmp loaded"))
+                     && line->text().contains(QChar(0x2026)),
+                 qPrintable(line->text()));
+        QVERIFY(fits());
+
+        // The save message keeps its figures; the path gives way.
+        form.GroupBox2->CheckBoxOptimieren->setChecked(true);
+        a.speichernName = folder + QStringLiteral("/relief.igs");
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler, QStringList());
+        const QString figures = QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
+        QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.speichernName + figures);
+        QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) && line->text().endsWith(QLatin1String("relief.igs") + figures),
+                 qPrintable(line->text()));
+        QVERIFY(fits());
+        QCOMPARE(form.width(), width);
+
+        // Wider, the line shows more of the path; narrow again, less.
+        const QString narrow = line->text();
+        form.resize(1600, form.height());
+        QTRY_COMPARE(form.width(), 1600);
+        QVERIFY(line->text().size() > narrow.size());
+        QVERIFY(fits());
+        form.resize(width, form.height());
+        QTRY_COMPARE(form.width(), width);
+        QVERIFY(fits());
+    }
+
+    void derivedHeightStaysClearOfTheSketch_data() { ShowWuerfel_data(); }
+    void derivedHeightStaysClearOfTheSketch()
+    {
+        QFETCH(bool, cube);
+        QFETCH(bool, embossed);
+        QFETCH(bool, dunkelHoch);
+        TFormHaupt form;
+        auto *g2 = form.GroupBox2;
+        auto *g3 = form.GroupBox3;
+        g2->CheckBoxWuerfel->setChecked(cube);
+        g2->CheckBoxErhaben->setChecked(embossed);
+        g2->brightnessButtons->setDown(dunkelHoch ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
+        form.ShowWuerfel();
+        // The longest height: the widest 3D width over an image 65535 pixels high and one wide.
+        g3->LabelHoehe3D->setText(QStringLiteral("655,350,000.00"));
+        const QFontMetrics fm = g3->LabelHoehe3D->fontMetrics();
+        QVERIFY(fm.horizontalAdvance(g3->LabelHoehe3D->text()) <= g3->LabelHoehe3D->width());
+        QVERIFY(g3->LabelHoehe3D->geometry().right() < g3->width());
+        QCOMPARE(g3->Labelx->pos(), QPoint(188, 127));
+        QCOMPARE(g3->LabelHoehe3D->pos(), QPoint(195, 127));
+        const QRect text = g3->Labelx->geometry().united(g3->LabelHoehe3D->geometry());
+        int visible = 0;
+        for (ImageView *d : {g3->Image1, g3->Image2, g3->Image2a, g3->Image3, g3->Image3a}) {
+            if (d->isHidden())
+                continue;
+            ++visible;
+            const QImage pic = d->image().convertToFormat(QImage::Format_ARGB32);
+            const QRect r = text.translated(-d->pos()).intersected(pic.rect());
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    QVERIFY2(qAlpha(pic.pixel(x, y)) == 0,
+                             qPrintable(QStringLiteral("%1 draws at %2, %3 under the height label")
+                                            .arg(d->objectName()).arg(x + d->x()).arg(y + d->y())));
+        }
+        QVERIFY(visible >= 1);
+    }
+
+    void smallImagesShowSharpPixels()
+    {
+        TFormHaupt form;
+        const QRgb farben[3][3] = {{grau(0), grau(40), grau(80)}, {grau(120), grau(160), grau(200)},
+                                   {grau(230), grau(20), grau(255)}};
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return farben[y][x]; }));
+        const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown.width() >= 30 && shown.height() >= 30);
+        // Each screen pixel shows exactly the image pixel under it: no blends between them.
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb erwartet = farben[y * 3 / shown.height()][x * 3 / shown.width()];
+                const QRgb ist = shown.pixel(x, y);
+                if (ist != erwartet) {
+                    // Only the column or row right at a block's edge may round the other way.
+                    const bool kante = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3
+                                    || ((x + 1) * 3) % shown.width() < 3 || ((y + 1) * 3) % shown.height() < 3;
+                    bool einer = false;
+                    for (const auto &zeile : farben)
+                        for (QRgb f : zeile)
+                            einer = einer || f == ist;
+                    QVERIFY2(kante && einer, qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(ist, 6, 16)));
+                }
+            }
+    }
+
+    void largeImagesShrinkSmoothly()
+    {
+        TFormHaupt form;
+        // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("streifen.bmp")), 1200, 1200,
+                                  [](int, int y) { return grau(y % 2 ? 255 : 0); }));
+        const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown.height() < 600);
+        for (int y = 2; y < shown.height() - 2; ++y) {
+            const int g = qGray(shown.pixel(shown.width() / 2, y));
+            QVERIFY2(g > 90 && g < 165, qPrintable(QStringLiteral("row %1: gray %2").arg(y).arg(g)));
+        }
+    }
+
+    void typedUnitIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("micron") << "micron";
+        QTest::newRow("inch") << "inch";
+        QTest::newRow("mm") << "mm";
+    }
+    void typedUnitIsShownWhole()
+    {
+        QFETCH(QString, unit);
+        TFormHaupt form;
+        QComboBox *box = form.GroupBox3->ComboBoxUnit;
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), unit);
+        for (QLabel *l : {form.GroupBox2->LabelUnitResXY, form.GroupBox2->LabelUnitResZ}) {
+            QCOMPARE(l->text(), unit);
+            QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(unit),
+                     qPrintable(QStringLiteral("%1 px for %2 px of text").arg(l->width()).arg(l->fontMetrics().horizontalAdvance(unit))));
+            QVERIFY(l->geometry().right() <= form.GroupBox2->contentsRect().right());
+            // Clear of the figure it belongs to.
+            const QLabel *wert = l == form.GroupBox2->LabelUnitResXY ? form.GroupBox2->LabelAufloesung
+                                                                      : form.GroupBox2->LabelAufloesungZ;
+            QVERIFY(wert->geometry().right() < l->x());
+        }
+    }
+
+    void wildcardNameGetsTheTypesExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("written"); // empty: refused, nothing written
+        QTest::newRow("All (*.*) writes IGES") << "relief.*" << 3 << "relief.igs";
+        QTest::newRow("STL") << "relief.*" << 2 << "relief.stl";
+        QTest::newRow("binary STL") << "relief.*" << 4 << "relief.stl";
+        QTest::newRow("question mark extension") << "relief.st?" << 2 << "relief.stl";
+        QTest::newRow("dots in the name stay") << "relief.v2.*" << 1 << "relief.v2.igs";
+        QTest::newRow("star inside the name") << "re*lief.igs" << 1 << "";
+        QTest::newRow("question mark inside the name") << "relief?.stl" << 2 << "";
+        QTest::newRow("star without extension") << "relief*" << 3 << "";
+    }
+    void wildcardNameGetsTheTypesExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, index);
+        QFETCH(QString, written);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("muster.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        const QString status = form.statusText();
+        QTemporaryDir folder;
+        a.speichernName = folder.filePath(chosen);
+        a.speichernIndex = index;
+        form.Speichern1->trigger();
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        if (written.isEmpty()) {
+            QCOMPARE(a.fehler.size(), 1);
+            QVERIFY2(a.fehler.first().contains(chosen), qPrintable(a.fehler.first()));
+            QCOMPARE(files, QStringList());
+            QCOMPARE(form.statusText(), status);
+        } else {
+            QCOMPARE(a.fehler, QStringList());
+            QCOMPARE(files, QStringList{written});
+            QVERIFY2(form.statusText().contains(folder.filePath(written) + QLatin1String(" saved")),
+                     qPrintable(form.statusText()));
+            // The next save offers the file that was written.
+            a.speichernOk = false;
+            form.Speichern1->trigger();
+            QCOMPARE(a.vorgeschlagen, folder.filePath(written));
+        }
+    }
+
+    void failedSaveOffersAFolderThatWorked_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("missing folder") << pfad(QStringLiteral("gibtsnicht/relief.igs"));
+        QTest::newRow("/proc") << QStringLiteral("/proc/relief.igs");
+    }
+    void failedSaveOffersAFolderThatWorked()
+    {
+        QFETCH(QString, failing);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("bilder")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("gut")));
+        form.Einlesen(schreibeBmp(pfad(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+
+        // No save has worked yet: the image's folder.
+        a.speichernName = failing;
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 1);
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("bilder/relief.igs")));
+
+        // After a save that worked: its folder, with the name of the failed one.
+        a.speichernOk = true;
+        a.speichernName = pfad(QStringLiteral("gut/erste.igs"));
+        form.Speichern1->trigger();
+        QVERIFY(QFile::exists(a.speichernName));
+        a.speichernName = failing;
+        form.Speichern1->trigger();
+        QCOMPARE(a.fehler.size(), 2);
+        a.speichernOk = false;
+        form.Speichern1->trigger();
+        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("gut/relief.igs")));
     }
 
     void pngLoadsAsAGrayImage_data()

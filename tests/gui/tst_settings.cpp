@@ -578,6 +578,7 @@ private slots:
         QVERIFY(zeilen.at(31).startsWith(QLatin1Char('(')) && zeilen.at(31).endsWith(QLatin1String("):")));
         QVERIFY(zeilen.at(34).startsWith(QLatin1String("3.) grayscale")) && zeilen.at(34).endsWith(QLatin1String("It disappears ")));
         QCOMPARE(zeilen.at(35), QStringLiteral("while the contrast is intentional!"));
+        QVERIFY(zeilen.at(14).contains(QLatin1String("Windows bitmap, JPEG or PNG")));
         QCOMPARE(zeilen.at(44), QStringLiteral("www.talvorin.app"));
         for (int leer : {3, 12, 17, 22, 36, 39, 42})
             QVERIFY(zeilen.at(leer).isEmpty());

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's placement from run to run: start, close, start again, and the frame lies
+// where it was. Run headless and under a real window manager (ctest's gui_PlacementWM), where
+// the frame is only known once the manager has framed the window.
+#include "tests.h"
+
+#include "haupt.h"
+#include "windowframe.h"
+
+#include <QSettings>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+void setStore(const QVariantMap &values)
+{
+    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
+    s.clear();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s.setValue(it.key(), it.value());
+    s.sync();
+}
+
+QRect storedFrame()
+{
+    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
+    return QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
+                 s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt());
+}
+
+} // namespace
+
+class TestPlacement : public QObject
+{
+    Q_OBJECT
+
+    bool m_framed = false; ///< a window manager draws frames around windows
+
+private slots:
+    void initTestCase()
+    {
+        m_framed = qEnvironmentVariableIsSet("TALVORIN_EXPECT_WM");
+        if (!m_framed)
+            return;
+        // The window manager starts beside this test: wait until it frames a window. A window
+        // shown while it is still starting up may stay unmapped; a new one is shown then.
+        bool framed = false;
+        for (int attempt = 0; attempt < 4 && !framed; ++attempt) {
+            QWidget probe;
+            probe.resize(200, 100);
+            probe.show();
+            framed = QTest::qWaitForWindowExposed(&probe, 5000)
+                  && QTest::qWaitFor([&probe] { return windowFrame(&probe).value_or(QMargins()) != QMargins(); }, 5000);
+        }
+        QVERIFY2(framed, "no window manager frames the windows");
+    }
+
+    void sameFrameFromRunToRun_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("first run: the design placement") << QVariantMap{} << QRect(194, 125, 533, 611);
+        QTest::newRow("stored placement")
+            << QVariantMap{{QStringLiteral("FensterLinks"), 300}, {QStringLiteral("FensterOben"), 200},
+                           {QStringLiteral("FensterBreite"), 640}, {QStringLiteral("FensterHoehe"), 660}}
+            << QRect(300, 200, 640, 660);
+    }
+    void sameFrameFromRunToRun()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QRect, frame);
+        setStore(stored);
+        for (int run = 1; run <= 3; ++run) {
+            TFormHaupt form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_VERIFY(!form.placementPending());
+            if (m_framed)
+                QVERIFY(windowFrame(&form).value_or(QMargins()) != QMargins());
+            QTRY_COMPARE(outerGeometry(&form), frame);
+            form.close();
+            QCOMPARE(storedFrame(), frame);
+        }
+    }
+
+    void movedWindowIsFoundThereNextTime()
+    {
+        setStore({});
+        QRect moved;
+        {
+            TFormHaupt form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_VERIFY(!form.placementPending());
+            QTRY_COMPARE(outerGeometry(&form), QRect(194, 125, 533, 611));
+            // As the user does it: the frame to another place, the window larger.
+            moved = QRect(260, 180, 533 + 40, 611 + 30);
+            form.setGeometry(moved.marginsRemoved(windowFrame(&form).value_or(QMargins())));
+            QTRY_COMPARE(outerGeometry(&form), moved);
+            form.close();
+        }
+        QCOMPARE(storedFrame(), moved);
+        TFormHaupt again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_VERIFY(!again.placementPending());
+        QTRY_COMPARE(outerGeometry(&again), moved);
+    }
+};
+
+QObject *newPlacementTest() { return new TestPlacement; }
+
+#include "tst_placement.moc"
