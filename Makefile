@@ -4,7 +4,9 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools \
               libqt6opengl6-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg-dev libpng-dev \
               libgtest-dev xvfb xauth admesh locales openbox x11-utils libxcb1-dev \
-              zlib1g-dev lib3mf-dev libzip-dev prusa-slicer
+              zlib1g-dev lib3mf-dev libzip-dev prusa-slicer \
+              libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev \
+              libocct-foundation-dev
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

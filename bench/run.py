@@ -43,7 +43,7 @@ def dd_seconds(nbytes):
     return wall
 
 
-for n in (1024, 2048):
+for n in (256, 1024, 2048):
     img = os.path.join(work, f'img{n}.bmp')
     if not os.path.exists(img):
         subprocess.check_call([os.path.join(build, 'bench', 'makeimage'), str(n), img])
@@ -58,6 +58,8 @@ targets = [
     ('STL bin 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--binary']),
     ('3MF 2048x2048 solid', 'img2048.bmp', 'o.3mf', ['--solid']),
     ('STL ASCII 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--decimals', '9']),
+    ('IGES surface 2048x2048', 'img2048.bmp', 'o.igs', ['--format', 'iges-surface']),
+    ('STEP solid 2048x2048', 'img2048.bmp', 'o.step', ['--solid']),
 ]
 cpu_of = {}
 print(f'{"target":30} {"cpu_s":>7} {"wall_s":>7} {"peak_MB":>8} {"size_MB":>8} {"dd_wall_s":>9}')
@@ -73,6 +75,24 @@ for name, img, out, extra in targets:
 print(f'3MF / binary STL CPU time (2048x2048 solid): '
       f'{cpu_of["3MF 2048x2048 solid"] / cpu_of["STL bin 2048x2048 solid"]:.2f} '
       f'(memory bound there: {64 + 4 * 2048 * 2048 / 2**20:.0f} MB)')
+
+# OpenCASCADE (a CAD kernel) reading the same 256 x 256 relief as our three CAD files: load and
+# transfer into shapes, CPU time and peak memory, and how many times faster than the per-face
+# IGES file the others are.
+occtload = os.path.join(build, 'bench', 'occtload')
+if os.path.exists(occtload):
+    print(f'\n{"OpenCASCADE reads 256x256":30} {"cpu_s":>7} {"wall_s":>7} {"peak_MB":>8} {"size_MB":>8} {"x_faster":>9}')
+    base = None
+    for name, out, extra in [('IGES per face', 'r.igs', []),
+                             ('IGES one surface', 'r.igs', ['--format', 'iges-surface']),
+                             ('STEP solid', 'r.step', ['--solid'])]:
+        out = os.path.join(work, out)
+        measured([cli, os.path.join(work, 'img256.bmp'), '-o', out] + extra)
+        cpu, wall, rss = measured([occtload, out])
+        size = os.path.getsize(out)
+        os.remove(out)
+        base = base or cpu
+        print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {base / cpu:9.1f}', flush=True)
 
 # The fast writer's bytes against a plain formatting of every number.
 subprocess.check_call([os.path.join(build, 'bench', 'plaincheck'), os.path.join(work, 'img1024.bmp'),

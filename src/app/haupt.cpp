@@ -107,10 +107,12 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     setFont(schrift);
 
     dialoge = defaultDialogs();
+    openGLAvailable = &TFormOpenGL::openGLAvailable;
     SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
-    // File types 1 to 3 as they always were; 4 writes binary STL.
+    // File types 1 to 3 as they always were; 4 writes binary STL, 5 3MF, 6 the relief as one
+    // IGES surface, 7 STEP.
     SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
-                         tr("3MF (*.3mf)")};
+                         tr("3MF (*.3mf)"), tr("IGES surface (*.igs)"), tr("STEP (*.step *.stp)")};
     SaveDialog.defaultExtension = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
@@ -338,6 +340,12 @@ void TFormHaupt::FormShow()
 
 void TFormHaupt::closeEvent(QCloseEvent *event)
 {
+    // Disabled while a preview is open: a disabled window ignores its close box (closing the
+    // preview enables it again).
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     // A run in progress stops after its current row; nothing is written then.
     if (FLaeuft)
         FortschrittDlg()->Abbrechen = true;
@@ -722,6 +730,8 @@ void TFormHaupt::Speichern1Click()
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
                                    : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
                                    : SaveDialog.filterIndex == 5 ? FileFormat::ThreeMf
+                                   : SaveDialog.filterIndex == 6 ? FileFormat::IgesSurface
+                                   : SaveDialog.filterIndex == 7 ? FileFormat::Step
                                                                  : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
@@ -745,7 +755,8 @@ void TFormHaupt::Speichern1Click()
                 throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
         }
         // The adaptive mesh reports its triangles against the full grid's, as the converter does.
-        setStatusText(options.adaptive ? adaptiveStatusText(format, ziel, erg.triangles, quads)
+        const bool meshed = options.adaptive && format != FileFormat::IgesSurface && format != FileFormat::Step;
+        setStatusText(meshed ? adaptiveStatusText(format, ziel, erg.triangles, quads)
                                        : saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles),
                       ziel);
     });
@@ -759,19 +770,21 @@ void TFormHaupt::N3DgerendertClick()
         return;
     befehl(tr("3D preview"), [this] {
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
-        auto fenster = std::make_unique<TFormOpenGL>(this);
+        auto fenster = std::make_unique<TFormOpenGL>(this, openGLAvailable);
         FormOpenGL = fenster.get();
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
-        TFormOpenGL &senke = *fenster;
+        PreviewMesh mesh;
         const ReliefResult erg = runGeneration(
-            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, senke, fortschritt); });
+            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, mesh, fortschritt); });
         if (erg.cancelled)
-            return; // the unshown window goes with its faces
+            return; // the unshown window goes, and the faces with it
         IGESFlaechenZaehler = erg.faces;
         // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
-        fenster->leichteVorschauBerechnen(input, options);
+        LightMesh light;
+        buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
+        fenster->setMeshes(std::move(mesh), std::move(light));
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);
         try {

@@ -5,8 +5,10 @@
 #include "options.h"
 #include "dialogs.h"
 #include "relief.h"
+#include "previewmesh.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,7 @@ class TAboutBox;
 class TFormHinweise;
 class TFortschrittDlg;
 class ImageGroupBox;
+class TFormOpenGL;
 class AreaGroupBox;
 class DimensionsGroupBox;
 namespace Settings {
@@ -57,6 +60,12 @@ public:
     SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
     QString OpenPictureDialogFile;  ///< the file the open dialog offers again
     Dialogs dialoge;                 ///< modal dialogs; tests replace them
+    /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
+    QPointer<TFormOpenGL> FormOpenGL;
+    /// The preview command's check for a usable OpenGL (tests replace it) and its limits for
+    /// the light mesh of a large relief.
+    std::function<bool()> openGLAvailable;
+    LightMeshLimits lightMeshLimits;
 
     // ---- Controls ----
     QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;

@@ -9,24 +9,23 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QScreen>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <GL/glu.h>
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
 /// Double-buffered RGBA with a 24-bit depth buffer. Version and profile stay at the defaults,
 /// which give a compatibility context where glBegin and the matrix stack exist.
-QSurfaceFormat vorschauFormat()
+QSurfaceFormat previewFormat()
 {
     QSurfaceFormat f = QSurfaceFormat::defaultFormat();
     f.setRedBufferSize(8);
@@ -39,82 +38,63 @@ QSurfaceFormat vorschauFormat()
     return f;
 }
 
-bool openGLPruefen()
+void setColours(QWidget *w)
 {
-    // These platforms have no GL window; QOpenGLWidget crashes on them (Qt 6.4).
-    const QString plattform = QGuiApplication::platformName();
-    if (plattform == QLatin1String("offscreen") || plattform == QLatin1String("minimal"))
-        return false;
-    QOpenGLContext probe;
-    probe.setFormat(vorschauFormat());
-    if (!probe.create() || probe.isOpenGLES())
-        return false;
-    // A core profile has no fixed-function pipeline.
-    return probe.format().profile() != QSurfaceFormat::CoreProfile;
-}
-
-void setzeFarben(QWidget *w)
-{
-    const QColor silber(192, 192, 192);
+    const QColor silver(192, 192, 192);
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::Button, Qt::black); // a button fills its background with this role
-    pal.setColor(QPalette::WindowText, silber);
-    pal.setColor(QPalette::ButtonText, silber);
-    pal.setColor(QPalette::Text, silber);
+    pal.setColor(QPalette::WindowText, silver);
+    pal.setColor(QPalette::ButtonText, silver);
+    pal.setColor(QPalette::Text, silver);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
     w->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
 // The four corners in drawing order: 1, 3, 2, 0 runs along the outline.
-constexpr int kEckenFolge[4] = {1, 3, 2, 0};
-
-// Per vertex in the vertex buffer: position (3 floats), then normal (3 floats).
-constexpr int kFloatsJeEcke = 6;
-
-// Per shared corner of the light mesh: position, normal, depth-shade colour (3 floats each).
-constexpr int kFloatsJeLeichterEcke = 9;
-
-struct PunktHash
-{
-    std::size_t operator()(const std::array<float, 3> &p) const
-    {
-        std::uint64_t h = 0;
-        for (float v : p)
-            h = (h ^ std::bit_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
-        return std::size_t(h ^ (h >> 29));
-    }
-};
+constexpr int kDrawOrder[4] = {1, 3, 2, 0};
 
 } // namespace
 
-std::function<bool()> TFormOpenGL::OpenGLVerfuegbar = openGLPruefen;
+bool TFormOpenGL::openGLAvailable()
+{
+    // These platforms have no GL window; QOpenGLWidget crashes on them (Qt 6.4).
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    QOpenGLContext probe;
+    probe.setFormat(previewFormat());
+    if (!probe.create() || probe.isOpenGLES())
+        return false;
+    // A core profile has no fixed-function pipeline.
+    return probe.format().profile() != QSurfaceFormat::CoreProfile;
+}
 
-TFormOpenGL::TFormOpenGL(QWidget *hauptFenster)
-    : QOpenGLWidget(hauptFenster, Qt::Window), FHauptFenster(hauptFenster)
+TFormOpenGL::TFormOpenGL(QWidget *owner, const std::function<bool()> &available)
+    : QOpenGLWidget(owner, Qt::Window), m_owner(owner)
 {
     // FormCreate
-    if (!OpenGLVerfuegbar || !OpenGLVerfuegbar())
+    if (!available || !available())
         throw TalvorinError("Error initialising OpenGL");
     setObjectName(QStringLiteral("FormOpenGL"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFormat(vorschauFormat());
+    setFormat(previewFormat());
     setWindowTitle(tr("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
     setToolTip(tr("Mousebutton drag") + QLatin1Char('\n') + tr("  left: rotate") + QLatin1Char('\n')
                + tr("  middle: zoom") + QLatin1Char('\n') + tr("  right: pan") + QLatin1Char('\n')
                + tr("Doubleclick: defaultview"));
     setMouseTracking(true);
     resize(630, 645);
-    FDrehen = Cursors::drehen();
-    FLupe = Cursors::lupe();
+    m_rotateCursor = Cursors::drehen();
+    m_zoomCursor = Cursors::lupe();
 
-    auto checkBox = [this](const char *name, const QString &text, const QString &hint, int y, int w, bool an) {
+    auto checkBox = [this](const char *name, const QString &text, const QString &hint, int y, int w, bool on) {
         auto *c = new QCheckBox(text, this);
         c->setObjectName(QString::fromLatin1(name));
         c->setToolTip(hint);
-        c->setChecked(an);
-        setzeFarben(c);
+        c->setChecked(on);
+        setColours(c);
         // Wider than planned when this system's font needs it, so that the caption is never cut.
         c->setGeometry(8, y, std::max(w, c->sizeHint().width()), 17);
         return c;
@@ -128,9 +108,9 @@ TFormOpenGL::TFormOpenGL(QWidget *hauptFenster)
     connect(CheckBoxSolid, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxTransparenz, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxPerspektive, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxPerspektiveClick);
-    FRadPause.setSingleShot(true);
-    FRadPause.setInterval(RadPauseMs);
-    connect(&FRadPause, &QTimer::timeout, this, &TFormOpenGL::bewegungBeendet);
+    m_wheelPause.setSingleShot(true);
+    m_wheelPause.setInterval(kWheelPauseMs);
+    connect(&m_wheelPause, &QTimer::timeout, this, &TFormOpenGL::motionEnded);
 }
 
 TFormOpenGL::~TFormOpenGL()
@@ -139,118 +119,48 @@ TFormOpenGL::~TFormOpenGL()
         // The base class destroys the context later; this part of the window is gone by then.
         disconnect(context(), nullptr, this, nullptr);
         makeCurrent();
-        gibGLFrei();
+        releaseGL();
         doneCurrent();
     }
 }
 
 // ---- Faces ----
 
+void TFormOpenGL::takeBox()
+{
+    const PreviewBox &b = m_mesh.box();
+    MinX = b.minX;
+    MinY = b.minY;
+    MinZ = b.minZ;
+    MaxX = b.maxX;
+    MaxY = b.maxY;
+    MaxZ = b.maxZ;
+    Breite = b.halfWidth();
+    Hoehe = b.halfHeight();
+    Tiefe = b.halfDepth();
+    // Everything is drawn shifted by the half extents, which may have changed.
+    m_fullStale = true;
+    m_lightStale = true;
+}
+
+void TFormOpenGL::setMeshes(PreviewMesh mesh, LightMesh light)
+{
+    m_mesh = std::move(mesh);
+    m_light = std::move(light);
+    takeBox();
+    if (isVisible())
+        update();
+}
+
 void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
 {
-    const double x = Iges3DFace[0], y = Iges3DFace[1], z = Iges3DFace[2];
-    if (x < MinX)
-        MinX = x;
-    if (y < MinY)
-        MinY = y;
-    if (z < MinZ)
-        MinZ = z;
-    if (x > MaxX)
-        MaxX = x;
-    if (y > MaxY)
-        MaxY = y;
-    if (z > MaxZ)
-        MaxZ = z;
-    FListeVierecke.push_back(Iges3DFace);
-    Breite = (MaxX - MinX) / 2;
-    Hoehe = (MaxY - MinY) / 2;
-    Tiefe = (MaxZ - MinZ) / 2;
-    FPufferVeraltet = true;
-    FLeichtVeraltet = true; // drawn shifted by the half extents, which may have changed
-}
-
-void TFormOpenGL::LightMeshSink::add(const TReal3DFace &face)
-{
-    m_w.FLeichteVierecke.push_back(face);
-    m_w.FLeichtVeraltet = true;
-}
-
-int verkleinerungsFaktor(int W, int H, long long ziel)
-{
-    const int grenze = std::max(1, std::min(W, H) - 1); // keeps at least 2 x 2 pixels
-    int f = 1;
-    auto quads = [&](int k) {
-        return (long long)((W + k - 1) / k - 1) * (long long)((H + k - 1) / k - 1);
-    };
-    while (f < grenze && quads(f) > std::max(ziel, 1LL))
-        ++f;
-    return f;
-}
-
-Bild bildVerkleinert(const Bild &image, int faktor)
-{
-    const int f = std::max(faktor, 1);
-    const int W = image.width(), H = image.height();
-    const int w = (W + f - 1) / f, h = (H + f - 1) / f;
-    Bild klein(w, h);
-    std::vector<std::uint32_t> summe(std::size_t(w), 0);
-    for (int y = 0; y < h; ++y) {
-        std::fill(summe.begin(), summe.end(), 0u);
-        const int y1 = std::min(H, (y + 1) * f);
-        for (int yy = y * f; yy < y1; ++yy) {
-            const TColor *zeile = image.row(yy);
-            for (int x = 0; x < W; ++x)
-                summe[std::size_t(x / f)] += ColorToZ(zeile[x]);
-        }
-        const int zeilen = y1 - y * f;
-        TColor *ziel = klein.row(y);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t n = std::uint32_t(zeilen * (std::min(W, (x + 1) * f) - x * f));
-            ziel[x] = Grau2Color(std::uint8_t((summe[std::size_t(x)] + n / 2) / n));
-        }
-    }
-    return klein;
-}
-
-int TFormOpenGL::leichteVorschauBerechnen(const ReliefInput &input, const ReliefOptions &options)
-{
-    std::vector<TReal3DFace>().swap(FLeichteVierecke);
-    FLeichtVeraltet = true;
-    if ((long long)FListeVierecke.size() <= DetailGrenze)
-        return 1;
-    const int f = verkleinerungsFaktor(input.image.width(), input.image.height(), LeichteFlaechenZiel);
-    if (f <= 1)
-        return 1;
-    const Bild klein = bildVerkleinert(input.image, f);
-    // The same load-time gray range and aspect ratio keep heights and extent those of the full
-    // relief.
-    BildAuslesen(ReliefInput{klein, input.aspectRatio, input.minGray, input.maxGray}, options, FLeichteSenke);
-    return f;
-}
-
-std::array<double, 3> TFormOpenGL::normale(const TReal3DFace &f)
-{
-    const double ax = f[9] - f[0], ay = f[10] - f[1], az = f[11] - f[2]; // corner 3 - corner 0
-    const double bx = f[3] - f[6], by = f[4] - f[7], bz = f[5] - f[8];   // corner 1 - corner 2
-    const double nx = ay * bz - az * by;
-    const double ny = az * bx - ax * bz;
-    const double nz = ax * by - ay * bx;
-    const double laenge = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (!(laenge > 0) || !std::isfinite(laenge))
-        return {0, 0, 1};
-    return {nx / laenge, ny / laenge, nz / laenge};
-}
-
-float TFormOpenGL::transparenzGruen(double z1, double tiefe)
-{
-    if (tiefe == 0)
-        return 1.0f;
-    return float((tiefe - z1) * 0.4 / tiefe + 0.6);
+    m_mesh.add(Iges3DFace);
+    takeBox();
 }
 
 // ---- View ----
 
-double TFormOpenGL::winkelGewickelt(double angle)
+double TFormOpenGL::wrappedAngle(double angle)
 {
     if (angle >= 360)
         return 0;
@@ -259,12 +169,18 @@ double TFormOpenGL::winkelGewickelt(double angle)
     return angle;
 }
 
-void TFormOpenGL::SetWinkelX(double angle) { VarWinkelX = winkelGewickelt(angle); }
-void TFormOpenGL::SetWinkelY(double angle) { VarWinkelY = winkelGewickelt(angle); }
+void TFormOpenGL::SetWinkelX(double angle) { VarWinkelX = wrappedAngle(angle); }
+void TFormOpenGL::SetWinkelY(double angle) { VarWinkelY = wrappedAngle(angle); }
 
-void TFormOpenGL::setPufferErlaubt(bool erlaubt)
+void TFormOpenGL::setWireLineLimit(std::size_t faces)
 {
-    FPufferErlaubt = erlaubt;
+    m_wireLineLimit = faces;
+    update();
+}
+
+void TFormOpenGL::setBuffersAllowed(bool allowed)
+{
+    m_buffersAllowed = allowed;
     update();
 }
 
@@ -273,13 +189,13 @@ void TFormOpenGL::FormMouseDown(Qt::MouseButton button, QPoint pos)
     MouseXOld = pos.x();
     MouseYOld = pos.y();
     // Nothing is redrawn yet: a click without a move keeps the full picture.
-    FTasteGehalten = true;
+    m_buttonHeld = true;
     if (button == Qt::LeftButton)
-        setCursor(FDrehen);
+        setCursor(m_rotateCursor);
     else if (button == Qt::RightButton)
         setCursor(Qt::SizeAllCursor);
     else if (button == Qt::MiddleButton)
-        setCursor(FLupe);
+        setCursor(m_zoomCursor);
 }
 
 void TFormOpenGL::FormMouseMove(Qt::MouseButtons buttons, QPoint pos)
@@ -287,7 +203,7 @@ void TFormOpenGL::FormMouseMove(Qt::MouseButtons buttons, QPoint pos)
     const double dx = pos.x() - MouseXOld;
     const double dy = pos.y() - MouseYOld;
     if (buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))
-        FTasteGehalten = true;
+        m_buttonHeld = true;
     if (buttons & Qt::LeftButton) {
         SetWinkelX(VarWinkelX + dx / 10);
         SetWinkelY(VarWinkelY + dy / 10);
@@ -309,20 +225,20 @@ void TFormOpenGL::FormMouseMove(Qt::MouseButtons buttons, QPoint pos)
 void TFormOpenGL::FormMouseUp()
 {
     setCursor(Qt::ArrowCursor);
-    FTasteGehalten = false;
-    bewegungBeendet();
+    m_buttonHeld = false;
+    motionEnded();
 }
 
-void TFormOpenGL::bewegungBeendet()
+void TFormOpenGL::motionEnded()
 {
     // The full mesh again, but only when a light frame is on screen.
-    if (!inBewegung() && FLeichtGezeichnet)
+    if (!isMoving() && m_drewLight)
         update();
 }
 
 void TFormOpenGL::FormMouseWheel(int delta)
 {
-    FRadPause.start();
+    m_wheelPause.start();
     ZoomFaktor = ZoomFaktor + delta / 100.0;
     update();
 }
@@ -355,8 +271,8 @@ void TFormOpenGL::wheelEvent(QWheelEvent *event) { FormMouseWheel(event->angleDe
 
 void TFormOpenGL::showEvent(QShowEvent *event)
 {
-    if (FErstesZeigen) {
-        FErstesZeigen = false;
+    if (m_firstShow) {
+        m_firstShow = false;
         if (const QScreen *s = screen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
@@ -371,8 +287,8 @@ void TFormOpenGL::closeEvent(QCloseEvent *event)
 
 void TFormOpenGL::FormClose()
 {
-    if (FHauptFenster)
-        FHauptFenster->setEnabled(true);
+    if (m_owner)
+        m_owner->setEnabled(true);
     FormDestroy();
 }
 
@@ -380,12 +296,12 @@ void TFormOpenGL::FormDestroy()
 {
     if (context()) {
         makeCurrent();
-        gibGLFrei();
+        releaseGL();
         doneCurrent();
     }
-    std::vector<TReal3DFace>().swap(FListeVierecke);
-    std::vector<TReal3DFace>().swap(FLeichteVierecke);
-    FRadPause.stop();
+    m_mesh = PreviewMesh();
+    m_light = LightMesh();
+    m_wheelPause.stop();
 }
 
 // ---- Drawing ----
@@ -395,23 +311,23 @@ void TFormOpenGL::initializeGL()
     initializeOpenGLFunctions();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
-        gibGLFrei();
+        releaseGL();
         doneCurrent();
     });
-    FPufferMoeglich = hasOpenGLFeature(QOpenGLFunctions::Buffers);
-    FPufferVeraltet = true;
-    FLeichtVeraltet = true;
+    m_buffersPossible = hasOpenGLFeature(QOpenGLFunctions::Buffers);
+    m_fullStale = true;
+    m_lightStale = true;
 
     // Fixed render state. Light 1's position is given under the identity, so it stays put in
     // eye space; everything not set keeps OpenGL's defaults.
     glClearColor(0, 0, 0, 1);
     glEnable(GL_LIGHTING);
-    const GLfloat diffus0[] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLfloat diffuse0[] = {0.8f, 0.8f, 0.8f, 1.0f};
     const GLfloat position1[] = {10, 10, 100, 1};
     const GLfloat ambient1[] = {0.6f, 0.6f, 0.6f, 1.0f};
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffus0);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse0);
     glLightfv(GL_LIGHT1, GL_POSITION, position1);
     glLightfv(GL_LIGHT1, GL_AMBIENT, ambient1);
     glEnable(GL_LIGHT0);
@@ -420,15 +336,27 @@ void TFormOpenGL::initializeGL()
     glEnable(GL_DEPTH_TEST);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
-    // All corners of a face carry the face's normal and colour, so every face is lit evenly
-    // anyway; flat shading draws the same picture and spares the rasteriser the blending
-    // (about a fifth faster on the software renderer).
+    // All corners of a face in immediate mode carry the face's normal and colour, so every face
+    // is lit evenly; flat shading draws the same picture. It is also what lets the buffered mesh
+    // share corners: a flat-shaded face takes its light from its last vertex only.
     glShadeModel(GL_FLAT);
 }
 
-void TFormOpenGL::resizeGL(int, int) { update(); }
+// A new size is always followed by a paint, which sets the viewport and projection.
+void TFormOpenGL::resizeGL(int, int) {}
 
-void TFormOpenGL::paintGL() { FormPaint(); }
+void TFormOpenGL::paintGL()
+{
+    // Showing the window renders once when it gets its size and again when it is exposed; only
+    // the second reaches the screen, so the first (a whole frame of a large mesh) is left empty.
+    const QWindow *w = window()->windowHandle();
+    if (!w || !w->isExposed()) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        update();
+        return;
+    }
+    FormPaint();
+}
 
 void TFormOpenGL::FormResize()
 {
@@ -462,24 +390,36 @@ void TFormOpenGL::FormPaint()
     glTranslatef(float(PanX), float(-PanY), 0);
     glRotatef(float(VarWinkelY), 1, 0, 0);
     glRotatef(float(VarWinkelX), 0, 1, 0);
-    FLeichtGezeichnet = inBewegung() && !FLeichteVierecke.empty();
-    if (FLeichtGezeichnet) {
-        FAusPuffer = FPufferErlaubt && zeichneLeichtAusPuffern();
-        if (!FAusPuffer)
-            zeichneSofort(FLeichteVierecke);
-        FGezeichnet = FLeichteVierecke.size();
+    m_drewLight = isMoving() && !m_light.empty();
+    if (m_drewLight) {
+        m_drewFromBuffers = m_buffersAllowed && drawLightFromBuffers();
+        if (!m_drewFromBuffers)
+            drawLightImmediately();
+        m_facesDrawn = m_light.faces().size();
     } else {
-        FAusPuffer = FPufferErlaubt && zeichneAusPuffern();
-        if (!FAusPuffer)
-            zeichneSofort(FListeVierecke);
-        FGezeichnet = FListeVierecke.size();
+        m_drewFromBuffers = m_buffersAllowed && drawFullFromBuffers();
+        if (!m_drewFromBuffers)
+            drawFullImmediately();
+        m_facesDrawn = m_mesh.faceCount();
     }
 }
 
-void TFormOpenGL::zeichneSofort(const std::vector<TReal3DFace> &faces)
+void TFormOpenGL::drawFullImmediately()
 {
     const bool solid = CheckBoxSolid->isChecked();
-    for (const TReal3DFace &f : faces) {
+    for (std::size_t i = 0; i < m_mesh.faceCount(); ++i) {
+        const TReal3DFace f = m_mesh.face(i);
+        if (solid)
+            DrawSolidCube(f);
+        else
+            DrawWireCube(f);
+    }
+}
+
+void TFormOpenGL::drawLightImmediately()
+{
+    const bool solid = CheckBoxSolid->isChecked();
+    for (const TReal3DFace &f : m_light.faces()) {
         if (solid)
             DrawSolidCube(f);
         else
@@ -491,12 +431,12 @@ void TFormOpenGL::DrawSolidCube(const TReal3DFace &face)
 {
     glBegin(GL_QUADS);
     if (CheckBoxTransparenz->isChecked())
-        glColor3f(0, transparenzGruen(face[5], Tiefe), 0);
+        glColor3f(0, PreviewMesh::depthGreen(face[5], Tiefe), 0);
     else
         glColor3f(0.3f, 0.6f, 0.3f);
-    const auto n = normale(face);
+    const auto n = PreviewMesh::normal(face);
     glNormal3d(n[0], n[1], n[2]);
-    for (int k : kEckenFolge)
+    for (int k : kDrawOrder)
         glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe), float(face[3 * k + 2] - Tiefe));
     glEnd();
 }
@@ -505,93 +445,124 @@ void TFormOpenGL::DrawWireCube(const TReal3DFace &face)
 {
     glBegin(GL_LINE_LOOP);
     glColor3f(0, 1, 0);
-    const auto n = normale(face);
+    const auto n = PreviewMesh::normal(face);
     glNormal3d(n[0], n[1], n[2]);
-    for (int k : kEckenFolge)
+    for (int k : kDrawOrder)
         glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe), float(face[3 * k + 2] - Tiefe));
     glEnd();
 }
 
-// The buffers hold exactly what DrawSolidCube and DrawWireCube send: the same shifted corners
-// in the same order, the same normal and colour, drawn as quads or as the four edges.
-bool TFormOpenGL::zeichneAusPuffern()
+// The buffers draw what DrawSolidCube and DrawWireCube draw: the same shifted corners in the
+// same order, quads split the same way. Flat shading lights a face, and in line mode each of
+// its edges, by the face's last vertex, corner 0, which carries this face's normal and colour;
+// the shared corners 1 to 3 light other faces. A line takes its light from its own end, a corner
+// that another face lights, so outlines come from a line buffer with four corners per face, or,
+// for a mesh too large for that, from the quads drawn in line mode (lean, but slower).
+bool TFormOpenGL::drawFullFromBuffers()
 {
-    if (!FPufferMoeglich)
+    if (!m_buffersPossible)
         return false;
-    if (FPufferVeraltet)
-        ladePuffer();
-    if (!FVertexPuffer)
+    if (m_fullStale)
+        uploadFull();
+    if (!m_vertexBuffer || !m_quadBuffer)
         return false;
     const bool solid = CheckBoxSolid->isChecked();
-    const bool transparenz = solid && CheckBoxTransparenz->isChecked();
-    if (transparenz && !FFarbPuffer)
-        ladeFarben();
-    if (!solid && !FKantenPuffer)
-        ladeKanten();
-    if ((transparenz && !FFarbPuffer) || (!solid && !FKantenPuffer))
+    const bool shade = solid && CheckBoxTransparenz->isChecked();
+    if (shade && !m_colourBuffer)
+        uploadDepthColours();
+    if (shade && !m_colourBuffer)
         return false;
-
-    const GLsizei ecken = GLsizei(FListeVierecke.size() * 4);
-    glBindBuffer(GL_ARRAY_BUFFER, FVertexPuffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, kFloatsJeEcke * sizeof(float), nullptr);
-    glNormalPointer(GL_FLOAT, kFloatsJeEcke * sizeof(float), reinterpret_cast<const void *>(3 * sizeof(float)));
-    if (solid) {
-        if (transparenz) {
-            glBindBuffer(GL_ARRAY_BUFFER, FFarbPuffer);
-            glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(3, GL_FLOAT, 0, nullptr);
-        } else {
-            glColor3f(0.3f, 0.6f, 0.3f);
+    if (!solid && m_mesh.faceCount() <= m_wireLineLimit) {
+        if (!m_wireVertices || !m_wireEdges)
+            uploadWireLines();
+        if (m_wireVertices && m_wireEdges) {
+            // Each line takes its light from its end vertex: here every face has its own four.
+            const GLsizei stride = PreviewMesh::kFloatsPerVertex * sizeof(float);
+            glBindBuffer(GL_ARRAY_BUFFER, m_wireVertices);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glVertexPointer(3, GL_FLOAT, stride, nullptr);
+            glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(3 * sizeof(float)));
+            glColor3f(0, 1, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_wireEdges);
+            glDrawElements(GL_LINES, GLsizei(m_mesh.faceCount() * 8), GL_UNSIGNED_INT, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            return true;
         }
-        glDrawArrays(GL_QUADS, 0, ecken);
-        glDisableClientState(GL_COLOR_ARRAY);
+    }
+
+    if (shade) {
+        glEnableClientState(GL_COLOR_ARRAY);
+    } else if (solid) {
+        glColor3f(0.3f, 0.6f, 0.3f);
     } else {
         glColor3f(0, 1, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FKantenPuffer);
-        glDrawElements(GL_LINES, ecken * 2, GL_UNSIGNED_INT, nullptr);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadBuffer);
+    // One call per run of faces, in order, its attribute pointers starting at the run's first
+    // vertex, so that 16-bit indices reach every vertex.
+    const GLsizei stride = PreviewMesh::kFloatsPerVertex * sizeof(float);
+    const auto &runs = m_mesh.runs();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t first = runs[r].firstFace;
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].firstFace : m_mesh.faceCount();
+        const std::size_t base = runs[r].baseVertex;
+        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+        glVertexPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(base * stride));
+        glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(base * stride + 3 * sizeof(float)));
+        if (shade) {
+            glBindBuffer(GL_ARRAY_BUFFER, m_colourBuffer);
+            glColorPointer(3, GL_FLOAT, 0, reinterpret_cast<const void *>(base * 3 * sizeof(float)));
+        }
+        glDrawElements(GL_QUADS, GLsizei((end - first) * 4), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void *>(first * 4 * sizeof(std::uint16_t)));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (!solid)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
 
-// The light mesh shares corners between neighbouring faces whose normals differ by less than
-// 60 degrees; such a corner gets the mean normal, so the relief looks smooth while the block's
-// edges stay sharp. Every edge is drawn once.
-bool TFormOpenGL::zeichneLeichtAusPuffern()
+bool TFormOpenGL::drawLightFromBuffers()
 {
-    if (!FPufferMoeglich)
+    if (!m_buffersPossible)
         return false;
-    if (FLeichtVeraltet)
-        ladeLeichtePuffer();
-    if (!FLeichtPunkte || !FLeichtVierer || !FLeichtKanten)
+    if (m_lightStale)
+        uploadLight();
+    if (!m_lightVertices || !m_lightQuads || !m_lightEdges)
         return false;
     const bool solid = CheckBoxSolid->isChecked();
-    const bool transparenz = solid && CheckBoxTransparenz->isChecked();
-    const GLsizei schritt = kFloatsJeLeichterEcke * sizeof(float);
-    glBindBuffer(GL_ARRAY_BUFFER, FLeichtPunkte);
+    const bool shade = solid && CheckBoxTransparenz->isChecked();
+    const GLsizei stride = LightMesh::kFloatsPerVertex * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, m_lightVertices);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, schritt, nullptr);
-    glNormalPointer(GL_FLOAT, schritt, reinterpret_cast<const void *>(3 * sizeof(float)));
+    glVertexPointer(3, GL_FLOAT, stride, nullptr);
+    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(3 * sizeof(float)));
     if (solid) {
-        if (transparenz) {
+        if (shade) {
             glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(3, GL_FLOAT, schritt, reinterpret_cast<const void *>(6 * sizeof(float)));
+            glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(6 * sizeof(float)));
         } else {
             glColor3f(0.3f, 0.6f, 0.3f);
         }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FLeichtVierer);
-        glDrawElements(GL_QUADS, FLeichtVierIndizes, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lightQuads);
+        glDrawElements(GL_QUADS, m_lightQuadIndices, GL_UNSIGNED_INT, nullptr);
         glDisableClientState(GL_COLOR_ARRAY);
     } else {
         glColor3f(0, 1, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FLeichtKanten);
-        glDrawElements(GL_LINES, FLeichtKantenIndizes, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lightEdges);
+        glDrawElements(GL_LINES, m_lightEdgeIndices, GL_UNSIGNED_INT, nullptr);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -600,107 +571,33 @@ bool TFormOpenGL::zeichneLeichtAusPuffern()
     return true;
 }
 
-void TFormOpenGL::ladeLeichtePuffer()
-{
-    for (unsigned *id : {&FLeichtPunkte, &FLeichtVierer, &FLeichtKanten}) {
-        if (*id) {
-            GLuint name = *id;
-            glDeleteBuffers(1, &name);
-            *id = 0;
-        }
-    }
-    FLeichtVeraltet = false;
-    const std::size_t n = FLeichteVierecke.size();
-    if (n == 0 || n > std::size_t(INT_MAX) / 8)
-        return;
-
-    struct Ecke
-    {
-        std::array<float, 3> p;
-        std::array<double, 3> erste; ///< normal of the first face, decides who may share
-        std::array<double, 3> summe; ///< sum of the normals of the faces sharing the corner
-    };
-    std::vector<Ecke> ecken;
-    std::vector<std::uint32_t> naechste; // further corners at the same position
-    std::unordered_map<std::array<float, 3>, std::uint32_t, PunktHash> erste;
-    erste.reserve(n * 2);
-    std::vector<GLuint> vierer;
-    vierer.reserve(n * 4);
-    for (const TReal3DFace &f : FLeichteVierecke) {
-        const auto nv = normale(f);
-        for (int k : kEckenFolge) {
-            const std::array<float, 3> p{float(f[3 * k] - Breite), float(f[3 * k + 1] - Hoehe),
-                                         float(f[3 * k + 2] - Tiefe)};
-            auto [it, neu] = erste.try_emplace(p, std::uint32_t(ecken.size()));
-            std::uint32_t i = it->second;
-            std::uint32_t letzte = i;
-            if (!neu) {
-                while (i != UINT32_MAX) {
-                    const auto &e = ecken[i].erste;
-                    if (e[0] * nv[0] + e[1] * nv[1] + e[2] * nv[2] > 0.5)
-                        break;
-                    letzte = i;
-                    i = naechste[i];
-                }
-            }
-            if (neu || i == UINT32_MAX) {
-                i = std::uint32_t(ecken.size());
-                ecken.push_back({p, nv, {0, 0, 0}});
-                naechste.push_back(UINT32_MAX);
-                if (!neu)
-                    naechste[letzte] = i;
-            }
-            for (int a = 0; a < 3; ++a)
-                ecken[i].summe[std::size_t(a)] += nv[std::size_t(a)];
-            vierer.push_back(i);
-        }
-    }
-    std::unordered_map<std::array<float, 3>, std::uint32_t, PunktHash>().swap(erste);
-
-    std::vector<GLuint> kanten;
-    kanten.reserve(n * 4);
-    std::unordered_set<std::uint64_t> gesehen;
-    gesehen.reserve(n * 3);
-    for (std::size_t b = 0; b < vierer.size(); b += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const GLuint a = vierer[b + std::size_t(k)], c = vierer[b + std::size_t((k + 1) % 4)];
-            if (a == c)
-                continue;
-            const std::uint64_t schluessel = (std::uint64_t(std::min(a, c)) << 32) | std::max(a, c);
-            if (gesehen.insert(schluessel).second) {
-                kanten.push_back(a);
-                kanten.push_back(c);
-            }
-        }
-    }
-
-    std::vector<float> daten;
-    daten.reserve(ecken.size() * kFloatsJeLeichterEcke);
-    for (const Ecke &e : ecken) {
-        daten.insert(daten.end(), e.p.begin(), e.p.end());
-        for (double v : e.summe)
-            daten.push_back(float(v));
-        daten.push_back(0);
-        daten.push_back(transparenzGruen(double(e.p[2]) + Tiefe, Tiefe));
-        daten.push_back(0);
-    }
-    FLeichtPunkte = neuerPuffer(GL_ARRAY_BUFFER, daten.data(), daten.size() * sizeof(float));
-    FLeichtVierer = neuerPuffer(GL_ELEMENT_ARRAY_BUFFER, vierer.data(), vierer.size() * sizeof(GLuint));
-    FLeichtKanten = neuerPuffer(GL_ELEMENT_ARRAY_BUFFER, kanten.data(), kanten.size() * sizeof(GLuint));
-    FLeichtVierIndizes = GLsizei(vierer.size());
-    FLeichtKantenIndizes = GLsizei(kanten.size());
-}
-
-GLuint TFormOpenGL::neuerPuffer(GLenum ziel, const void *daten, std::size_t bytes)
+GLuint TFormOpenGL::newBuffer(GLenum target, const void *contents, std::size_t bytes,
+                              const std::function<void(void *)> &fill)
 {
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint id = 0;
     glGenBuffers(1, &id);
-    glBindBuffer(ziel, id);
-    glBufferData(ziel, GLsizeiptr(bytes), daten, GL_STATIC_DRAW);
-    const bool ok = glGetError() == GL_NO_ERROR;
-    glBindBuffer(ziel, 0);
+    glBindBuffer(target, id);
+    glBufferData(target, GLsizeiptr(bytes), contents, GL_STATIC_DRAW);
+    bool ok = glGetError() == GL_NO_ERROR;
+    if (ok && fill) {
+        // Written in place, so that a large mesh is not held a second time in an array of ours.
+        QOpenGLExtraFunctions *extra = context()->extraFunctions();
+        void *p = extra->glMapBufferRange(target, 0, GLsizeiptr(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        if (p) {
+            fill(p);
+            ok = extra->glUnmapBuffer(target) == GL_TRUE;
+        } else {
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            std::vector<char> copy(bytes);
+            fill(copy.data());
+            glBufferSubData(target, 0, GLsizeiptr(bytes), copy.data());
+        }
+        ok = ok && glGetError() == GL_NO_ERROR;
+    }
+    glBindBuffer(target, 0);
     if (!ok) {
         glDeleteBuffers(1, &id);
         return 0;
@@ -708,68 +605,100 @@ GLuint TFormOpenGL::neuerPuffer(GLenum ziel, const void *daten, std::size_t byte
     return id;
 }
 
-void TFormOpenGL::ladePuffer()
+void TFormOpenGL::uploadFull()
 {
-    gibGLFrei();
-    FPufferVeraltet = false;
-    const std::size_t n = FListeVierecke.size();
-    // Edge indices count 8 per face and must fit a GLsizei.
-    if (n == 0 || n > std::size_t(INT_MAX) / 8)
-        return;
-    std::vector<float> daten(n * 4 * kFloatsJeEcke);
-    float *p = daten.data();
-    for (const TReal3DFace &f : FListeVierecke) {
-        const auto nv = normale(f);
-        for (int k : kEckenFolge) {
-            *p++ = float(f[3 * k] - Breite);
-            *p++ = float(f[3 * k + 1] - Hoehe);
-            *p++ = float(f[3 * k + 2] - Tiefe);
-            *p++ = float(nv[0]);
-            *p++ = float(nv[1]);
-            *p++ = float(nv[2]);
-        }
-    }
-    FVertexPuffer = neuerPuffer(GL_ARRAY_BUFFER, daten.data(), daten.size() * sizeof(float));
-}
 
-void TFormOpenGL::ladeFarben()
-{
-    std::vector<float> farben(FListeVierecke.size() * 4 * 3);
-    float *p = farben.data();
-    for (const TReal3DFace &f : FListeVierecke) {
-        const float g = transparenzGruen(f[5], Tiefe);
-        for (int k = 0; k < 4; ++k) {
-            *p++ = 0;
-            *p++ = g;
-            *p++ = 0;
-        }
-    }
-    FFarbPuffer = neuerPuffer(GL_ARRAY_BUFFER, farben.data(), farben.size() * sizeof(float));
-}
-
-void TFormOpenGL::ladeKanten()
-{
-    std::vector<GLuint> kanten(FListeVierecke.size() * 8);
-    GLuint *p = kanten.data();
-    for (GLuint b = 0; b < GLuint(FListeVierecke.size() * 4); b += 4) {
-        const GLuint linien[8] = {b, b + 1, b + 1, b + 2, b + 2, b + 3, b + 3, b};
-        for (GLuint i : linien)
-            *p++ = i;
-    }
-    FKantenPuffer = neuerPuffer(GL_ELEMENT_ARRAY_BUFFER, kanten.data(), kanten.size() * sizeof(GLuint));
-}
-
-void TFormOpenGL::gibGLFrei()
-{
-    if (!QOpenGLContext::currentContext())
-        return;
-    for (unsigned *id : {&FVertexPuffer, &FFarbPuffer, &FKantenPuffer, &FLeichtPunkte, &FLeichtVierer, &FLeichtKanten}) {
+    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges}) {
         if (*id) {
-            GLuint name = *id;
-            glDeleteBuffers(1, &name);
+            glDeleteBuffers(1, id);
             *id = 0;
         }
     }
-    FPufferVeraltet = true;
-    FLeichtVeraltet = true;
+    m_fullStale = false;
+    const std::size_t indices = m_mesh.quads().size();
+    if (indices == 0)
+        return;
+    m_quadBuffer = newBuffer(GL_ELEMENT_ARRAY_BUFFER, m_mesh.quads().data(), indices * sizeof(std::uint16_t));
+    if (!m_quadBuffer)
+        return;
+    m_vertexBuffer = newBuffer(GL_ARRAY_BUFFER, nullptr,
+                               m_mesh.vertexCount() * PreviewMesh::kFloatsPerVertex * sizeof(float),
+                               [this](void *p) { m_mesh.writeVertices(static_cast<float *>(p)); });
+}
+
+void TFormOpenGL::uploadWireLines()
+{
+    const std::size_t n = m_mesh.faceCount();
+    if (n == 0 || n > std::size_t(INT_MAX) / 8)
+        return;
+    m_wireVertices = newBuffer(GL_ARRAY_BUFFER, nullptr, n * 4 * PreviewMesh::kFloatsPerVertex * sizeof(float),
+                               [this, n](void *p) {
+                                   float *o = static_cast<float *>(p);
+                                   for (std::size_t i = 0; i < n; ++i) {
+                                       const auto q = m_mesh.quad(i);
+                                       const auto nv = PreviewMesh::normal(m_mesh.face(i));
+                                       for (std::uint32_t v : q) {
+                                           const auto pos = m_mesh.position(v);
+                                           *o++ = pos[0];
+                                           *o++ = pos[1];
+                                           *o++ = pos[2];
+                                           *o++ = float(nv[0]);
+                                           *o++ = float(nv[1]);
+                                           *o++ = float(nv[2]);
+                                       }
+                                   }
+                               });
+    if (!m_wireVertices)
+        return;
+    m_wireEdges = newBuffer(GL_ELEMENT_ARRAY_BUFFER, nullptr, n * 8 * sizeof(GLuint), [n](void *p) {
+        GLuint *o = static_cast<GLuint *>(p);
+        for (GLuint b = 0; b < GLuint(n * 4); b += 4) {
+            const GLuint lines[8] = {b, b + 1, b + 1, b + 2, b + 2, b + 3, b + 3, b};
+            for (GLuint i : lines)
+                *o++ = i;
+        }
+    });
+}
+
+void TFormOpenGL::uploadDepthColours()
+{
+    m_colourBuffer = newBuffer(GL_ARRAY_BUFFER, nullptr, m_mesh.vertexCount() * 3 * sizeof(float),
+                               [this](void *p) { m_mesh.writeDepthColours(static_cast<float *>(p)); });
+}
+
+void TFormOpenGL::uploadLight()
+{
+    for (GLuint *id : {&m_lightVertices, &m_lightQuads, &m_lightEdges}) {
+        if (*id) {
+            glDeleteBuffers(1, id);
+            *id = 0;
+        }
+    }
+    m_lightStale = false;
+    if (m_light.empty())
+        return;
+    const LightMesh::Arrays a = m_light.arrays(m_mesh.box());
+    if (a.quads.empty())
+        return;
+    m_lightVertices = newBuffer(GL_ARRAY_BUFFER, a.vertices.data(), a.vertices.size() * sizeof(float));
+    m_lightQuads = newBuffer(GL_ELEMENT_ARRAY_BUFFER, a.quads.data(), a.quads.size() * sizeof(std::uint32_t));
+    m_lightEdges = newBuffer(GL_ELEMENT_ARRAY_BUFFER, a.edges.data(), a.edges.size() * sizeof(std::uint32_t));
+    m_lightQuadIndices = GLsizei(a.quads.size());
+    m_lightEdgeIndices = GLsizei(a.edges.size());
+}
+
+void TFormOpenGL::releaseGL()
+{
+    if (!QOpenGLContext::currentContext())
+        return;
+    for (GLuint *id :
+         {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges, &m_lightVertices,
+          &m_lightQuads, &m_lightEdges}) {
+        if (*id) {
+            glDeleteBuffers(1, id);
+            *id = 0;
+        }
+    }
+    m_fullStale = true;
+    m_lightStale = true;
 }

@@ -119,14 +119,17 @@ private:
 
 QString hilfe()
 {
+    const TWerte defaults = ReliefOptions{}.values;
+    const auto number = [](double v) { return QString::number(v); };
     return QStringLiteral(
         "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf [options]\n"
+        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf|iges-surface|step [options]\n"
         "       talvorin-cli IMAGE... --info [options]\n"
         "\n"
         "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face) or a\n"
-        "3MF package for slicers (the same triangles, each corner stored once).\n"
+        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), a\n"
+        "3MF package for slicers (the same triangles, each corner stored once), or for CAD the relief\n"
+        "as one exact B-spline surface in IGES or as a STEP solid.\n"
         "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
         "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
         "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
@@ -135,21 +138,32 @@ QString hilfe()
         "  -o, --output FILE      the file to write; replaced only when complete\n"
         "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
         "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb|3mf  file format; default from the extension (.igs/.iges IGES, .stl\n"
-        "                         ASCII STL, .3mf 3MF; other names: IGES); stlb is binary STL\n"
+        "  --format igs|stl|stlb|3mf|iges-surface|step\n"
+        "                         file format; default from the extension (.igs/.iges IGES, .stl\n"
+        "                         ASCII STL, .3mf 3MF, .step/.stp STEP; other names: IGES); stlb is\n"
+        "                         binary STL\n"
+        "                         iges-surface: the relief as one B-spline surface through every pixel's\n"
+        "                         point (exactly the per-face patches), the cube's faces as patches;\n"
+        "                         fits up to about 2800 x 2800 pixels at any settings, up to about\n"
+        "                         4000 x 4000 at 4 decimals (2048 x 2048 always)\n"
+        "                         step: STEP (AP214) with the same surface; with --solid a closed B-rep\n"
+        "                         solid of the watertight solid's shape, else the surface alone; exact\n"
+        "                         numbers (--decimals does not apply), no size limit\n"
+        "                         Neither takes --ignore-white holes (use igs, or --solid); --optimise\n"
+        "                         has nothing to merge in one surface and is not used\n"
         "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
         "  --info                 print the image's figures and the estimated sizes, write nothing\n"
         "\n"
         "Dimensions (in the chosen unit):\n"
-        "  --width W              width of the relief in X, 0.01 to 10000 (default 50)\n"
-        "  --depth D              depth of the relief, 0.01 to 1000 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
+        "  --width W              width of the relief in X, %3 to %4 (default %5)\n"
+        "  --depth D              depth of the relief, %6 to %7 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
         "                         as the window sets it after loading)\n"
-        "  --total-depth G        total depth of the enclosing block, 0.01 to 999 (default 5; raised to\n"
+        "  --total-depth G        total depth of the enclosing block, %8 to %9 (default %10; raised to\n"
         "                         the depth when not embossed)\n"
-        "  --border R             rim width of the block, 0 to 99 (default 3)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to 9 (default 4); 3MF\n"
-        "                         numbers are always exact (those of binary STL)\n"
-        "  --unit mm|inch         unit named in the IGES or 3MF file (default mm)\n"
+        "  --border R             rim width of the block, %11 to %12 (default %13)\n"
+        "  --decimals N           IGES decimals / STL significant digits, 0 to %14 (default %15); 3MF\n"
+        "                         and STEP numbers are always exact\n"
+        "  --unit mm|inch         unit named in the IGES, 3MF or STEP file (default mm)\n"
         "\n"
         "Shape:\n"
         "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
@@ -169,7 +183,14 @@ QString hilfe()
         "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
         "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
         .arg(kMaxImageSide)
-        .arg(kMaxImagePixels);
+        .arg(kMaxImagePixels)
+        // Ranges and defaults come from the options themselves, as the window's fields do.
+        .arg(number(kWidthRange.min), number(kWidthRange.max), number(defaults.Breite3D), number(kDepthRange.min),
+             number(kDepthRange.max), number(kTotalDepthRange.min), number(kTotalDepthRange.max),
+             number(defaults.GesamtTiefe3D), number(kRimWidthRange.min))
+        .arg(number(kRimWidthRange.max), number(defaults.RandBreite3D))
+        .arg(kMaxDecimals)
+        .arg(defaults.Nachkommastellen);
 }
 
 struct Auftrag
@@ -237,7 +258,8 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
     const ReliefResult r = g.save(o, fmt, zielAbs, bildDatei, progress);
     if (r.cancelled)
         return std::nullopt;
-    if (o.adaptive)
+    // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
+    if (o.adaptive && fmt != FileFormat::IgesSurface && fmt != FileFormat::Step)
         return adaptiveStatusText(fmt, ziel, r.triangles, g.squares());
     return saveStatusText(fmt, ziel, r.faces, o.optimise, g.squares(), r.triangles);
 }
@@ -246,9 +268,10 @@ std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, Fi
 // cores. One line per image as it finishes.
 int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
 {
-    const QString endung = fmt == FileFormat::IGES      ? QStringLiteral(".igs")
-                           : fmt == FileFormat::ThreeMf ? QStringLiteral(".3mf")
-                                                        : QStringLiteral(".stl");
+    const QString endung = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
+                           : fmt == FileFormat::ThreeMf                               ? QStringLiteral(".3mf")
+                           : fmt == FileFormat::Step                                  ? QStringLiteral(".step")
+                                                                                      : QStringLiteral(".stl");
     std::atomic<bool> fehlgeschlagen{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -373,8 +396,12 @@ int ausfuehren(const QStringList &argumente)
             a.format = FileFormat::StlBinary;
         else if (f == QLatin1String("3mf"))
             a.format = FileFormat::ThreeMf;
+        else if (f == QLatin1String("iges-surface"))
+            a.format = FileFormat::IgesSurface;
+        else if (f == QLatin1String("step") || f == QLatin1String("stp"))
+            a.format = FileFormat::Step;
         else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb or 3mf)").arg(p.value(QStringLiteral("format")))};
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, 3mf, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
     }
     a.binaer = p.isSet(QStringLiteral("binary"));
 
@@ -427,7 +454,9 @@ int ausfuehren(const QStringList &argumente)
             meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf || (!a.format && !ordner.isEmpty())))
+    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
+                     a.format == FileFormat::IgesSurface || a.format == FileFormat::Step ||
+                     (!a.format && !ordner.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
     // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
     auto warnOpen = [&](FileFormat fmt) {
@@ -453,7 +482,7 @@ int ausfuehren(const QStringList &argumente)
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
     if (a.binaer) {
-        if (fmt == FileFormat::IGES || fmt == FileFormat::ThreeMf)
+        if (fmt != FileFormat::STL && fmt != FileFormat::StlBinary)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }

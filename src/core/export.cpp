@@ -3,10 +3,12 @@
 
 #include "iges.h"
 #include "adaptiverelief.h"
+#include "igessurface.h"
 #include "meshwriter.h"
 #include "numberformat.h"
 #include "solid.h"
 #include "rastertraits.h"
+#include "step.h"
 #include "stl.h"
 #include "threemf.h"
 
@@ -30,6 +32,8 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
         return FileFormat::IGES;
     if (suffix == QLatin1String("3mf"))
         return FileFormat::ThreeMf;
+    if (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))
+        return FileFormat::Step;
     return fallback;
 }
 
@@ -87,6 +91,8 @@ std::unique_ptr<MeshWriter> writerFor(FileFormat format, Output &out, const Reli
                                                options.unitIndex, local(outputPath));
     }
     case FileFormat::IGES:
+    case FileFormat::IgesSurface: // not a stream of faces: saveRelief writes these itself
+    case FileFormat::Step:
         break;
     }
     // IGES, the format of the design (and of a value outside the enumeration)
@@ -112,8 +118,10 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     WaitingProgress progress(caller, std::max(input.image.height() - 1, 0));
     // The adaptive mesh is made once, before the file is opened (a cancel then leaves nothing
     // behind), and gives the writer both the face count IGES needs up front and the faces.
+    // The exact surfaces (IGES surface, STEP) take the pixel grid whole and no mesh.
+    const bool exactSurface = format == FileFormat::IgesSurface || format == FileFormat::Step;
     AdaptiveMesh mesh;
-    if (options.adaptive) {
+    if (options.adaptive && !exactSurface) {
         mesh = meshRelief(input, options, progress.perRow());
         if (mesh.cancelled) {
             ReliefResult cancelled;
@@ -123,6 +131,24 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     }
     OutputFile file(outputPath);
     progress.onWait(file);
+    // The relief as one exact surface takes the pixel grid whole, not a stream of faces.
+    if (exactSurface) {
+        // Whatever the adaptive mesh's setting: these take every pixel.
+        ReliefOptions grid = options;
+        grid.adaptive = false;
+        const ReliefResult result =
+            format == FileFormat::IgesSurface
+                ? writeIgesSurface(input, grid, file,
+                                   IgesSurfaceHeader{local(imagePath), local(outputPath), getIgesUnits(options.unitIndex),
+                                                     Iges::timestamp(), Iges::timestamp()},
+                                   progress.perRow())
+                : writeStep(input, grid, file,
+                            StepHeader{imagePath, outputPath, Step::timestamp(), getIgesUnits(options.unitIndex) == 1},
+                            progress.perRow());
+        if (!result.cancelled)
+            file.uebernehmen();
+        return result;
+    }
     const std::unique_ptr<MeshWriter> writer =
         writerFor(format, file, options, coordinatesOf(input, options), outputPath, imagePath);
     const ReliefResult result =
@@ -142,6 +168,15 @@ template ReliefResult saveRelief(const ReliefInput16 &, const ReliefOptions &, F
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
                            long long quads, long long triangles)
 {
+    if (format == FileFormat::IgesSurface || format == FileFormat::Step) {
+        QString text = (format == FileFormat::Step ? QStringLiteral("STEP File %1 saved with %2 faces")
+                                                   : QStringLiteral("IGES File %1 saved with %2 surfaces"))
+                           .arg(outputPath, QString::number(faces));
+        text += QStringLiteral(", the relief as one surface");
+        if (optimise)
+            text += QStringLiteral(" (Optimisation not used: one surface has nothing to merge)");
+        return text;
+    }
     const bool stl = format != FileFormat::IGES;
     // Each face is two triangles in STL.
     const long long reported = stl ? (triangles >= 0 ? triangles : 2LL * faces) : faces;

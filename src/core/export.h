@@ -9,13 +9,15 @@
 enum class FileFormat
 {
     IGES,
-    STL,       ///< ASCII STL
-    StlBinary, ///< binary STL
-    ThreeMf,   ///< 3MF package for slicers
+    STL,         ///< ASCII STL
+    StlBinary,   ///< binary STL
+    ThreeMf,     ///< 3MF package for slicers
+    IgesSurface, ///< IGES with the relief as one B-spline surface (igessurface.h)
+    Step,        ///< STEP, an exact B-rep (step.h)
 };
 
-/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES, ".3mf" 3MF;
-/// anything else gives `fallback`.
+/// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES, ".3mf" 3MF,
+/// ".step"/".stp" STEP; anything else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
 
 /// saveRelief ("save relief"): computes the relief and writes it to `outputPath` in `format`,
@@ -30,6 +32,8 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
                         const QString &outputPath, const QString &imagePath, const RowProgress &progress = {});
 
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
+/// For one IGES surface and STEP `faces` are the file's surfaces and B-rep faces; "Optimisation"
+/// brings a note that it was not used instead of a reduction.
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised; STL reports
 /// twice the faces (two triangles each), or `triangles` when given (the watertight solid has
 /// single triangles too). A 3MF reports "3MF File ... saved with N triangles", N = `triangles`.

@@ -32,29 +32,12 @@ public:
         // the level whose Z is 0.
         m_whiteLevel = o.darkHigh ? in.maxGray : in.minGray;
 
-        const TWerte &w = o.values;
-        m_B = w.Breite3D;
-        m_Hr = w.Breite3D / in.aspectRatio;
-        if (o.cube) {
-            m_R = w.RandBreite3D;
-            m_Zr = o.embossed ? 0.0 : w.Tiefe3D;
-            m_Zb = o.embossed ? -w.GesamtTiefe3D : -w.GesamtTiefe3D + w.Tiefe3D;
-        } else {
-            m_R = 0;
-            m_Zr = 0;
-            m_Zb = -w.GesamtTiefe3D;
-        }
-        // Without a rim there is nothing at the rim level for the walls to meet: the walls go
-        // from the relief's border down to its floor level 0 and on to the block's floor, all
-        // facing outwards (a wall up to a rim level above the border and down again would fold
-        // back on itself).
-        if (m_R == 0)
-            m_Zr = 0;
-        // A block whose total depth does not reach below the relief (the total depth follows
-        // the depth up to equal) gets its floor the total depth below the relief's floor
-        // instead, as the base plate without a cube has it.
-        if (!(m_Zb < 0))
-            m_Zb = -w.GesamtTiefe3D;
+        const SolidFrame f = solidFrame(o, in.aspectRatio);
+        m_B = f.B;
+        m_Hr = f.Hr;
+        m_R = f.R;
+        m_Zr = f.Zr;
+        m_Zb = f.Zb;
     }
 
     void check() const
@@ -405,6 +388,35 @@ struct CountEmitter
 };
 
 } // namespace
+
+SolidFrame solidFrame(const ReliefOptions &o, double aspectRatio)
+{
+    const TWerte &w = o.values;
+    SolidFrame f;
+    f.B = w.Breite3D;
+    f.Hr = w.Breite3D / aspectRatio;
+    if (o.cube) {
+        f.R = w.RandBreite3D;
+        f.Zr = o.embossed ? 0.0 : w.Tiefe3D;
+        f.Zb = o.embossed ? -w.GesamtTiefe3D : -w.GesamtTiefe3D + w.Tiefe3D;
+    } else {
+        f.R = 0;
+        f.Zr = 0;
+        f.Zb = -w.GesamtTiefe3D;
+    }
+    // Without a rim there is nothing at the rim level for the walls to meet: the walls go
+    // from the relief's border down to its floor level 0 and on to the block's floor, all
+    // facing outwards (a wall up to a rim level above the border and down again would fold
+    // back on itself).
+    if (f.R == 0)
+        f.Zr = 0;
+    // A block whose total depth does not reach below the relief (the total depth follows
+    // the depth up to equal) gets its floor the total depth below the relief's floor
+    // instead, as the base plate without a cube has it.
+    if (!(f.Zb < 0))
+        f.Zb = -w.GesamtTiefe3D;
+    return f;
+}
 
 template <class P>
 ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,

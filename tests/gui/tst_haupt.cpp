@@ -695,6 +695,10 @@ private slots:
         QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
         QTest::newRow("3MF optimised")
             << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("IGES surface") << 6 << false << "IGES File %1 saved with 1 surfaces, the relief as one surface";
+        QTest::newRow("STEP optimised") << 7 << true
+                                        << "STEP File %1 saved with 1 faces, the relief as one surface (Optimisation not "
+                                           "used: one surface has nothing to merge)";
     }
     // A tilted plane: the adaptive mesh needs its two corner triangles only, and the status
     // text counts them against the full grid's 2 x 6.
@@ -754,6 +758,9 @@ private slots:
             // A zip package whose first part is the content types (lib3mf reads it in the core tests).
             QVERIFY(inhalt.startsWith(QByteArray("PK\x03\x04", 4)));
             QVERIFY(inhalt.mid(30, 19) == "[Content_Types].xml");
+        } else if (index == 7) {
+            QVERIFY(inhalt.startsWith("ISO-10303-21;\n"));
+            QVERIFY(inhalt.endsWith("END-ISO-10303-21;\n"));
         } else {
             const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
             QCOMPARE(zeile.size(), 80);
@@ -864,7 +871,8 @@ private slots:
         form.Speichern1->trigger();
         const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
                                 QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
-                                QStringLiteral("3MF (*.3mf)")};
+                                QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
+                                QStringLiteral("STEP (*.step *.stp)")};
         QCOMPARE(a.speichernFilter, typen);
         QCOMPARE(extensionForFilter(typen.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
@@ -872,6 +880,7 @@ private slots:
         QCOMPARE(extensionForFilter(typen.at(3), standard), QStringLiteral("stl"));
         QCOMPARE(extensionForFilter(typen.at(2), standard), QStringLiteral("igs"));
         QCOMPARE(extensionForFilter(typen.at(0), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(typen.at(6), standard), QStringLiteral("step"));
     }
 
     void longPathNeverWidensTheWindow_data()

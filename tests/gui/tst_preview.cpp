@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,21 +27,27 @@
 #include <vector>
 
 using Faces = std::vector<TReal3DFace>;
+/// The geometries the buffered mesh is checked on: the dome alone, in its block, merged, as a
+/// watertight solid (triangles), with white pixels left out, and a relief with more corners
+/// than 16-bit indices reach, in its block.
+enum class Geometry { Dome, Block, Merged, Solid, IgnoreWhite, Large };
+
 Q_DECLARE_METATYPE(TReal3DFace)
 Q_DECLARE_METATYPE(Faces)
+Q_DECLARE_METATYPE(Geometry)
 
 namespace {
 
-bool hatDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool hasDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-#define BRAUCHT_GL()                                                                                              \
+#define NEEDS_GL()                                                                                              \
     do {                                                                                                          \
-        if (!hatDisplay())                                                                                        \
+        if (!hasDisplay())                                                                                        \
             QSKIP("needs an X display with OpenGL (run under xvfb-run with QT_QPA_PLATFORM=xcb)");               \
     } while (false)
 
 /// A 12 x 10 gray dome: bright in the middle, dark at the edge.
-Bild kuppel()
+Bild dome()
 {
     const int w = 12, h = 10;
     Bild b(w, h);
@@ -53,16 +60,34 @@ Bild kuppel()
     return b;
 }
 
-/// Feeds the dome's relief (no cube) to the window.
-void fuellen(TFormOpenGL &w)
+/// Feeds the dome's relief (no cube unless asked) to the window.
+void feedDome(TFormOpenGL &w, Geometry g = Geometry::Dome)
 {
-    const Bild b = kuppel();
+    Bild b = dome();
+    if (g == Geometry::Large) {
+        b = Bild(330, 230);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.07))));
+    }
     ReliefOptions o;
-    o.cube = false;
-    BildAuslesen(ReliefInput{b, double(b.width()) / b.height(), 0, 255}, o, w);
+    o.cube = g != Geometry::Dome && g != Geometry::IgnoreWhite;
+    o.optimise = g == Geometry::Merged;
+    o.solid = g == Geometry::Solid;
+    o.ignoreWhite = g == Geometry::IgnoreWhite;
+    if (g == Geometry::Merged || g == Geometry::IgnoreWhite) {
+        // A level plateau to merge, and white pixels to leave out.
+        for (int x = 2; x < 9; ++x)
+            b.setPixel(x, 1, Grau2Color(200));
+        b.setPixel(4, 4, kWhite);
+        b.setPixel(5, 4, kWhite);
+    }
+    PreviewMesh mesh;
+    BildAuslesen(ReliefInput{b, double(b.width()) / b.height(), 0, 255}, o, mesh);
+    w.setMeshes(std::move(mesh));
 }
 
-int gruenePixel(const QImage &img)
+int greenPixels(const QImage &img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -73,16 +98,16 @@ int gruenePixel(const QImage &img)
     return n;
 }
 
-QImage bildVon(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+QImage frameOf(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-void ziehen(QWidget *w, Qt::MouseButton taste, QPoint von, QPoint nach)
+void drag(QWidget *w, Qt::MouseButton button, QPoint von, QPoint to)
 {
-    QTest::mousePress(w, taste, {}, von);
-    QMouseEvent bewegt(QEvent::MouseMove, nach, w->mapToGlobal(nach), Qt::NoButton, taste, Qt::NoModifier);
-    QApplication::sendEvent(w, &bewegt);
+    QTest::mousePress(w, button, {}, von);
+    QMouseEvent moving(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(w, &moving);
 }
 
-QImage cursorBild(const QCursor &c) { return c.bitmap().toImage(); }
+QImage cursorImage(const QCursor &c) { return c.bitmap().toImage(); }
 
 } // namespace
 
@@ -93,10 +118,10 @@ class TestPreview : public QObject
     QTemporaryDir m_dir;
 
     /// A shown preview of the dome, ready to draw.
-    std::unique_ptr<TFormOpenGL> zeigeKuppel()
+    std::unique_ptr<TFormOpenGL> showDome(Geometry g = Geometry::Dome)
     {
         auto w = std::make_unique<TFormOpenGL>(nullptr);
-        fuellen(*w);
+        feedDome(*w, g);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             qFatal("preview window not exposed");
@@ -104,19 +129,12 @@ class TestPreview : public QObject
     }
 
 private slots:
-    void init() { TFormOpenGL::OpenGLVerfuegbar = [] { return hatDisplay(); }; }
-    void cleanup()
-    {
-        TFormOpenGL::DetailGrenze = 100000;
-        TFormOpenGL::LeichteFlaechenZiel = 40000;
-    }
-
     // ---- Plain rules ----
 
     void SetWinkel_data()
     {
-        QTest::addColumn<double>("winkel");
-        QTest::addColumn<double>("gespeichert");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("stored");
         QTest::newRow("zero") << 0.0 << 0.0;
         QTest::newRow("inside") << 359.5 << 359.5;
         QTest::newRow("exactly 360") << 360.0 << 0.0;
@@ -127,57 +145,9 @@ private slots:
     }
     void SetWinkel()
     {
-        QFETCH(double, winkel);
-        QFETCH(double, gespeichert);
-        QCOMPARE(TFormOpenGL::winkelGewickelt(winkel), gespeichert);
-    }
-
-    void transparenzGruen_data()
-    {
-        QTest::addColumn<double>("z1");
-        QTest::addColumn<double>("tiefe");
-        QTest::addColumn<float>("gruen");
-        QTest::newRow("lowest point is brightest") << 0.0 << 1.5 << 1.0f;
-        QTest::newRow("middle") << 1.5 << 1.5 << 0.6f;
-        QTest::newRow("highest point is darkest") << 3.0 << 1.5 << 0.2f;
-        QTest::newRow("no depth: all at the brightest") << 0.0 << 0.0 << 1.0f;
-    }
-    void transparenzGruen()
-    {
-        QFETCH(double, z1);
-        QFETCH(double, tiefe);
-        QFETCH(float, gruen);
-        QCOMPARE(TFormOpenGL::transparenzGruen(z1, tiefe), gruen);
-    }
-
-    void normale_data()
-    {
-        QTest::addColumn<TReal3DFace>("face");
-        QTest::addColumn<double>("nx");
-        QTest::addColumn<double>("ny");
-        QTest::addColumn<double>("nz");
-        // Relief faces: corner 1 right of corner 0, corner 2 below it (smaller Y).
-        QTest::newRow("flat relief face faces the viewer") << TReal3DFace{0, 1, 2, 1, 1, 2, 0, 0, 2, 1, 0, 2} << 0.0
-                                                           << 0.0 << 1.0;
-        QTest::newRow("slope rising to the right leans left")
-            << TReal3DFace{0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1} << -std::sqrt(0.5) << 0.0 << std::sqrt(0.5);
-        QTest::newRow("bottom plate of the block faces down")
-            << TReal3DFace{-3, -3, -2, 53, -3, -2, -3, 53, -2, 53, 53, -2} << 0.0 << 0.0 << -1.0;
-        QTest::newRow("outer wall at X = -R faces -X")
-            << TReal3DFace{-3, -3, 3, -3, -3, -2, -3, 53, 3, -3, 53, -2} << -1.0 << 0.0 << 0.0;
-        QTest::newRow("degenerate face gets +Z") << TReal3DFace{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 0.0
-                                                 << 1.0;
-    }
-    void normale()
-    {
-        QFETCH(TReal3DFace, face);
-        QFETCH(double, nx);
-        QFETCH(double, ny);
-        QFETCH(double, nz);
-        const auto n = TFormOpenGL::normale(face);
-        QCOMPARE(n[0] + 10, nx + 10);
-        QCOMPARE(n[1] + 10, ny + 10);
-        QCOMPARE(n[2] + 10, nz + 10);
+        QFETCH(double, angle);
+        QFETCH(double, stored);
+        QCOMPARE(TFormOpenGL::wrappedAngle(angle), stored);
     }
 
     // ---- The window ----
@@ -197,16 +167,19 @@ private slots:
     }
     void OpenGLAdd3dFace()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         QFETCH(Faces, faces);
         QFETCH(QList<double>, box);
         TFormOpenGL w(nullptr);
-        Faces quelle = faces;
-        for (const TReal3DFace &f : quelle)
+        Faces source = faces;
+        for (const TReal3DFace &f : source)
             w.OpenGLAdd3dFace(f);
-        for (TReal3DFace &f : quelle)
+        for (TReal3DFace &f : source)
             f.fill(123); // the window keeps copies
-        QCOMPARE(w.ListeVierecke(), faces);
+        Faces kept;
+        for (std::size_t i = 0; i < w.mesh().faceCount(); ++i)
+            kept.push_back(w.mesh().face(i));
+        QCOMPARE(kept, faces);
         QCOMPARE((QList<double>{w.MinX, w.MinY, w.MinZ, w.MaxX, w.MaxY, w.MaxZ}), box);
         QCOMPARE(w.Breite, (box[3] - box[0]) / 2);
         QCOMPARE(w.Hoehe, (box[4] - box[1]) / 2);
@@ -215,7 +188,7 @@ private slots:
 
     void windowAndControls()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         TFormOpenGL w(nullptr);
         QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
         QCOMPARE(w.toolTip(), QStringLiteral("Mousebutton drag\n  left: rotate\n  middle: zoom\n  right: pan\n"
@@ -227,26 +200,26 @@ private slots:
             QCheckBox *box;
             const char *text;
             const char *hint;
-            QRect geometrie;
-            bool an;
+            QRect geometry;
+            bool on;
         };
-        const Box boxen[] = {
+        const Box boxes[] = {
             {w.CheckBoxSolid, "Solid", "change between wire mesh and shaded solid ", {8, 8, 57, 17}, false},
             {w.CheckBoxTransparenz, "Simulate transparency", "Change brigthness for depth simulation",
              {8, 32, 129, 17}, false},
             {w.CheckBoxPerspektive, "Perspective", "Change between orthogonal and perspective represantation",
              {8, 56, 81, 17}, true},
         };
-        for (const Box &b : boxen) {
+        for (const Box &b : boxes) {
             QCOMPARE(b.box->text(), QString::fromLatin1(b.text));
             QCOMPARE(b.box->toolTip(), QString::fromLatin1(b.hint));
             // At the planned place and size, wider only where the font needs it.
-            QCOMPARE(b.box->pos(), b.geometrie.topLeft());
-            QCOMPARE(b.box->height(), b.geometrie.height());
-            QVERIFY(b.box->width() >= b.geometrie.width());
+            QCOMPARE(b.box->pos(), b.geometry.topLeft());
+            QCOMPARE(b.box->height(), b.geometry.height());
+            QVERIFY(b.box->width() >= b.geometry.width());
             QVERIFY(b.box->width() >= b.box->sizeHint().width());
             QCOMPARE(b.box->palette().color(b.box->backgroundRole()), QColor(Qt::black));
-            QCOMPARE(b.box->isChecked(), b.an);
+            QCOMPARE(b.box->isChecked(), b.on);
             QCOMPARE(b.box->palette().color(QPalette::Window), QColor(Qt::black));
             QCOMPARE(b.box->palette().color(QPalette::WindowText), QColor(192, 192, 192));
         }
@@ -254,10 +227,10 @@ private slots:
 
     void mouse_data()
     {
-        QTest::addColumn<double>("winkelXVorher");
-        QTest::addColumn<Qt::MouseButton>("taste");
-        QTest::addColumn<QPoint>("nach");
-        QTest::addColumn<QList<double>>("ansicht"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
+        QTest::addColumn<double>("angleXBefore");
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QList<double>>("view"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
         QTest::addColumn<QString>("cursor");
         QTest::newRow("left drag rotates") << 0.0 << Qt::LeftButton << QPoint(330, 320)
                                            << QList<double>{3, 2, 0, 0, 1} << "DREHEN";
@@ -272,79 +245,79 @@ private slots:
     }
     void mouse()
     {
-        BRAUCHT_GL();
-        QFETCH(double, winkelXVorher);
-        QFETCH(Qt::MouseButton, taste);
-        QFETCH(QPoint, nach);
-        QFETCH(QList<double>, ansicht);
+        NEEDS_GL();
+        QFETCH(double, angleXBefore);
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(QPoint, to);
+        QFETCH(QList<double>, view);
         QFETCH(QString, cursor);
-        auto w = zeigeKuppel();
-        w->SetWinkelX(winkelXVorher);
-        const QImage vorher = bildVon(*w);
-        ziehen(w.get(), taste, QPoint(300, 300), nach);
-        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}), ansicht);
-        QVERIFY(bildVon(*w) != vorher);
+        auto w = showDome();
+        w->SetWinkelX(angleXBefore);
+        const QImage before = frameOf(*w);
+        drag(w.get(), button, QPoint(300, 300), to);
+        QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}), view);
+        QVERIFY(frameOf(*w) != before);
         if (cursor == QLatin1String("move"))
             QCOMPARE(w->cursor().shape(), Qt::SizeAllCursor);
         else
-            QCOMPARE(cursorBild(w->cursor()),
-                     cursorBild(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
-        QTest::mouseRelease(w.get(), taste, {}, nach);
+            QCOMPARE(cursorImage(w->cursor()),
+                     cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
+        QTest::mouseRelease(w.get(), button, {}, to);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     }
 
     void wheelAndDoubleClickRestoreTheView()
     {
-        BRAUCHT_GL();
-        auto w = zeigeKuppel();
-        const QImage start = bildVon(*w);
-        QWheelEvent rad(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+        NEEDS_GL();
+        auto w = showDome();
+        const QImage start = frameOf(*w);
+        QWheelEvent wheel(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.get(), &rad);
+        QApplication::sendEvent(w.get(), &wheel);
         QCOMPARE(w->ZoomFaktor, 2.2);
-        ziehen(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
+        drag(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
         QTest::mouseRelease(w.get(), Qt::LeftButton, {}, QPoint(500, 450));
-        ziehen(w.get(), Qt::RightButton, QPoint(300, 300), QPoint(310, 305));
+        drag(w.get(), Qt::RightButton, QPoint(300, 300), QPoint(310, 305));
         QTest::mouseRelease(w.get(), Qt::RightButton, {}, QPoint(310, 305));
-        const QImage gedreht = bildVon(*w);
-        QVERIFY(gedreht != start);
+        const QImage turned = frameOf(*w);
+        QVERIFY(turned != start);
         QTest::mouseDClick(w.get(), Qt::LeftButton, {}, QPoint(200, 200));
         QCOMPARE((QList<double>{w->VarWinkelX, w->VarWinkelY, w->PanX, w->PanY, w->ZoomFaktor}),
                  (QList<double>{0, 0, 0, 0, 1}));
-        QCOMPARE(bildVon(*w), start);
+        QCOMPARE(frameOf(*w), start);
     }
 
     /// What the user sees: background in the corners, the relief in green in the middle, wire
     /// and solid pictures differ, and the depth shade turns the solid pure green.
     void picture()
     {
-        BRAUCHT_GL();
-        auto w = zeigeKuppel();
-        const QImage draht = bildVon(*w);
-        QVERIFY(w->zeichneteAusPuffer());
-        QCOMPARE(draht.pixelColor(2, draht.height() - 3), QColor(Qt::black));
-        QCOMPARE(draht.pixelColor(draht.width() - 3, 2), QColor(Qt::black));
-        const int drahtGruen = gruenePixel(draht);
-        QVERIFY2(drahtGruen > 2000, qPrintable(QString::number(drahtGruen)));
+        NEEDS_GL();
+        auto w = showDome();
+        const QImage wire = frameOf(*w);
+        QVERIFY(w->drewFromBuffers());
+        QCOMPARE(wire.pixelColor(2, wire.height() - 3), QColor(Qt::black));
+        QCOMPARE(wire.pixelColor(wire.width() - 3, 2), QColor(Qt::black));
+        const int wireGreen = greenPixels(wire);
+        QVERIFY2(wireGreen > 2000, qPrintable(QString::number(wireGreen)));
 
         w->CheckBoxSolid->setChecked(true);
-        const QImage solid = bildVon(*w);
-        QVERIFY(solid != draht);
-        QVERIFY(gruenePixel(solid) > 3 * drahtGruen);
+        const QImage solid = frameOf(*w);
+        QVERIFY(solid != wire);
+        QVERIFY(greenPixels(solid) > 3 * wireGreen);
         // (0.3, 0.6, 0.3) lit from the front by 0.2 + 0.6 ambient and 0.8 diffuse.
-        const QColor mitte = solid.pixelColor(solid.width() / 2, solid.height() / 2);
-        QVERIFY2(std::abs(mitte.red() - 122) <= 3 && mitte.green() >= 240 && std::abs(mitte.blue() - 122) <= 3,
-                 qPrintable(mitte.name()));
+        const QColor centre = solid.pixelColor(solid.width() / 2, solid.height() / 2);
+        QVERIFY2(std::abs(centre.red() - 122) <= 3 && centre.green() >= 240 && std::abs(centre.blue() - 122) <= 3,
+                 qPrintable(centre.name()));
 
         w->CheckBoxTransparenz->setChecked(true);
-        const QImage tiefe = bildVon(*w);
-        const QColor mitteTiefe = tiefe.pixelColor(tiefe.width() / 2, tiefe.height() / 2);
-        QCOMPARE(mitteTiefe.red(), 0);
-        QCOMPARE(mitteTiefe.blue(), 0);
-        QVERIFY(mitteTiefe.green() > 200);
+        const QImage shaded = frameOf(*w);
+        const QColor centreShaded = shaded.pixelColor(shaded.width() / 2, shaded.height() / 2);
+        QCOMPARE(centreShaded.red(), 0);
+        QCOMPARE(centreShaded.blue(), 0);
+        QVERIFY(centreShaded.green() > 200);
 
         w->CheckBoxPerspektive->setChecked(false);
-        QVERIFY(bildVon(*w) != tiefe);
+        QVERIFY(frameOf(*w) != shaded);
 
         if (!qEnvironmentVariableIsEmpty("TALVORIN_PREVIEW_PNG"))
             w->grab().save(qEnvironmentVariable("TALVORIN_PREVIEW_PNG"));
@@ -353,53 +326,51 @@ private slots:
     /// The uploaded buffers draw exactly what sending every face draws.
     void buffersDrawLikeImmediateMode_data()
     {
+        QTest::addColumn<Geometry>("geometry");
         QTest::addColumn<bool>("solid");
-        QTest::addColumn<bool>("transparenz");
-        QTest::addColumn<bool>("perspektive");
-        QTest::newRow("wire") << false << false << true;
-        QTest::newRow("solid") << true << false << true;
-        QTest::newRow("solid with depth shade") << true << true << true;
-        QTest::newRow("solid, orthographic") << true << false << false;
+        QTest::addColumn<bool>("depthShade");
+        QTest::addColumn<bool>("perspective");
+        QTest::newRow("wire") << Geometry::Dome << false << false << true;
+        QTest::newRow("solid") << Geometry::Dome << true << false << true;
+        QTest::newRow("solid with depth shade") << Geometry::Dome << true << true << true;
+        QTest::newRow("solid, orthographic") << Geometry::Dome << true << false << false;
+        QTest::newRow("block, wire") << Geometry::Block << false << false << true;
+        QTest::newRow("block, solid with depth shade") << Geometry::Block << true << true << true;
+        QTest::newRow("merged, wire") << Geometry::Merged << false << false << true;
+        QTest::newRow("merged, solid") << Geometry::Merged << true << false << true;
+        QTest::newRow("watertight solid, wire") << Geometry::Solid << false << false << true;
+        QTest::newRow("watertight solid, solid with depth shade") << Geometry::Solid << true << true << true;
+        QTest::newRow("ignore white, wire") << Geometry::IgnoreWhite << false << false << true;
+        QTest::newRow("ignore white, solid") << Geometry::IgnoreWhite << true << false << false;
+        QTest::newRow("several index runs, wire") << Geometry::Large << false << false << true;
+        QTest::newRow("several index runs, solid with depth shade") << Geometry::Large << true << true << true;
     }
     void buffersDrawLikeImmediateMode()
     {
-        BRAUCHT_GL();
+        NEEDS_GL();
         QFETCH(bool, solid);
-        QFETCH(bool, transparenz);
-        QFETCH(bool, perspektive);
-        auto w = zeigeKuppel();
+        QFETCH(bool, depthShade);
+        QFETCH(bool, perspective);
+        QFETCH(Geometry, geometry);
+        auto w = showDome(geometry);
+        if (geometry == Geometry::Large)
+            QVERIFY(w->mesh().runs().size() > 1);
         w->CheckBoxSolid->setChecked(solid);
-        w->CheckBoxTransparenz->setChecked(transparenz);
-        w->CheckBoxPerspektive->setChecked(perspektive);
+        w->CheckBoxTransparenz->setChecked(depthShade);
+        w->CheckBoxPerspektive->setChecked(perspective);
         w->SetWinkelX(35);
         w->SetWinkelY(300);
-        const QImage puffer = bildVon(*w);
-        QVERIFY(w->zeichneteAusPuffer());
-        w->setPufferErlaubt(false);
-        const QImage sofort = bildVon(*w);
-        QVERIFY(!w->zeichneteAusPuffer());
-        QCOMPARE(puffer, sofort);
-    }
-
-    /// Each pixel of the reduced copy is the rounded mean of its block; the blocks at the right
-    /// and bottom edge are smaller.
-    void bildVerkleinertAveragesBlocks()
-    {
-        Bild b(5, 3);
-        const int grau[3][5] = {{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x)
-                b.setPixel(x, y, Grau2Color(std::uint8_t(grau[y][x])));
-        const Bild k = bildVerkleinert(b, 2);
-        QCOMPARE(k.width(), 3);
-        QCOMPARE(k.height(), 2);
-        const int erwartet[2][3] = {{15, 150, 255}, {8, 130, 0}}; // 60/4, 601/4 rounded, 255; 15/2 up
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                QCOMPARE(int(k.pixel(x, y)), int(Grau2Color(std::uint8_t(erwartet[y][x]))));
-        QCOMPARE(verkleinerungsFaktor(1000, 1000, 40000), 5);   // 199 x 199 quads
-        QCOMPARE(verkleinerungsFaktor(1000, 1000, 2000000), 1); // small enough already
-        QCOMPARE(verkleinerungsFaktor(3, 1000, 10), 2);         // never below 2 pixels across
+        const QImage buffered = frameOf(*w);
+        QVERIFY(w->drewFromBuffers());
+        // Outlines also as the shared mesh in line mode, as for a mesh too large for lines.
+        w->setWireLineLimit(0);
+        const QImage lineMode = frameOf(*w);
+        QVERIFY(w->drewFromBuffers());
+        w->setBuffersAllowed(false);
+        const QImage immediate = frameOf(*w);
+        QVERIFY(!w->drewFromBuffers());
+        QCOMPARE(buffered, immediate);
+        QCOMPARE(lineMode, immediate);
     }
 
     /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
@@ -407,7 +378,7 @@ private slots:
     /// exactly the still picture.
     void dragDrawsTheLightMesh_data()
     {
-        QTest::addColumn<bool>("rad");
+        QTest::addColumn<bool>("wheel");
         QTest::addColumn<bool>("solid");
         QTest::newRow("left drag, wire") << false << false;
         QTest::newRow("left drag, solid") << false << true;
@@ -415,8 +386,8 @@ private slots:
     }
     void dragDrawsTheLightMesh()
     {
-        BRAUCHT_GL();
-        QFETCH(bool, rad);
+        NEEDS_GL();
+        QFETCH(bool, wheel);
         QFETCH(bool, solid);
         // Hills of 80 x 60 pixels: 4661 faces, the light mesh is made from a quarter-size copy.
         Bild b(80, 60);
@@ -424,77 +395,79 @@ private slots:
             for (int x = 0; x < b.width(); ++x)
                 b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
         const ReliefInput input{b, 80.0 / 60.0, 7, 247};
-        TFormOpenGL::DetailGrenze = 1000;
-        TFormOpenGL::LeichteFlaechenZiel = 400;
         TFormOpenGL w(nullptr);
-        BildAuslesen(input, ReliefOptions{}, w);
-        QCOMPARE(w.leichteVorschauBerechnen(input, ReliefOptions{}), 4);
-        const std::size_t voll = w.ListeVierecke().size(), leicht = w.LeichteVierecke().size();
-        QCOMPARE(leicht, std::size_t(19 * 14 + 9));
+        PreviewMesh mesh;
+        BildAuslesen(input, ReliefOptions{}, mesh);
+        LightMesh lightMesh;
+        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{1000, 400}, lightMesh),
+                 4);
+        w.setMeshes(std::move(mesh), std::move(lightMesh));
+        const std::size_t full = w.mesh().faceCount(), light = w.lightMesh().faces().size();
+        QCOMPARE(light, std::size_t(19 * 14 + 9));
         w.CheckBoxSolid->setChecked(solid);
         w.SetWinkelX(20);
         w.SetWinkelY(330);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QImage still = bildVon(w);
-        QVERIFY(!w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), voll);
+        const QImage still = frameOf(w);
+        QVERIFY(!w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), full);
 
-        auto drehen = [&](int delta) {
+        auto turnWheel = [&](int delta) {
             QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&w, &e);
         };
-        if (rad)
-            drehen(100);
+        if (wheel)
+            turnWheel(100);
         else
-            ziehen(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
-        QVERIFY(w.inBewegung());
-        const QImage bewegt = bildVon(w);
-        QVERIFY(w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), leicht);
-        QVERIFY(bewegt != still);
-        QVERIFY(gruenePixel(bewegt) > 1000);
+            drag(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
+        QVERIFY(w.isMoving());
+        const QImage moving = frameOf(w);
+        QVERIFY(w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), light);
+        QVERIFY(moving != still);
+        QVERIFY(greenPixels(moving) > 1000);
 
         // Back to the starting view while still moving: the light mesh, not the still picture.
-        if (rad) {
-            drehen(-100);
+        if (wheel) {
+            turnWheel(-100);
         } else {
-            QMouseEvent zurueck(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
+            QMouseEvent back(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
                                 Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&w, &zurueck);
+            QApplication::sendEvent(&w, &back);
         }
         QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
-        const QImage leichtGleicheAnsicht = bildVon(w);
-        QVERIFY(w.zeichneteLeicht());
-        QVERIFY(leichtGleicheAnsicht != still);
-        QVERIFY(gruenePixel(leichtGleicheAnsicht) > 1000);
+        const QImage lightSameView = frameOf(w);
+        QVERIFY(w.drewLightMesh());
+        QVERIFY(lightSameView != still);
+        QVERIFY(greenPixels(lightSameView) > 1000);
 
-        if (!rad)
+        if (!wheel)
             QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 300));
         // The redraw with the full mesh comes by itself: on release, or when the wheel rests.
-        QTRY_VERIFY(!w.inBewegung());
-        QTRY_VERIFY(!w.zeichneteLeicht());
-        QCOMPARE(w.gezeichneteFlaechen(), voll);
-        QCOMPARE(bildVon(w), still);
+        QTRY_VERIFY(!w.isMoving());
+        QTRY_VERIFY(!w.drewLightMesh());
+        QCOMPARE(w.facesDrawn(), full);
+        QCOMPARE(frameOf(w), still);
     }
 
     // ---- The preview command ----
 
     void command_data()
     {
-        QTest::addColumn<QString>("fall");
-        QTest::newRow("finished: preview shown, main window disabled until it closes") << "fertig";
-        QTest::newRow("cancelled: nothing shown") << "abgebrochen";
-        QTest::newRow("OpenGL fails: message, nothing computed") << "ohne OpenGL";
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("finished: preview shown, main window disabled until it closes") << "finished";
+        QTest::newRow("cancelled: nothing shown") << "cancelled";
+        QTest::newRow("OpenGL fails: message, nothing computed") << "no OpenGL";
     }
     void command()
     {
-        BRAUCHT_GL();
-        QFETCH(QString, fall);
+        NEEDS_GL();
+        QFETCH(QString, scenario);
         TFormHaupt form;
-        QStringList fehler;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("kuppel.bmp"));
         QImage img(9, 7, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -506,51 +479,88 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.N3Dgerendert->isEnabled());
 
-        if (fall == QLatin1String("abgebrochen"))
+        if (scenario == QLatin1String("cancelled"))
             QTimer::singleShot(0, &form, [&] { form.FortschrittDlg()->CancelBtn->click(); });
-        if (fall == QLatin1String("ohne OpenGL"))
-            TFormOpenGL::OpenGLVerfuegbar = [] { return false; };
+        if (scenario == QLatin1String("no OpenGL"))
+            form.openGLAvailable = [] { return false; };
         form.N3Dgerendert->trigger();
 
-        if (fall != QLatin1String("fertig")) {
-            QCOMPARE(fehler, fall == QLatin1String("ohne OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
+        if (scenario != QLatin1String("finished")) {
+            QCOMPARE(errors, scenario == QLatin1String("no OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
                                                                    : QStringList{});
-            QVERIFY(FormOpenGL.isNull());
+            QVERIFY(form.FormOpenGL.isNull());
             QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
             QVERIFY(form.isEnabled());
             QCOMPARE(form.IGESFlaechenZaehler, 0);
             QVERIFY(form.N3Dgerendert->isEnabled());
             return;
         }
-        QVERIFY(fehler.isEmpty());
-        QVERIFY(!FormOpenGL.isNull());
-        TFormOpenGL *vorschau = FormOpenGL;
-        QVERIFY(QTest::qWaitForWindowExposed(vorschau));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!form.FormOpenGL.isNull());
+        TFormOpenGL *preview = form.FormOpenGL;
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
         QVERIFY(!form.isEnabled());
-        QVERIFY(vorschau->isEnabled());
-        QVERIFY(vorschau->CheckBoxSolid->isEnabled());
+        QVERIFY(preview->isEnabled());
+        QVERIFY(preview->CheckBoxSolid->isEnabled());
         // 8 x 6 quads and the 9 faces of the block (no inner walls: the border is not at the top)
-        QCOMPARE(int(vorschau->ListeVierecke().size()), form.IGESFlaechenZaehler);
+        QCOMPARE(int(preview->mesh().faceCount()), form.IGESFlaechenZaehler);
         QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
-        QVERIFY(gruenePixel(bildVon(*vorschau)) > 1000);
+        QVERIFY(greenPixels(frameOf(*preview)) > 1000);
 
-        QVERIFY(vorschau->LeichteVierecke().empty()); // small: no light mesh
+        QVERIFY(preview->lightMesh().empty()); // small: no light mesh
 
-        QVERIFY(vorschau->close());
+        QVERIFY(preview->close());
         QVERIFY(form.isEnabled());
-        QTRY_VERIFY(FormOpenGL.isNull()); // deleted after closing
+        QTRY_VERIFY(form.FormOpenGL.isNull()); // deleted after closing
+    }
+
+    /// The main window is disabled while a preview is open, and a disabled window ignores its
+    /// close box: the program goes on, the settings are not written. Closing the preview enables
+    /// the main window, which then closes as usual.
+    void closingTheDisabledMainWindowKeepsTheProgram()
+    {
+        NEEDS_GL();
+        TFormHaupt form;
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
+        const QString bmp = m_dir.filePath(QStringLiteral("schliessen.bmp"));
+        QImage img(6, 5, QImage::Format_RGB32);
+        img.fill(qRgb(90, 90, 90));
+        img.setPixel(2, 2, qRgb(200, 200, 200));
+        QVERIFY(img.save(bmp, "BMP"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Einlesen(bmp);
+        form.N3Dgerendert->trigger();
+        QVERIFY(errors.isEmpty());
+        QPointer<TFormOpenGL> preview = form.FormOpenGL;
+        QVERIFY(!preview.isNull());
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QVERIFY(!form.isEnabled());
+
+        QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(!preview.isNull());
+        QVERIFY(preview->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(lastWindowClosed.count(), 0);
+
+        QVERIFY(preview->close());
+        QVERIFY(form.isEnabled());
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
     }
 
     /// A large relief gets a light mesh from the command, with the same options and over the
     /// same extent: flat black and white bands at the sides keep the height range too.
     void commandMakesTheLightMeshOverTheSameExtent()
     {
-        BRAUCHT_GL();
-        TFormOpenGL::DetailGrenze = 5000;
-        TFormOpenGL::LeichteFlaechenZiel = 1000;
+        NEEDS_GL();
         TFormHaupt form;
-        QStringList fehler;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { fehler << text; };
+        form.lightMeshLimits = LightMeshLimits{5000, 1000};
+        QStringList errors;
+        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
         QImage img(121, 91, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -564,12 +574,12 @@ private slots:
         form.Einlesen(bmp);
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.N3Dgerendert->trigger();
-        QVERIFY(fehler.isEmpty());
-        QVERIFY(!FormOpenGL.isNull());
-        TFormOpenGL *vorschau = FormOpenGL;
-        QCOMPARE(int(vorschau->ListeVierecke().size()), 120 * 90);
-        const std::size_t leicht = vorschau->LeichteVierecke().size();
-        QVERIFY2(leicht > 500 && leicht <= 1000, qPrintable(QString::number(leicht)));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!form.FormOpenGL.isNull());
+        TFormOpenGL *preview = form.FormOpenGL;
+        QCOMPARE(int(preview->mesh().faceCount()), 120 * 90);
+        const std::size_t light = preview->lightMesh().faces().size();
+        QVERIFY2(light > 500 && light <= 1000, qPrintable(QString::number(light)));
 
         auto box = [](const Faces &faces) {
             QList<double> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
@@ -580,11 +590,14 @@ private slots:
                 }
             return b;
         };
-        const QList<double> voll = box(vorschau->ListeVierecke());
-        QCOMPARE(box(vorschau->LeichteVierecke()), voll);
-        QCOMPARE(voll, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
-        QVERIFY(vorschau->close());
-        QTRY_VERIFY(FormOpenGL.isNull());
+        Faces fullFaces;
+        for (std::size_t i = 0; i < preview->mesh().faceCount(); ++i)
+            fullFaces.push_back(preview->mesh().face(i));
+        const QList<double> full = box(fullFaces);
+        QCOMPARE(box(preview->lightMesh().faces()), full);
+        QCOMPARE(full, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
+        QVERIFY(preview->close());
+        QTRY_VERIFY(form.FormOpenGL.isNull());
     }
 };
 

@@ -89,8 +89,12 @@ private slots:
         for (const QString &name : GoldenCase::names(root)) {
             if (GoldenCase::converterOnly(root + QLatin1Char('/') + name))
                 continue;
-            for (int type : {1, 2, 3, 4, 5})
-                QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type))) << name << type;
+            // One surface cannot have the holes "Ignore white pixel" cuts: both refuse those.
+            const QStringList flags = GoldenCase::options(root + QLatin1Char('/') + name);
+            const bool holes = flags.contains(QStringLiteral("--ignore-white")) && !flags.contains(QStringLiteral("--solid"));
+            for (int type : {1, 2, 3, 4, 5, 6, 7})
+                if (type < 6 || !holes)
+                    QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type))) << name << type;
         }
     }
     void windowAndConverterAgree()
@@ -98,7 +102,8 @@ private slots:
         QFETCH(QString, caseName);
         QFETCH(int, filterIndex);
         static const SaveType types[] = {
-            {1, "igs", "igs"}, {2, "stl", "stl"}, {3, "igs", "igs"}, {4, "stl", "stlb"}, {5, "3mf", "3mf"}};
+            {1, "igs", "igs"},  {2, "stl", "stl"},   {3, "igs", "igs"},           {4, "stl", "stlb"},
+            {5, "3mf", "3mf"}, {6, "igs", "iges-surface"}, {7, "step", "step"}};
         const SaveType &type = types[filterIndex - 1];
         const QString caseDir = QStringLiteral(TEST_DATA_DIR "/golden/") + caseName;
         const QStringList flags = GoldenCase::options(caseDir);

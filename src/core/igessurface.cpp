@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "igessurface.h"
+
+#include "iges.h"
+#include "reliefgrid.h"
+#include "talvorinerror.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes v right-aligned in `width` columns.
+char *rightAligned(char *out, long long v, int width)
+{
+    char digits[24];
+    int n = 0;
+    unsigned long long u = static_cast<unsigned long long>(v < 0 ? -v : v);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        digits[n++] = '-';
+    for (int i = n; i < width; ++i)
+        *out++ = ' ';
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+// A knot or parameter value: a whole number written as the per-face patches write 0 and 1.
+std::string knot(long long k) { return std::to_string(k) + ".0D0,"; }
+
+constexpr char kWeight[] = "1.0D0,";
+
+} // namespace
+
+IgesSurfaceWriter::IgesSurfaceWriter(Output &out) : m_out(out) {}
+
+IgesSurfaceWriter::~IgesSurfaceWriter() = default;
+
+void IgesSurfaceWriter::tooLarge() const
+{
+    throw TalvorinError("Cannot save \"" + m_target + "\" as one IGES surface: its " + std::to_string(m_columns) +
+                        " x " + std::to_string(m_rows) + " points need more than 9,999,999 Parameter lines, the "
+                        "most the fixed IGES format can number. Use fewer decimals or a smaller image, or save "
+                        "as STEP, which has no such limit.");
+}
+
+void IgesSurfaceWriter::begin(const std::string &source, const std::string &target, int unitsFlag, int columns,
+                              int rows, long long patches, int digits, const std::string &time1,
+                              const std::string &time2)
+{
+    assert(columns >= 2 && rows >= 2);
+    m_target = target;
+    m_digits = digits;
+    m_columns = columns;
+    m_rows = rows;
+    m_patches = patches;
+    m_entries.clear();
+    m_P = 0;
+    m_G = 0;
+    m_len = 0;
+
+    const std::string global =
+        Iges::Umbrechen(Iges::globalRecord(source, target, unitsFlag, time1, time2), 'G', 72, m_G);
+    std::string startAndGlobal(72, ' ');
+    startAndGlobal += "S      1\r\n";
+    m_S = 1;
+    startAndGlobal += global;
+
+    // The fewest Parameter lines the surface can take: every coordinate reads 0 at these
+    // decimals. Files beyond that are refused before anything is written; longer numbers are
+    // caught while writing.
+    char zero[NumberFormat::kMaxLaenge];
+    const long long perNode = 3 * ((NumberFormat::fest(zero, 0.0, digits) - zero) + 3) + (long long)sizeof kWeight - 1;
+    const long long nodes = (long long)columns * rows;
+    if (nodes * perNode / 64 > kMaxLines || m_G > kMaxLines)
+        tooLarge();
+
+    m_out.schreibeAn(0, startAndGlobal.data(), startAndGlobal.size());
+    m_dStart = startAndGlobal.size();
+    const std::uint64_t pStart = m_dStart + std::uint64_t(1 + patches) * 164; // two 82-byte lines each
+    m_p = std::make_unique<OutputStream>(m_out, pStart);
+
+    // Type; K1 = W - 1, K2 = H - 1 (upper indices); M1 = M2 = 1 (degrees); not closed,
+    // polynomial, not periodic.
+    m_recordFirst = m_P + 1;
+    m_backPointer = 1;
+    const std::string head =
+        "128," + std::to_string(columns - 1) + "," + std::to_string(rows - 1) + ",1,1,0,0,1,0,0,";
+    token(head.data(), head.size());
+    for (int n : {columns, rows}) {
+        const std::string first = knot(0);
+        token(first.data(), first.size());
+        for (int k = 0; k < n; ++k) {
+            const std::string t = knot(k);
+            token(t.data(), t.size());
+        }
+        const std::string last = knot(n - 1);
+        token(last.data(), last.size());
+    }
+    for (long long i = 0; i < nodes; ++i)
+        token(kWeight, sizeof kWeight - 1);
+}
+
+void IgesSurfaceWriter::addRow(const double *xs, double y, const double *zs)
+{
+    for (int i = 0; i < m_columns; ++i) {
+        number(xs[i]);
+        number(y);
+        number(zs[i]);
+    }
+}
+
+void IgesSurfaceWriter::endSurface()
+{
+    const std::string ranges = "0.0D0," + knot(m_columns - 1) + "0.0D0," + knot(m_rows - 1);
+    std::string t = ranges;
+    t.back() = ';';
+    token(t.data(), t.size());
+    endRecord();
+}
+
+void IgesSurfaceWriter::addPatch(const TReal3DFace &face)
+{
+    if ((long long)m_entries.size() >= 1 + m_patches)
+        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
+    m_recordFirst = m_P + 1;
+    m_backPointer = 2 * (long long)m_entries.size() + 1;
+    static const char head[] =
+        "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,";
+    token(head, sizeof head - 1);
+    for (double v : face)
+        number(v);
+    static const char tail[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
+    token(tail, sizeof tail - 1);
+    endRecord();
+}
+
+void IgesSurfaceWriter::number(double v)
+{
+    char buf[NumberFormat::kMaxLaenge + 8];
+    char *end = m_numbers.put(buf, v, m_digits);
+    std::memcpy(end, "D0,", 3);
+    token(buf, std::size_t(end + 3 - buf));
+}
+
+void IgesSurfaceWriter::token(const char *text, std::size_t len)
+{
+    // The record is cut into lines as IGES writer's Umbrechen cuts it: up to 64 columns, after
+    // the last delimiter when that lies at column 32 or later. A line is cut only once more
+    // than 64 characters wait, so the 64 it is cut from are the ones Umbrechen sees.
+    while (len > 0) {
+        const std::size_t n = std::min(len, sizeof m_line - m_len);
+        std::memcpy(m_line + m_len, text, n);
+        m_len += n;
+        text += n;
+        len -= n;
+        while (m_len > 64)
+            emitLine(cut());
+    }
+}
+
+std::size_t IgesSurfaceWriter::cut() const
+{
+    const std::size_t candidate = std::min<std::size_t>(m_len, 64);
+    std::size_t c = 0;
+    for (std::size_t i = candidate; i > 0; --i)
+        if (m_line[i - 1] == ',' || m_line[i - 1] == ';') {
+            c = i;
+            break;
+        }
+    if (c < 32)
+        c = 64;
+    return std::min(c, m_len);
+}
+
+void IgesSurfaceWriter::emitLine(std::size_t len)
+{
+    if (m_P + 1 > kMaxLines)
+        tooLarge();
+    char *out = m_p->reserve(82);
+    std::memcpy(out, m_line, len);
+    std::memset(out + len, ' ', 64 - len);
+    out = rightAligned(out + 64, m_backPointer, 8);
+    *out++ = 'P';
+    out = rightAligned(out, ++m_P, 7);
+    *out++ = '\r';
+    *out++ = '\n';
+    m_p->commit(out);
+    m_len -= len;
+    std::memmove(m_line, m_line + len, m_len);
+}
+
+void IgesSurfaceWriter::endRecord()
+{
+    while (m_len > 0)
+        emitLine(cut());
+    m_entries.push_back({m_recordFirst, m_P - m_recordFirst + 1});
+}
+
+void IgesSurfaceWriter::finish()
+{
+    if ((long long)m_entries.size() != 1 + m_patches)
+        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: fewer faces arrived than were counted.");
+    m_p->flush();
+    // The Directory entries, two lines each, in the lines kept free in front of the Parameters.
+    std::string d;
+    d.reserve(m_entries.size() * 164);
+    long long nr = 0;
+    for (const Entry &e : m_entries) {
+        char buf[200];
+        char *out = rightAligned(buf, 128, 8);
+        out = rightAligned(out, e.pointer, 8);
+        const char line1[] = "       0       1       0       0       0       000000000D";
+        std::memcpy(out, line1, sizeof line1 - 1);
+        out = rightAligned(out + sizeof line1 - 1, ++nr, 7);
+        const char line2[] = "\r\n     128       0       8";
+        std::memcpy(out, line2, sizeof line2 - 1);
+        out = rightAligned(out + sizeof line2 - 1, e.lines, 8);
+        const char rest[] = "       0                               0D";
+        std::memcpy(out, rest, sizeof rest - 1);
+        out = rightAligned(out + sizeof rest - 1, ++nr, 7);
+        *out++ = '\r';
+        *out++ = '\n';
+        d.append(buf, out);
+    }
+    m_out.schreibeAn(m_dStart, d.data(), d.size());
+    char t[96];
+    std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, nr, m_P);
+    long long tz = 0;
+    m_p->write(Iges::Umbrechen(t, 'T', 72, tz));
+    m_p->flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string surfaceHolesMessage(const std::string &target, const char *format)
+{
+    return "Cannot save \"" + target + "\" as " + format +
+           ": \"Ignore white pixel\" leaves holes where the image is pure white, and one surface cannot have "
+           "holes. Save as IGES (one patch per face), turn off \"Ignore white pixel\", or turn on "
+           "\"Watertight solid\", which lays white pixels down to the relief's floor.";
+}
+
+namespace {
+
+// Hands on the faces of a run after the first `skip` (the relief's own quads), which the
+// surface already holds.
+class AfterReliefSink : public FaceSink
+{
+public:
+    AfterReliefSink(long long skip, IgesSurfaceWriter &writer) : m_skip(skip), m_writer(writer) {}
+    void add(const TReal3DFace &face) override
+    {
+        if (m_skip > 0)
+            --m_skip;
+        else
+            m_writer.addPatch(face);
+    }
+
+private:
+    long long m_skip;
+    IgesSurfaceWriter &m_writer;
+};
+
+template <class In>
+ReliefResult write(const In &input, const ReliefOptions &options, Output &out, const IgesSurfaceHeader &header,
+                   const RowProgress &progress)
+{
+    const ReliefGrid<In> grid(input, options);
+    const int W = grid.width(), H = grid.height();
+    if (W < 2 || H < 2)
+        throw TalvorinError("Cannot save \"" + header.target +
+                            "\" as one IGES surface: the image must be at least 2 pixels wide and high.");
+    if (grid.hasHoles())
+        throw TalvorinError(surfaceHolesMessage(header.target, "one IGES surface"));
+
+    // The cube's faces (or the solid's walls) come from the ordinary run, which makes the
+    // relief's quads first: with nothing merged there are exactly (W - 1) x (H - 1) of them.
+    ReliefOptions rest = options;
+    rest.optimise = false;
+    const long long quads = (long long)(W - 1) * (H - 1);
+    const long long patches = (options.solid || options.cube) ? countFaces(input, rest) - quads : 0;
+
+    IgesSurfaceWriter writer(out);
+    writer.begin(header.source, header.target, header.unitsFlag, W, H, patches, options.values.Nachkommastellen,
+                 header.time1, header.time2);
+    std::vector<double> xs((std::size_t)W), zs;
+    for (int i = 0; i < W; ++i)
+        xs[std::size_t(i)] = grid.x(i);
+    ReliefResult result;
+    for (int j = 0; j < H; ++j) {
+        grid.rowZ(j, zs);
+        writer.addRow(xs.data(), grid.y(j), zs.data());
+        if (j > 0 && progress && !progress(j, H - 1)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+    writer.endSurface();
+    if (patches > 0) {
+        AfterReliefSink sink(quads, writer);
+        BildAuslesen(input, rest, sink);
+    }
+    writer.finish();
+    result.faces = int(writer.entities());
+    result.triangles = 2 * quads + 2 * patches;
+    return result;
+}
+
+} // namespace
+
+ReliefResult writeIgesSurface(const ReliefInput &input, const ReliefOptions &options, Output &out,
+                              const IgesSurfaceHeader &header, const RowProgress &progress)
+{
+    return write(input, options, out, header, progress);
+}
+
+ReliefResult writeIgesSurface(const ReliefInput16 &input, const ReliefOptions &options, Output &out,
+                              const IgesSurfaceHeader &header, const RowProgress &progress)
+{
+    return write(input, options, out, header, progress);
+}
