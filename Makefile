@@ -67,7 +67,7 @@ test: build
 # O_TMPFILE): the portable file every other system gets. Release, no window: a few minutes.
 test-portable: setup
 	cmake -S . -B $(BUILD)-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_GUI=OFF -DTALVORIN_DIRECT_IO=OFF $(PORTABLE_ARGS)
-	cmake --build $(BUILD)-portable -j $(JOBS) --target talvorin_core_tests talvorin_cli_tests talvorin-cli
+	cmake --build $(BUILD)-portable -j $(JOBS)
 	cd $(BUILD)-portable && ctest --output-on-failure -j $(JOBS)
 
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
