@@ -42,7 +42,7 @@ public:
 private:
     std::string zahl(double v)
     {
-        char buf[NumberFormat::kMaxLaenge];
+        char buf[NumberFormat::kMaxLength];
         return std::string(buf, NumberFormat::exponent(buf, v, m_digits));
     }
     std::string punkt(const double *p) { return zahl(p[0]) + " " + zahl(p[1]) + " " + zahl(p[2]); }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: differential test of the number formatting. NumberFormat::fest and
+// libFuzzer target: differential test of the number formatting. NumberFormat::fixedPoint and
 // NumberFormat::exponent must give exactly the text of the slow exact reference (full decimal
 // expansion of the double, rounded by hand) for every digit count 0-9. The input layout is in
 // tests/core/zahleneingabe.h.
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const ZahlEingabe::Fall f = ZahlEingabe::lesen(data, size);
     if (!std::isfinite(f.wert))
         return 0;
-    char buf[NumberFormat::kMaxLaenge];
-    const std::string fest(buf, NumberFormat::fest(buf, f.wert, f.ziffern));
-    vergleichen("fest", f.wert, f.ziffern, fest, ZahlReferenz::fest(f.wert, f.ziffern));
+    char buf[NumberFormat::kMaxLength];
+    const std::string fixedPoint(buf, NumberFormat::fixedPoint(buf, f.wert, f.ziffern));
+    vergleichen("fest", f.wert, f.ziffern, fixedPoint, ZahlReferenz::fixedPoint(f.wert, f.ziffern));
     const std::string expo(buf, NumberFormat::exponent(buf, f.wert, f.ziffern));
     vergleichen("exponent", f.wert, f.ziffern, expo, ZahlReferenz::exponent(f.wert, f.ziffern));
     return 0;

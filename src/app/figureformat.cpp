@@ -14,8 +14,8 @@ QString g_tausender = QStringLiteral(",");
 // in the files are (an exact tie away from zero: 0.125 at 2 gives "0.13"). Finite v only.
 std::string digitsOf(double v, int decimals)
 {
-    char buf[NumberFormat::kMaxLaenge];
-    return std::string(buf, NumberFormat::fest(buf, std::fabs(v), decimals));
+    char buf[NumberFormat::kMaxLength];
+    return std::string(buf, NumberFormat::fixedPoint(buf, std::fabs(v), decimals));
 }
 
 QString nichtEndlich(double v)

@@ -243,12 +243,12 @@ void TFormHaupt::connectControls()
     connect(g2->CheckBoxErhaben, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
     connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this, &TFormHaupt::SpeedButtonSchwarzDickClick);
     connect(GroupBox2DBild->edgeButtons, &SpeedButtonGroup::clicked, this, [this](QToolButton *sender) {
-        befehl(tr("Edgecolor"), [this, sender] { ButtonRandSchwarzClick(sender); });
+        runCommand(tr("Edgecolor"), [this, sender] { ButtonRandSchwarzClick(sender); });
     });
     connect(g3->SpinEditBreite3D, &TFloatSpinEdit::Change, this,
-            [this] { befehl(QString(), [this] { SpinEditBreite3DChange(); }); });
+            [this] { runCommand(QString(), [this] { SpinEditBreite3DChange(); }); });
     connect(g3->SpinEditTiefe3D, &TFloatSpinEdit::Change, this,
-            [this] { befehl(QString(), [this] { SpinEditTiefe3DChange(); }); });
+            [this] { runCommand(QString(), [this] { SpinEditTiefe3DChange(); }); });
     connect(g3->ComboBoxUnit, &QComboBox::currentTextChanged, this, &TFormHaupt::ComboBoxUnitChange);
 }
 
@@ -269,7 +269,7 @@ void TFormHaupt::setWindows(TAboutBox *about, TFortschrittDlg *fortschritt, TFor
 QString TFormHaupt::statusText() const { return m_statusLine->fullText(); }
 void TFormHaupt::setStatusText(const QString &text, const QString &path) { m_statusLine->setFullText(text, path); }
 
-void TFormHaupt::befehl(const QString &titel, const std::function<void()> &f)
+void TFormHaupt::runCommand(const QString &titel, const std::function<void()> &f)
 {
     try {
         f();
@@ -325,7 +325,7 @@ void TFormHaupt::placeFrame()
     }
     const QRect wanted = m_wantedFrame;
     m_wantedFrame = QRect();
-    FRahmen = geometry().marginsAdded(*frame).size() - size();
+    m_frameSize = geometry().marginsAdded(*frame).size() - size();
     if (geometry().marginsAdded(*frame) != wanted)
         setGeometry(wanted.marginsRemoved(*frame));
 }
@@ -333,7 +333,7 @@ void TFormHaupt::placeFrame()
 void TFormHaupt::FormShow()
 {
     Verhaeltnis = 1.0;
-    befehl(tr("Settings"), [this] { RegistryLesen(); });
+    runCommand(tr("Settings"), [this] { RegistryLesen(); });
     // Also after a failed read, so that the diagram matches the buttons.
     ShowWuerfel();
 }
@@ -347,10 +347,10 @@ void TFormHaupt::closeEvent(QCloseEvent *event)
         return;
     }
     // A run in progress stops after its current row; nothing is written then.
-    if (FLaeuft)
+    if (m_running)
         FortschrittDlg()->Abbrechen = true;
     // Settings that cannot be written are reported; the window closes all the same.
-    befehl(tr("Settings"), [this] { RegistrySchreiben(); });
+    runCommand(tr("Settings"), [this] { RegistrySchreiben(); });
     event->accept();
 }
 
@@ -394,7 +394,7 @@ void TFormHaupt::ShowWuerfel()
 
 void TFormHaupt::Oeffnen1Click()
 {
-    if (FLaeuft)
+    if (m_running)
         return;
     const QString datei = dialoge.oeffnen(this, tr("Open image"),
                                           {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
@@ -403,7 +403,7 @@ void TFormHaupt::Oeffnen1Click()
     if (datei.isEmpty())
         return;
     OpenPictureDialogFile = datei;
-    befehl(tr("Open image"), [this, datei] { Einlesen(datei); });
+    runCommand(tr("Open image"), [this, datei] { Einlesen(datei); });
 }
 
 void TFormHaupt::Einlesen(const QString &datei)
@@ -471,7 +471,7 @@ void TFormHaupt::ResizeImage()
 
 void TFormHaupt::PanelMitteResize()
 {
-    befehl(QString(), [this] { ResizeImage(); });
+    runCommand(QString(), [this] { ResizeImage(); });
 }
 
 bool TFormHaupt::eventFilter(QObject *watched, QEvent *event)
@@ -661,7 +661,7 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
             : f(form), oeffnen(form->Oeffnen1->isEnabled()), speichern(form->Speichern1->isEnabled()),
               vorschau(form->N3Dgerendert->isEnabled())
         {
-            f->FLaeuft = true;
+            f->m_running = true;
             for (QAction *a : {f->Oeffnen1, f->Speichern1, f->N3Dgerendert})
                 a->setEnabled(false);
             f->Neuffnen1->setEnabled(false);
@@ -677,7 +677,7 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
             f->Neuffnen1->setEnabled(true);
             f->Panel1->setEnabled(true);
             f->GroupBox2DBild->setEnabled(true);
-            f->FLaeuft = false;
+            f->m_running = false;
         }
         Sperre(const Sperre &) = delete;
         Sperre &operator=(const Sperre &) = delete;
@@ -703,9 +703,9 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
 
 void TFormHaupt::Speichern1Click()
 {
-    if (FLaeuft || !Bild)
+    if (m_running || !Bild)
         return;
-    befehl(tr("Calculate & Save"), [this] {
+    runCommand(tr("Calculate & Save"), [this] {
         SaveDialog.dateiName = proposedFileName(SaveDialog.dateiName, BildDatei);
         SaveDialogResult dlg = SaveDialog;
         if (!dialoge.speichern(this, dlg))
@@ -766,9 +766,9 @@ void TFormHaupt::Speichern1Click()
 
 void TFormHaupt::N3DgerendertClick()
 {
-    if (FLaeuft || !Bild)
+    if (m_running || !Bild)
         return;
-    befehl(tr("3D preview"), [this] {
+    runCommand(tr("3D preview"), [this] {
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
         auto fenster = std::make_unique<TFormOpenGL>(this, openGLAvailable);
         FormOpenGL = fenster.get();

@@ -90,7 +90,7 @@ public:
     /// (values outside a field's range land clamped; a unit index of -1 leaves the unit box empty).
     void setControls(const ReliefOptions &options);
     /// True while a relief is being computed.
-    bool running() const { return FLaeuft; }
+    bool running() const { return m_running; }
 
     // ---- Commands and handlers ----
     void ShowWuerfel();
@@ -158,7 +158,7 @@ private:
     void buildPanels();
     void connectControls();
     /// Runs a command under the general error handler: an error's text goes to a message box.
-    void befehl(const QString &titel, const std::function<void()> &f);
+    void runCommand(const QString &titel, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
     ReliefResult runGeneration(const std::function<ReliefResult(const RowProgress &)> &lauf);
     void showPreviewImage();
@@ -168,13 +168,13 @@ private:
     TFormHinweise *m_tipsWindow = nullptr;
     StatusLine *m_statusLine = nullptr;
     bool m_shown = false;
-    bool FLaeuft = false;
+    bool m_running = false;
     Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
-    QRect FNormalLage; ///< the window's normal placement (frame included) as read at start
-    QSize FRahmen{0, 0}; ///< frame size added to the inner size when stored
+    QRect m_normalPlacement; ///< the window's normal placement (frame included) as read at start
+    QSize m_frameSize{0, 0}; ///< frame size added to the inner size when stored
     QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `lage` (frame included) and takes it as its normal placement.
-    void lageSetzen(const QRect &lage);
+    void setPlacement(const QRect &lage);
     QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown
     bool m_placeTimerStarted = false;
     /// Moves and sizes the shown window so that its frame lies at m_wantedFrame.

@@ -28,12 +28,12 @@ namespace Settings {
 
 namespace {
 
-QString schluessel(const char *name) { return QString::fromLatin1(name); }
+QString keyOf(const char *name) { return QString::fromLatin1(name); }
 
 QString tr(const char *text) { return QCoreApplication::translate("Einstellungen", text); }
 
 /// Text a store keeps: a string (ini files, registry strings) or a single number.
-std::optional<QString> alsText(const QVariant &v)
+std::optional<QString> asText(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QString)
         return v.toString();
@@ -96,7 +96,7 @@ void Speicher::schreiben(const Field &f, Stored &stored)
 
 Speicher::Speicher() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
 
-QVariant Speicher::roh(const char *name) const { return m_settings.value(schluessel(name)); }
+QVariant Speicher::roh(const char *name) const { return m_settings.value(keyOf(name)); }
 
 void Speicher::unlesbar(const char *name, const QString &typ) const
 {
@@ -106,13 +106,13 @@ void Speicher::unlesbar(const char *name, const QString &typ) const
     throw Unreadable(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
                       "It and the settings after it keep their default values; closing the program "
                       "stores them anew.")
-                       .arg(schluessel(name), ort(), typ, gesehen)
+                       .arg(keyOf(name), ort(), typ, gesehen)
                        .toStdString());
 }
 
 bool Speicher::lesen(const Wert<bool> &w) const
 {
-    if (!m_settings.contains(schluessel(w.name)))
+    if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
     const QVariant v = roh(w.name);
     if (v.typeId() == QMetaType::Bool)
@@ -120,7 +120,7 @@ bool Speicher::lesen(const Wert<bool> &w) const
     if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt)
         if (v.toInt() == 0 || v.toInt() == 1)
             return v.toInt() == 1;
-    if (const auto text = alsText(v)) {
+    if (const auto text = asText(v)) {
         const QString t = text->trimmed();
         if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
             return true;
@@ -132,7 +132,7 @@ bool Speicher::lesen(const Wert<bool> &w) const
 
 int Speicher::lesen(const Wert<int> &w) const
 {
-    if (!m_settings.contains(schluessel(w.name)))
+    if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
     const QVariant v = roh(w.name);
     bool ok = false;
@@ -144,7 +144,7 @@ int Speicher::lesen(const Wert<int> &w) const
         const qlonglong l = v.toLongLong(&ok);
         ok = ok && l >= std::numeric_limits<int>::min() && l <= std::numeric_limits<std::uint32_t>::max();
         ergebnis = int(std::uint32_t(l));
-    } else if (const auto text = alsText(v)) {
+    } else if (const auto text = asText(v)) {
         ergebnis = text->trimmed().toInt(&ok);
     }
     if (!ok)
@@ -154,7 +154,7 @@ int Speicher::lesen(const Wert<int> &w) const
 
 double Speicher::lesen(const Wert<double> &w) const
 {
-    if (!m_settings.contains(schluessel(w.name)))
+    if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
     const QVariant v = roh(w.name);
     bool ok = false;
@@ -165,7 +165,7 @@ double Speicher::lesen(const Wert<double> &w) const
         // The raw 8 bytes of a double, as the registry kept it for earlier versions.
         std::memcpy(&ergebnis, v.toByteArray().constData(), sizeof(double));
         ok = true;
-    } else if (const auto text = alsText(v)) {
+    } else if (const auto text = asText(v)) {
         ergebnis = text->trimmed().toDouble(&ok); // C notation whatever the locale
     }
     if (!ok || !std::isfinite(ergebnis))
@@ -180,7 +180,7 @@ std::optional<QString> Speicher::datei(int index) const
         return std::nullopt;
     // The value may be gone by now; then the entry reads as the store's error text.
     const QVariant v = m_settings.value(name, QStringLiteral("Fehler in Registry"));
-    if (const auto text = alsText(v))
+    if (const auto text = asText(v))
         return text;
     unlesbar(name.toLatin1().constData(), tr("a file name"));
 }
@@ -190,15 +190,15 @@ void Speicher::leeren() { m_settings.clear(); }
 void Speicher::schreiben(const Wert<bool> &w, bool v)
 {
     // "1" and "0", as the registry kept booleans for earlier versions.
-    m_settings.setValue(schluessel(w.name), v ? QStringLiteral("1") : QStringLiteral("0"));
+    m_settings.setValue(keyOf(w.name), v ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Speicher::schreiben(const Wert<int> &w, int v) { m_settings.setValue(schluessel(w.name), v); }
+void Speicher::schreiben(const Wert<int> &w, int v) { m_settings.setValue(keyOf(w.name), v); }
 
 void Speicher::schreiben(const Wert<double> &w, double v)
 {
     // The shortest text that reads back as the same double, always with ".".
-    m_settings.setValue(schluessel(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
+    m_settings.setValue(keyOf(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
 }
 
 void Speicher::dateiSchreiben(int index, const QString &pfad) { m_settings.setValue(dateiName(index), pfad); }
@@ -222,7 +222,7 @@ namespace Einst = Settings;
 /// The stored placement made usable: a size of at least one pixel and at most the larger of
 /// the design size and the whole desktop, and a window that lies at least partly on a screen
 /// (otherwise it goes back to its design position).
-QRect sichereLage(QRect lage)
+QRect safePlacement(QRect lage)
 {
     const Einst::Stored design;
     QSize gross(design.width, design.height);
@@ -239,7 +239,7 @@ QRect sichereLage(QRect lage)
 }
 
 /// Blanks and control characters at both ends go, as for any name the user might paste.
-QString ohneRaender(const QString &s)
+QString trimmed(const QString &s)
 {
     auto rand = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
     qsizetype a = 0;
@@ -253,7 +253,7 @@ QString ohneRaender(const QString &s)
 
 /// Two names of one file: equal without regard to letter case, unless both exist as
 /// different files (on a file system that tells letter case apart).
-bool gleicheDatei(const QString &a, const QString &b)
+bool sameFile(const QString &a, const QString &b)
 {
     if (a.compare(b, Qt::CaseInsensitive) != 0)
         return false;
@@ -265,7 +265,7 @@ bool gleicheDatei(const QString &a, const QString &b)
 }
 
 /// The caption of a recent-file entry: the path with "&" doubled, so the menu shows it as it is.
-QString menueText(const QString &pfad)
+QString menuText(const QString &pfad)
 {
     QString t = pfad;
     return t.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -286,8 +286,8 @@ void TFormHaupt::RegistryLesen()
 
     // The window starts at its default placement, also when the reading stops early.
     const Einst::Stored design;
-    FRahmen = frameGeometry().size() - geometry().size();
-    lageSetzen(QRect(design.left, design.top, design.width, design.height));
+    m_frameSize = frameGeometry().size() - geometry().size();
+    setPlacement(QRect(design.left, design.top, design.width, design.height));
 
     // Every value is read in the table's order. A value that cannot be read stops the reading:
     // those before it apply, it and the rest keep their defaults.
@@ -299,11 +299,11 @@ void TFormHaupt::RegistryLesen()
     } catch (...) {
         setControls(s.options);
         if (gelesen > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
-            lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+            setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
         throw;
     }
     setControls(s.options);
-    lageSetzen(sichereLage(QRect(s.left, s.top, s.width, s.height)));
+    setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
     if (s.maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -316,13 +316,13 @@ void TFormHaupt::RegistryLesen()
     }
 }
 
-void TFormHaupt::lageSetzen(const QRect &lage)
+void TFormHaupt::setPlacement(const QRect &lage)
 {
     // Width and height count the frame; the frame as known at start is used again when
     // writing, so that the window keeps its size from run to run.
-    resize(lage.size() - FRahmen);
+    resize(lage.size() - m_frameSize);
     move(lage.topLeft());
-    FNormalLage = lage;
+    m_normalPlacement = lage;
     // Before the window manager has framed the window, the frame is not known and the window
     // may land with its inside where its frame should be: placed again once it is shown.
     m_wantedFrame = lage;
@@ -345,7 +345,7 @@ void TFormHaupt::RegistrySchreiben()
     s.options = optionsFromControls();
     // Maximised, the window keeps the normal placement it was given at start.
     s.maximised = isMaximized();
-    const QRect lage = s.maximised ? (FNormalLage.isValid() ? FNormalLage
+    const QRect lage = s.maximised ? (m_normalPlacement.isValid() ? m_normalPlacement
                                                             : QRect(s.left, s.top, s.width, s.height))
                                    : outerGeometry(this);
     s.left = lage.left();
@@ -368,19 +368,19 @@ void TFormHaupt::RegistrySchreiben()
 
 void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menue)
 {
-    const QString name = ohneRaender(datei);
+    const QString name = trimmed(datei);
     if (name.isEmpty())
         return;
     const QList<QAction *> eintraege = menue->actions();
     for (QAction *a : eintraege) {
         // The entry keeps its own path and caption; it only moves to the top.
-        if (a->data().typeId() == QMetaType::QString && gleicheDatei(a->data().toString(), name)) {
+        if (a->data().typeId() == QMetaType::QString && sameFile(a->data().toString(), name)) {
             menue->removeAction(a);
             menue->insertAction(menue->actions().value(0), a);
             return;
         }
     }
-    auto *neu = new QAction(menueText(name), menue);
+    auto *neu = new QAction(menuText(name), menue);
     neu->setData(name);
     connect(neu, &QAction::triggered, this, [this, neu] { DateiNameClick(neu); });
     if (eintraege.size() > Einst::kDateienMax - 1) {
@@ -396,10 +396,10 @@ void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menue)
 
 void TFormHaupt::DateiNameClick(QAction *sender)
 {
-    if (FLaeuft || !sender)
+    if (m_running || !sender)
         return;
     // The stored path, not the caption: "&" in a path stays as it is. BildDatei follows only a
     // successful load, so a file that has gone leaves the window as it was.
     const QString datei = sender->data().toString();
-    befehl(tr("Open image"), [this, datei] { Einlesen(datei); });
+    runCommand(tr("Open image"), [this, datei] { Einlesen(datei); });
 }

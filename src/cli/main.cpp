@@ -31,33 +31,33 @@ namespace {
 
 // Exit codes.
 constexpr int kOk = 0;
-constexpr int kFehler = 1;   // input or output failure
-constexpr int kAufruf = 2;   // usage error
+constexpr int kError = 1;   // input or output failure
+constexpr int kUsage = 2;   // usage error
 // Interrupted: 128 + the signal's number (130 Ctrl-C, 129 terminal closed, 131 SIGQUIT, 143
 // SIGTERM); nothing written.
 constexpr int kSignalBase = 128;
 
 // The number of the signal that asked us to stop, 0 while none did.
-volatile std::sig_atomic_t g_unterbrochen = 0;
-extern "C" void beiSignal(int signal) { g_unterbrochen = signal; }
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void onSignal(int signal) { g_interrupted = signal; }
 
 void catchSignals()
 {
     // Each of these ends the run at the next row; the temporary file is removed on the way out.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(s, beiSignal);
+        std::signal(s, onSignal);
     // Past a file-size limit the write fails with EFBIG and gives the usual message, instead of
     // the process dying in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void meldung(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
-void ausgabe(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
+void printError(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void printLine(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
 
-QString zahl(double v, int decimals)
+QString fixedText(double v, int decimals)
 {
-    char buf[NumberFormat::kMaxLaenge];
-    return QString::fromLatin1(buf, int(NumberFormat::fest(buf, v, decimals) - buf));
+    char buf[NumberFormat::kMaxLength];
+    return QString::fromLatin1(buf, int(NumberFormat::fixedPoint(buf, v, decimals) - buf));
 }
 
 struct UsageError
@@ -66,7 +66,7 @@ struct UsageError
 };
 
 // Reads a numeric flag; out-of-range values are clamped as the window's fields clamp them.
-double zahlOption(const QCommandLineParser &p, const QString &name, const char *was, ValueRange bereich,
+double numberOption(const QCommandLineParser &p, const QString &name, const char *was, ValueRange range,
                   double standard)
 {
     if (!p.isSet(name))
@@ -76,48 +76,48 @@ double zahlOption(const QCommandLineParser &p, const QString &name, const char *
     double v = text.toDouble(&ok);
     if (!ok || !std::isfinite(v))
         throw UsageError{QStringLiteral("Invalid %1 specified: \"%2\"").arg(QLatin1String(was), text)};
-    if (v < bereich.min || v > bereich.max) {
-        const double c = v < bereich.min ? bereich.min : bereich.max;
-        meldung(QStringLiteral("warning: %1 %2 is outside %3 to %4; using %5")
-                    .arg(QLatin1String(was), text, QString::number(bereich.min), QString::number(bereich.max),
+    if (v < range.min || v > range.max) {
+        const double c = v < range.min ? range.min : range.max;
+        printError(QStringLiteral("warning: %1 %2 is outside %3 to %4; using %5")
+                    .arg(QLatin1String(was), text, QString::number(range.min), QString::number(range.max),
                          QString::number(c)));
         v = c;
     }
     return v;
 }
 
-class Fortschritt
+class TerminalProgress
 {
 public:
-    explicit Fortschritt(bool aktiv) : m_aktiv(aktiv) {}
-    ~Fortschritt() { ende(); }
+    explicit TerminalProgress(bool active) : m_active(active) {}
+    ~TerminalProgress() { finish(); }
     bool operator()(int done, int total)
     {
-        if (m_aktiv && total > 0) {
-            const int prozent = int(100LL * done / total);
-            if (prozent != m_letzt) {
-                m_letzt = prozent;
-                const int breite = 40, voll = prozent * breite / 100;
-                std::fprintf(stderr, "\r[%.*s%*s] %3d%%", voll, "########################################",
-                             breite - voll, "", prozent);
+        if (m_active && total > 0) {
+            const int percent = int(100LL * done / total);
+            if (percent != m_last) {
+                m_last = percent;
+                const int width = 40, filled = percent * width / 100;
+                std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                             width - filled, "", percent);
                 std::fflush(stderr);
             }
         }
-        return !g_unterbrochen;
+        return !g_interrupted;
     }
-    void ende()
+    void finish()
     {
-        if (m_aktiv && m_letzt >= 0)
+        if (m_active && m_last >= 0)
             std::fputs("\r\033[K", stderr);
-        m_letzt = -1;
+        m_last = -1;
     }
 
 private:
-    bool m_aktiv;
-    int m_letzt = -1;
+    bool m_active;
+    int m_last = -1;
 };
 
-QString hilfe()
+QString helpText()
 {
     const TWerte defaults = ReliefOptions{}.values;
     const auto number = [](double v) { return QString::number(v); };
@@ -193,148 +193,148 @@ QString hilfe()
         .arg(defaults.Nachkommastellen);
 }
 
-struct Auftrag
+struct Job
 {
     ReliefOptions o;
-    std::optional<double> tiefe;   // --depth, else the image's default
-    std::optional<bool> randHell;  // --edge
+    std::optional<double> depth;   // --depth, else the image's default
+    std::optional<bool> brightEdge;  // --edge
     std::optional<FileFormat> format;
-    bool binaer = false;
+    bool binary = false;
     bool info = false;
 };
 
 // The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
-ReliefSource prepare(const QString &path, const Auftrag &a)
+ReliefSource prepare(const QString &path, const Job &a)
 {
     // Ctrl-C stops a long load at once (LoadCancelled), as it stops the writing.
-    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_unterbrochen != 0; });
-    if (a.randHell)
-        source.fillEdge(*a.randHell ? EdgeFill::Bright : EdgeFill::Dark);
+    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_interrupted != 0; });
+    if (a.brightEdge)
+        source.fillEdge(*a.brightEdge ? EdgeFill::Bright : EdgeFill::Dark);
     return source;
 }
 
-void info(const QString &pfad, const Auftrag &a)
+void info(const QString &path, const Job &a)
 {
-    const ReliefSource g = prepare(pfad, a);
-    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
+    const ReliefSource g = prepare(path, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.depth);
     const TWerte &w = o.values;
     const int W = g.width(), H = g.height();
-    const QString einheit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-    const QString skala = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
-    ausgabe(QStringLiteral("Image:             %1").arg(QFileInfo(pfad).absoluteFilePath()));
-    ausgabe(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
-    ausgabe(QStringLiteral("Pixels:            %1").arg((long long)W * H));
-    ausgabe(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(skala).trimmed());
-    ausgabe(QStringLiteral("Max Z (gray):      %1").arg(g.maxLevel()));
-    ausgabe(QStringLiteral("Gray levels:       %1").arg(g.levels()));
-    ausgabe(QStringLiteral("Type:              %1").arg(g.typeText()));
-    ausgabe(QStringLiteral("Border:            %1")
+    const QString unit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
+    const QString scale = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    printLine(QStringLiteral("Image:             %1").arg(QFileInfo(path).absoluteFilePath()));
+    printLine(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
+    printLine(QStringLiteral("Pixels:            %1").arg((long long)W * H));
+    printLine(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(scale).trimmed());
+    printLine(QStringLiteral("Max Z (gray):      %1").arg(g.maxLevel()));
+    printLine(QStringLiteral("Gray levels:       %1").arg(g.levels()));
+    printLine(QStringLiteral("Type:              %1").arg(g.typeText()));
+    printLine(QStringLiteral("Border:            %1")
                 .arg(g.edgeIs(EdgeFill::Dark)   ? QStringLiteral("all darkest gray")
                      : g.edgeIs(EdgeFill::Bright) ? QStringLiteral("all brightest gray")
                                  : QStringLiteral("mixed (the block will not meet it evenly)")));
-    ausgabe(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
-    ausgabe(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                .arg(zahl(w.Breite3D, 2), zahl(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), zahl(w.Tiefe3D, 2),
-                     einheit));
-    ausgabe(QStringLiteral("XY resolution:     %1 %2")
-                .arg(W > 1 ? zahl(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), einheit));
-    ausgabe(QStringLiteral("Z resolution:      %1 %2").arg(zahl(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), einheit));
-    ausgabe(QStringLiteral("IGES size (est.):  %1 MB").arg(zahl(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
-    ausgabe(QStringLiteral("STL size (est.):   %1 MB")
-                .arg(zahl(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+    printLine(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
+    printLine(QStringLiteral("3D size:           %1 x %2 x %3 %4")
+                .arg(fixedText(w.Breite3D, 2), fixedText(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), fixedText(w.Tiefe3D, 2),
+                     unit));
+    printLine(QStringLiteral("XY resolution:     %1 %2")
+                .arg(W > 1 ? fixedText(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), unit));
+    printLine(QStringLiteral("Z resolution:      %1 %2").arg(fixedText(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), unit));
+    printLine(QStringLiteral("IGES size (est.):  %1 MB").arg(fixedText(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
+    printLine(QStringLiteral("STL size (est.):   %1 MB")
+                .arg(fixedText(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
 }
 
 // Converts one image; the status text, or nothing when interrupted. Throws TalvorinError.
-std::optional<QString> konvertieren(const QString &pfad, const QString &ziel, FileFormat fmt, const Auftrag &a,
-                                    Fortschritt *fortschritt)
+std::optional<QString> convert(const QString &path, const QString &target, FileFormat fmt, const Job &a,
+                               TerminalProgress *bar)
 {
-    const ReliefSource g = prepare(pfad, a);
-    const ReliefOptions o = g.optionsFor(a.o, a.tiefe);
-    const QString bildDatei = QFileInfo(pfad).absoluteFilePath();
-    const QString zielAbs = QFileInfo(ziel).absoluteFilePath();
+    const ReliefSource g = prepare(path, a);
+    const ReliefOptions o = g.optionsFor(a.o, a.depth);
+    const QString imagePath = QFileInfo(path).absoluteFilePath();
+    const QString absoluteTarget = QFileInfo(target).absoluteFilePath();
     const RowProgress progress = [&](int done, int total) {
-        return fortschritt ? (*fortschritt)(done, total) : !g_unterbrochen;
+        return bar ? (*bar)(done, total) : !g_interrupted;
     };
-    const ReliefResult r = g.save(o, fmt, zielAbs, bildDatei, progress);
+    const ReliefResult r = g.save(o, fmt, absoluteTarget, imagePath, progress);
     if (r.cancelled)
         return std::nullopt;
     // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
     if (o.adaptive && fmt != FileFormat::IgesSurface && fmt != FileFormat::Step)
-        return adaptiveStatusText(fmt, ziel, r.triangles, g.squares());
-    return saveStatusText(fmt, ziel, r.faces, o.optimise, g.squares(), r.triangles);
+        return adaptiveStatusText(fmt, target, r.triangles, g.squares());
+    return saveStatusText(fmt, target, r.faces, o.optimise, g.squares(), r.triangles);
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all
 // cores. One line per image as it finishes.
-int stapel(const QStringList &bilder, const QString &ordner, FileFormat fmt, const Auftrag &a)
+int convertBatch(const QStringList &images, const QString &folder, FileFormat fmt, const Job &a)
 {
-    const QString endung = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
+    const QString extension = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
                            : fmt == FileFormat::ThreeMf                               ? QStringLiteral(".3mf")
                            : fmt == FileFormat::Step                                  ? QStringLiteral(".step")
                                                                                       : QStringLiteral(".stl");
-    std::atomic<bool> fehlgeschlagen{false};
+    std::atomic<bool> failed{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
-    QStringList ziele;
-    std::vector<int> auftraege;
-    for (int i = 0; i < bilder.size(); ++i) {
-        const QString ziel = QDir(ordner).filePath(QFileInfo(bilder[i]).completeBaseName() + endung);
-        const qsizetype frueher = ziele.indexOf(ziel);
-        ziele.push_back(ziel);
-        if (frueher >= 0) {
-            fehlgeschlagen = true;
-            meldung(QStringLiteral("error: \"%1\" would be written to \"%2\" like \"%3\"; not converted")
-                        .arg(bilder[i], ziel, bilder[frueher]));
+    QStringList targets;
+    std::vector<int> jobs;
+    for (int i = 0; i < images.size(); ++i) {
+        const QString target = QDir(folder).filePath(QFileInfo(images[i]).completeBaseName() + extension);
+        const qsizetype earlier = targets.indexOf(target);
+        targets.push_back(target);
+        if (earlier >= 0) {
+            failed = true;
+            printError(QStringLiteral("error: \"%1\" would be written to \"%2\" like \"%3\"; not converted")
+                        .arg(images[i], target, images[earlier]));
         } else {
-            auftraege.push_back(i);
+            jobs.push_back(i);
         }
     }
-    std::atomic<std::size_t> naechstes{0};
-    std::mutex ausgabeMutex;
-    auto arbeiter = [&] {
-        for (std::size_t k = naechstes++; k < auftraege.size() && !g_unterbrochen; k = naechstes++) {
-            const int i = auftraege[k];
-            const QString &image = bilder[i];
-            const QString &ziel = ziele[i];
+    std::atomic<std::size_t> next{0};
+    std::mutex printMutex;
+    auto worker = [&] {
+        for (std::size_t k = next++; k < jobs.size() && !g_interrupted; k = next++) {
+            const int i = jobs[k];
+            const QString &image = images[i];
+            const QString &target = targets[i];
             try {
-                const std::optional<QString> status = konvertieren(image, ziel, fmt, a, nullptr);
-                std::lock_guard lock(ausgabeMutex);
+                const std::optional<QString> status = convert(image, target, fmt, a, nullptr);
+                std::lock_guard lock(printMutex);
                 if (status)
-                    ausgabe(*status);
+                    printLine(*status);
             } catch (const LoadCancelled &) {
                 // interrupted: reported once below
             } catch (const TalvorinError &e) {
-                fehlgeschlagen = true;
-                std::lock_guard lock(ausgabeMutex);
-                meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+                failed = true;
+                std::lock_guard lock(printMutex);
+                printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
             } catch (const std::bad_alloc &) {
-                fehlgeschlagen = true;
-                std::lock_guard lock(ausgabeMutex);
-                meldung(QStringLiteral("error: not enough memory for \"%1\"").arg(image));
+                failed = true;
+                std::lock_guard lock(printMutex);
+                printError(QStringLiteral("error: not enough memory for \"%1\"").arg(image));
             } catch (const std::exception &e) {
                 // Nothing may escape a worker thread: that would end the process and leave
                 // the other workers' temporary files behind.
-                fehlgeschlagen = true;
-                std::lock_guard lock(ausgabeMutex);
-                meldung(QStringLiteral("error: \"%1\": %2").arg(image, QString::fromLocal8Bit(e.what())));
+                failed = true;
+                std::lock_guard lock(printMutex);
+                printError(QStringLiteral("error: \"%1\": %2").arg(image, QString::fromLocal8Bit(e.what())));
             }
         }
     };
-    const int n = std::max(1, std::min<int>(int(std::thread::hardware_concurrency()), int(auftraege.size())));
+    const int n = std::max(1, std::min<int>(int(std::thread::hardware_concurrency()), int(jobs.size())));
     std::vector<std::thread> threads;
     for (int i = 1; i < n; ++i)
-        threads.emplace_back(arbeiter);
-    arbeiter();
+        threads.emplace_back(worker);
+    worker();
     for (std::thread &t : threads)
         t.join();
-    if (g_unterbrochen) {
-        meldung(QStringLiteral("interrupted: files not yet finished were not written"));
-        return kSignalBase + g_unterbrochen;
+    if (g_interrupted) {
+        printError(QStringLiteral("interrupted: files not yet finished were not written"));
+        return kSignalBase + g_interrupted;
     }
-    return fehlgeschlagen ? kFehler : kOk;
+    return failed ? kError : kOk;
 }
 
-int ausfuehren(const QStringList &argumente)
+int runConverter(const QStringList &arguments)
 {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -366,24 +366,24 @@ int ausfuehren(const QStringList &argumente)
     opt("solid");
     opt("max-error", "value");
 
-    if (!p.parse(argumente))
+    if (!p.parse(arguments))
         throw UsageError{p.errorText()};
     if (p.isSet(QStringLiteral("help"))) {
-        std::fputs(hilfe().toLocal8Bit().constData(), stdout);
+        std::fputs(helpText().toLocal8Bit().constData(), stdout);
         return kOk;
     }
     const QStringList pos = p.positionalArguments();
     if (pos.isEmpty())
         throw UsageError{QStringLiteral("No image given")};
-    Auftrag a;
+    Job a;
     a.info = p.isSet(QStringLiteral("info"));
-    const QString ziel = p.value(QStringLiteral("output"));
-    const QString ordner = p.value(QStringLiteral("output-dir"));
-    if (!ziel.isEmpty() && !ordner.isEmpty())
+    const QString target = p.value(QStringLiteral("output"));
+    const QString folder = p.value(QStringLiteral("output-dir"));
+    if (!target.isEmpty() && !folder.isEmpty())
         throw UsageError{QStringLiteral("Give either -o FILE or -O FOLDER, not both")};
-    if (pos.size() > 1 && ordner.isEmpty() && !a.info)
+    if (pos.size() > 1 && folder.isEmpty() && !a.info)
         throw UsageError{QStringLiteral("More than one image given: write them with -O FOLDER")};
-    if (!a.info && ziel.isEmpty() && ordner.isEmpty())
+    if (!a.info && target.isEmpty() && folder.isEmpty())
         throw UsageError{QStringLiteral("No output file given (-o FILE)")};
 
     if (p.isSet(QStringLiteral("format"))) {
@@ -403,7 +403,7 @@ int ausfuehren(const QStringList &argumente)
         else
             throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, 3mf, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
     }
-    a.binaer = p.isSet(QStringLiteral("binary"));
+    a.binary = p.isSet(QStringLiteral("binary"));
 
     ReliefOptions &o = a.o;
     if (p.isSet(QStringLiteral("unit"))) {
@@ -418,9 +418,9 @@ int ausfuehren(const QStringList &argumente)
     if (p.isSet(QStringLiteral("edge"))) {
         const QString e = p.value(QStringLiteral("edge")).toLower();
         if (e == QLatin1String("dark"))
-            a.randHell = false;
+            a.brightEdge = false;
         else if (e == QLatin1String("bright"))
-            a.randHell = true;
+            a.brightEdge = true;
         else
             throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)").arg(p.value(QStringLiteral("edge")))};
     }
@@ -432,14 +432,14 @@ int ausfuehren(const QStringList &argumente)
     o.solid = p.isSet(QStringLiteral("solid"));
     if (p.isSet(QStringLiteral("max-error"))) {
         o.adaptive = true;
-        o.maxDeviation = zahlOption(p, QStringLiteral("max-error"), "max error", kMaxDeviationRange, 0);
+        o.maxDeviation = numberOption(p, QStringLiteral("max-error"), "max error", kMaxDeviationRange, 0);
     }
     TWerte &w = o.values;
-    w.Breite3D = zahlOption(p, QStringLiteral("width"), "width", kWidthRange, w.Breite3D);
-    w.RandBreite3D = zahlOption(p, QStringLiteral("border"), "border", kRimWidthRange, w.RandBreite3D);
-    w.GesamtTiefe3D = zahlOption(p, QStringLiteral("total-depth"), "total depth", kTotalDepthRange, w.GesamtTiefe3D);
+    w.Breite3D = numberOption(p, QStringLiteral("width"), "width", kWidthRange, w.Breite3D);
+    w.RandBreite3D = numberOption(p, QStringLiteral("border"), "border", kRimWidthRange, w.RandBreite3D);
+    w.GesamtTiefe3D = numberOption(p, QStringLiteral("total-depth"), "total depth", kTotalDepthRange, w.GesamtTiefe3D);
     if (p.isSet(QStringLiteral("depth")))
-        a.tiefe = zahlOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
+        a.depth = numberOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
         bool ok = false;
         const QString text = p.value(QStringLiteral("decimals"));
@@ -451,55 +451,55 @@ int ausfuehren(const QStringList &argumente)
         w.Nachkommastellen =
             huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
         if (huge || w.Nachkommastellen != n)
-            meldung(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
+            printError(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binaer && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
+    if (a.binary && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
                      a.format == FileFormat::IgesSurface || a.format == FileFormat::Step ||
-                     (!a.format && !ordner.isEmpty())))
+                     (!a.format && !folder.isEmpty())))
         throw UsageError{QStringLiteral("--binary applies to STL only")};
     // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
     auto warnOpen = [&](FileFormat fmt) {
         if (fmt == FileFormat::ThreeMf && !o.solid)
-            meldung(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+            printError(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
                                    "surface; add --solid for a watertight solid"));
     };
 
     if (a.info) {
         for (const QString &image : pos) {
             info(image, a);
-            if (g_unterbrochen)
+            if (g_interrupted)
                 throw LoadCancelled();
         }
         return kOk;
     }
-    if (!ordner.isEmpty()) {
-        if (!QFileInfo(ordner).isDir())
-            throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(ordner)};
+    if (!folder.isEmpty()) {
+        if (!QFileInfo(folder).isDir())
+            throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(folder)};
         warnOpen(standard);
-        return stapel(pos, ordner, a.binaer ? FileFormat::StlBinary : standard, a);
+        return convertBatch(pos, folder, a.binary ? FileFormat::StlBinary : standard, a);
     }
 
-    FileFormat fmt = a.format ? *a.format : formatFromFileName(ziel, FileFormat::IGES);
-    if (a.binaer) {
+    FileFormat fmt = a.format ? *a.format : formatFromFileName(target, FileFormat::IGES);
+    if (a.binary) {
         if (fmt != FileFormat::STL && fmt != FileFormat::StlBinary)
             throw UsageError{QStringLiteral("--binary applies to STL only")};
         fmt = FileFormat::StlBinary;
     }
     warnOpen(fmt);
-    Fortschritt fortschritt(::isatty(2));
+    TerminalProgress progress(::isatty(2));
     std::optional<QString> status;
     try {
-        status = konvertieren(pos.first(), ziel, fmt, a, &fortschritt);
+        status = convert(pos.first(), target, fmt, a, &progress);
     } catch (const LoadCancelled &) {
         status.reset();
     }
-    fortschritt.ende();
+    progress.finish();
     if (!status) {
-        meldung(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(ziel));
-        return kSignalBase + g_unterbrochen;
+        printError(QStringLiteral("interrupted: nothing written, \"%1\" left as it was").arg(target));
+        return kSignalBase + g_interrupted;
     }
-    ausgabe(*status);
+    printLine(*status);
     return kOk;
 }
 
@@ -510,21 +510,21 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     catchSignals();
     try {
-        return ausfuehren(app.arguments());
+        return runConverter(app.arguments());
     } catch (const UsageError &e) {
-        meldung(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
-        return kAufruf;
+        printError(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
+        return kUsage;
     } catch (const LoadCancelled &) {
-        meldung(QStringLiteral("interrupted"));
-        return kSignalBase + g_unterbrochen;
+        printError(QStringLiteral("interrupted"));
+        return kSignalBase + g_interrupted;
     } catch (const TalvorinError &e) {
-        meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
-        return kFehler;
+        printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+        return kError;
     } catch (const std::bad_alloc &) {
-        meldung(QStringLiteral("error: not enough memory"));
-        return kFehler;
+        printError(QStringLiteral("error: not enough memory"));
+        return kError;
     } catch (const std::exception &e) {
-        meldung(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
-        return kFehler;
+        printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+        return kError;
     }
 }

@@ -146,7 +146,7 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
                             StepHeader{imagePath, outputPath, Step::timestamp(), getIgesUnits(options.unitIndex) == 1},
                             progress.perRow());
         if (!result.cancelled)
-            file.uebernehmen();
+            file.commitFile();
         return result;
     }
     const std::unique_ptr<MeshWriter> writer =
@@ -154,7 +154,7 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     const ReliefResult result =
         writeMesh(input, options, *writer, progress.perRow(), options.adaptive ? &mesh : nullptr);
     if (!result.cancelled)
-        file.uebernehmen();
+        file.commitFile();
     // Cancelled, or an exception on the way: `file` removes its temporary file and the
     // target stays as it was.
     return result;
@@ -187,8 +187,8 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
                              QStringLiteral("File %1 saved with %2 surfaces").arg(outputPath, QString::number(reported));
     if (optimise && quads > 0) {
         const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
-        char buf[NumberFormat::kMaxLaenge];
-        const QString number = QString::fromLatin1(buf, int(NumberFormat::fest(buf, percent, 1) - buf));
+        char buf[NumberFormat::kMaxLength];
+        const QString number = QString::fromLatin1(buf, int(NumberFormat::fixedPoint(buf, percent, 1) - buf));
         text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), number);
     }
     return text;
@@ -200,8 +200,8 @@ QString adaptiveStatusText(FileFormat format, const QString &outputPath, long lo
     QString text = QLatin1String(kind) + QStringLiteral("File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
     if (quads > 0) {
         const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
-        char buf[NumberFormat::kMaxLaenge];
-        const QString number = QString::fromLatin1(buf, int(NumberFormat::fest(buf, percent, 1) - buf));
+        char buf[NumberFormat::kMaxLength];
+        const QString number = QString::fromLatin1(buf, int(NumberFormat::fixedPoint(buf, percent, 1) - buf));
         text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), number);
     }
     return text;

@@ -27,7 +27,7 @@ class FileBackEnd
 public:
     virtual ~FileBackEnd() = default;
     virtual void writeAt(std::uint64_t position, const char *data, std::size_t size) = 0;
-    /// As Output::uebergeben; the default writes at once.
+    /// As Output::handOver; the default writes at once.
     virtual Buffer handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
     {
         writeAt(blockStart + from, block.data() + from, to - from);

@@ -223,8 +223,8 @@ long long maxFaces(int digits)
     // The shortest record is the one whose twelve coordinates all read 0 at these decimals.
     std::string rec = kHead128;
     for (int i = 0; i < 12; ++i) {
-        char buf[NumberFormat::kMaxLaenge];
-        rec.append(buf, NumberFormat::fest(buf, 0.0, digits));
+        char buf[NumberFormat::kMaxLength];
+        rec.append(buf, NumberFormat::fixedPoint(buf, 0.0, digits));
         rec += "D0,";
     }
     rec += kTail128;
@@ -269,7 +269,7 @@ void IgesWriter::IgesStart(const std::string &source, const std::string &target,
     if (faces > Iges::maxFaces(digits) || m_G > kMaxLines)
         tooLarge();
 
-    m_out.schreibeAn(0, startAndGlobal.data(), startAndGlobal.size());
+    m_out.writeAt(0, startAndGlobal.data(), startAndGlobal.size());
 
     const std::uint64_t dStart = startAndGlobal.size();
     const std::uint64_t pStart = dStart + std::uint64_t(faces) * 164; // two 82-byte lines per face
@@ -298,7 +298,7 @@ void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
     assert(m_d);
     if (m_faces >= m_announced)
         throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
-    char record[sizeof Iges::kHead128 + sizeof Iges::kTail128 + 12 * (NumberFormat::kMaxLaenge + 3)];
+    char record[sizeof Iges::kHead128 + sizeof Iges::kTail128 + 12 * (NumberFormat::kMaxLength + 3)];
     char *p = record;
     std::memcpy(p, Iges::kHead128, sizeof Iges::kHead128 - 1);
     p += sizeof Iges::kHead128 - 1;

@@ -79,7 +79,7 @@ private:
     std::string m_target;
     int m_digits = 4;
     long long m_S = 0, m_G = 0, m_D = 0, m_P = 0;
-    NumberCache<NumberFormat::fest> m_numbers;
+    NumberCache<NumberFormat::fixedPoint> m_numbers;
 };
 
 /// Helpers of the format, exposed for tests.

@@ -74,13 +74,13 @@ void IgesSurfaceWriter::begin(const std::string &source, const std::string &targ
     // The fewest Parameter lines the surface can take: every coordinate reads 0 at these
     // decimals. Files beyond that are refused before anything is written; longer numbers are
     // caught while writing.
-    char zero[NumberFormat::kMaxLaenge];
-    const long long perNode = 3 * ((NumberFormat::fest(zero, 0.0, digits) - zero) + 3) + (long long)sizeof kWeight - 1;
+    char zero[NumberFormat::kMaxLength];
+    const long long perNode = 3 * ((NumberFormat::fixedPoint(zero, 0.0, digits) - zero) + 3) + (long long)sizeof kWeight - 1;
     const long long nodes = (long long)columns * rows;
     if (nodes * perNode / 64 > kMaxLines || m_G > kMaxLines)
         tooLarge();
 
-    m_out.schreibeAn(0, startAndGlobal.data(), startAndGlobal.size());
+    m_out.writeAt(0, startAndGlobal.data(), startAndGlobal.size());
     m_dStart = startAndGlobal.size();
     const std::uint64_t pStart = m_dStart + std::uint64_t(1 + patches) * 164; // two 82-byte lines each
     m_p = std::make_unique<OutputStream>(m_out, pStart);
@@ -142,7 +142,7 @@ void IgesSurfaceWriter::addPatch(const TReal3DFace &face)
 
 void IgesSurfaceWriter::number(double v)
 {
-    char buf[NumberFormat::kMaxLaenge + 8];
+    char buf[NumberFormat::kMaxLength + 8];
     char *end = m_numbers.put(buf, v, m_digits);
     std::memcpy(end, "D0,", 3);
     token(buf, std::size_t(end + 3 - buf));
@@ -228,7 +228,7 @@ void IgesSurfaceWriter::finish()
         *out++ = '\n';
         d.append(buf, out);
     }
-    m_out.schreibeAn(m_dStart, d.data(), d.size());
+    m_out.writeAt(m_dStart, d.data(), d.size());
     char t[96];
     std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, nr, m_P);
     long long tz = 0;

@@ -71,9 +71,9 @@ private:
     long long m_recordFirst = 0;
     long long m_backPointer = 1;
     // The record's text not yet cut into lines (less than one line, plus the newest token).
-    char m_line[64 + 2 * NumberFormat::kMaxLaenge];
+    char m_line[64 + 2 * NumberFormat::kMaxLength];
     std::size_t m_len = 0;
-    NumberCache<NumberFormat::fest> m_numbers;
+    NumberCache<NumberFormat::fixedPoint> m_numbers;
 };
 
 /// The file's names and time stamps, as the IGES writer's IgesStart takes them.

@@ -16,7 +16,7 @@ class NumberCache
 {
 public:
     /// Bytes a caller must have free at `out`: a cached copy moves a fixed-size block.
-    static constexpr std::size_t kRoom = NumberFormat::kMaxLaenge;
+    static constexpr std::size_t kRoom = NumberFormat::kMaxLength;
 
     NumberCache() : m_entries(kSize) {}
 

@@ -63,7 +63,7 @@ void checkFinite(double value)
 // two, 2^23 at nine): the next one then rounds to a different result.
 char *fixedTie(char *out, double value, int decimals)
 {
-    char tmp[kMaxLaenge + 2];
+    char tmp[kMaxLength + 2];
     const auto r = std::to_chars(tmp, tmp + sizeof tmp, value, std::chars_format::fixed, decimals + 1);
     const int first = tmp[0] == '-' ? 1 : 0;
     const int last = int(r.ptr - tmp) - (decimals == 0 ? 2 : 1); // without "5" (and ".")
@@ -89,14 +89,14 @@ char *fixedTie(char *out, double value, int decimals)
 
 } // namespace
 
-char *fest(char *out, double value, int decimals)
+char *fixedPoint(char *out, double value, int decimals)
 {
     checkFinite(value);
     if (value == 0)
         value = 0.0; // drops the sign of -0.0
     if (isTie(value, decimals))
         return fixedTie(out, value, decimals);
-    const auto r = std::to_chars(out, out + kMaxLaenge, value, std::chars_format::fixed, decimals);
+    const auto r = std::to_chars(out, out + kMaxLength, value, std::chars_format::fixed, decimals);
     char *end = r.ptr;
     if (*out == '-') {
         // "-0.000" shows a sign that the rounded value does not have.

@@ -40,13 +40,13 @@ Buffer::Buffer(std::size_t capacity) : m_capacity(capacity)
 
 void Buffer::Free::operator()(char *p) const { ::operator delete(p, std::align_val_t(kAusrichtung)); }
 
-Buffer Output::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
+Buffer Output::handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
-    schreibeAn(blockStart + from, block.data() + from, to - from);
+    writeAt(blockStart + from, block.data() + from, to - from);
     return block;
 }
 
-void MemoryOutput::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
+void MemoryOutput::writeAt(std::uint64_t position, const char *data, std::size_t size)
 {
     if (m_text.size() < position + size)
         m_text.resize(position + size, '\0');
@@ -230,19 +230,19 @@ OutputFile::OutputFile(const QString &ziel, BackEnd backEnd)
 
 OutputFile::~OutputFile() = default;
 
-void OutputFile::schreibeAn(std::uint64_t position, const char *data, std::size_t size)
+void OutputFile::writeAt(std::uint64_t position, const char *data, std::size_t size)
 {
     m_backEnd->writeAt(position, data, size);
 }
 
-Buffer OutputFile::uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
+Buffer OutputFile::handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
     return m_backEnd->handOver(blockStart, std::move(block), from, to);
 }
 
-void OutputFile::abwarten() { m_backEnd->waitForWrites(); }
+void OutputFile::drain() { m_backEnd->waitForWrites(); }
 
-void OutputFile::uebernehmen()
+void OutputFile::commitFile()
 {
     m_backEnd->waitForWrites();
     m_backEnd->commit();
@@ -282,7 +282,7 @@ void OutputStream::write(std::string_view text)
     }
 }
 
-void OutputStream::weiter(std::size_t n)
+void OutputStream::advance(std::size_t n)
 {
     // Hand on everything up to the last disk-block boundary; the few bytes after it move to the
     // front of the next block, so every block after the first starts on a boundary.
@@ -292,7 +292,7 @@ void OutputStream::weiter(std::size_t n)
     char rest[kA];
     const std::size_t restLen = m_used - cut;
     std::memcpy(rest, m_block.data() + cut, restLen);
-    m_block = m_ausgabe.uebergeben(m_blockStart, std::move(m_block), m_begin, cut);
+    m_block = m_ausgabe.handOver(m_blockStart, std::move(m_block), m_begin, cut);
     std::memcpy(m_block.data(), rest, restLen);
     m_blockStart += cut;
     m_begin = 0;
@@ -302,8 +302,8 @@ void OutputStream::weiter(std::size_t n)
 void OutputStream::flush()
 {
     if (m_used > m_begin)
-        m_block = m_ausgabe.uebergeben(m_blockStart, std::move(m_block), m_begin, m_used);
-    m_ausgabe.abwarten();
+        m_block = m_ausgabe.handOver(m_blockStart, std::move(m_block), m_begin, m_used);
+    m_ausgabe.drain();
     m_blockStart += abwaerts(m_used);
     m_used = m_begin = std::size_t(m_used - abwaerts(m_used));
 }

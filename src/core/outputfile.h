@@ -40,20 +40,20 @@ class Output
 public:
     virtual ~Output() = default;
     /// Writes the bytes at the given position now. Throws TalvorinError on a write error.
-    virtual void schreibeAn(std::uint64_t position, const char *data, std::size_t size) = 0;
+    virtual void writeAt(std::uint64_t position, const char *data, std::size_t size) = 0;
     /// Takes a filled block: its bytes [from, to) belong at blockStart + from in the file. Returns an
     /// empty block of the same size to go on with. The default writes at once and returns the same
     /// block; a file may write in the background (errors then surface in a later call).
-    virtual Buffer uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to);
+    virtual Buffer handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to);
     /// Waits until everything handed over is written. Throws the first write error.
-    virtual void abwarten() {}
+    virtual void drain() {}
 };
 
 /// Collects everything in a string; for tests and small outputs.
 class MemoryOutput : public Output
 {
 public:
-    void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override;
+    void writeAt(std::uint64_t position, const char *data, std::size_t size) override;
     const std::string &text() const { return m_text; }
 
 private:
@@ -63,8 +63,8 @@ private:
 class FileBackEnd;
 
 /// A file that replaces its target only when complete. The bytes go to a temporary file in the
-/// target's folder; uebernehmen() flushes it to disk, puts it in place of the target and flushes
-/// the folder. Destroyed without uebernehmen() (cancel, error), it removes the temporary file and
+/// target's folder; commitFile() flushes it to disk, puts it in place of the target and flushes
+/// the folder. Destroyed without commitFile() (cancel, error), it removes the temporary file and
 /// the target stays as it was.
 ///
 /// The portable back end writes through Qt into a file with a short random name beside the
@@ -89,11 +89,11 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override;
-    Buffer uebergeben(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to) override;
-    void abwarten() override;
+    void writeAt(std::uint64_t position, const char *data, std::size_t size) override;
+    Buffer handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to) override;
+    void drain() override;
     /// Makes the file durable and puts it in place of the target. Throws TalvorinError.
-    void uebernehmen();
+    void commitFile();
 
     /// Called about every 50 ms while the program waits for the disk, so that a window can
     /// keep processing its events during long writes.
@@ -122,7 +122,7 @@ public:
     char *reserve(std::size_t n)
     {
         if (m_block.capacity() - m_used < n)
-            weiter(n);
+            advance(n);
         return m_block.data() + m_used;
     }
     void commit(char *end) { m_used = std::size_t(end - m_block.data()); }
@@ -135,7 +135,7 @@ public:
     std::uint64_t position() const { return m_blockStart + m_used; }
 
 private:
-    void weiter(std::size_t n);
+    void advance(std::size_t n);
 
     Output &m_ausgabe;
     Buffer m_block;

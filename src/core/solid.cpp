@@ -56,7 +56,7 @@ public:
             values.erase(std::unique(values.begin(), values.end()), values.end());
             std::string previous;
             for (double v : values) {
-                char buf[NumberFormat::kMaxLaenge];
+                char buf[NumberFormat::kMaxLength];
                 std::string text(buf, NumberFormat::exponent(buf, v, digits));
                 if (text == previous)
                     throw TalvorinError("At " + std::to_string(std::max(digits, 2)) +
@@ -74,7 +74,7 @@ public:
         // Heights meet only at the walls, where a border point stands above or below the same
         // point at the rim level (or the floor): those must not print alike.
         auto text = [&](double v) {
-            char buf[NumberFormat::kMaxLaenge];
+            char buf[NumberFormat::kMaxLength];
             return std::string(buf, NumberFormat::exponent(buf, v, digits));
         };
         const std::string rimText = text(m_Zr), floorText = text(m_Zb);

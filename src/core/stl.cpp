@@ -146,5 +146,5 @@ void StlBinaryWriter::finish()
     char count[4];
     for (int i = 0; i < 4; ++i)
         count[i] = char((m_count >> (8 * i)) & 0xFF);
-    m_out.schreibeAn(80, count, 4);
+    m_out.writeAt(80, count, 4);
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kTextBlock = std::size_t(256) << 10;
 // fewer literals to code); levels above 3 cost much more for a few per cent.
 constexpr int kLevel = 2;
 // Room for one element: three numbers (each needs the cache's fixed copy size) and the markup.
-constexpr std::size_t kElement = 3 * NumberFormat::kMaxLaenge + 64;
+constexpr std::size_t kElement = 3 * NumberFormat::kMaxLength + 64;
 
 // The shortest text that reads back as the same 32-bit float: what the binary STL stores and
 // what the slicers keep. std::to_chars never looks at the locale. Zero is written "0", never "-0".
@@ -37,7 +37,7 @@ char *floatText(char *out, double value, int)
         *out = '0';
         return out + 1;
     }
-    return std::to_chars(out, out + NumberFormat::kMaxLaenge, f).ptr;
+    return std::to_chars(out, out + NumberFormat::kMaxLength, f).ptr;
 }
 
 template <std::size_t N>

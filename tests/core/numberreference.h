@@ -34,8 +34,8 @@ inline std::string rundeDigits(const std::string &digits, std::size_t keep, bool
     return kept;
 }
 
-/// Fixed point with n decimals (no point when n = 0), the expected text of NumberFormat::fest.
-inline std::string fest(double v, int n)
+/// Fixed point with n decimals (no point when n = 0), the expected text of NumberFormat::fixedPoint.
+inline std::string fixedPoint(double v, int n)
 {
     std::vector<char> buf(1500);
     std::snprintf(buf.data(), buf.size(), "%.1100f", std::fabs(v));

@@ -334,7 +334,7 @@ namespace {
 class ZaehlAusgabe : public Output
 {
 public:
-    void schreibeAn(std::uint64_t position, const char *data, std::size_t size) override
+    void writeAt(std::uint64_t position, const char *data, std::size_t size) override
     {
         ende = std::max(ende, position + size);
         if (position + size == ende && size >= 82)

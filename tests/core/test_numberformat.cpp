@@ -18,19 +18,19 @@
 
 namespace {
 
-std::string fest(double v, int n)
+std::string fixedPoint(double v, int n)
 {
-    char buf[NumberFormat::kMaxLaenge];
-    return std::string(buf, NumberFormat::fest(buf, v, n));
+    char buf[NumberFormat::kMaxLength];
+    return std::string(buf, NumberFormat::fixedPoint(buf, v, n));
 }
 
 std::string expo(double v, int n)
 {
-    char buf[NumberFormat::kMaxLaenge];
+    char buf[NumberFormat::kMaxLength];
     return std::string(buf, NumberFormat::exponent(buf, v, n));
 }
 
-std::string referenzFest(double v, int n) { return ZahlReferenz::fest(v, n); }
+std::string referenzFest(double v, int n) { return ZahlReferenz::fixedPoint(v, n); }
 std::string referenzExpo(double v, int n) { return ZahlReferenz::exponent(v, n); }
 
 } // namespace
@@ -54,7 +54,7 @@ TEST(NumberFormat, FixedPointCases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.v);
-        EXPECT_EQ(fest(c.v, c.n), c.expected);
+        EXPECT_EQ(fixedPoint(c.v, c.n), c.expected);
     }
 }
 
@@ -106,7 +106,7 @@ TEST(NumberFormat, MatchesExactReferenceOnManyValues)
         default: v = small(rng) / 1024.0 * 37.5; break; // relief-like coordinates
         }
         const int n = int(rng() % 10);
-        ASSERT_EQ(fest(v, n), referenzFest(v, n)) << v << " n=" << n;
+        ASSERT_EQ(fixedPoint(v, n), referenzFest(v, n)) << v << " n=" << n;
         ASSERT_EQ(expo(v, n), referenzExpo(v, n)) << v << " n=" << n;
     }
 }
@@ -117,15 +117,15 @@ TEST(NumberFormat, IgnoresTheLocale)
     const std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "no German locale installed";
-    EXPECT_EQ(fest(1.5, 2), "1.50");
+    EXPECT_EQ(fixedPoint(1.5, 2), "1.50");
     EXPECT_EQ(expo(1.5, 4), "1.500E+000");
     std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NumberFormat, RefusesInfinityAndNaN)
 {
-    char buf[NumberFormat::kMaxLaenge];
-    EXPECT_THROW(NumberFormat::fest(buf, INFINITY, 4), std::invalid_argument);
+    char buf[NumberFormat::kMaxLength];
+    EXPECT_THROW(NumberFormat::fixedPoint(buf, INFINITY, 4), std::invalid_argument);
     EXPECT_THROW(NumberFormat::exponent(buf, NAN, 4), std::invalid_argument);
 }
 
@@ -133,11 +133,11 @@ TEST(NumberFormat, RefusesInfinityAndNaN)
 // double gave 2242992130227493.0 for 2242992130227492.75 at one decimal.
 TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 {
-    EXPECT_EQ(fest(2242992130227492.75, 1), "2242992130227492.8");
-    EXPECT_EQ(fest(562949953421312.125, 2), "562949953421312.13");
-    EXPECT_EQ(fest(-562949953421312.125, 2), "-562949953421312.13");
-    EXPECT_EQ(fest(999.5, 0), "1000");
-    EXPECT_EQ(fest(-9.5, 0), "-10");
+    EXPECT_EQ(fixedPoint(2242992130227492.75, 1), "2242992130227492.8");
+    EXPECT_EQ(fixedPoint(562949953421312.125, 2), "562949953421312.13");
+    EXPECT_EQ(fixedPoint(-562949953421312.125, 2), "-562949953421312.13");
+    EXPECT_EQ(fixedPoint(999.5, 0), "1000");
+    EXPECT_EQ(fixedPoint(-9.5, 0), "-10");
     // For every decimal count: 2^(51-n) + 2^-(n+1) is a tie, and its neighbours lie 2^-(n+1) apart.
     for (int n = 0; n <= 9; ++n) {
         for (int e = 51 - n - 8; e <= 51 - n; ++e) {
@@ -145,8 +145,8 @@ TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
                              std::ldexp(1.0, e) - std::ldexp(3.0, -(n + 1))}) {
                 SCOPED_TRACE(testing::Message() << std::hexfloat << v << " n=" << n);
                 ASSERT_TRUE(NumberFormat::isTie(v, n));
-                EXPECT_EQ(fest(v, n), referenzFest(v, n));
-                EXPECT_EQ(fest(-v, n), referenzFest(-v, n));
+                EXPECT_EQ(fixedPoint(v, n), referenzFest(v, n));
+                EXPECT_EQ(fixedPoint(-v, n), referenzFest(-v, n));
             }
         }
     }
@@ -165,7 +165,7 @@ TEST(NumberFormat, FuzzRegressionInputs)
         if (!std::isfinite(f.wert))
             continue;
         SCOPED_TRACE(eintrag.path().filename().string());
-        EXPECT_EQ(fest(f.wert, f.ziffern), referenzFest(f.wert, f.ziffern));
+        EXPECT_EQ(fixedPoint(f.wert, f.ziffern), referenzFest(f.wert, f.ziffern));
         EXPECT_EQ(expo(f.wert, f.ziffern), referenzExpo(f.wert, f.ziffern));
         ++anzahl;
     }

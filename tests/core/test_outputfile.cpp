@@ -82,10 +82,10 @@ TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
     schreibe(ziel, "old contents");
     {
         OutputFile d(ziel, GetParam());
-        d.schreibeAn(0, "new", 3);
+        d.writeAt(0, "new", 3);
         EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
         EXPECT_EQ(dateien(dir).size(), unnamed(GetParam()) ? 1 : 2);
-        d.uebernehmen();
+        d.commitFile();
     }
     EXPECT_EQ(lies(ziel), "new");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
@@ -98,7 +98,7 @@ TEST_P(OutputFileTest, AbandonedFileLeavesNothingBehind)
     schreibe(ziel, "keep me");
     {
         OutputFile d(ziel, GetParam());
-        d.schreibeAn(0, "partial", 7);
+        d.writeAt(0, "partial", 7);
     }
     EXPECT_EQ(lies(ziel), "keep me");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
@@ -191,8 +191,8 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
         OutputStream a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
         OutputStream a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
         std::string kopf(startA, 'h');
-        mem.schreibeAn(0, kopf.data(), kopf.size());
-        datei.schreibeAn(0, kopf.data(), kopf.size());
+        mem.writeAt(0, kopf.data(), kopf.size());
+        datei.writeAt(0, kopf.data(), kopf.size());
         erwartet = kopf;
         std::string textA, textB;
         std::uint32_t zufall = 7;
@@ -212,7 +212,7 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
         erwartet += textA + textB;
         EXPECT_EQ(mem.text(), erwartet);
         EXPECT_EQ(a2.position(), startB);
-        datei.uebernehmen();
+        datei.commitFile();
     }
     EXPECT_EQ(lies(ziel).toStdString(), erwartet);
 }
@@ -241,8 +241,8 @@ TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
     ASSERT_TRUE(QFile::link(echt, link));
     {
         OutputFile d(link, GetParam());
-        d.schreibeAn(0, "new", 3);
-        d.uebernehmen();
+        d.writeAt(0, "new", 3);
+        d.commitFile();
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
     EXPECT_EQ(lies(echt), "new");
@@ -271,8 +271,8 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
         const QString ziel = dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
         for (const char *contents : {"first", "second"}) {
             OutputFile d(ziel, GetParam());
-            d.schreibeAn(0, contents, std::strlen(contents));
-            d.uebernehmen();
+            d.writeAt(0, contents, std::strlen(contents));
+            d.commitFile();
         }
         EXPECT_EQ(lies(ziel), "second");
         EXPECT_TRUE(QFile::remove(ziel));
@@ -297,8 +297,8 @@ TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
         SCOPED_TRACE(c.ziel.toStdString());
         try {
             OutputFile d(c.ziel, GetParam());
-            d.schreibeAn(0, "x", 1);
-            d.uebernehmen();
+            d.writeAt(0, "x", 1);
+            d.commitFile();
             ADD_FAILURE() << "no error";
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
@@ -329,8 +329,8 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
     const auto attempt = [&](const QString &ziel) {
         try {
             OutputFile d(ziel, GetParam());
-            d.schreibeAn(0, "new", 3);
-            d.uebernehmen();
+            d.writeAt(0, "new", 3);
+            d.commitFile();
             return 1;
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();

@@ -333,7 +333,7 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
             w.begin("t", 0);
             BildAuslesen(in, o, w);
             w.finish();
-            out.uebernehmen();
+            out.commitFile();
         }
         gelesen.push_back(lies3mf(path));
         ASSERT_EQ(gelesen.back().error, "") << (large ? "Zip64" : "plain");

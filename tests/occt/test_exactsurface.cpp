@@ -523,8 +523,8 @@ TEST(IgesSurfaceBytes, TheRecordIsWrappedAsTheIgesWriterWrapsIt)
     for (int k = 0; k < 24; ++k)
         rec += "1.0D0,";
     auto num = [&](double v) {
-        char buf[NumberFormat::kMaxLaenge];
-        return std::string(buf, NumberFormat::fest(buf, v, 3)) + "D0,";
+        char buf[NumberFormat::kMaxLength];
+        return std::string(buf, NumberFormat::fixedPoint(buf, v, 3)) + "D0,";
     };
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 6; ++i)
