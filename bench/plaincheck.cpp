@@ -64,12 +64,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: plaincheck IMAGE OUT.stl\n");
         return 2;
     }
-    const QString bildPfad = QString::fromLocal8Bit(argv[1]), ziel = QString::fromLocal8Bit(argv[2]);
+    const QString bildPfad = QString::fromLocal8Bit(argv[1]), target = QString::fromLocal8Bit(argv[2]);
     Bild image = loadImage(bildPfad);
     const GrayStatistics s = BildKonvertieren(image);
     const ReliefInput input{image, double(image.width()) / image.height(), s.minGrauWert, s.maxGrauWert};
     ReliefOptions o;
-    saveRelief(input, o, FileFormat::STL, ziel, bildPfad);
+    saveRelief(input, o, FileFormat::STL, target, bildPfad);
 
     PlainSink plain(o.values.Nachkommastellen);
     plain.fnv.add("solid TALVORIN\r\n");
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     plain.fnv.add("endsolid Marwen\r\n");
 
     Fnv datei;
-    QFile f(ziel);
+    QFile f(target);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
     while (!f.atEnd()) {

@@ -29,7 +29,7 @@ void vergleichen(const char *name, double v, int n, const std::string &ist, cons
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const ZahlEingabe::Fall f = ZahlEingabe::lesen(data, size);
+    const ZahlEingabe::Fall f = ZahlEingabe::read(data, size);
     if (!std::isfinite(f.wert))
         return 0;
     char buf[NumberFormat::kMaxLength];

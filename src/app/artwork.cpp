@@ -40,11 +40,11 @@ QPixmap leer(int w, int h)
     return p;
 }
 
-void arrowHead(QPainter &p, QPointF spitze, QPointF richtung)
+void arrowHead(QPainter &p, QPointF spitze, QPointF direction)
 {
-    // A filled arrowhead 6 px long whose tip is at `spitze`, pointing along `richtung`.
-    const QPointF quer(-richtung.y(), richtung.x());
-    const QPolygonF kopf{spitze, spitze - richtung * 6 + quer * 2.5, spitze - richtung * 6 - quer * 2.5};
+    // A filled arrowhead 6 px long whose tip is at `spitze`, pointing along `direction`.
+    const QPointF across(-direction.y(), direction.x());
+    const QPolygonF kopf{spitze, spitze - direction * 6 + across * 2.5, spitze - direction * 6 - across * 2.5};
     p.setPen(Qt::NoPen);
     p.setBrush(kDimensionColour);
     p.drawPolygon(kopf);

@@ -12,7 +12,7 @@ namespace {
 constexpr int kGroesse = 32;
 
 /// The small arrow at the hotspot (0, 0).
-QPainterPath pfeilSpitze()
+QPainterPath arrowHead()
 {
     QPainterPath p;
     p.moveTo(0, 0);
@@ -40,7 +40,7 @@ QCursor zeichne(const std::function<void(QPainter &, qreal)> &symbol)
         const qreal breite = istMaske ? 4.0 : 2.0;
         p.setPen(QPen(Qt::color1, istMaske ? 2.0 : 0.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(istMaske ? Qt::color1 : Qt::color0);
-        p.drawPath(pfeilSpitze());
+        p.drawPath(arrowHead());
         p.setBrush(Qt::NoBrush);
         symbol(p, breite);
     }
@@ -56,8 +56,8 @@ QCursor drehen()
     return zeichne([](QPainter &p, qreal breite) {
         p.setPen(QPen(Qt::color1, breite, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         // Three quarters of a circle around (20, 20), open at the top right, with an arrow head.
-        const QRectF kreis(12, 12, 16, 16);
-        p.drawArc(kreis, 45 * 16, 270 * 16);
+        const QRectF circle(12, 12, 16, 16);
+        p.drawArc(circle, 45 * 16, 270 * 16);
         QPainterPath kopf;
         kopf.moveTo(28, 13);
         kopf.lineTo(28, 20);

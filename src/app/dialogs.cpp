@@ -18,15 +18,15 @@
 
 namespace {
 
-QString oeffnenDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &letzteDatei)
+QString openDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &lastFile)
 {
-    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, titel, filter, letzteDatei));
+    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, titel, filter, lastFile));
     if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return {};
     return dlg->selectedFiles().constFirst();
 }
 
-bool speichernDialog(QWidget *parent, SaveDialogResult &d)
+bool saveDialog(QWidget *parent, SaveDialogResult &d)
 {
     QFileDialog dlg(parent, d.titel);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
@@ -62,12 +62,12 @@ QString extensionForFilter(const QString &filter, const QString &standard)
         return standard;
     const QString rest = filter.mid(auf + 3);
     const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
-    const QString endung = rest.left(ende);
-    return endung == QLatin1String("*") ? standard : endung;
+    const QString extension = rest.left(ende);
+    return extension == QLatin1String("*") ? standard : extension;
 }
 
 QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
-                            const QString &letzteDatei)
+                            const QString &lastFile)
 {
     auto *dlg = new QFileDialog(parent, titel);
     // Qt's own dialog, which can hold the preview.
@@ -79,9 +79,9 @@ QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QString
     if (auto *grid = qobject_cast<QGridLayout *>(dlg->layout()))
         grid->addWidget(preview, 1, grid->columnCount(), 1, 1); // beside the file list
     QObject::connect(dlg, &QFileDialog::currentChanged, preview, &ImagePreview::showFile);
-    if (!letzteDatei.isEmpty()) {
-        dlg->selectFile(letzteDatei);
-        preview->showFile(letzteDatei);
+    if (!lastFile.isEmpty()) {
+        dlg->selectFile(lastFile);
+        preview->showFile(lastFile);
     }
     return dlg;
 }
@@ -107,8 +107,8 @@ QString fileNameForType(const QString &name, const QString &filter, const QStrin
 Dialogs defaultDialogs()
 {
     Dialogs d;
-    d.oeffnen = oeffnenDialog;
-    d.speichern = speichernDialog;
+    d.oeffnen = openDialog;
+    d.speichern = saveDialog;
     d.fehler = [](QWidget *parent, const QString &titel, const QString &text) {
         QMessageBox::critical(parent, titel, text);
     };

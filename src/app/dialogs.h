@@ -26,7 +26,7 @@ struct Dialogs
 {
     /// Open dialog: returns the chosen path, or an empty text when the user cancelled.
     std::function<QString(QWidget *parent, const QString &titel, const QStringList &filter,
-                          const QString &letzteDatei)>
+                          const QString &lastFile)>
         oeffnen;
     /// Save dialog: false when the user cancelled; otherwise `dlg` holds the choice.
     std::function<bool(QWidget *parent, SaveDialogResult &dlg)> speichern;
@@ -43,7 +43,7 @@ class QFileDialog;
 /// the last file offered again, and a picture preview (ImagePreview) beside the file list
 /// that follows the file the user points at.
 QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
-                            const QString &letzteDatei);
+                            const QString &lastFile);
 
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for
 /// "STL binary (*.stl)"), or `standard` when the type takes any file ("All (*.*)").

@@ -225,8 +225,8 @@ void TFloatSpinEdit::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
     const bool alt = mods & Qt::AltModifier;
-    const bool kuerzel = ctrl != alt;
-    const QString typed = loeschen || kuerzel ? QString() : event->text();
+    const bool abbreviation = ctrl != alt;
+    const QString typed = loeschen || abbreviation ? QString() : event->text();
     for (QChar c : typed) {
         if (!IsValidChar(c)) {
             Beep();

@@ -51,7 +51,7 @@ int checkedProduct(int a, int b)
 {
     int r = 0;
     if (__builtin_mul_overflow(a, b, &r))
-        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
+        throw TalvorinError(StatusTexts::overflow().toStdString());
     return r;
 }
 
@@ -60,7 +60,7 @@ int checkedRound(double v)
 {
     const double r = std::nearbyint(v);
     if (!(r >= double(std::numeric_limits<int>::min()) && r <= double(std::numeric_limits<int>::max())))
-        throw TalvorinError(StatusTexts::ueberlauf().toStdString());
+        throw TalvorinError(StatusTexts::overflow().toStdString());
     return int(r);
 }
 
@@ -68,12 +68,12 @@ QImage toQImage(const Bild &image)
 {
     QImage img(image.width(), image.height(), QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
-        const TColor *quelle = image.row(y);
-        auto *ziel = reinterpret_cast<QRgb *>(img.scanLine(y));
+        const TColor *source = image.row(y);
+        auto *target = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r, g, b;
-            ColorToRGB(quelle[x], r, g, b);
-            ziel[x] = qRgb(r, g, b);
+            ColorToRGB(source[x], r, g, b);
+            target[x] = qRgb(r, g, b);
         }
     }
     return img;
@@ -435,8 +435,8 @@ void TFormHaupt::Einlesen(const QString &datei)
         rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
-    setStatusText(StatusTexts::dateiGeladen(BildDatei), BildDatei);
-    Layout::setHint(Image, StatusTexts::vorschauGrau(BildDatei));
+    setStatusText(StatusTexts::fileLoaded(BildDatei), BildDatei);
+    Layout::setHint(Image, StatusTexts::previewGray(BildDatei));
     HinweisRandFarbe();
 }
 
@@ -491,7 +491,7 @@ void TFormHaupt::BildKonvertieren()
     Graustufen = s.graustufen;
     GroupBox2DBild->LabelFarbig->setText(StatusTexts::bildTyp(s.typ));
     if (s.typ == ImageType::Farbig)
-        setStatusText(StatusTexts::farbbildKonvertiert());
+        setStatusText(StatusTexts::colourImageConverted());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
     GroupBox2DBild->LabelminZ->setText(QString::number(MinGrauWert));
 }
@@ -534,7 +534,7 @@ void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
         return;
     fillBorder(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
     showPreviewImage();
-    setStatusText(StatusTexts::randfarbeGeaendert());
+    setStatusText(StatusTexts::edgeColourChanged());
     HinweisRandFarbe();
 }
 
@@ -570,8 +570,8 @@ void TFormHaupt::SpinEditTiefe3DChange()
 
 void TFormHaupt::ComboBoxUnitChange()
 {
-    const QString einheit = GroupBox3->ComboBoxUnit->currentText();
-    GroupBox2->setUnit(einheit);
+    const QString unit = GroupBox3->ComboBoxUnit->currentText();
+    GroupBox2->setUnit(unit);
 }
 
 void TFormHaupt::SpinEditTeilerChange()
@@ -625,11 +625,11 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     g2->maxDeviation->SetValue(o.maxDeviation);
     // An index that is no item and not "none" (-1) selects the default unit; -1 shows an empty
     // unit box.
-    int einheit = o.unitIndex;
-    if (einheit < -1 || einheit >= g3->ComboBoxUnit->count())
-        einheit = ReliefOptions{}.unitIndex;
-    g3->ComboBoxUnit->setCurrentIndex(einheit);
-    if (einheit < 0)
+    int unit = o.unitIndex;
+    if (unit < -1 || unit >= g3->ComboBoxUnit->count())
+        unit = ReliefOptions{}.unitIndex;
+    g3->ComboBoxUnit->setCurrentIndex(unit);
+    if (unit < 0)
         g3->ComboBoxUnit->setEditText(QString());
     ComboBoxUnitChange();
 }
@@ -689,10 +689,10 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
     QCoreApplication::processEvents();
     // From the first run on, figures use "." like the files.
     FigureFormat::punktSetzen();
-    ReliefResult erg = lauf([dlg, W, quads](int zeilen, int zeilenGesamt) {
+    ReliefResult erg = lauf([dlg, W, quads](int zeilen, int totalRows) {
         const long long fertig = (long long)(W - 1) * zeilen;
         dlg->ProgressBar->setValue(int(fertig));
-        dlg->LabelFortschritt->setText(StatusTexts::fortschritt(zeilen, zeilenGesamt, fertig, quads));
+        dlg->LabelFortschritt->setText(StatusTexts::fortschritt(zeilen, totalRows, fertig, quads));
         QCoreApplication::processEvents();
         return !dlg->Abbrechen;
     });
@@ -735,15 +735,15 @@ void TFormHaupt::Speichern1Click()
                                                                  : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
-        const QString ziel = SaveDialog.dateiName;
+        const QString target = SaveDialog.dateiName;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
         const ReliefResult erg = runGeneration([&](const RowProgress &fortschritt) {
-            return saveRelief(input, options, format, ziel, BildDatei, fortschritt);
+            return saveRelief(input, options, format, target, BildDatei, fortschritt);
         });
         failedFolder.done = true; // a cancelled run has not failed in its folder
         if (erg.cancelled)
             return;
-        m_lastSaveFolder = QFileInfo(ziel).absolutePath();
+        m_lastSaveFolder = QFileInfo(target).absolutePath();
         IGESFlaechenZaehler = erg.faces;
         long long quads = 0;
         if (options.optimise || options.adaptive) {
@@ -756,9 +756,9 @@ void TFormHaupt::Speichern1Click()
         }
         // The adaptive mesh reports its triangles against the full grid's, as the converter does.
         const bool meshed = options.adaptive && format != FileFormat::IgesSurface && format != FileFormat::Step;
-        setStatusText(meshed ? adaptiveStatusText(format, ziel, erg.triangles, quads)
-                                       : saveStatusText(format, ziel, erg.faces, options.optimise, quads, erg.triangles),
-                      ziel);
+        setStatusText(meshed ? adaptiveStatusText(format, target, erg.triangles, quads)
+                                       : saveStatusText(format, target, erg.faces, options.optimise, quads, erg.triangles),
+                      target);
     });
 }
 

@@ -30,7 +30,7 @@ class TFormOpenGL;
 class AreaGroupBox;
 class DimensionsGroupBox;
 namespace Settings {
-class Speicher;
+class Store;
 }
 
 /// TFormHaupt ("main form"): the main window. It owns the working image and its figures, wires
@@ -108,9 +108,9 @@ public:
     /// RegistrySchreiben ("write the registry"): stores every setting and the recent files anew.
     /// Throws TalvorinError when the store cannot be written.
     void RegistrySchreiben();
-    /// DateiNamenAdd ("add file name"): puts a path at the top of the recent files `menue`; a
+    /// DateiNamenAdd ("add file name"): puts a path at the top of the recent files `menu`; a
     /// path already there (letter case aside) only moves up. At most ten entries.
-    void DateiNamenAdd(const QString &datei, QMenu *menue);
+    void DateiNamenAdd(const QString &datei, QMenu *menu);
     /// DateiNameClick: reopens the path of a recent-file entry.
     void DateiNameClick(QAction *sender);
     /// "&Open...": asks for an image and loads it.
@@ -143,7 +143,7 @@ public:
     /// image path without its extension (the whole path when its file name has none).
     static QString proposedFileName(const QString &aktuell, const QString &bildDatei);
     /// The preview size for the available room and ratio (round half to even).
-    static QSize fittingSize(int verfuegbarBreite, int verfuegbarHoehe, double aspectRatio);
+    static QSize fittingSize(int availableWidth, int availableHeight, double aspectRatio);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -169,7 +169,7 @@ private:
     StatusLine *m_statusLine = nullptr;
     bool m_shown = false;
     bool m_running = false;
-    Settings::Speicher *FIniFile = nullptr; ///< the settings store, open only while read or written
+    Settings::Store *FIniFile = nullptr; ///< the settings store, open only while read or written
     QRect m_normalPlacement; ///< the window's normal placement (frame included) as read at start
     QSize m_frameSize{0, 0}; ///< frame size added to the inner size when stored
     QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one

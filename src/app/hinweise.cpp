@@ -6,7 +6,7 @@
 #include <QTextEdit>
 
 namespace {
-constexpr int kPanelHoehe = 41;
+constexpr int kPanelHeight = 41;
 }
 
 TFormHinweise::TFormHinweise(QWidget *parent) : QDialog(parent)
@@ -105,8 +105,8 @@ void TFormHinweise::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     // The text fills the room above the bottom panel.
-    Panel1->setGeometry(0, height() - kPanelHoehe, width(), kPanelHoehe);
-    RichEdit1->setGeometry(0, 0, width(), height() - kPanelHoehe);
+    Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
+    RichEdit1->setGeometry(0, 0, width(), height() - kPanelHeight);
     FormResize();
 }
 

@@ -33,7 +33,7 @@ protected:
 };
 
 /// Height of the sample relief at (u, v) in [0, 1]^2: a round hill with a ring around it.
-double huegel(double u, double v)
+double hill(double u, double v)
 {
     const double r = std::hypot(u - 0.5, v - 0.5);
     return std::exp(-r * r * 18) + 0.35 * std::exp(-std::pow((r - 0.38) * 9, 2));
@@ -64,14 +64,14 @@ QLabel *infoLabel(QWidget *parent, const char *name, const QString &text, int x,
 
 void ClickableImage::mousePressEvent(QMouseEvent *event)
 {
-    FGedrueckt = event->button() == Qt::LeftButton;
+    m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool klick = FGedrueckt && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FGedrueckt = false;
+    const bool klick = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
     event->accept();
     if (klick)
         emit Click();
@@ -147,8 +147,8 @@ void TAboutBox::ImageQuonClick()
 void TAboutBox::showEvent(QShowEvent *event)
 {
     // Centred on the screen the first time; afterwards where the user left it.
-    if (!FZentriert) {
-        FZentriert = true;
+    if (!m_centred) {
+        m_centred = true;
         const QScreen *s = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
         if (s) {
             QRect r = frameGeometry();
@@ -171,7 +171,7 @@ QPixmap TAboutBox::programPicture()
     const QRectF bildRahmen(35, 10, 70, 70);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-            const int g = 255 - int(std::clamp(huegel((i + 0.5) / n, (j + 0.5) / n), 0.0, 1.0) * 230);
+            const int g = 255 - int(std::clamp(hill((i + 0.5) / n, (j + 0.5) / n), 0.0, 1.0) * 230);
             const QRectF zelle(bildRahmen.x() + i * 7.0, bildRahmen.y() + j * 7.0, 7.0, 7.0);
             p.fillRect(zelle, QColor(g, g, g));
         }
@@ -190,15 +190,15 @@ QPixmap TAboutBox::programPicture()
         const double u = double(i) / n;
         const double v = double(j) / n;
         const double x = 14 + u * 96 + v * 16;
-        const double y = 122 + v * 46 - u * 8 - huegel(u, v) * 34;
+        const double y = 122 + v * 46 - u * 8 - hill(u, v) * 34;
         return QPointF(x, y);
     };
     p.setPen(QPen(QColor(30, 40, 70), 0.7));
     for (int j = 0; j < n; ++j)
         for (int i = n - 1; i >= 0; --i) {
-            const double h = huegel((i + 0.5) / n, (j + 0.5) / n);
-            const double neigung = huegel((i + 1.0) / n, (j + 0.5) / n) - huegel(double(i) / n, (j + 0.5) / n);
-            const int hell = std::clamp(int(150 + h * 60 - neigung * 200), 40, 250);
+            const double h = hill((i + 0.5) / n, (j + 0.5) / n);
+            const double slope = hill((i + 1.0) / n, (j + 0.5) / n) - hill(double(i) / n, (j + 0.5) / n);
+            const int hell = std::clamp(int(150 + h * 60 - slope * 200), 40, 250);
             p.setBrush(QColor(hell * 8 / 10, hell * 9 / 10, hell));
             p.drawPolygon(QPolygonF({ecke(i, j), ecke(i + 1, j), ecke(i + 1, j + 1), ecke(i, j + 1)}));
         }

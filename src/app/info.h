@@ -22,7 +22,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    bool FGedrueckt = false;
+    bool m_pressed = false;
 };
 
 /// TAboutBox: the About window ("Info"), a fixed dialog shown modally from "Help > About...".
@@ -53,5 +53,5 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    bool FZentriert = false;
+    bool m_centred = false;
 };

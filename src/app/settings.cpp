@@ -74,31 +74,31 @@ const Field *field(const char *name)
     return nullptr;
 }
 
-void Speicher::lesen(const Field &f, Stored &stored) const
+void Store::read(const Field &f, Stored &stored) const
 {
     std::visit(
         [&](auto *value) {
             using T = std::remove_pointer_t<decltype(value)>;
-            *value = lesen(Wert<T>{f.name, *value});
+            *value = read(StoredValue<T>{f.name, *value});
         },
         f.at(stored));
 }
 
-void Speicher::schreiben(const Field &f, Stored &stored)
+void Store::write(const Field &f, Stored &stored)
 {
     std::visit(
         [&](auto *value) {
             using T = std::remove_pointer_t<decltype(value)>;
-            schreiben(Wert<T>{f.name, T()}, *value);
+            write(StoredValue<T>{f.name, T()}, *value);
         },
         f.at(stored));
 }
 
-Speicher::Speicher() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
+Store::Store() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
 
-QVariant Speicher::roh(const char *name) const { return m_settings.value(keyOf(name)); }
+QVariant Store::roh(const char *name) const { return m_settings.value(keyOf(name)); }
 
-void Speicher::unlesbar(const char *name, const QString &typ) const
+void Store::unlesbar(const char *name, const QString &typ) const
 {
     const QVariant v = roh(name);
     const QString gesehen = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
@@ -110,7 +110,7 @@ void Speicher::unlesbar(const char *name, const QString &typ) const
                        .toStdString());
 }
 
-bool Speicher::lesen(const Wert<bool> &w) const
+bool Store::read(const StoredValue<bool> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
@@ -130,7 +130,7 @@ bool Speicher::lesen(const Wert<bool> &w) const
     unlesbar(w.name, tr("yes or no (1 or 0)"));
 }
 
-int Speicher::lesen(const Wert<int> &w) const
+int Store::read(const StoredValue<int> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
@@ -152,7 +152,7 @@ int Speicher::lesen(const Wert<int> &w) const
     return ergebnis;
 }
 
-double Speicher::lesen(const Wert<double> &w) const
+double Store::read(const StoredValue<double> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
@@ -173,7 +173,7 @@ double Speicher::lesen(const Wert<double> &w) const
     return ergebnis;
 }
 
-std::optional<QString> Speicher::datei(int index) const
+std::optional<QString> Store::datei(int index) const
 {
     const QString name = dateiName(index);
     if (!m_settings.contains(name))
@@ -185,25 +185,25 @@ std::optional<QString> Speicher::datei(int index) const
     unlesbar(name.toLatin1().constData(), tr("a file name"));
 }
 
-void Speicher::leeren() { m_settings.clear(); }
+void Store::clear() { m_settings.clear(); }
 
-void Speicher::schreiben(const Wert<bool> &w, bool v)
+void Store::write(const StoredValue<bool> &w, bool v)
 {
     // "1" and "0", as the registry kept booleans for earlier versions.
     m_settings.setValue(keyOf(w.name), v ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Speicher::schreiben(const Wert<int> &w, int v) { m_settings.setValue(keyOf(w.name), v); }
+void Store::write(const StoredValue<int> &w, int v) { m_settings.setValue(keyOf(w.name), v); }
 
-void Speicher::schreiben(const Wert<double> &w, double v)
+void Store::write(const StoredValue<double> &w, double v)
 {
     // The shortest text that reads back as the same double, always with ".".
     m_settings.setValue(keyOf(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
 }
 
-void Speicher::dateiSchreiben(int index, const QString &pfad) { m_settings.setValue(dateiName(index), pfad); }
+void Store::writeFile(int index, const QString &pfad) { m_settings.setValue(dateiName(index), pfad); }
 
-void Speicher::sichern()
+void Store::sync()
 {
     m_settings.sync();
     if (m_settings.status() == QSettings::AccessError)
@@ -230,10 +230,10 @@ QRect safePlacement(QRect lage)
         gross = gross.expandedTo(s->virtualGeometry().size());
     lage.setWidth(std::clamp(lage.width(), 1, gross.width()));
     lage.setHeight(std::clamp(lage.height(), 1, gross.height()));
-    const auto bildschirme = QGuiApplication::screens();
-    const bool sichtbar = std::any_of(bildschirme.begin(), bildschirme.end(),
+    const auto screens = QGuiApplication::screens();
+    const bool sichtbar = std::any_of(screens.begin(), screens.end(),
                                       [&lage](const QScreen *s) { return s->availableGeometry().intersects(lage); });
-    if (!sichtbar && !bildschirme.isEmpty())
+    if (!sichtbar && !screens.isEmpty())
         lage.moveTopLeft(QPoint(design.left, design.top));
     return lage;
 }
@@ -275,7 +275,7 @@ QString menuText(const QString &pfad)
 
 void TFormHaupt::RegistryLesen()
 {
-    Einst::Speicher speicher;
+    Einst::Store speicher;
     FIniFile = &speicher;
     // The store is released however the reading ends.
     struct Freigabe
@@ -292,13 +292,13 @@ void TFormHaupt::RegistryLesen()
     // Every value is read in the table's order. A value that cannot be read stops the reading:
     // those before it apply, it and the rest keep their defaults.
     Einst::Stored s;
-    std::size_t gelesen = 0;
+    std::size_t readCount = 0;
     try {
-        for (; gelesen < Einst::kFields.size(); ++gelesen)
-            speicher.lesen(Einst::kFields[gelesen], s);
+        for (; readCount < Einst::kFields.size(); ++readCount)
+            speicher.read(Einst::kFields[readCount], s);
     } catch (...) {
         setControls(s.options);
-        if (gelesen > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
+        if (readCount > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
             setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
         throw;
     }
@@ -308,7 +308,7 @@ void TFormHaupt::RegistryLesen()
         setWindowState(windowState() | Qt::WindowMaximized);
 
     // Each entry goes to the top, so the newest (highest index) ends up there.
-    for (int i = 0; i <= Einst::kDateiIndexMax; ++i) {
+    for (int i = 0; i <= Einst::kFileIndexMax; ++i) {
         const std::optional<QString> datei = speicher.datei(i);
         if (!datei)
             break;
@@ -330,7 +330,7 @@ void TFormHaupt::setPlacement(const QRect &lage)
 
 void TFormHaupt::RegistrySchreiben()
 {
-    Einst::Speicher speicher;
+    Einst::Store speicher;
     FIniFile = &speicher;
     struct Freigabe
     {
@@ -339,7 +339,7 @@ void TFormHaupt::RegistrySchreiben()
     } freigabe{this};
 
     // Everything is written anew, so values that could not be read do not linger.
-    speicher.leeren();
+    speicher.clear();
     // A typed unit that is no item stores -1.
     Einst::Stored s;
     s.options = optionsFromControls();
@@ -353,45 +353,45 @@ void TFormHaupt::RegistrySchreiben()
     s.width = lage.width();
     s.height = lage.height();
     for (const Einst::Field &f : Einst::kFields)
-        speicher.schreiben(f, s);
+        speicher.write(f, s);
 
     // Top entry (newest) gets the highest index; the placeholder "empty" is no file.
-    const QList<QAction *> eintraege = Neuffnen1->actions();
-    const int n = int(eintraege.size());
+    const QList<QAction *> entries = Neuffnen1->actions();
+    const int n = int(entries.size());
     for (int k = 0; k < n; ++k) {
-        const QAction *a = eintraege.at(k);
+        const QAction *a = entries.at(k);
         if (a->isEnabled() && a->data().typeId() == QMetaType::QString)
-            speicher.dateiSchreiben(n - 1 - k, a->data().toString());
+            speicher.writeFile(n - 1 - k, a->data().toString());
     }
-    speicher.sichern();
+    speicher.sync();
 }
 
-void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menue)
+void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menu)
 {
     const QString name = trimmed(datei);
     if (name.isEmpty())
         return;
-    const QList<QAction *> eintraege = menue->actions();
-    for (QAction *a : eintraege) {
+    const QList<QAction *> entries = menu->actions();
+    for (QAction *a : entries) {
         // The entry keeps its own path and caption; it only moves to the top.
         if (a->data().typeId() == QMetaType::QString && sameFile(a->data().toString(), name)) {
-            menue->removeAction(a);
-            menue->insertAction(menue->actions().value(0), a);
+            menu->removeAction(a);
+            menu->insertAction(menu->actions().value(0), a);
             return;
         }
     }
-    auto *neu = new QAction(menuText(name), menue);
+    auto *neu = new QAction(menuText(name), menu);
     neu->setData(name);
     connect(neu, &QAction::triggered, this, [this, neu] { DateiNameClick(neu); });
-    if (eintraege.size() > Einst::kDateienMax - 1) {
-        QAction *letzter = eintraege.last();
-        menue->removeAction(letzter);
+    if (entries.size() > Einst::kMaxFiles - 1) {
+        QAction *letzter = entries.last();
+        menu->removeAction(letzter);
         if (letzter != leer1)
             letzter->deleteLater();
     }
-    if (!menue->actions().isEmpty() && !menue->actions().first()->isEnabled())
-        menue->removeAction(menue->actions().first()); // the placeholder "empty"
-    menue->insertAction(menue->actions().value(0), neu);
+    if (!menu->actions().isEmpty() && !menu->actions().first()->isEnabled())
+        menu->removeAction(menu->actions().first()); // the placeholder "empty"
+    menu->insertAction(menu->actions().value(0), neu);
 }
 
 void TFormHaupt::DateiNameClick(QAction *sender)

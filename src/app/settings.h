@@ -23,7 +23,7 @@ namespace Settings {
 
 /// One stored value: its name in the store and the value it has when nothing is stored.
 template <typename T>
-struct Wert
+struct StoredValue
 {
     const char *name;
     T standard;
@@ -57,8 +57,8 @@ extern const std::array<Field, 19> kFields;
 const Field *field(const char *name);
 
 /// Recent files are "Datei0" (oldest) to "Datei9" (newest); reading looks up to "Datei10".
-inline constexpr int kDateiIndexMax = 10;
-inline constexpr int kDateienMax = 10;
+inline constexpr int kFileIndexMax = 10;
+inline constexpr int kMaxFiles = 10;
 QString dateiName(int index);
 
 /// A stored value that exists but cannot be read as its type. what() names the value.
@@ -68,34 +68,34 @@ public:
     using TalvorinError::TalvorinError;
 };
 
-/// Speicher ("store"): the settings store, open for one read or one write. Reading a value
+/// Store ("store"): the settings store, open for one read or one write. Reading a value
 /// that is absent gives its default; a value that exists but is not of its type throws
 /// Unreadable. Booleans are read from "1"/"0" and "true"/"false" (any case), whole numbers from
 /// decimal text, doubles from text in C notation (finite only) or the 8 raw bytes of a double.
-class Speicher
+class Store
 {
 public:
-    Speicher();
+    Store();
 
     /// Reads one field of the table into `stored` (absent: left as it is).
-    void lesen(const Field &f, Stored &stored) const;
+    void read(const Field &f, Stored &stored) const;
     /// Writes one field of the table from `stored`.
-    void schreiben(const Field &f, Stored &stored);
+    void write(const Field &f, Stored &stored);
 
-    bool lesen(const Wert<bool> &w) const;
-    int lesen(const Wert<int> &w) const;
-    double lesen(const Wert<double> &w) const;
+    bool read(const StoredValue<bool> &w) const;
+    int read(const StoredValue<int> &w) const;
+    double read(const StoredValue<double> &w) const;
     /// Recent file `index`: nothing when no such value exists.
     std::optional<QString> datei(int index) const;
 
     /// Removes every value, so that the next writes make a clean store.
-    void leeren();
-    void schreiben(const Wert<bool> &w, bool v);
-    void schreiben(const Wert<int> &w, int v);
-    void schreiben(const Wert<double> &w, double v);
-    void dateiSchreiben(int index, const QString &pfad);
+    void clear();
+    void write(const StoredValue<bool> &w, bool v);
+    void write(const StoredValue<int> &w, int v);
+    void write(const StoredValue<double> &w, double v);
+    void writeFile(int index, const QString &pfad);
     /// Puts everything written onto disk; throws TalvorinError naming the file when that fails.
-    void sichern();
+    void sync();
 
     QString ort() const { return m_settings.fileName(); }
 

@@ -4,39 +4,39 @@
 #include <QCoreApplication>
 
 namespace {
-QString uebersetzt(const char *text) { return QCoreApplication::translate("Texte", text); }
+QString translated(const char *text) { return QCoreApplication::translate("Texte", text); }
 } // namespace
 
 namespace StatusTexts {
 
-QString dateiGeladen(const QString &datei) { return uebersetzt("File %1 loaded").arg(datei); }
-QString farbbildKonvertiert() { return uebersetzt("Color image converted in grayscale"); }
-QString randfarbeGeaendert() { return uebersetzt("Edgecolor changed"); }
+QString fileLoaded(const QString &datei) { return translated("File %1 loaded").arg(datei); }
+QString colourImageConverted() { return translated("Color image converted in grayscale"); }
+QString edgeColourChanged() { return translated("Edgecolor changed"); }
 
 QString bildTyp(ImageType typ)
 {
     switch (typ) {
     case ImageType::Farbig:
-        return uebersetzt("Color image");
+        return translated("Color image");
     case ImageType::SchwarzWeiss:
-        return uebersetzt("Black/white");
+        return translated("Black/white");
     case ImageType::Graustufen:
         break;
     }
-    return uebersetzt("Grayscale");
+    return translated("Grayscale");
 }
 
-QString vorschau() { return uebersetzt("Preview"); }
-QString vorschauGrau(const QString &datei) { return uebersetzt("Preview grayscale image") + QLatin1Char('\n') + datei; }
-QString fortschrittStart() { return uebersetzt("Computed Records: 0"); }
+QString vorschau() { return translated("Preview"); }
+QString previewGray(const QString &datei) { return translated("Preview grayscale image") + QLatin1Char('\n') + datei; }
+QString fortschrittStart() { return translated("Computed Records: 0"); }
 
-QString fortschritt(int zeilen, int zeilenGesamt, long long faces, long long flaechenGesamt)
+QString fortschritt(int zeilen, int totalRows, long long faces, long long totalFaces)
 {
-    return uebersetzt("Computed records: %1 of %2").arg(zeilen).arg(zeilenGesamt) + QLatin1Char('\n')
-        + uebersetzt("Computed surfaces: %1 of %2").arg(faces).arg(flaechenGesamt);
+    return translated("Computed records: %1 of %2").arg(zeilen).arg(totalRows) + QLatin1Char('\n')
+        + translated("Computed surfaces: %1 of %2").arg(faces).arg(totalFaces);
 }
 
-QString ueberlauf() { return uebersetzt("Integer overflow: the image is too large for this figure."); }
-QString zahlFehlt(const QString &text) { return uebersetzt("'%1' is not a valid integer value").arg(text); }
+QString overflow() { return translated("Integer overflow: the image is too large for this figure."); }
+QString zahlFehlt(const QString &text) { return translated("'%1' is not a valid integer value").arg(text); }
 
 } // namespace StatusTexts

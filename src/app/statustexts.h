@@ -10,16 +10,16 @@
 /// menu texts belong to the windows themselves.
 namespace StatusTexts {
 
-QString dateiGeladen(const QString &datei);  ///< "File %s loaded"
-QString farbbildKonvertiert();               ///< "Color image converted in grayscale"
-QString randfarbeGeaendert();                ///< "Edgecolor changed"
+QString fileLoaded(const QString &datei);  ///< "File %s loaded"
+QString colourImageConverted();               ///< "Color image converted in grayscale"
+QString edgeColourChanged();                ///< "Edgecolor changed"
 QString bildTyp(ImageType typ);                ///< "Color image", "Black/white", "Grayscale"
 QString vorschau();                          ///< hint of the empty preview: "Preview"
-QString vorschauGrau(const QString &datei);  ///< "Preview grayscale image" + line break + path
+QString previewGray(const QString &datei);  ///< "Preview grayscale image" + line break + path
 QString fortschrittStart();                  ///< "Computed Records: 0"
 /// "Computed records: %d of %d" and "Computed surfaces: %d of %d" on two lines.
-QString fortschritt(int zeilen, int zeilenGesamt, long long faces, long long flaechenGesamt);
-QString ueberlauf();                         ///< error text of an overflowing figure
+QString fortschritt(int zeilen, int totalRows, long long faces, long long totalFaces);
+QString overflow();                         ///< error text of an overflowing figure
 QString zahlFehlt(const QString &text);      ///< error text: a label that holds no number
 
 } // namespace StatusTexts

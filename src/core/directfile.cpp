@@ -37,8 +37,8 @@
 namespace {
 
 constexpr std::uint64_t kA = Buffer::kAusrichtung;
-constexpr std::uint64_t abwaerts(std::uint64_t v) { return v & ~(kA - 1); }
-constexpr std::uint64_t aufwaerts(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
+constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
 
 std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString(); }
 
@@ -177,8 +177,8 @@ int DirectFile::writeBlock(const Job &a)
     const std::uint64_t end = a.blockStart + a.to;
     // Partial disk blocks at either end go through the page cache; the whole blocks between
     // them go straight to the disk. Memory and file positions agree modulo the block size.
-    const std::uint64_t middle0 = std::min(aufwaerts(pos), end);
-    const std::uint64_t middle1 = std::max(abwaerts(end), middle0);
+    const std::uint64_t middle0 = std::min(upward(pos), end);
+    const std::uint64_t middle1 = std::max(downward(end), middle0);
     if (int err = writeAll(m_fd, base + (pos - a.blockStart), middle0 - pos, pos))
         return err;
     pos = middle0;

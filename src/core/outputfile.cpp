@@ -26,8 +26,8 @@
 namespace {
 
 constexpr std::uint64_t kA = Buffer::kAusrichtung;
-constexpr std::uint64_t abwaerts(std::uint64_t v) { return v & ~(kA - 1); }
-constexpr std::uint64_t aufwaerts(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
+constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
 
 std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString(); }
 
@@ -35,7 +35,7 @@ std::string lokal(const QString &s) { return QFile::encodeName(s).toStdString();
 
 Buffer::Buffer(std::size_t capacity) : m_capacity(capacity)
 {
-    m_data.reset(static_cast<char *>(::operator new(aufwaerts(capacity), std::align_val_t(kAusrichtung))));
+    m_data.reset(static_cast<char *>(::operator new(upward(capacity), std::align_val_t(kAusrichtung))));
 }
 
 void Buffer::Free::operator()(char *p) const { ::operator delete(p, std::align_val_t(kAusrichtung)); }
@@ -94,18 +94,18 @@ QString shortTempPath(const QString &folder)
 namespace {
 
 // What a save may replace, decided before anything is created.
-SaveTarget checkTarget(const QString &ziel)
+SaveTarget checkTarget(const QString &target)
 {
     const auto refuse = [&](const std::string &why) {
-        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": " + why + ".");
+        throw TalvorinError("Cannot save \"" + lokal(target) + "\": " + why + ".");
     };
-    QFileInfo info(ziel);
+    QFileInfo info(target);
     if (info.isSymLink()) {
         // Saving over a link saves into the file it points to, and the link stays a link. A
         // link that leads to no file is refused: replacing it would turn it into a file.
         if (!info.exists()) {
             std::error_code ec;
-            (void)std::filesystem::status(std::filesystem::path(lokal(ziel)), ec);
+            (void)std::filesystem::status(std::filesystem::path(lokal(target)), ec);
             if (ec == std::errc::too_many_symbolic_link_levels)
                 refuse("it is a symbolic link that leads round in a loop");
             refuse("it is a symbolic link to \"" + lokal(info.symLinkTarget()) + "\", which does not exist");
@@ -115,7 +115,7 @@ SaveTarget checkTarget(const QString &ziel)
     if (info.isDir())
         refuse("it is a folder, not a file");
     SaveTarget t;
-    t.named = ziel;
+    t.named = target;
     t.path = info.absoluteFilePath();
     t.folder = info.absolutePath();
     t.exists = info.exists();
@@ -215,9 +215,9 @@ std::unique_ptr<FileBackEnd> openPortableFile(const SaveTarget &target)
     return std::make_unique<PortableFile>(target);
 }
 
-OutputFile::OutputFile(const QString &ziel, BackEnd backEnd)
+OutputFile::OutputFile(const QString &path, BackEnd backEnd)
 {
-    const SaveTarget target = checkTarget(ziel);
+    const SaveTarget target = checkTarget(path);
 #ifdef TALVORIN_DIRECT_IO
     if (backEnd == BackEnd::BuildDefault) {
         m_backEnd = openDirectFile(target);
@@ -250,21 +250,21 @@ void OutputFile::commitFile()
 
 void OutputFile::setWaitHook(std::function<void()> hook) { m_backEnd->setWaitHook(std::move(hook)); }
 
-void checkNotSameFile(const QString &ziel, const QString &quelle)
+void checkNotSameFile(const QString &target, const QString &source)
 {
-    if (ziel.isEmpty() || quelle.isEmpty())
+    if (target.isEmpty() || source.isEmpty())
         return;
     std::error_code ec;
-    if (std::filesystem::equivalent(std::filesystem::path(lokal(ziel)), std::filesystem::path(lokal(quelle)), ec))
-        throw TalvorinError("Cannot save \"" + lokal(ziel) + "\": it is the image being converted (\"" +
-                            lokal(quelle) + "\").");
+    if (std::filesystem::equivalent(std::filesystem::path(lokal(target)), std::filesystem::path(lokal(source)), ec))
+        throw TalvorinError("Cannot save \"" + lokal(target) + "\": it is the image being converted (\"" +
+                            lokal(source) + "\").");
 }
 
 // ---------------------------------------------------------------------------------------------
 
 OutputStream::OutputStream(Output &ausgabe, std::uint64_t start, std::size_t blockSize)
-    : m_ausgabe(ausgabe), m_block(aufwaerts(blockSize)), m_blockStart(abwaerts(start)),
-      m_begin(std::size_t(start - abwaerts(start))), m_used(m_begin)
+    : m_ausgabe(ausgabe), m_block(upward(blockSize)), m_blockStart(downward(start)),
+      m_begin(std::size_t(start - downward(start))), m_used(m_begin)
 {
 }
 
@@ -286,7 +286,7 @@ void OutputStream::advance(std::size_t n)
 {
     // Hand on everything up to the last disk-block boundary; the few bytes after it move to the
     // front of the next block, so every block after the first starts on a boundary.
-    const std::size_t cut = std::size_t(abwaerts(m_used));
+    const std::size_t cut = std::size_t(downward(m_used));
     assert(cut > m_begin && n + (m_used - cut) <= m_block.capacity());
     (void)n;
     char rest[kA];
@@ -304,6 +304,6 @@ void OutputStream::flush()
     if (m_used > m_begin)
         m_block = m_ausgabe.handOver(m_blockStart, std::move(m_block), m_begin, m_used);
     m_ausgabe.drain();
-    m_blockStart += abwaerts(m_used);
-    m_used = m_begin = std::size_t(m_used - abwaerts(m_used));
+    m_blockStart += downward(m_used);
+    m_used = m_begin = std::size_t(m_used - downward(m_used));
 }

@@ -84,7 +84,7 @@ public:
     /// is a folder, a device or a pipe, a link that leads to no file, a file we may not write
     /// (like cp), or its folder does not exist or cannot be written. A target that is a symbolic
     /// link is saved into the file the link points to; the link stays.
-    explicit OutputFile(const QString &ziel, BackEnd backEnd = BackEnd::BuildDefault);
+    explicit OutputFile(const QString &target, BackEnd backEnd = BackEnd::BuildDefault);
     ~OutputFile() override;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -103,10 +103,10 @@ private:
     std::unique_ptr<FileBackEnd> m_backEnd;
 };
 
-/// Throws TalvorinError when `ziel` names the file `quelle` (the same file, also through links
+/// Throws TalvorinError when `target` names the file `source` (the same file, also through links
 /// or another name): saving would destroy the image being converted. Nothing is thrown when
 /// either does not exist.
-void checkNotSameFile(const QString &ziel, const QString &quelle);
+void checkNotSameFile(const QString &target, const QString &source);
 
 /// A buffered sequential stream into an Output, starting at a given position. Text is
 /// collected in large blocks that are handed on whole; blocks end on disk-block boundaries.

@@ -321,22 +321,22 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
     const QString bild = largeImage(dir);
     const QString aus = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(aus));
-    const QString ziel = aus + QStringLiteral("/o.stl");
-    QFile f(ziel);
+    const QString target = aus + QStringLiteral("/o.stl");
+    QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
     f.close();
     for (const auto &[signal, code] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         QProcess p;
-        p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
+        p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), target});
         ASSERT_TRUE(writesInto(p, aus)) << "the run never started writing";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), code);
         EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
-        EXPECT_EQ(lies(ziel), "previous");
+        EXPECT_EQ(lies(target), "previous");
         EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
     }
 }
@@ -356,18 +356,18 @@ TEST(Cli, KilledRunLeavesNoTemporaryFile)
     if (probe < 0)
         GTEST_SKIP() << "this file system has no O_TMPFILE";
     ::close(probe);
-    const QString ziel = aus + QStringLiteral("/o.stl");
-    QFile f(ziel);
+    const QString target = aus + QStringLiteral("/o.stl");
+    QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
     f.close();
     QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), ziel});
+    p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), target});
     ASSERT_TRUE(writesInto(p, aus));
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(lies(target), "previous");
     EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
 #endif
 }
@@ -377,8 +377,8 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
     // Under `ulimit -f` a write past the limit would end the process with SIGXFSZ; it must
     // fail like a full disk instead: a clear message, the old file intact, nothing left.
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("o.stl"));
-    QFile f(ziel);
+    const QString target = dir.filePath(QStringLiteral("o.stl"));
+    QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
     f.close();
@@ -387,14 +387,14 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    p.start(QStringLiteral(CLI_BINARY), {kSample, QStringLiteral("-o"), ziel});
+    p.start(QStringLiteral(CLI_BINARY), {kSample, QStringLiteral("-o"), target});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(ziel)))
+    EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(target)))
         << err.toStdString();
-    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(lies(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("o.stl")});
 }
 
@@ -405,9 +405,9 @@ TEST(Cli, RefusesToOverwriteItsImage)
     ASSERT_TRUE(QFile::copy(kSample, bild));
     ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
     const QByteArray before = lies(bild);
-    for (const QString &ziel : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
-        SCOPED_TRACE(ziel.toStdString());
-        const Ergebnis r = cli({bild, QStringLiteral("-o"), ziel, QStringLiteral("--format"), QStringLiteral("stl")});
+    for (const QString &target : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
+        SCOPED_TRACE(target.toStdString());
+        const Ergebnis r = cli({bild, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
         EXPECT_EQ(lies(bild), before);

@@ -24,7 +24,7 @@ struct Fall
     int ziffern = 0;  // 0..9
 };
 
-inline Fall lesen(const std::uint8_t *data, std::size_t size)
+inline Fall read(const std::uint8_t *data, std::size_t size)
 {
     std::uint8_t b[10] = {};
     if (size)

@@ -35,12 +35,12 @@ std::vector<std::string> zeilen(const std::string &text)
     return out;
 }
 
-std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const std::string &quelle = "C:\\bild.bmp",
-                     const std::string &ziel = "C:\\out.igs", int einheit = 2)
+std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const std::string &source = "C:\\bild.bmp",
+                     const std::string &target = "C:\\out.igs", int unit = 2)
 {
     MemoryOutput out;
     IgesWriter w(out);
-    w.IgesStart(quelle, ziel, einheit, (long long)faces.size(), digits, "20261215.101500", "20261215.101501");
+    w.IgesStart(source, target, unit, (long long)faces.size(), digits, "20261215.101500", "20261215.101501");
     for (const TReal3DFace &f : faces)
         w.IgesAdd3dFace(f, digits);
     w.IgesOut();
@@ -193,7 +193,7 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
     struct Case
     {
         const char *name;
-        std::string quelle, ziel;
+        std::string source, target;
         std::string sourceInFile, targetInFile; // empty: as given
     };
     const Case cases[] = {
@@ -208,11 +208,11 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
     QTemporaryDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = schreibe({kBeispiel}, 4, c.quelle, c.ziel);
+        const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
         std::string record;
-        const auto [quelle, ziel] = pathsFromGlobal(text, &record);
-        EXPECT_EQ(quelle, c.sourceInFile.empty() ? c.quelle : c.sourceInFile) << record;
-        EXPECT_EQ(ziel, c.targetInFile.empty() ? c.ziel : c.targetInFile) << record;
+        const auto [source, target] = pathsFromGlobal(text, &record);
+        EXPECT_EQ(source, c.sourceInFile.empty() ? c.source : c.sourceInFile) << record;
+        EXPECT_EQ(target, c.targetInFile.empty() ? c.target : c.targetInFile) << record;
         for (char ch : text)
             if ((unsigned char)ch < 0x20) {
                 EXPECT_TRUE(ch == '\r' || ch == '\n') << "control character " << int(ch) << " in the file";
@@ -230,8 +230,8 @@ TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
         ASSERT_TRUE(py.waitForFinished(60000));
         const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
         // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
-        const bool ascii = std::all_of(c.quelle.begin(), c.quelle.end(), [](char ch) { return ch > 0; }) &&
-                           std::all_of(c.ziel.begin(), c.ziel.end(), [](char ch) { return ch > 0; });
+        const bool ascii = std::all_of(c.source.begin(), c.source.end(), [](char ch) { return ch > 0; }) &&
+                           std::all_of(c.target.begin(), c.target.end(), [](char ch) { return ch > 0; });
         if (ascii) {
             EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
                 << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
@@ -317,11 +317,11 @@ TEST(saveRelief, IgesFilePassesTheStrictChecker)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * 7 + y * 3) % 256)));
     ReliefOptions o;
     o.optimise = true;
-    const QString ziel = dir.filePath(QStringLiteral("relief.igs"));
+    const QString target = dir.filePath(QStringLiteral("relief.igs"));
     const ReliefResult r =
-        saveRelief(ReliefInput{b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, ziel, dir.filePath(QStringLiteral("b.bmp")));
+        saveRelief(ReliefInput{b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, target, dir.filePath(QStringLiteral("b.bmp")));
     EXPECT_EQ(r.faces, 39 * 29 + 9);
-    const int rc = runChecker("iges_struct.py", ziel.toStdString());
+    const int rc = runChecker("iges_struct.py", target.toStdString());
     if (rc == -1)
         GTEST_SKIP() << "checker not available";
     EXPECT_EQ(rc, 0);

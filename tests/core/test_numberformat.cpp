@@ -161,7 +161,7 @@ TEST(NumberFormat, FuzzRegressionInputs)
         std::ifstream in(eintrag.path(), std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const ZahlEingabe::Fall f =
-            ZahlEingabe::lesen(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+            ZahlEingabe::read(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
         if (!std::isfinite(f.wert))
             continue;
         SCOPED_TRACE(eintrag.path().filename().string());

@@ -78,29 +78,29 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, OutputFileTest,
 TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
 {
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("a.stl"));
-    schreibe(ziel, "old contents");
+    const QString target = dir.filePath(QStringLiteral("a.stl"));
+    schreibe(target, "old contents");
     {
-        OutputFile d(ziel, GetParam());
+        OutputFile d(target, GetParam());
         d.writeAt(0, "new", 3);
-        EXPECT_EQ(lies(ziel), "old contents") << "the target is untouched while writing";
+        EXPECT_EQ(lies(target), "old contents") << "the target is untouched while writing";
         EXPECT_EQ(dateien(dir).size(), unnamed(GetParam()) ? 1 : 2);
         d.commitFile();
     }
-    EXPECT_EQ(lies(ziel), "new");
+    EXPECT_EQ(lies(target), "new");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
 }
 
 TEST_P(OutputFileTest, AbandonedFileLeavesNothingBehind)
 {
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("a.igs"));
-    schreibe(ziel, "keep me");
+    const QString target = dir.filePath(QStringLiteral("a.igs"));
+    schreibe(target, "keep me");
     {
-        OutputFile d(ziel, GetParam());
+        OutputFile d(target, GetParam());
         d.writeAt(0, "partial", 7);
     }
-    EXPECT_EQ(lies(ziel), "keep me");
+    EXPECT_EQ(lies(target), "keep me");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
 }
 
@@ -110,7 +110,7 @@ TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
     struct Case
     {
         const char *name;
-        QString ziel;
+        QString target;
         const char *text;
     };
     const Case cases[] = {
@@ -121,11 +121,11 @@ TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            OutputFile d(c.ziel, GetParam());
+            OutputFile d(c.target, GetParam());
             ADD_FAILURE() << "no error";
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
-            EXPECT_NE(msg.find(c.ziel.toStdString()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.target.toStdString()), std::string::npos) << msg;
             EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
         }
     }
@@ -136,12 +136,12 @@ TEST(saveRelief, CancelKeepsTheExistingFile)
     QTemporaryDir dir;
     const Bild b = testBild(20, 20);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
-        const QString ziel = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
-        schreibe(ziel, "previous");
-        const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, ziel, QString(),
+        const QString target = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
+        schreibe(target, "previous");
+        const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, target, QString(),
                                                  [](int done, int) { return done < 5; });
         EXPECT_TRUE(r.cancelled);
-        EXPECT_EQ(lies(ziel), "previous");
+        EXPECT_EQ(lies(target), "previous");
     }
     EXPECT_EQ(dateien(dir).size(), 2);
 }
@@ -150,8 +150,8 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
 {
     // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG.
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
-    schreibe(ziel, "previous");
+    const QString target = dir.filePath(QStringLiteral("gross.stl"));
+    schreibe(target, "previous");
     const Bild b = testBild(200, 200);
 
     rlimit alt{};
@@ -163,7 +163,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     bool fehler = false;
     std::string msg;
     try {
-        saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString());
+        saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString());
     } catch (const TalvorinError &e) {
         fehler = true;
         msg = e.what();
@@ -173,7 +173,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
 
     EXPECT_TRUE(fehler);
     EXPECT_NE(msg.find("gross.stl"), std::string::npos) << msg;
-    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(lies(target), "previous");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
@@ -182,11 +182,11 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
     // Two streams side by side from unaligned starts, as the IGES writer uses them, through
     // memory and through a real file (background writer, direct I/O for whole disk blocks).
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("s.bin"));
+    const QString target = dir.filePath(QStringLiteral("s.bin"));
     std::string erwartet;
     {
         MemoryOutput mem;
-        OutputFile datei(ziel, GetParam());
+        OutputFile datei(target, GetParam());
         const std::uint64_t startA = 1234, startB = 1234 + 3'000'001;
         OutputStream a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
         OutputStream a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
@@ -214,7 +214,7 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
         EXPECT_EQ(a2.position(), startB);
         datei.commitFile();
     }
-    EXPECT_EQ(lies(ziel).toStdString(), erwartet);
+    EXPECT_EQ(lies(target).toStdString(), erwartet);
 }
 
 TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
@@ -222,13 +222,13 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     // 2048 x 2048: the writer has handed hundreds of megabytes to the background thread when
     // the cancel comes; all of it must go, and the old file must stay.
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("gross.stl"));
-    schreibe(ziel, "previous");
+    const QString target = dir.filePath(QStringLiteral("gross.stl"));
+    schreibe(target, "previous");
     const Bild b = testBild(2048, 2048);
-    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, ziel, QString(),
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString(),
                                              [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(lies(ziel), "previous");
+    EXPECT_EQ(lies(target), "previous");
     EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
 }
 
@@ -268,14 +268,14 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
     QTemporaryDir dir;
     for (int length : {239, 250, 255}) {
         SCOPED_TRACE(length);
-        const QString ziel = dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
+        const QString target = dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".stl"));
         for (const char *contents : {"first", "second"}) {
-            OutputFile d(ziel, GetParam());
+            OutputFile d(target, GetParam());
             d.writeAt(0, contents, std::strlen(contents));
             d.commitFile();
         }
-        EXPECT_EQ(lies(ziel), "second");
-        EXPECT_TRUE(QFile::remove(ziel));
+        EXPECT_EQ(lies(target), "second");
+        EXPECT_TRUE(QFile::remove(target));
     }
     EXPECT_TRUE(dateien(dir).isEmpty());
 }
@@ -290,22 +290,22 @@ TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
     ASSERT_TRUE(QFile::link(a, b));
     struct Case
     {
-        QString ziel;
+        QString target;
         const char *text;
     };
     for (const Case &c : {Case{dangling, "which does not exist"}, Case{a, "loop"}}) {
-        SCOPED_TRACE(c.ziel.toStdString());
+        SCOPED_TRACE(c.target.toStdString());
         try {
-            OutputFile d(c.ziel, GetParam());
+            OutputFile d(c.target, GetParam());
             d.writeAt(0, "x", 1);
             d.commitFile();
             ADD_FAILURE() << "no error";
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
-            EXPECT_NE(msg.find(c.ziel.toStdString()), std::string::npos) << msg;
+            EXPECT_NE(msg.find(c.target.toStdString()), std::string::npos) << msg;
             EXPECT_NE(msg.find(c.text), std::string::npos) << msg;
         }
-        EXPECT_TRUE(QFileInfo(c.ziel).isSymLink()) << "the link stays a link";
+        EXPECT_TRUE(QFileInfo(c.target).isSymLink()) << "the link stays a link";
     }
     EXPECT_EQ(dateien(dir).size(), 3);
 }
@@ -326,25 +326,25 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
     ASSERT_EQ(::chmod(writable.toLocal8Bit().constData(), 0666), 0);
 
     // 0: refused with the expected message, 1: replaced, 2: another error.
-    const auto attempt = [&](const QString &ziel) {
+    const auto attempt = [&](const QString &target) {
         try {
-            OutputFile d(ziel, GetParam());
+            OutputFile d(target, GetParam());
             d.writeAt(0, "new", 3);
             d.commitFile();
             return 1;
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
-            return msg.find(ziel.toStdString()) != std::string::npos && msg.find("read-only") != std::string::npos ? 0 : 2;
+            return msg.find(target.toStdString()) != std::string::npos && msg.find("read-only") != std::string::npos ? 0 : 2;
         }
     };
-    const auto asOtherUser = [&](const QString &ziel) {
+    const auto asOtherUser = [&](const QString &target) {
         if (::geteuid() != 0)
-            return attempt(ziel);
+            return attempt(target);
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
-            ::_exit(attempt(ziel));
+            ::_exit(attempt(target));
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -367,7 +367,7 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     struct Case
     {
-        QString ziel;
+        QString target;
         bool same;
     };
     const Case cases[] = {
@@ -379,16 +379,16 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
         {dir.filePath(QStringLiteral("sub")), false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.ziel.toStdString());
+        SCOPED_TRACE(c.target.toStdString());
         if (c.same) {
             try {
-                checkNotSameFile(c.ziel, bild);
+                checkNotSameFile(c.target, bild);
                 ADD_FAILURE() << "not refused";
             } catch (const TalvorinError &e) {
                 EXPECT_NE(std::string(e.what()).find("it is the image being converted"), std::string::npos) << e.what();
             }
         } else {
-            EXPECT_NO_THROW(checkNotSameFile(c.ziel, bild));
+            EXPECT_NO_THROW(checkNotSameFile(c.target, bild));
         }
     }
 }

@@ -355,8 +355,8 @@ TEST(saveRelief, AdaptiveCancelLeavesNoFile)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * 7919u + y * 104729u) * 2654435761u >> 24)));
     ReliefOptions o;
     o.adaptive = true;
-    const QString ziel = dir.filePath(QStringLiteral("a.stl"));
-    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, o, FileFormat::StlBinary, ziel, QString(),
+    const QString target = dir.filePath(QStringLiteral("a.stl"));
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, o, FileFormat::StlBinary, target, QString(),
                                              [](int, int) { return false; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

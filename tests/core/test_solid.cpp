@@ -213,9 +213,9 @@ TEST(generateSolid, StaysClosedAfterWritingAsciiAndReadingBack)
             SCOPED_TRACE(std::string(f.name) + ", digits " + std::to_string(digits));
             ReliefOptions o = f.o;
             o.values.Nachkommastellen = digits;
-            const QString ziel = dir.filePath(QStringLiteral("s.stl"));
-            saveRelief(eingabe(f.image), o, FileFormat::STL, ziel, QString());
-            EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+            const QString target = dir.filePath(QStringLiteral("s.stl"));
+            saveRelief(eingabe(f.image), o, FileFormat::STL, target, QString());
+            EXPECT_EQ(kantenPruefung(liesStl(target)), "");
         }
     }
 }
@@ -306,19 +306,19 @@ TEST(generateSolid, AsciiDigitsTooFewToKeepCornersApartAreRefused)
     b.setPixel(100, 1, Grau2Color(90));
     ReliefOptions o = mit({});
     o.values.Nachkommastellen = 0;
-    const QString ziel = dir.filePath(QStringLiteral("s.stl"));
+    const QString target = dir.filePath(QStringLiteral("s.stl"));
     try {
-        saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
+        saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
         ADD_FAILURE() << "no refusal";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("binary STL"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(QFile::exists(ziel));
+    EXPECT_FALSE(QFile::exists(target));
     // Binary STL keeps full float precision; more digits keep the ASCII file closed as well.
-    EXPECT_NO_THROW(saveRelief(eingabe(b), o, FileFormat::StlBinary, ziel, QString()));
+    EXPECT_NO_THROW(saveRelief(eingabe(b), o, FileFormat::StlBinary, target, QString()));
     o.values.Nachkommastellen = 6;
-    saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
-    EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+    saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
+    EXPECT_EQ(kantenPruefung(liesStl(target)), "");
 }
 
 // The solid around the adaptive relief: every case of the table at several bounds stays closed,
@@ -369,9 +369,9 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
         EXPECT_LT(walls, 2u * (63 + 47) / 2) << "walls coarser than one pair per border pixel";
 
         QTemporaryDir dir;
-        const QString ziel = dir.filePath(QStringLiteral("s.stl"));
+        const QString target = dir.filePath(QStringLiteral("s.stl"));
         o.values.Nachkommastellen = 6;
-        saveRelief(eingabe(b), o, FileFormat::STL, ziel, QString());
-        EXPECT_EQ(kantenPruefung(liesStl(ziel)), "");
+        saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
+        EXPECT_EQ(kantenPruefung(liesStl(target)), "");
     }
 }

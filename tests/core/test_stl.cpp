@@ -95,15 +95,15 @@ TEST(saveRelief, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)
         for (int x = 0; x < 30; ++x)
             b.setPixel(x, y, Grau2Color(std::uint8_t((x * x + y * 5) % 256)));
     ReliefOptions o;
-    const QString ziel = dir.filePath(QStringLiteral("relief.stl"));
-    const ReliefResult r = saveRelief(ReliefInput{b, 1.5, 0, 255}, o, FileFormat::STL, ziel, QString());
+    const QString target = dir.filePath(QStringLiteral("relief.stl"));
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.5, 0, 255}, o, FileFormat::STL, target, QString());
     EXPECT_EQ(r.faces, 29 * 19 + 9);
-    QFile f(ziel);
+    QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
     EXPECT_EQ(all.count("\r\n"), 14 * r.faces + 2);
     EXPECT_TRUE(all.endsWith("endsolid Marwen\r\n"));
-    const int rc = runChecker("stl_struct.py", ziel.toStdString());
+    const int rc = runChecker("stl_struct.py", target.toStdString());
     if (rc == -1)
         GTEST_SKIP() << "checker not available";
     EXPECT_EQ(rc, 0);

@@ -322,7 +322,7 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
     ReliefOptions o;
     o.solid = true;
     const ReliefInput in = eingabe(b);
-    std::vector<Mesh> gelesen;
+    std::vector<Mesh> readCount;
     for (bool large : {false, true}) {
         CoordinateTables t(coordinatesOf(in, o), 0);
         const QString path = dir.filePath(large ? QStringLiteral("l.3mf") : QStringLiteral("s.3mf"));
@@ -335,11 +335,11 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
             w.finish();
             out.commitFile();
         }
-        gelesen.push_back(lies3mf(path));
-        ASSERT_EQ(gelesen.back().error, "") << (large ? "Zip64" : "plain");
+        readCount.push_back(lies3mf(path));
+        ASSERT_EQ(readCount.back().error, "") << (large ? "Zip64" : "plain");
     }
-    EXPECT_EQ(gelesen[0].vertices, gelesen[1].vertices);
-    EXPECT_EQ(gelesen[0].triangles, gelesen[1].triangles);
+    EXPECT_EQ(readCount[0].vertices, readCount[1].vertices);
+    EXPECT_EQ(readCount[0].triangles, readCount[1].triangles);
 }
 
 TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
@@ -400,9 +400,9 @@ TEST(ThreeMfWriter, SameInputGivesTheSameBytes)
 TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
 {
     QTemporaryDir dir;
-    const QString ziel = dir.filePath(QStringLiteral("r.3mf"));
+    const QString target = dir.filePath(QStringLiteral("r.3mf"));
     {
-        QFile alt(ziel);
+        QFile alt(target);
         ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
         alt.write("old");
     }
@@ -410,14 +410,14 @@ TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
     const ReliefInput in = eingabe(b);
     ReliefOptions o;
     o.solid = true;
-    const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, ziel, QStringLiteral("b.bmp"),
+    const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, target, QStringLiteral("b.bmp"),
                                       [](int done, int) { return done < 5; });
     EXPECT_TRUE(r.cancelled);
     auto inhalt = [&] {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     };
     EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});
-    QFile alt(ziel);
+    QFile alt(target);
     ASSERT_TRUE(alt.open(QIODevice::ReadOnly));
     EXPECT_EQ(alt.readAll(), "old");
 
@@ -427,10 +427,10 @@ TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
     leer.ignoreWhite = true;
     leer.cube = false;
     try {
-        saveRelief(eingabe(weiss), leer, FileFormat::ThreeMf, ziel, QStringLiteral("w.bmp"));
+        saveRelief(eingabe(weiss), leer, FileFormat::ThreeMf, target, QStringLiteral("w.bmp"));
         ADD_FAILURE() << "no error";
     } catch (const TalvorinError &e) {
-        EXPECT_NE(std::string(e.what()).find(ziel.toStdString()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(target.toStdString()), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("no triangles"), std::string::npos) << e.what();
     }
     EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});

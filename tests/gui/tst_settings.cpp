@@ -193,18 +193,18 @@ QString schreibeBmp(const QString &pfad, int grauwert)
     return pfad;
 }
 
-QStringList texte(QMenu *menue)
+QStringList texte(QMenu *menu)
 {
     QStringList t;
-    for (QAction *a : menue->actions())
+    for (QAction *a : menu->actions())
         t << a->text();
     return t;
 }
 
-QStringList pfade(QMenu *menue)
+QStringList pfade(QMenu *menu)
 {
     QStringList t;
-    for (QAction *a : menue->actions())
+    for (QAction *a : menu->actions())
         t << a->data().toString();
     return t;
 }
