@@ -271,18 +271,23 @@ QString menuText(const QString &pfad)
     return t.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+/// FIniFile names the store only while it is open: set here, cleared however the reading or
+/// writing ends.
+struct OpenStore
+{
+    OpenStore(Einst::Store *&slot, Einst::Store &store) : m_slot(slot) { m_slot = &store; }
+    ~OpenStore() { m_slot = nullptr; }
+    OpenStore(const OpenStore &) = delete;
+    OpenStore &operator=(const OpenStore &) = delete;
+    Einst::Store *&m_slot;
+};
+
 } // namespace
 
 void TFormHaupt::RegistryLesen()
 {
     Einst::Store speicher;
-    FIniFile = &speicher;
-    // The store is released however the reading ends.
-    struct Freigabe
-    {
-        TFormHaupt *f;
-        ~Freigabe() { f->FIniFile = nullptr; }
-    } freigabe{this};
+    const OpenStore open(FIniFile, speicher);
 
     // The window starts at its default placement, also when the reading stops early.
     const Einst::Stored design;
@@ -331,12 +336,7 @@ void TFormHaupt::setPlacement(const QRect &lage)
 void TFormHaupt::RegistrySchreiben()
 {
     Einst::Store speicher;
-    FIniFile = &speicher;
-    struct Freigabe
-    {
-        TFormHaupt *f;
-        ~Freigabe() { f->FIniFile = nullptr; }
-    } freigabe{this};
+    const OpenStore open(FIniFile, speicher);
 
     // Everything is written anew, so values that could not be read do not linger.
     speicher.clear();

@@ -16,7 +16,7 @@
 
 class QTemporaryFile;
 
-/// The 3MF writer (3MF Core Specification 1.3): a zip package (Open Packaging Conventions) of
+/// The 3MF writer (3MF core format, version 1.3): a zip package (Open Packaging Conventions) of
 /// `[Content_Types].xml`, `_rels/.rels` and `3D/3dmodel.model`, whose one mesh object holds every
 /// corner once as a `<vertex>` and every triangle as three vertex indices, and one build item.
 ///
