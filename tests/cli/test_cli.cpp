@@ -13,27 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "clirun.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-struct Ergebnis
-{
-    int code = -1;
-    QString out, err;
-};
-
-Ergebnis cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 const QString kSample = QStringLiteral(EXAMPLES_DIR "/relief.bmp");
 
@@ -49,7 +36,7 @@ TEST(Cli, ConvertsTheSampleToBothFormats)
 {
     QTemporaryDir dir;
     const QString igs = dir.filePath(QStringLiteral("r.igs"));
-    const Ergebnis a = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--optimise")});
+    const CliRun a = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--optimise")});
     EXPECT_EQ(a.code, 0) << a.err.toStdString();
     EXPECT_TRUE(a.out.startsWith(QStringLiteral("IGES File ") + igs + QStringLiteral(" saved with ")))
         << a.out.toStdString();
@@ -59,7 +46,7 @@ TEST(Cli, ConvertsTheSampleToBothFormats)
         << "the IGES header names the image by its full path";
 
     const QString stl = dir.filePath(QStringLiteral("r.stl"));
-    const Ergebnis b = cli({kSample, QStringLiteral("-o"), stl});
+    const CliRun b = cli({kSample, QStringLiteral("-o"), stl});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
     EXPECT_EQ(b.out.trimmed(), QStringLiteral("STL File %1 saved with %2 surfaces").arg(stl).arg(2 * (28441 + 13)));
     EXPECT_TRUE(lies(stl).startsWith("solid TALVORIN\r\n"));
@@ -95,7 +82,7 @@ TEST(Cli, ReportsErrorsWithCodesAndMessages)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Ergebnis r = cli(c.args);
+        const CliRun r = cli(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out));
@@ -106,7 +93,7 @@ TEST(Cli, ClampsOutOfRangeValuesWithAWarning)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("o.igs"));
-    const Ergebnis r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("20000"),
+    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("20000"),
                             QStringLiteral("--decimals"), QStringLiteral("12")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("warning: width 20000 is outside 0.01 to 10000; using 10000")))
@@ -118,7 +105,7 @@ TEST(Cli, ClampsOutOfRangeValuesWithAWarning)
 
 TEST(Cli, InfoPrintsTheFiguresAndWritesNothing)
 {
-    const Ergebnis r = cli({kSample, QStringLiteral("--info")});
+    const CliRun r = cli({kSample, QStringLiteral("--info")});
     EXPECT_EQ(r.code, 0);
     for (const char *line : {"Size:              240 x 120 px", "Squares (unopt.):  28441", "Min Z (gray):      40",
                              "Max Z (gray):      255", "Type:              Grayscale", "3D size:           50.00 x 25.00 x 2.00 mm"})
@@ -127,7 +114,7 @@ TEST(Cli, InfoPrintsTheFiguresAndWritesNothing)
 
 TEST(Cli, HelpDocumentsTheLimits)
 {
-    const Ergebnis r = cli({QStringLiteral("--help")});
+    const CliRun r = cli({QStringLiteral("--help")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("16384"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("--optimise")));
@@ -139,7 +126,7 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("a.stl"));
     EXPECT_TRUE(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("--max-error VALUE")));
-    const Ergebnis r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--binary"), QStringLiteral("--max-error"),
+    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--binary"), QStringLiteral("--max-error"),
                             QStringLiteral("0.05")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QRegularExpression re(QStringLiteral("STL File .* saved with (\\d+) triangles of 56882 for the full grid = "
@@ -149,7 +136,7 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
     const long long triangles = m.captured(1).toLongLong();
     EXPECT_LT(triangles, 56882 / 2);
     EXPECT_EQ(QFileInfo(out).size(), 84 + 50 * triangles);
-    const Ergebnis bad = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--max-error"), QStringLiteral("x")});
+    const CliRun bad = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--max-error"), QStringLiteral("x")});
     EXPECT_EQ(bad.code, 2);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("Invalid max error specified: \"x\""))) << bad.err.toStdString();
 }
@@ -166,7 +153,7 @@ TEST(Cli, BatchWritesEachImageIntoTheFolder)
     QFile::copy(kSample, dir.filePath(QStringLiteral("zwei.bmp")));
     const QString aus = dir.filePath(QStringLiteral("aus"));
     ASSERT_TRUE(QDir().mkpath(aus));
-    const Ergebnis r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), kaputt, QStringLiteral("-O"), aus,
+    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), kaputt, QStringLiteral("-O"), aus,
                             QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
     EXPECT_EQ(r.code, 1) << "one image failed";
     EXPECT_TRUE(r.err.contains(QStringLiteral("kaputt.bmp"))) << r.err.toStdString();
@@ -185,11 +172,11 @@ TEST(Cli, SixteenBitPngKeepsItsLevels)
             reinterpret_cast<quint16 *>(img.scanLine(y))[x] = quint16(20000 + 5 * (x + 64 * y));
     const QString png = dir.filePath(QStringLiteral("h.png"));
     ASSERT_TRUE(img.save(png));
-    const Ergebnis r = cli({png, QStringLiteral("--info")});
+    const CliRun r = cli({png, QStringLiteral("--info")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Gray levels:       3072"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Max Z (gray):      35355"))) << r.out.toStdString();
-    const Ergebnis s = cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
+    const CliRun s = cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
     EXPECT_EQ(s.code, 0) << s.err.toStdString();
 }
 
@@ -229,7 +216,7 @@ TEST(Cli, BatchRefusesTwoImagesForOneTarget)
     const QString a = dir.filePath(QStringLiteral("a/x.bmp")), b = dir.filePath(QStringLiteral("b/x.bmp"));
     QFile::copy(kSample, a);
     QFile::copy(kSample, b);
-    const Ergebnis r = cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
+    const CliRun r = cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
@@ -241,7 +228,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     QTemporaryDir dir;
     // By extension, the solid: no warning.
     const QString mf = dir.filePath(QStringLiteral("r.3mf"));
-    const Ergebnis a = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--solid")});
+    const CliRun a = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--solid")});
     EXPECT_EQ(a.code, 0) << a.err.toStdString();
     EXPECT_TRUE(a.err.isEmpty()) << a.err.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^3MF File %1 saved with \\d+ triangles\\n$")
@@ -253,7 +240,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
 
     // By --format, the plain relief: written, with the advice to make a solid.
     const QString other = dir.filePath(QStringLiteral("r.bin"));
-    const Ergebnis b = cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
+    const CliRun b = cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid"))) << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
@@ -262,13 +249,13 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     // A batch names its files .3mf.
     const QString aus = dir.filePath(QStringLiteral("aus"));
     ASSERT_TRUE(QDir().mkpath(aus));
-    const Ergebnis c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
+    const CliRun c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
                             QStringLiteral("--solid")});
     EXPECT_EQ(c.code, 0) << c.err.toStdString();
     EXPECT_EQ(lies(aus + QStringLiteral("/relief.3mf")), lies(mf)) << "the same image and options give the same bytes";
 
     // Binary applies to STL only.
-    const Ergebnis d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
+    const CliRun d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
     EXPECT_EQ(d.code, 2);
     EXPECT_TRUE(d.err.contains(QStringLiteral("--binary applies to STL only"))) << d.err.toStdString();
 }
@@ -407,7 +394,7 @@ TEST(Cli, RefusesToOverwriteItsImage)
     const QByteArray before = lies(bild);
     for (const QString &target : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
         SCOPED_TRACE(target.toStdString());
-        const Ergebnis r = cli({bild, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
+        const CliRun r = cli({bild, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
         EXPECT_EQ(lies(bild), before);
@@ -423,7 +410,7 @@ TEST(Cli, ClampsDecimalsBeyondAnyInteger)
     };
     for (const Case &c : {Case{"2147483648", 9}, Case{"99999999999999999999999", 9}, Case{"-2147483649", 0}}) {
         SCOPED_TRACE(c.text);
-        const Ergebnis r = cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QLatin1String(c.text)});
+        const CliRun r = cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QLatin1String(c.text)});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2")
                                        .arg(QLatin1String(c.text))

@@ -12,6 +12,7 @@
 #include "step.h"
 #include "talvorinerror.h"
 #include "../core/testhelpers.h"
+#include "clirun.h"
 
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -631,21 +632,6 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
 // --- the converter ------------------------------------------------------------------------------
 
 namespace {
-
-struct CliRun
-{
-    int code = -1;
-    QString out, err;
-};
-
-CliRun cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
-}
 
 const QString kSample = QStringLiteral(EXAMPLES_DIR "/relief.bmp");
 

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Runs the converter binary (CLI_BINARY) as a user would, for the tests that check it.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+struct CliRun
+{
+    int code = -1;
+    QString out, err;
+};
+
+inline CliRun cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_BINARY), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
