@@ -4,8 +4,8 @@
 // independently (every node's distance to the mesh, the area covered).
 //
 // Usage: adaptivebench IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each case runs in a child
-// process, so its peak memory is its own; its CPU time is taken after load and meshing, before
-// the check).
+// process, so its peak memory is its own; CPU time and peak memory are taken after load and
+// meshing, before the check).
 
 #include "adaptivemesh.h"
 
@@ -148,9 +148,11 @@ int runCase(const std::string &path, double steps)
     getrusage(RUSAGE_SELF, &ru);
     const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    // and its peak memory, before the check adds its own tables
+    const long peakKb = ru.ru_maxrss;
     const Check c = check(z, W, H, m);
     const bool ok = c.covered && c.maxError <= steps + 1e-9;
-    std::printf("%zu %.4f %d %.3f\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu);
+    std::printf("%zu %.4f %d %.3f %ld\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu, peakKb);
     return ok ? 0 : 2;
 }
 
@@ -201,7 +203,8 @@ int main(int argc, char **argv)
             long tris = 0;
             double err = 0, cpu = 0;
             int ok = 0;
-            std::sscanf(buf, "%ld %lf %d %lf", &tris, &err, &ok, &cpu);
+            long peakKb = 0;
+            std::sscanf(buf, "%ld %lf %d %lf %ld", &tris, &err, &ok, &cpu, &peakKb);
             allOk = allOk && ok == 1;
             if (b < 0) {
                 std::printf("%-16s %6s %10s %10s %6s %7s %6.0f %7s   (Qt, image loaded: the floor of the MB column)\n",
@@ -209,7 +212,7 @@ int main(int argc, char **argv)
                 continue;
             }
             std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f %s\n", r.image, kBounds[b], tris,
-                        r.triangles[b], cpu, r.cpu[b], double(ru.ru_maxrss) / 1024.0, r.peakMb[b], err,
+                        r.triangles[b], cpu, r.cpu[b], double(peakKb) / 1024.0, r.peakMb[b], err,
                         ok ? "ok" : "FAILED");
             std::fflush(stdout);
         }

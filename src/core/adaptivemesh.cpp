@@ -3,15 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <new>
-#include <type_traits>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include <vector>
 
 namespace {
 
@@ -64,94 +57,6 @@ TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
     }
     return m;
 }
-
-// A growing array of plain values whose growth costs neither a copy nor a second block: on Linux
-// its pages are mapped and remapped, so the whole capacity is reserved address space and only
-// the pages written become memory. A std::vector that doubles holds the old and the new block
-// at once, and the kernel clears every page of each, which on a dense mesh was a sixth of the
-// time and half the peak. Elsewhere it falls back to realloc.
-template <class T>
-class GrowArray
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-    GrowArray() = default;
-    GrowArray(const GrowArray &) = delete;
-    GrowArray &operator=(const GrowArray &) = delete;
-    ~GrowArray() { release(); }
-
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    T *data() { return m_data; }
-    const T *data() const { return m_data; }
-    T &operator[](std::size_t i) { return m_data[i]; }
-    const T &operator[](std::size_t i) const { return m_data[i]; }
-    T *begin() { return m_data; }
-    T *end() { return m_data + m_size; }
-    const T *begin() const { return m_data; }
-    const T *end() const { return m_data + m_size; }
-    T &back() { return m_data[m_size - 1]; }
-
-    void push_back(const T &v)
-    {
-        if (m_size == m_capacity)
-            grow(m_size + 1);
-        m_data[m_size++] = v;
-    }
-    void pop_back() { --m_size; }
-    void clear() { m_size = 0; }
-    /// Makes room for n more values and returns where they go.
-    T *append(std::size_t n)
-    {
-        if (m_size + n > m_capacity)
-            grow(m_size + n);
-        T *at = m_data + m_size;
-        m_size += n;
-        return at;
-    }
-    void shrink(std::size_t n) { m_size = std::min(m_size, n); }
-    void release()
-    {
-        if (!m_data)
-            return;
-#ifdef __linux__
-        munmap(m_data, m_bytes);
-#else
-        std::free(m_data);
-#endif
-        m_data = nullptr;
-        m_size = m_capacity = m_bytes = 0;
-    }
-
-private:
-    void grow(std::size_t needed)
-    {
-        // small arrays grow by doubling; past that, by half, since only written pages count
-        std::size_t capacity = std::max<std::size_t>({needed, 4096 / sizeof(T), m_capacity + m_capacity / 2});
-#ifdef __linux__
-        const std::size_t page = 4096;
-        std::size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
-        capacity = bytes / sizeof(T);
-        void *p = m_data ? mremap(m_data, m_bytes, bytes, MREMAP_MAYMOVE)
-                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        m_bytes = bytes;
-#else
-        void *p = std::realloc(m_data, capacity * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-#endif
-        m_data = static_cast<T *>(p);
-        m_capacity = capacity;
-    }
-
-    T *m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-    std::size_t m_bytes = 0;
-};
 
 // Node classes when quads are left out.
 enum : std::uint8_t
@@ -228,8 +133,8 @@ public:
             m_tv[kept + 2] = b;
             kept += 3;
         }
-        out.triangles.assign(m_tv.begin(), m_tv.begin() + kept);
-        m_tv.release();
+        m_tv.shrink(kept);
+        out.triangles = std::move(m_tv);
         out.points.resize(m_pt.size() * 2);
         for (std::size_t i = 0; i < m_pt.size(); ++i) {
             out.points[2 * i] = m_pt[i].x;
@@ -457,13 +362,9 @@ private:
     {
         const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
         const Setup st = setup(a, b, c);
-        const i64(&al)[3] = st.al;
-        const i64(&be)[3] = st.be;
-        const i64(&ga)[3] = st.ga;
         const i64 Px = st.Px, Py = st.Py, P0 = st.P0, a2 = st.a2;
         i64 best = 0;
         i64 bestNode = -1;
-        i64 bestCentral = -1;
         const bool narrow = a2 <= m_max32Area2;
         for (i64 y = st.y0; y <= st.y1; ++y) {
             i64 xl, xr;
@@ -493,43 +394,32 @@ private:
                 continue;
             }
             const int n = int(xr - xl + 1);
-            // Of several nodes equally far from the plane, the one deepest inside the
-            // triangle (largest smallest barycentric weight) makes the best-shaped pieces.
-            auto central = [&](i64 x) {
-                return std::min({al[0] * x + be[0] * y + ga[0], al[1] * x + be[1] * y + ga[1],
-                                 al[2] * x + be[2] * y + ga[2]});
-            };
-            auto consider = [&](i64 x, i64 v) {
-                if (v > best) {
-                    best = v;
-                    bestNode = i64(rowStart) + x;
-                    bestCentral = central(x);
-                } else if (v == best && v > 0) {
-                    const i64 depth = central(x);
-                    if (depth > bestCentral) {
-                        bestNode = i64(rowStart) + x;
-                        bestCentral = depth;
-                    }
-                }
-            };
+            // Of several nodes equally far from the plane the first is taken: which one matters
+            // little once the redundant vertices are taken out again.
             if (n <= 16) {
                 // short spans (most rows of small triangles): one plain pass, no call
                 for (i64 x = xl; x <= xr; ++x) {
                     i64 v = base + Px * x - a2 * i64(row[x]);
-                    consider(x, v < 0 ? -v : v);
+                    v = v < 0 ? -v : v;
+                    if (v > best) {
+                        best = v;
+                        bestNode = i64(rowStart) + x;
+                    }
                 }
                 continue;
             }
             const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
                                                  std::int32_t(a2)))
                                  : spanMax64(row + xl, n, base + Px * xl, Px, a2);
-            if (m >= best && m > 0) {
-                for (i64 x = xl; x <= xr; ++x) {
-                    i64 v = base + Px * x - a2 * i64(row[x]);
-                    v = v < 0 ? -v : v;
-                    if (v == m)
-                        consider(x, v);
+            if (m > best) {
+                i64 x = xl;
+                for (;; ++x) {
+                    const i64 v = base + Px * x - a2 * i64(row[x]);
+                    if (v == m || v == -m)
+                        break;
                 }
+                best = m;
+                bestNode = i64(rowStart) + x;
             }
         }
         const bool over = bestNode >= 0 && double(best) > m_bound * double(a2);
@@ -797,25 +687,33 @@ private:
         for (std::size_t t = 0; t < m_tv.size(); t += 3)
             for (std::size_t j = 0; j < 3; ++j)
                 m_vertexEdge[std::size_t(m_tv[t + j])] = int(t + j);
-        std::vector<std::uint8_t> queued(V, 1);
-        std::vector<int> queue;
-        queue.reserve(V);
-        // the four image corners stay
-        for (std::size_t v = V; v-- > 4;)
-            queue.push_back(int(v));
+        // One sweep from the last vertex inserted to the first (the four image corners stay),
+        // with the neighbours of each vertex that went queued for another try.
+        std::vector<std::uint8_t> queued(V, 0);
+        std::vector<int> again;
         std::size_t steps = 0;
-        while (!queue.empty()) {
-            const int v = queue.back();
-            queue.pop_back();
-            queued[std::size_t(v)] = 0;
+        std::size_t sweep = V;
+        for (;;) {
+            int v;
+            if (!again.empty()) {
+                v = again.back();
+                again.pop_back();
+                queued[std::size_t(v)] = 0;
+            } else if (sweep > 4) {
+                v = int(--sweep);
+            } else {
+                break;
+            }
+            if (m_vertexEdge[std::size_t(v)] < 0)
+                continue;
             if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(shown))
                 return false;
             if (!tryRemove(v))
                 continue;
             for (int n : m_ring)
-                if (!queued[std::size_t(n)] && n >= 4) {
+                if (n >= 4 && std::size_t(n) > sweep && !queued[std::size_t(n)]) {
                     queued[std::size_t(n)] = 1;
-                    queue.push_back(n);
+                    again.push_back(n);
                 }
         }
         m_vertexEdge = {};
