@@ -3,7 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -57,6 +65,94 @@ TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
     return m;
 }
 
+// A growing array of plain values whose growth costs neither a copy nor a second block: on Linux
+// its pages are mapped and remapped, so the whole capacity is reserved address space and only
+// the pages written become memory. A std::vector that doubles holds the old and the new block
+// at once, and the kernel clears every page of each, which on a dense mesh was a sixth of the
+// time and half the peak. Elsewhere it falls back to realloc.
+template <class T>
+class GrowArray
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowArray() = default;
+    GrowArray(const GrowArray &) = delete;
+    GrowArray &operator=(const GrowArray &) = delete;
+    ~GrowArray() { release(); }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](std::size_t i) { return m_data[i]; }
+    const T &operator[](std::size_t i) const { return m_data[i]; }
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_size; }
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_size; }
+    T &back() { return m_data[m_size - 1]; }
+
+    void push_back(const T &v)
+    {
+        if (m_size == m_capacity)
+            grow(m_size + 1);
+        m_data[m_size++] = v;
+    }
+    void pop_back() { --m_size; }
+    void clear() { m_size = 0; }
+    /// Makes room for n more values and returns where they go.
+    T *append(std::size_t n)
+    {
+        if (m_size + n > m_capacity)
+            grow(m_size + n);
+        T *at = m_data + m_size;
+        m_size += n;
+        return at;
+    }
+    void shrink(std::size_t n) { m_size = std::min(m_size, n); }
+    void release()
+    {
+        if (!m_data)
+            return;
+#ifdef __linux__
+        munmap(m_data, m_bytes);
+#else
+        std::free(m_data);
+#endif
+        m_data = nullptr;
+        m_size = m_capacity = m_bytes = 0;
+    }
+
+private:
+    void grow(std::size_t needed)
+    {
+        // small arrays grow by doubling; past that, by half, since only written pages count
+        std::size_t capacity = std::max<std::size_t>({needed, 4096 / sizeof(T), m_capacity + m_capacity / 2});
+#ifdef __linux__
+        const std::size_t page = 4096;
+        std::size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
+        capacity = bytes / sizeof(T);
+        void *p = m_data ? mremap(m_data, m_bytes, bytes, MREMAP_MAYMOVE)
+                         : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_bytes = bytes;
+#else
+        void *p = std::realloc(m_data, capacity * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+#endif
+        m_data = static_cast<T *>(p);
+        m_capacity = capacity;
+    }
+
+    T *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+    std::size_t m_bytes = 0;
+};
+
 // Node classes when quads are left out.
 enum : std::uint8_t
 {
@@ -96,8 +192,7 @@ public:
         std::size_t steps = 0;
         double shown = 0;
         while (!m_heap.empty()) {
-            const int t = m_heap[0].triangle;
-            insert(t, m_candidate[std::size_t(t)]);
+            insert(m_heap[0].triangle, m_heap[0].node);
             // a flip can touch a triangle made a moment before: scan each once
             std::sort(m_dirty.begin(), m_dirty.end());
             m_dirty.erase(std::unique(m_dirty.begin(), m_dirty.end()), m_dirty.end());
@@ -115,10 +210,9 @@ public:
 
         // The triangles: kept ones only, turned clockwise in (column, row). The working tables
         // go first, and the triangles are compacted in place, so the result costs no copy.
-        m_he = {};
-        m_candidate = {};
-        m_heapPos = {};
-        m_heap = {};
+        m_he.release();
+        m_heapPos.release();
+        m_heap.release();
         m_class = {};
         std::size_t kept = 0;
         for (std::size_t t = 0; t < m_tv.size(); t += 3) {
@@ -130,13 +224,12 @@ public:
             m_tv[kept + 2] = b;
             kept += 3;
         }
-        m_tv.resize(kept);
-        m_tv.shrink_to_fit();
-        out.triangles = std::move(m_tv);
-        out.points.resize(m_px.size() * 2);
-        for (std::size_t i = 0; i < m_px.size(); ++i) {
-            out.points[2 * i] = m_px[i];
-            out.points[2 * i + 1] = m_py[i];
+        out.triangles.assign(m_tv.begin(), m_tv.begin() + kept);
+        m_tv.release();
+        out.points.resize(m_pt.size() * 2);
+        for (std::size_t i = 0; i < m_pt.size(); ++i) {
+            out.points[2 * i] = m_pt[i].x;
+            out.points[2 * i + 1] = m_pt[i].y;
         }
         m_progress && m_progress(1.0);
         return out;
@@ -150,26 +243,28 @@ private:
 
     i64 orient(int a, int b, int c) const
     {
-        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
-        return (i64(m_px[std::size_t(b)]) - ax) * (i64(m_py[std::size_t(c)]) - ay) -
-               (i64(m_py[std::size_t(b)]) - ay) * (i64(m_px[std::size_t(c)]) - ax);
+        const i64 ax = m_pt[std::size_t(a)].x, ay = m_pt[std::size_t(a)].y;
+        return (i64(m_pt[std::size_t(b)].x) - ax) * (i64(m_pt[std::size_t(c)].y) - ay) -
+               (i64(m_pt[std::size_t(b)].y) - ay) * (i64(m_pt[std::size_t(c)].x) - ax);
     }
 
     int addPoint(int x, int y)
     {
-        m_px.push_back(x);
-        m_py.push_back(y);
+        m_pt.push_back({x, y});
         if (m_kept)
             m_class[std::size_t(y) * std::size_t(m_W) + std::size_t(x)] = kInside;
-        return int(m_px.size()) - 1;
+        return int(m_pt.size()) - 1;
     }
 
     int newTriangle(int a, int b, int c)
     {
         const int t = int(m_tv.size() / 3);
-        m_tv.insert(m_tv.end(), {a, b, c});
-        m_he.insert(m_he.end(), {-1, -1, -1});
-        m_candidate.push_back(-1);
+        std::int32_t *v = m_tv.append(3);
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        std::int32_t *h = m_he.append(3);
+        h[0] = h[1] = h[2] = -1;
         m_heapPos.push_back(-1);
         m_dirty.push_back(t);
         return t;
@@ -256,10 +351,10 @@ private:
     // Strictly inside the circle through a, b, c (counter-clockwise by orient)?
     bool inCircle(int a, int b, int c, int d) const
     {
-        const i64 dx = m_px[std::size_t(d)], dy = m_py[std::size_t(d)];
-        const i64 ax = m_px[std::size_t(a)] - dx, ay = m_py[std::size_t(a)] - dy;
-        const i64 bx = m_px[std::size_t(b)] - dx, by = m_py[std::size_t(b)] - dy;
-        const i64 cx = m_px[std::size_t(c)] - dx, cy = m_py[std::size_t(c)] - dy;
+        const i64 dx = m_pt[std::size_t(d)].x, dy = m_pt[std::size_t(d)].y;
+        const i64 ax = m_pt[std::size_t(a)].x - dx, ay = m_pt[std::size_t(a)].y - dy;
+        const i64 bx = m_pt[std::size_t(b)].x - dx, by = m_pt[std::size_t(b)].y - dy;
+        const i64 cx = m_pt[std::size_t(c)].x - dx, cy = m_pt[std::size_t(c)].y - dy;
         if (m_smallGrid) {
             // |coordinates| < 2^14: each product below 2^58, the sum of three below 2^63
             const i64 det = (ax * ax + ay * ay) * (bx * cy - by * cx) - (bx * bx + by * by) * (ax * cy - ay * cx) +
@@ -301,9 +396,9 @@ private:
     void scan(int t)
     {
         const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
-        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
-        const i64 bx = m_px[std::size_t(b)], by = m_py[std::size_t(b)];
-        const i64 cx = m_px[std::size_t(c)], cy = m_py[std::size_t(c)];
+        const i64 ax = m_pt[std::size_t(a)].x, ay = m_pt[std::size_t(a)].y;
+        const i64 bx = m_pt[std::size_t(b)].x, by = m_pt[std::size_t(b)].y;
+        const i64 cx = m_pt[std::size_t(c)].x, cy = m_pt[std::size_t(c)].y;
         const i64 za = level(int(ax), int(ay)), zb = level(int(bx), int(by)), zc = level(int(cx), int(cy));
         const i64 a2 = orient(a, b, c);
         // Edge functions: w(x, y) = alpha x + beta y + gamma >= 0 inside, w = twice the area of
@@ -356,8 +451,7 @@ private:
                         continue;
                     if (k == kOutline) {
                         // the outline comes first, whatever the bound
-                        m_candidate[std::size_t(t)] = int(i64(rowStart) + x);
-                        heapUpdate(t, std::numeric_limits<double>::infinity());
+                        heapUpdate(t, std::numeric_limits<double>::infinity(), int(i64(rowStart) + x));
                         return;
                     }
                     i64 v = base + Px * x - a2 * i64(row[x]);
@@ -411,12 +505,10 @@ private:
         }
         const bool over = bestNode >= 0 && double(best) > m_bound * double(a2);
         if (!over) {
-            m_candidate[std::size_t(t)] = -1;
             heapRemove(t);
             return;
         }
-        m_candidate[std::size_t(t)] = int(bestNode);
-        heapUpdate(t, double(best) / double(a2));
+        heapUpdate(t, double(best) / double(a2), int(bestNode));
     }
 
     // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
@@ -454,18 +546,19 @@ private:
             i = m;
         }
     }
-    void heapUpdate(int t, double error)
+    void heapUpdate(int t, double error, int node)
     {
         int i = m_heapPos[std::size_t(t)];
         if (i < 0) {
             i = int(m_heap.size());
-            m_heap.push_back({error, t});
+            m_heap.push_back({error, t, node});
             m_heapPos[std::size_t(t)] = i;
             up(i);
             return;
         }
         const double old = m_heap[std::size_t(i)].error;
         m_heap[std::size_t(i)].error = error;
+        m_heap[std::size_t(i)].node = node;
         if (error > old)
             up(i);
         else
@@ -522,8 +615,8 @@ private:
     // under its centroid tells.
     bool keptTriangle(int a, int b, int c) const
     {
-        const i64 sx = i64(m_px[std::size_t(a)]) + m_px[std::size_t(b)] + m_px[std::size_t(c)];
-        const i64 sy = i64(m_py[std::size_t(a)]) + m_py[std::size_t(b)] + m_py[std::size_t(c)];
+        const i64 sx = i64(m_pt[std::size_t(a)].x) + m_pt[std::size_t(b)].x + m_pt[std::size_t(c)].x;
+        const i64 sy = i64(m_pt[std::size_t(a)].y) + m_pt[std::size_t(b)].y + m_pt[std::size_t(c)].y;
         const int qx = int(std::min<i64>(sx / 3, m_W - 2)), qy = int(std::min<i64>(sy / 3, m_H - 2));
         return keptQuad(qx, qy);
     }
@@ -536,16 +629,22 @@ private:
     i64 m_max32Area2 = 0;
     const bool m_smallGrid = m_W < (1 << 14) && m_H < (1 << 14);
     std::vector<std::uint8_t> m_class;
-    std::vector<std::int32_t> m_px, m_py;
-    std::vector<std::int32_t> m_tv, m_he;
-    std::vector<std::int32_t> m_candidate;
+    struct Point
+    {
+        std::int32_t x, y;
+    };
+    GrowArray<Point> m_pt;
+    // three corners and three opposite half-edges per triangle
+    GrowArray<std::int32_t> m_tv, m_he;
+    // each triangle over the bound sits in the heap with its worst node
     struct HeapEntry
     {
         double error;
         std::int32_t triangle;
+        std::int32_t node;
     };
-    std::vector<std::int32_t> m_heapPos;
-    std::vector<HeapEntry> m_heap;
+    GrowArray<std::int32_t> m_heapPos;
+    GrowArray<HeapEntry> m_heap;
     std::vector<int> m_dirty;
 };
 
