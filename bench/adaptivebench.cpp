@@ -50,9 +50,11 @@ const Reference kReferences[] = {
 };
 const double kBounds[6] = {0, 0.5, 1, 2, 5, 10}; // gray steps
 
-// The largest distance in levels between the mesh and any node, and whether the triangles'
-// areas add up to the grid's and every node lies in a triangle. Plain double arithmetic, no
-// code shared with the mesher.
+// The largest distance in levels between the mesh and any node, and whether the mesh is a
+// triangulation of the grid's rectangle: every triangle turned the same way, every edge shared
+// by two triangles in opposite directions unless it lies on the image border, the areas adding
+// up to the rectangle's and every node in a triangle. Plain arithmetic, no code shared with the
+// mesher.
 struct Check
 {
     double maxError = 0;
@@ -65,6 +67,9 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
     std::vector<unsigned char> seen(std::size_t(W) * std::size_t(H), 0);
     double area = 0;
     const auto &p = m.points;
+    std::vector<std::uint64_t> edges;
+    edges.reserve(m.triangles.size());
+    bool turned = true;
     for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
         double x[3], y[3], h[3];
         for (int k = 0; k < 3; ++k) {
@@ -74,7 +79,11 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
             h[k] = z[std::size_t(y[k]) * std::size_t(W) + std::size_t(x[k])];
         }
         const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+        turned = turned && d < 0;
         area += std::fabs(d) / 2;
+        for (std::size_t k = 0; k < 3; ++k)
+            edges.push_back(std::uint64_t(std::uint32_t(m.triangles[t + k])) << 32 |
+                            std::uint32_t(m.triangles[t + (k + 1) % 3]));
         const int x0 = int(std::min({x[0], x[1], x[2]})), x1 = int(std::max({x[0], x[1], x[2]}));
         const int y0 = int(std::min({y[0], y[1], y[2]})), y1 = int(std::max({y[0], y[1], y[2]}));
         for (int yy = y0; yy <= y1; ++yy)
@@ -89,7 +98,18 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
                 c.maxError = std::max(c.maxError, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[i]));
             }
     }
-    c.covered = std::fabs(area - double(W - 1) * double(H - 1)) < 1e-6 &&
+    std::sort(edges.begin(), edges.end());
+    bool shared = std::adjacent_find(edges.begin(), edges.end()) == edges.end();
+    for (std::uint64_t e : edges) {
+        const std::uint64_t back = e << 32 | e >> 32;
+        if (std::binary_search(edges.begin(), edges.end(), back))
+            continue;
+        const std::size_t a = std::size_t(e >> 32), b = std::size_t(e & 0xFFFFFFFFu);
+        const int ax = p[2 * a], ay = p[2 * a + 1], bx = p[2 * b], by = p[2 * b + 1];
+        const bool border = (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
+        shared = shared && border;
+    }
+    c.covered = turned && shared && std::fabs(area - double(W - 1) * double(H - 1)) < 1e-6 &&
                 std::find(seen.begin(), seen.end(), 0) == seen.end();
     return c;
 }

@@ -208,16 +208,20 @@ public:
             }
         }
 
-        // The triangles: kept ones only, turned clockwise in (column, row). The working tables
-        // go first, and the triangles are compacted in place, so the result costs no copy.
-        m_he.release();
         m_heapPos.release();
         m_heap.release();
+        if (!removeRedundant(shown)) {
+            out.cancelled = true;
+            return out;
+        }
+
+        // The triangles: kept ones only, turned clockwise in (column, row).
+        m_he.release();
         m_class = {};
         std::size_t kept = 0;
         for (std::size_t t = 0; t < m_tv.size(); t += 3) {
             const int a = m_tv[t], b = m_tv[t + 1], c = m_tv[t + 2];
-            if (m_kept && !keptTriangle(a, b, c))
+            if (a < 0 || (m_kept && !keptTriangle(a, b, c)))
                 continue;
             m_tv[kept] = a;
             m_tv[kept + 1] = c;
@@ -393,52 +397,77 @@ private:
 
     // Finds the triangle's worst node and files the triangle in the heap when that node is
     // further from the plane than the bound.
-    void scan(int t)
+    // A triangle ready for scanning. Edge functions: w(x, y) = alpha x + beta y + gamma >= 0
+    // inside, w = twice the area of the triangle the node makes with that edge; the plane times
+    // a2 (twice the triangle's area) is their sum weighted by the opposite corners' levels.
+    struct Setup
     {
-        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        i64 al[3], be[3], ga[3];
+        i64 Px, Py, P0, a2;
+        i64 y0, y1, xmin, xmax;
+    };
+    Setup setup(int a, int b, int c) const
+    {
+        Setup s;
         const i64 ax = m_pt[std::size_t(a)].x, ay = m_pt[std::size_t(a)].y;
         const i64 bx = m_pt[std::size_t(b)].x, by = m_pt[std::size_t(b)].y;
         const i64 cx = m_pt[std::size_t(c)].x, cy = m_pt[std::size_t(c)].y;
         const i64 za = level(int(ax), int(ay)), zb = level(int(bx), int(by)), zc = level(int(cx), int(cy));
-        const i64 a2 = orient(a, b, c);
-        // Edge functions: w(x, y) = alpha x + beta y + gamma >= 0 inside, w = twice the area of
-        // the triangle the node makes with that edge; the plane times a2 is their sum weighted
-        // by the opposite corners' levels.
-        i64 al[3], be[3], ga[3];
+        s.a2 = orient(a, b, c);
         auto edge = [&](int i, i64 ux, i64 uy, i64 vx, i64 vy) {
-            al[i] = -(vy - uy);
-            be[i] = vx - ux;
-            ga[i] = (vy - uy) * ux - (vx - ux) * uy;
+            s.al[i] = -(vy - uy);
+            s.be[i] = vx - ux;
+            s.ga[i] = (vy - uy) * ux - (vx - ux) * uy;
         };
         edge(0, bx, by, cx, cy);
         edge(1, cx, cy, ax, ay);
         edge(2, ax, ay, bx, by);
-        const i64 Px = za * al[0] + zb * al[1] + zc * al[2];
-        const i64 Py = za * be[0] + zb * be[1] + zc * be[2];
-        const i64 P0 = za * ga[0] + zb * ga[1] + zc * ga[2];
+        s.Px = za * s.al[0] + zb * s.al[1] + zc * s.al[2];
+        s.Py = za * s.be[0] + zb * s.be[1] + zc * s.be[2];
+        s.P0 = za * s.ga[0] + zb * s.ga[1] + zc * s.ga[2];
+        s.y0 = std::min({ay, by, cy});
+        s.y1 = std::max({ay, by, cy});
+        s.xmin = std::min({ax, bx, cx});
+        s.xmax = std::max({ax, bx, cx});
+        return s;
+    }
+    // The nodes of row y inside the triangle: xl to xr; false when there are none.
+    static bool rowSpan(const Setup &s, i64 y, i64 &xl, i64 &xr)
+    {
+        xl = s.xmin;
+        xr = s.xmax;
+        for (int i = 0; i < 3; ++i) {
+            const i64 q = s.be[i] * y + s.ga[i];
+            // q / alpha: a quotient of integers below 2^40 is at least 1 / |alpha| from any
+            // integer it is not, far more than a double's rounding error, so floor and ceil of
+            // the double quotient are exact, and much cheaper than dividing integers.
+            if (s.al[i] > 0)
+                xl = std::max(xl, ceilOf(double(-q) / double(s.al[i])));
+            else if (s.al[i] < 0)
+                xr = std::min(xr, floorOf(double(q) / double(-s.al[i])));
+            else if (q < 0)
+                return false;
+        }
+        return xl <= xr;
+    }
 
-        const i64 y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
-        const i64 xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
+    // Finds the triangle's worst node and files the triangle in the heap when that node is
+    // further from the plane than the bound.
+    void scan(int t)
+    {
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const Setup st = setup(a, b, c);
+        const i64(&al)[3] = st.al;
+        const i64(&be)[3] = st.be;
+        const i64(&ga)[3] = st.ga;
+        const i64 Px = st.Px, Py = st.Py, P0 = st.P0, a2 = st.a2;
         i64 best = 0;
         i64 bestNode = -1;
         i64 bestCentral = -1;
         const bool narrow = a2 <= m_max32Area2;
-        for (i64 y = y0; y <= y1; ++y) {
-            i64 xl = xmin, xr = xmax;
-            bool empty = false;
-            for (int i = 0; i < 3; ++i) {
-                const i64 s = be[i] * y + ga[i];
-                // s / alpha: a quotient of integers below 2^40 is at least 1 / |alpha| from
-                // any integer it is not, far more than a double's rounding error, so floor and
-                // ceil of the double quotient are exact, and much cheaper than dividing integers.
-                if (al[i] > 0)
-                    xl = std::max(xl, ceilOf(double(-s) / double(al[i])));
-                else if (al[i] < 0)
-                    xr = std::min(xr, floorOf(double(s) / double(-al[i])));
-                else if (s < 0)
-                    empty = true;
-            }
-            if (empty || xl > xr)
+        for (i64 y = st.y0; y <= st.y1; ++y) {
+            i64 xl, xr;
+            if (!rowSpan(st, y, xl, xr))
                 continue;
             const std::size_t rowStart = std::size_t(y) * std::size_t(m_W);
             const Level *row = m_z + rowStart;
@@ -590,6 +619,209 @@ private:
         return 1.0 - double(open) / (2.0 * double(m_W - 1) * double(m_H - 1));
     }
 
+    // --- after the insertion: vertices the bound no longer needs go again ---
+    //
+    // A vertex inserted early can be made redundant by the ones inserted later around it. Each
+    // vertex is tried, and tried again whenever a neighbour goes: the hole its star leaves is
+    // triangulated anew (ears cut in Delaunay order), and the vertex stays out when no node of
+    // the hole leaves the bound. The mesh stays a triangulation of the same area, so the
+    // guarantee and the cover hold as before; it is no longer Delaunay, which nothing needs.
+
+    // The half-edges leaving v, counter-clockwise around it, starting at the image border for a
+    // vertex on it. False for a star too large to be worth the work.
+    bool star(int v, std::vector<int> &edges, bool &closed) const
+    {
+        const int first = m_vertexEdge[std::size_t(v)];
+        int e = first;
+        closed = true;
+        for (int guard = 0;; ++guard) {
+            const int o = m_he[std::size_t(e)];
+            if (o < 0) {
+                closed = false;
+                break;
+            }
+            const int before = next(o);
+            if (before == first)
+                break;
+            if (guard > kMaxStar)
+                return false;
+            e = before;
+        }
+        const int start = closed ? first : e;
+        edges.clear();
+        e = start;
+        for (;;) {
+            edges.push_back(e);
+            if (int(edges.size()) > kMaxStar)
+                return false;
+            const int o = m_he[std::size_t(prev(e))];
+            if (o < 0 || o == start)
+                break;
+            e = o;
+        }
+        return true;
+    }
+
+    // Is some node of triangle (a, b, c) further from its plane than the bound?
+    bool exceeds(int a, int b, int c) const
+    {
+        const Setup st = setup(a, b, c);
+        const double limit = m_bound * double(st.a2);
+        const bool narrow = st.a2 <= m_max32Area2;
+        for (i64 y = st.y0; y <= st.y1; ++y) {
+            i64 xl, xr;
+            if (!rowSpan(st, y, xl, xr))
+                continue;
+            const Level *row = m_z + std::size_t(y) * std::size_t(m_W) + std::size_t(xl);
+            const i64 base = st.Py * y + st.P0 + st.Px * xl;
+            const int n = int(xr - xl + 1);
+            const i64 m = narrow ? i64(spanMax32(row, n, std::int32_t(base), std::int32_t(st.Px), std::int32_t(st.a2)))
+                                 : spanMax64(row, n, base, st.Px, st.a2);
+            if (double(m) > limit)
+                return true;
+        }
+        return false;
+    }
+
+    // Tries to take vertex v out; true when it went.
+    bool tryRemove(int v)
+    {
+        bool closed = false;
+        if (!star(v, m_starEdges, closed))
+            return false;
+        const std::size_t k = m_starEdges.size();
+        // the hole's outline, counter-clockwise, with the half-edge across each of its sides
+        m_poly.clear();
+        m_across.clear();
+        for (std::size_t i = 0; i < k; ++i) {
+            const int e = m_starEdges[i];
+            if (m_kept && !keptTriangle(m_tv[std::size_t(e)], m_tv[std::size_t(next(e))], m_tv[std::size_t(prev(e))]))
+                return false; // on the outline of the left-out quads: it stays
+            m_poly.push_back(m_tv[std::size_t(next(e))]);
+            m_across.push_back(m_he[std::size_t(next(e))]);
+        }
+        if (!closed) {
+            // on the image border: only between two border neighbours in line with it
+            const int last = m_tv[std::size_t(prev(m_starEdges.back()))];
+            if (orient(last, v, m_poly[0]) != 0)
+                return false;
+            m_poly.push_back(last);
+            m_across.push_back(-1);
+        }
+        m_ring.assign(m_poly.begin(), m_poly.end());
+        // the new triangles go into the star's first slots
+        m_newTris.clear();
+        std::size_t slot = 0;
+        auto slotOf = [&](std::size_t i) { return m_starEdges[i] / 3; };
+        while (m_poly.size() > 3) {
+            const std::size_t n = m_poly.size();
+            std::size_t chosen = n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int a = m_poly[(i + n - 1) % n], b = m_poly[i], c = m_poly[(i + 1) % n];
+                if (orient(a, b, c) <= 0)
+                    continue;
+                bool ear = true, delaunay = true;
+                for (std::size_t j = 0; j < n && ear; ++j) {
+                    const int q = m_poly[j];
+                    if (q == a || q == b || q == c)
+                        continue;
+                    if (orient(a, b, q) >= 0 && orient(b, c, q) >= 0 && orient(c, a, q) >= 0)
+                        ear = false;
+                    else if (delaunay && inCircle(a, b, c, q))
+                        delaunay = false;
+                }
+                if (!ear)
+                    continue;
+                if (chosen == n)
+                    chosen = i;
+                if (delaunay) {
+                    chosen = i;
+                    break;
+                }
+            }
+            if (chosen == n)
+                return false;
+            const std::size_t i = chosen, before = (i + n - 1) % n;
+            const int t = slotOf(slot++);
+            m_newTris.push_back({t, {m_poly[before], m_poly[i], m_poly[(i + 1) % n]}, {m_across[before], m_across[i], -1}});
+            // the cut side is seen from the rest of the hole across the new triangle's third side
+            m_across[before] = 3 * t + 2;
+            m_poly.erase(m_poly.begin() + std::ptrdiff_t(i));
+            m_across.erase(m_across.begin() + std::ptrdiff_t(i));
+        }
+        if (orient(m_poly[0], m_poly[1], m_poly[2]) <= 0)
+            return false;
+        const int last = slotOf(slot++);
+        m_newTris.push_back({last, {m_poly[0], m_poly[1], m_poly[2]}, {m_across[0], m_across[1], m_across[2]}});
+        // The vertex's own node is where the new surface most often leaves the bound: test it
+        // alone first, then every node.
+        for (const NewTriangle &n : m_newTris) {
+            const int a = n.corner[0], b = n.corner[1], c = n.corner[2];
+            if (orient(a, b, v) >= 0 && orient(b, c, v) >= 0 && orient(c, a, v) >= 0) {
+                const Setup st = setup(a, b, c);
+                const i64 x = m_pt[std::size_t(v)].x, y = m_pt[std::size_t(v)].y;
+                const i64 d = st.Px * x + st.Py * y + st.P0 - st.a2 * level(int(x), int(y));
+                if (double(d < 0 ? -d : d) > m_bound * double(st.a2))
+                    return false;
+                break;
+            }
+        }
+        for (const NewTriangle &n : m_newTris)
+            if (exceeds(n.corner[0], n.corner[1], n.corner[2]))
+                return false;
+
+        // It goes: the new triangles in, the star's other slots out.
+        for (const NewTriangle &n : m_newTris)
+            for (int j = 0; j < 3; ++j) {
+                m_tv[3 * std::size_t(n.slot) + std::size_t(j)] = n.corner[j];
+                m_vertexEdge[std::size_t(n.corner[j])] = 3 * n.slot + j;
+            }
+        for (const NewTriangle &n : m_newTris)
+            for (int j = 0; j < 3; ++j)
+                // an ear's third side is linked by the triangle cut after it
+                if (j < 2 || &n == &m_newTris.back())
+                    link(3 * n.slot + j, n.across[j]);
+        for (std::size_t i = slot; i < k; ++i) {
+            const int t = slotOf(i);
+            m_tv[3 * std::size_t(t)] = -1;
+        }
+        m_vertexEdge[std::size_t(v)] = -1;
+        return true;
+    }
+
+    // Tries every vertex, and each again when a neighbour went. False when cancelled.
+    bool removeRedundant(double shown)
+    {
+        const std::size_t V = m_pt.size();
+        m_vertexEdge.assign(V, -1);
+        for (std::size_t t = 0; t < m_tv.size(); t += 3)
+            for (std::size_t j = 0; j < 3; ++j)
+                m_vertexEdge[std::size_t(m_tv[t + j])] = int(t + j);
+        std::vector<std::uint8_t> queued(V, 1);
+        std::vector<int> queue;
+        queue.reserve(V);
+        // the four image corners stay
+        for (std::size_t v = V; v-- > 4;)
+            queue.push_back(int(v));
+        std::size_t steps = 0;
+        while (!queue.empty()) {
+            const int v = queue.back();
+            queue.pop_back();
+            queued[std::size_t(v)] = 0;
+            if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(shown))
+                return false;
+            if (!tryRemove(v))
+                continue;
+            for (int n : m_ring)
+                if (!queued[std::size_t(n)] && n >= 4) {
+                    queued[std::size_t(n)] = 1;
+                    queue.push_back(n);
+                }
+        }
+        m_vertexEdge = {};
+        return true;
+    }
+
     // --- left-out quads ---
     bool keptQuad(int qx, int qy) const
     {
@@ -645,6 +877,17 @@ private:
     };
     GrowArray<std::int32_t> m_heapPos;
     GrowArray<HeapEntry> m_heap;
+    // the removal pass: one half-edge leaving each vertex (-1: gone), and its scratch tables
+    static constexpr int kMaxStar = 48;
+    std::vector<std::int32_t> m_vertexEdge;
+    std::vector<int> m_starEdges, m_poly, m_across, m_ring;
+    struct NewTriangle
+    {
+        int slot;
+        int corner[3];
+        int across[3];
+    };
+    std::vector<NewTriangle> m_newTris;
     std::vector<int> m_dirty;
 };
 
