@@ -70,12 +70,18 @@ const cpu = cpuSeconds();
 const peak = peakMb();
 
 // The independent check: every pixel's distance to the triangle it lies in (barycentric
-// interpolation in plain doubles), every pixel reached by some triangle, and the triangles'
-// areas adding up to the grid's.
+// interpolation in plain doubles), and whether the mesh is a triangulation of the grid's
+// rectangle: every triangle turned the same way, every edge shared by two triangles in opposite
+// directions unless it lies on the image border, the areas adding up to the rectangle's and
+// every pixel in a triangle.
 const coords = tin.coords, tris = tin.triangles;
+const vertexCount = coords.length / 2;
 const seen = new Uint8Array(W * H);
-let area = 0, maxError = 0, wellFormed = true;
+const edges = new Float64Array(tris.length); // from * vertexCount + to, exact below 2^53
+let area = 0, maxError = 0, wellFormed = true, sign = 0;
 for (let t = 0; t + 2 < tris.length; t += 3) {
+    for (let k = 0; k < 3; ++k)
+        edges[t + k] = tris[t + k] * vertexCount + tris[t + (k + 1) % 3];
     const x = [0, 0, 0], y = [0, 0, 0], h = [0, 0, 0];
     for (let k = 0; k < 3; ++k) {
         const v = tris[t + k];
@@ -89,8 +95,12 @@ for (let t = 0; t + 2 < tris.length; t += 3) {
     }
     const d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
     area += Math.abs(d) / 2;
-    if (d === 0)
+    if (sign === 0)
+        sign = Math.sign(d);
+    if (d === 0 || Math.sign(d) !== sign) {
+        wellFormed = false;
         continue;
+    }
     const x0 = Math.min(x[0], x[1], x[2]), x1 = Math.max(x[0], x[1], x[2]);
     const y0 = Math.min(y[0], y[1], y[2]), y1 = Math.max(y[0], y[1], y[2]);
     for (let yy = y0; yy <= y1; ++yy) {
@@ -105,6 +115,29 @@ for (let t = 0; t + 2 < tris.length; t += 3) {
             maxError = Math.max(maxError, Math.abs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[i]));
         }
     }
+}
+edges.sort();
+function hasEdge(e) {
+    let lo = 0, hi = edges.length;
+    while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (edges[mid] < e)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < edges.length && edges[lo] === e;
+}
+for (let i = 0; i < edges.length && wellFormed; ++i) {
+    if (i > 0 && edges[i] === edges[i - 1]) {
+        wellFormed = false; // the same edge twice in one direction: overlapping triangles
+        break;
+    }
+    const a = Math.floor(edges[i] / vertexCount), b = edges[i] - a * vertexCount;
+    if (hasEdge(b * vertexCount + a))
+        continue;
+    const ax = coords[2 * a], ay = coords[2 * a + 1], bx = coords[2 * b], by = coords[2 * b + 1];
+    wellFormed = (ax === bx && (ax === 0 || ax === W - 1)) || (ay === by && (ay === 0 || ay === H - 1));
 }
 const covered = Math.abs(area - (W - 1) * (H - 1)) < 1e-6 && seen.indexOf(0) < 0;
 const ok = wellFormed && covered && maxError <= bound + kTolerance;
