@@ -432,38 +432,52 @@ private:
 
     // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
     // sifting reads one array ---
-    bool before(int i, int j) const { return m_heap[std::size_t(i)].error > m_heap[std::size_t(j)].error; }
-    void swapHeap(int i, int j)
+    // each triangle over the bound sits in the heap with its worst node
+    struct HeapEntry
     {
-        std::swap(m_heap[std::size_t(i)], m_heap[std::size_t(j)]);
-        m_heapPos[std::size_t(m_heap[std::size_t(i)].triangle)] = i;
-        m_heapPos[std::size_t(m_heap[std::size_t(j)].triangle)] = j;
+        double error;
+        std::int32_t triangle;
+        std::int32_t node;
+    };
+
+    // Four children to a node: half the levels of a binary heap, and the children side by side.
+    // An entry moves into the hole it leaves instead of being swapped step by step.
+    void place(int i, const HeapEntry &h)
+    {
+        m_heap[std::size_t(i)] = h;
+        m_heapPos[std::size_t(h.triangle)] = i;
     }
     void up(int i)
     {
+        const HeapEntry h = m_heap[std::size_t(i)];
         while (i > 0) {
-            const int parent = (i - 1) / 2;
-            if (!before(i, parent))
+            const int parent = (i - 1) / 4;
+            if (!(h.error > m_heap[std::size_t(parent)].error))
                 break;
-            swapHeap(i, parent);
+            place(i, m_heap[std::size_t(parent)]);
             i = parent;
         }
+        place(i, h);
     }
     void down(int i)
     {
+        const HeapEntry h = m_heap[std::size_t(i)];
         const int n = int(m_heap.size());
         for (;;) {
-            const int l = 2 * i + 1, r = l + 1;
-            int m = i;
-            if (l < n && before(l, m))
-                m = l;
-            if (r < n && before(r, m))
-                m = r;
-            if (m == i)
+            const int first = 4 * i + 1;
+            if (first >= n)
                 break;
-            swapHeap(i, m);
-            i = m;
+            const int last = std::min(first + 4, n);
+            int best = first;
+            for (int c = first + 1; c < last; ++c)
+                if (m_heap[std::size_t(c)].error > m_heap[std::size_t(best)].error)
+                    best = c;
+            if (!(m_heap[std::size_t(best)].error > h.error))
+                break;
+            place(i, m_heap[std::size_t(best)]);
+            i = best;
         }
+        place(i, h);
     }
     void heapUpdate(int t, double error, int node)
     {
@@ -489,13 +503,14 @@ private:
         if (i < 0)
             return;
         const int last = int(m_heap.size()) - 1;
-        if (i != last)
-            swapHeap(i, last);
-        m_heap.pop_back();
         m_heapPos[std::size_t(t)] = -1;
         if (i != last) {
+            place(i, m_heap[std::size_t(last)]);
+            m_heap.pop_back();
             up(i);
             down(i);
+        } else {
+            m_heap.pop_back();
         }
     }
 
@@ -521,33 +536,35 @@ private:
     // vertex on it. False for a star too large to be worth the work.
     bool star(int v, std::vector<int> &edges, bool &closed) const
     {
+        // Forward first: an inner vertex comes round to where it started, and only a vertex on
+        // the border needs the walk back to its first edge.
         const int first = m_vertexEdge[std::size_t(v)];
+        edges.clear();
         int e = first;
         closed = true;
-        for (int guard = 0;; ++guard) {
-            const int o = m_he[std::size_t(e)];
-            if (o < 0) {
-                closed = false;
-                break;
-            }
-            const int before = next(o);
-            if (before == first)
-                break;
-            if (guard > kMaxStar)
-                return false;
-            e = before;
-        }
-        const int start = closed ? first : e;
-        edges.clear();
-        e = start;
         for (;;) {
             edges.push_back(e);
             if (int(edges.size()) > kMaxStar)
                 return false;
             const int o = m_he[std::size_t(prev(e))];
-            if (o < 0 || o == start)
+            if (o == first)
+                return true;
+            if (o < 0) {
+                closed = false;
                 break;
+            }
             e = o;
+        }
+        // on the border: walk back from the first edge to the border, then round again
+        e = first;
+        for (;;) {
+            const int o = m_he[std::size_t(e)];
+            if (o < 0)
+                break;
+            e = next(o);
+            edges.insert(edges.begin(), e);
+            if (int(edges.size()) > kMaxStar)
+                return false;
         }
         return true;
     }
@@ -766,13 +783,6 @@ private:
     GrowArray<Point> m_pt;
     // three corners and three opposite half-edges per triangle
     GrowArray<std::int32_t> m_tv, m_he;
-    // each triangle over the bound sits in the heap with its worst node
-    struct HeapEntry
-    {
-        double error;
-        std::int32_t triangle;
-        std::int32_t node;
-    };
     GrowArray<std::int32_t> m_heapPos;
     GrowArray<HeapEntry> m_heap;
     // the removal pass: one half-edge leaving each vertex (-1: gone), and its scratch tables
