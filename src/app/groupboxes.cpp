@@ -166,24 +166,25 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     // "Optimisation" and from "Squares" on are fixed, which leaves 28 px between them: too
     // little for two rows of a field's height and too narrow for box, caption and field side by
     // side. So the box and the field's caption (with the unit) stack as two text rows ending at
-    // one right edge, and the field stands beside both. Each row is 14 px, a pixel under the
-    // font's line height; the caption sits at the row's bottom so that the pixel lost is the
-    // empty space above its letters.
+    // one right edge, and the field stands beside both. The box gets a full line; the caption's
+    // row is two pixels short of one and takes them from the empty space above the letters by
+    // sitting at the row's bottom.
     adaptiveMesh = checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 161, false,
                             tr("triangles of any size instead of every pixel quad, none of the image's pixels "
                                "further from the surface than the max. deviation beside"));
-    adaptiveMesh->resize(kDeviationColumnRight - 8, 14);
-    maxDeviation = floatSpin(this, "maxDeviation", kDeviationColumnRight + 3, 165, 51, kMaxDeviationRange, 0,
-                             tr("max. deviation: the largest height difference between a pixel and the adaptive "
-                                "mesh, in the model unit; 0 keeps every height exactly"));
+    adaptiveMesh->resize(kDeviationColumnRight - 8, 15);
+    const QString deviation = tr("max. deviation: the largest height difference between a pixel and the "
+                                 "adaptive mesh, in the model unit; 0 keeps every height exactly");
+    maxDeviation =
+        floatSpin(this, "maxDeviation", kDeviationColumnRight + 3, 165, 51, kMaxDeviationRange, 0, deviation);
     maxDeviation->setAccessibleName(tr("max. deviation"));
-    maxDeviationLabel = label(this, "maxDeviationLabel", tr("max. deviation"), 8, 175);
-    maxDeviationLabel->resize(maxDeviationLabel->width(), 14);
+    maxDeviationLabel = label(this, "maxDeviationLabel", tr("max. deviation"), 8, 176, deviation);
+    maxDeviationLabel->resize(maxDeviationLabel->width(), 13);
     maxDeviationLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     maxDeviationLabel->setBuddy(maxDeviation);
     const int unitX = maxDeviationLabel->geometry().right() + 4;
-    maxDeviationUnit = label(this, "maxDeviationUnit", tr("(%1)").arg(tr("mm")), unitX, 175);
-    maxDeviationUnit->setGeometry(unitX, 175, kDeviationColumnRight - unitX, 14);
+    maxDeviationUnit = label(this, "maxDeviationUnit", tr("(%1)").arg(tr("mm")), unitX, 176);
+    maxDeviationUnit->setGeometry(unitX, 176, kDeviationColumnRight - unitX, 13);
     maxDeviationUnit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     // The field and its caption are only of use while the box is on.
     for (QWidget *w : std::initializer_list<QWidget *>{maxDeviation, maxDeviationLabel, maxDeviationUnit}) {
