@@ -237,12 +237,16 @@ void AreaGroupBox::setUnit(const QString &unit)
         l->adjustSize();
         l->setToolTip(l->x() + l->width() > contentsRect().right() ? unit : QString());
     }
-    // The deviation's unit keeps its room before the field: a longer one is cut short there
-    // and shows whole in the tooltip.
-    const QString text = unit.isEmpty() ? QString() : tr("(%1)").arg(unit);
-    const QString shown = maxDeviationUnit->fontMetrics().elidedText(text, Qt::ElideRight, maxDeviationUnit->width());
-    maxDeviationUnit->setText(shown);
-    maxDeviationUnit->setToolTip(shown == text ? QString() : unit);
+    // The deviation's unit keeps its room before the field: a longer one is cut short inside
+    // its brackets and shows whole in the tooltip; brackets round no letter at all (a wide
+    // font) would only puzzle, so then there are none.
+    const QFontMetrics fm = maxDeviationUnit->fontMetrics();
+    const QString brackets = tr("(%1)");
+    const int room = maxDeviationUnit->width() - fm.horizontalAdvance(brackets.arg(QString()));
+    const QString cut = fm.elidedText(unit, Qt::ElideRight, room);
+    const bool letters = !cut.isEmpty() && cut != QStringLiteral("\u2026");
+    maxDeviationUnit->setText(letters ? brackets.arg(cut) : QString());
+    maxDeviationUnit->setToolTip(cut == unit ? QString() : unit);
 }
 
 DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)

@@ -1201,8 +1201,8 @@ private slots:
         if (!shown.isEmpty())
             QCOMPARE(unit->text(), shown);
         else
-            QVERIFY2(unit->text().startsWith(QLatin1Char('('))
-                         && unit->text() != QStringLiteral("(%1)").arg(typed),
+            QVERIFY2(unit->text().startsWith(QStringLiteral("(") + typed.left(1))
+                         && unit->text().endsWith(QStringLiteral("\u2026)")),
                      qPrintable(unit->text()));
         QVERIFY(unit->fontMetrics().horizontalAdvance(unit->text()) <= unit->width());
         QCOMPARE(unit->toolTip(), hint);
