@@ -15,7 +15,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19
 
-.PHONY: all setup configure build run test test-portable sanitize bench fuzz clean
+.PHONY: all setup configure build run test test-portable sanitize bench bench-delatin fuzz clean
 
 all: build
 
@@ -85,6 +85,17 @@ bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	python3 bench/run.py $(BUILD)-bench
+
+# The adaptive mesh table alone, with the delatin JavaScript mesher's figures beside ours. Installs
+# its npm packages as pinned by bench/delatin/package-lock.json into bench/delatin/node_modules
+# (from then on `make bench` prints them too); nothing else needs npm.
+BENCH_IMAGES ?= ../shared/bench-images
+bench-delatin: setup
+	@command -v npm >/dev/null || $(MAKE) --no-print-directory setup PACKAGES="nodejs npm"
+	npm ci --prefix bench/delatin --no-audit --no-fund
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target adaptivebench
+	nice $(BUILD)-bench/bench/adaptivebench --delatin bench/delatin/run.mjs $(BENCH_IMAGES)
 
 # libFuzzer targets (clang, ASan+UBSan), one after another for FUZZ_SECONDS each. Each runs on
 # its corpus in $(BUILD)-fuzz/corpus (the checked-in seeds of fuzz/corpus copied in, so that

@@ -3,9 +3,11 @@
 // peak memory beside the best greedy-insertion mesher we measured, each mesh checked
 // independently (every node's distance to the mesh, the area covered).
 //
-// Usage: adaptivebench IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each case runs in a child
-// process, so its peak memory is its own; its CPU time is taken after load and meshing, before
-// the check).
+// Usage: adaptivebench [--delatin RUN_MJS] IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each
+// case runs in a child process, so its peak memory is its own; its CPU time and peak memory are
+// taken after load and meshing, before the check). With --delatin, each case is also meshed by the delatin
+// JavaScript mesher (`node RUN_MJS IMAGE BOUND`, see bench/delatin/) and its figures are printed
+// beside ours.
 
 #include "adaptivemesh.h"
 
@@ -48,9 +50,11 @@ const Reference kReferences[] = {
 };
 const double kBounds[6] = {0, 0.5, 1, 2, 5, 10}; // gray steps
 
-// The largest distance in levels between the mesh and any node, and whether the triangles'
-// areas add up to the grid's and every node lies in a triangle. Plain double arithmetic, no
-// code shared with the mesher.
+// The largest distance in levels between the mesh and any node, and whether the mesh is a
+// triangulation of the grid's rectangle: every triangle turned the same way, every edge shared
+// by two triangles in opposite directions unless it lies on the image border, the areas adding
+// up to the rectangle's and every node in a triangle. Plain arithmetic, no code shared with the
+// mesher.
 struct Check
 {
     double maxError = 0;
@@ -63,6 +67,9 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
     std::vector<unsigned char> seen(std::size_t(W) * std::size_t(H), 0);
     double area = 0;
     const auto &p = m.points;
+    std::vector<std::uint64_t> edges;
+    edges.reserve(m.triangles.size());
+    bool turned = true;
     for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
         double x[3], y[3], h[3];
         for (int k = 0; k < 3; ++k) {
@@ -72,7 +79,11 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
             h[k] = z[std::size_t(y[k]) * std::size_t(W) + std::size_t(x[k])];
         }
         const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+        turned = turned && d < 0;
         area += std::fabs(d) / 2;
+        for (std::size_t k = 0; k < 3; ++k)
+            edges.push_back(std::uint64_t(std::uint32_t(m.triangles[t + k])) << 32 |
+                            std::uint32_t(m.triangles[t + (k + 1) % 3]));
         const int x0 = int(std::min({x[0], x[1], x[2]})), x1 = int(std::max({x[0], x[1], x[2]}));
         const int y0 = int(std::min({y[0], y[1], y[2]})), y1 = int(std::max({y[0], y[1], y[2]}));
         for (int yy = y0; yy <= y1; ++yy)
@@ -87,7 +98,18 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
                 c.maxError = std::max(c.maxError, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[i]));
             }
     }
-    c.covered = std::fabs(area - double(W - 1) * double(H - 1)) < 1e-6 &&
+    std::sort(edges.begin(), edges.end());
+    bool shared = std::adjacent_find(edges.begin(), edges.end()) == edges.end();
+    for (std::uint64_t e : edges) {
+        const std::uint64_t back = e << 32 | e >> 32;
+        if (std::binary_search(edges.begin(), edges.end(), back))
+            continue;
+        const std::size_t a = std::size_t(e >> 32), b = std::size_t(e & 0xFFFFFFFFu);
+        const int ax = p[2 * a], ay = p[2 * a + 1], bx = p[2 * b], by = p[2 * b + 1];
+        const bool border = (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
+        shared = shared && border;
+    }
+    c.covered = turned && shared && std::fabs(area - double(W - 1) * double(H - 1)) < 1e-6 &&
                 std::find(seen.begin(), seen.end(), 0) == seen.end();
     return c;
 }
@@ -128,10 +150,53 @@ int runCase(const std::string &path, double steps)
     getrusage(RUSAGE_SELF, &ru);
     const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    // and its peak memory, before the check adds its own tables
+    const long peakKb = ru.ru_maxrss;
     const Check c = check(z, W, H, m);
     const bool ok = c.covered && c.maxError <= steps + 1e-9;
-    std::printf("%zu %.4f %d %.3f\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu);
+    std::printf("%zu %.4f %d %.3f %ld\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu, peakKb);
     return ok ? 0 : 2;
+}
+
+// A child's standard output (its one result line), resource use and exit status.
+struct ChildResult
+{
+    std::string out;
+    rusage ru{};
+    int status = -1;
+};
+
+ChildResult runChild(const std::vector<std::string> &args)
+{
+    ChildResult r;
+    int fd[2];
+    if (pipe(fd) != 0)
+        return r;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fd[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, std::size_t(n));
+    close(fd[0]);
+    wait4(pid, &r.status, 0, &r.ru);
+    return r;
+}
+
+double peakMb(const rusage &ru)
+{
+    return double(ru.ru_maxrss) / 1024.0;
 }
 
 } // namespace
@@ -140,57 +205,74 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--case") == 0)
         return runCase(argv[2], std::atof(argv[3]));
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s IMAGE_DIR [IMAGE ...]\n", argv[0]);
+    int first = 1;
+    std::string delatin;
+    if (argc > 2 && std::strcmp(argv[1], "--delatin") == 0) {
+        delatin = argv[2];
+        first = 3;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: %s [--delatin RUN_MJS] IMAGE_DIR [IMAGE ...]\n", argv[0]);
         return 1;
     }
-    const std::string dir = argv[1];
-    std::printf("%-16s %6s %10s %10s %6s %7s %6s %7s %9s %s\n", "image", "bound", "triangles", "ref", "cpu_s",
-                "ref_s", "MB", "ref_MB", "max_err", "check");
+    const std::string dir = argv[first];
+    // Without delatin the table is the one printed before it was added.
+    const char *checkFormat = delatin.empty() ? " %s" : " %-6s";
+    std::printf("%-16s %6s %10s %10s %6s %7s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_s", "ref_s",
+                "MB", "ref_MB", "max_err");
+    std::printf(checkFormat, "check");
+    if (!delatin.empty())
+        std::printf(" %10s %6s %6s %s", "delatin", "dl_s", "dl_MB", "dl_check");
+    std::printf("\n");
     bool allOk = true;
     for (const Reference &r : kReferences) {
-        if (argc > 2) {
+        if (argc > first + 1) {
             bool wanted = false;
-            for (int i = 2; i < argc; ++i)
+            for (int i = first + 1; i < argc; ++i)
                 wanted = wanted || std::strcmp(argv[i], r.image) == 0;
             if (!wanted)
                 continue;
         }
+        const std::string path = dir + "/" + r.image;
         for (int b = -1; b < 6; ++b) {
-            int fd[2];
-            if (pipe(fd) != 0)
-                return 1;
-            const std::string path = dir + "/" + r.image;
             const std::string bound = std::to_string(b < 0 ? -1.0 : kBounds[b]);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                dup2(fd[1], 1);
-                close(fd[0]);
-                execl("/proc/self/exe", argv[0], "--case", path.c_str(), bound.c_str(), (char *)nullptr);
-                _exit(127);
-            }
-            close(fd[1]);
-            char buf[256] = {};
-            ssize_t got = 0, n;
-            while ((n = read(fd[0], buf + got, sizeof buf - 1 - std::size_t(got))) > 0)
-                got += n;
-            close(fd[0]);
-            int status = 0;
-            rusage ru{};
-            wait4(pid, &status, 0, &ru);
+            const ChildResult ours = runChild({"/proc/self/exe", "--case", path, bound});
             long tris = 0;
             double err = 0, cpu = 0;
             int ok = 0;
-            std::sscanf(buf, "%ld %lf %d %lf", &tris, &err, &ok, &cpu);
+            long peakKb = 0;
+            std::sscanf(ours.out.c_str(), "%ld %lf %d %lf %ld", &tris, &err, &ok, &cpu, &peakKb);
             allOk = allOk && ok == 1;
+            // delatin reports its own CPU and peak, taken before its check as ours are
+            ChildResult theirs;
+            long dlTris = 0;
+            double dlErr = 0, dlCpu = 0, dlMb = 0;
+            int dlOk = 0;
+            bool dlRan = false;
+            if (!delatin.empty()) {
+                theirs = runChild({"node", delatin, path, bound});
+                dlRan = std::sscanf(theirs.out.c_str(), "%ld %lf %d %lf %lf", &dlTris, &dlErr, &dlOk, &dlCpu,
+                                    &dlMb) == 5;
+            }
             if (b < 0) {
-                std::printf("%-16s %6s %10s %10s %6s %7s %6.0f %7s   (Qt, image loaded: the floor of the MB column)\n",
-                            r.image, "load", "", "", "", "", double(ru.ru_maxrss) / 1024.0, "");
+                std::printf("%-16s %6s %10s %10s %6s %7s %6.0f %7s", r.image, "load", "", "", "", "",
+                            peakMb(ours.ru), "");
+                if (delatin.empty())
+                    std::printf("   (Qt, image loaded: the floor of the MB column)\n");
+                else
+                    std::printf(" %9s %-6s %10s %6s %6.0f   (Qt / node, image loaded: the floor of the MB columns)\n",
+                                "", "", "", "", dlMb);
                 continue;
             }
-            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f %s\n", r.image, kBounds[b], tris,
-                        r.triangles[b], cpu, r.cpu[b], double(ru.ru_maxrss) / 1024.0, r.peakMb[b], err,
-                        ok ? "ok" : "FAILED");
+            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
+                        r.triangles[b], cpu, r.cpu[b], double(peakKb) / 1024.0, r.peakMb[b], err);
+            std::printf(checkFormat, ok ? "ok" : "FAILED");
+            // delatin's failures are reported, not ours to fail the run on
+            if (dlRan)
+                std::printf(" %10ld %6.2f %6.0f %s", dlTris, dlCpu, dlMb, dlOk == 1 ? "ok" : "FAILED");
+            else if (!delatin.empty())
+                std::printf(" %10s %6s %6s %s", "", "", "", "error");
+            std::printf("\n");
             std::fflush(stdout);
         }
     }

@@ -134,12 +134,16 @@ else:
 
 
 # The adaptive mesher on the shared benchmark images, six bounds each, beside the reference
-# figures; each mesh is checked independently (bound and cover) by the benchmark itself.
+# figures; each mesh is checked independently (bound and cover) by the benchmark itself. Once
+# `make bench-delatin` has installed the delatin mesher's packages, its figures join the table.
 images = os.environ.get('BENCH_IMAGES', os.path.join(here, '..', '..', 'shared', 'bench-images'))
 adaptive = os.path.join(build, 'bench', 'adaptivebench')
+delatin = []
+if os.path.isdir(os.path.join(here, 'delatin', 'node_modules', 'delatin')) and shutil.which('node'):
+    delatin = ['--delatin', os.path.join(here, 'delatin', 'run.mjs')]
 if os.path.isdir(images):
     print(flush=True)
-    rc = subprocess.call(['nice', adaptive, images])
+    rc = subprocess.call(['nice', adaptive] + delatin + [images])
     if rc != 0:
         raise SystemExit('adaptivebench: a mesh failed its check')
 else:

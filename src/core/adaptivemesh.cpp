@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -96,8 +97,7 @@ public:
         std::size_t steps = 0;
         double shown = 0;
         while (!m_heap.empty()) {
-            const int t = m_heap[0].triangle;
-            insert(t, m_candidate[std::size_t(t)]);
+            insert(m_heap[0].triangle, m_heap[0].node);
             // a flip can touch a triangle made a moment before: scan each once
             std::sort(m_dirty.begin(), m_dirty.end());
             m_dirty.erase(std::unique(m_dirty.begin(), m_dirty.end()), m_dirty.end());
@@ -113,30 +113,32 @@ public:
             }
         }
 
-        // The triangles: kept ones only, turned clockwise in (column, row). The working tables
-        // go first, and the triangles are compacted in place, so the result costs no copy.
-        m_he = {};
-        m_candidate = {};
-        m_heapPos = {};
-        m_heap = {};
+        m_heapPos.release();
+        m_heap.release();
+        if (!removeRedundant(shown)) {
+            out.cancelled = true;
+            return out;
+        }
+
+        // The triangles: kept ones only, turned clockwise in (column, row).
+        m_he.release();
         m_class = {};
         std::size_t kept = 0;
         for (std::size_t t = 0; t < m_tv.size(); t += 3) {
             const int a = m_tv[t], b = m_tv[t + 1], c = m_tv[t + 2];
-            if (m_kept && !keptTriangle(a, b, c))
+            if (a < 0 || (m_kept && !keptTriangle(a, b, c)))
                 continue;
             m_tv[kept] = a;
             m_tv[kept + 1] = c;
             m_tv[kept + 2] = b;
             kept += 3;
         }
-        m_tv.resize(kept);
-        m_tv.shrink_to_fit();
+        m_tv.shrink(kept);
         out.triangles = std::move(m_tv);
-        out.points.resize(m_px.size() * 2);
-        for (std::size_t i = 0; i < m_px.size(); ++i) {
-            out.points[2 * i] = m_px[i];
-            out.points[2 * i + 1] = m_py[i];
+        out.points.resize(m_pt.size() * 2);
+        for (std::size_t i = 0; i < m_pt.size(); ++i) {
+            out.points[2 * i] = m_pt[i].x;
+            out.points[2 * i + 1] = m_pt[i].y;
         }
         m_progress && m_progress(1.0);
         return out;
@@ -150,26 +152,28 @@ private:
 
     i64 orient(int a, int b, int c) const
     {
-        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
-        return (i64(m_px[std::size_t(b)]) - ax) * (i64(m_py[std::size_t(c)]) - ay) -
-               (i64(m_py[std::size_t(b)]) - ay) * (i64(m_px[std::size_t(c)]) - ax);
+        const i64 ax = m_pt[std::size_t(a)].x, ay = m_pt[std::size_t(a)].y;
+        return (i64(m_pt[std::size_t(b)].x) - ax) * (i64(m_pt[std::size_t(c)].y) - ay) -
+               (i64(m_pt[std::size_t(b)].y) - ay) * (i64(m_pt[std::size_t(c)].x) - ax);
     }
 
     int addPoint(int x, int y)
     {
-        m_px.push_back(x);
-        m_py.push_back(y);
+        m_pt.push_back({x, y});
         if (m_kept)
             m_class[std::size_t(y) * std::size_t(m_W) + std::size_t(x)] = kInside;
-        return int(m_px.size()) - 1;
+        return int(m_pt.size()) - 1;
     }
 
     int newTriangle(int a, int b, int c)
     {
         const int t = int(m_tv.size() / 3);
-        m_tv.insert(m_tv.end(), {a, b, c});
-        m_he.insert(m_he.end(), {-1, -1, -1});
-        m_candidate.push_back(-1);
+        std::int32_t *v = m_tv.append(3);
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        std::int32_t *h = m_he.append(3);
+        h[0] = h[1] = h[2] = -1;
         m_heapPos.push_back(-1);
         m_dirty.push_back(t);
         return t;
@@ -256,10 +260,10 @@ private:
     // Strictly inside the circle through a, b, c (counter-clockwise by orient)?
     bool inCircle(int a, int b, int c, int d) const
     {
-        const i64 dx = m_px[std::size_t(d)], dy = m_py[std::size_t(d)];
-        const i64 ax = m_px[std::size_t(a)] - dx, ay = m_py[std::size_t(a)] - dy;
-        const i64 bx = m_px[std::size_t(b)] - dx, by = m_py[std::size_t(b)] - dy;
-        const i64 cx = m_px[std::size_t(c)] - dx, cy = m_py[std::size_t(c)] - dy;
+        const i64 dx = m_pt[std::size_t(d)].x, dy = m_pt[std::size_t(d)].y;
+        const i64 ax = m_pt[std::size_t(a)].x - dx, ay = m_pt[std::size_t(a)].y - dy;
+        const i64 bx = m_pt[std::size_t(b)].x - dx, by = m_pt[std::size_t(b)].y - dy;
+        const i64 cx = m_pt[std::size_t(c)].x - dx, cy = m_pt[std::size_t(c)].y - dy;
         if (m_smallGrid) {
             // |coordinates| < 2^14: each product below 2^58, the sum of three below 2^63
             const i64 det = (ax * ax + ay * ay) * (bx * cy - by * cx) - (bx * bx + by * by) * (ax * cy - ay * cx) +
@@ -298,52 +302,73 @@ private:
 
     // Finds the triangle's worst node and files the triangle in the heap when that node is
     // further from the plane than the bound.
-    void scan(int t)
+    // A triangle ready for scanning. Edge functions: w(x, y) = alpha x + beta y + gamma >= 0
+    // inside, w = twice the area of the triangle the node makes with that edge; the plane times
+    // a2 (twice the triangle's area) is their sum weighted by the opposite corners' levels.
+    struct Setup
     {
-        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
-        const i64 ax = m_px[std::size_t(a)], ay = m_py[std::size_t(a)];
-        const i64 bx = m_px[std::size_t(b)], by = m_py[std::size_t(b)];
-        const i64 cx = m_px[std::size_t(c)], cy = m_py[std::size_t(c)];
-        const i64 za = level(int(ax), int(ay)), zb = level(int(bx), int(by)), zc = level(int(cx), int(cy));
-        const i64 a2 = orient(a, b, c);
-        // Edge functions: w(x, y) = alpha x + beta y + gamma >= 0 inside, w = twice the area of
-        // the triangle the node makes with that edge; the plane times a2 is their sum weighted
-        // by the opposite corners' levels.
         i64 al[3], be[3], ga[3];
+        i64 Px, Py, P0, a2;
+        i64 y0, y1, xmin, xmax;
+    };
+    Setup setup(int a, int b, int c) const
+    {
+        Setup s;
+        const i64 ax = m_pt[std::size_t(a)].x, ay = m_pt[std::size_t(a)].y;
+        const i64 bx = m_pt[std::size_t(b)].x, by = m_pt[std::size_t(b)].y;
+        const i64 cx = m_pt[std::size_t(c)].x, cy = m_pt[std::size_t(c)].y;
+        const i64 za = level(int(ax), int(ay)), zb = level(int(bx), int(by)), zc = level(int(cx), int(cy));
+        s.a2 = orient(a, b, c);
         auto edge = [&](int i, i64 ux, i64 uy, i64 vx, i64 vy) {
-            al[i] = -(vy - uy);
-            be[i] = vx - ux;
-            ga[i] = (vy - uy) * ux - (vx - ux) * uy;
+            s.al[i] = -(vy - uy);
+            s.be[i] = vx - ux;
+            s.ga[i] = (vy - uy) * ux - (vx - ux) * uy;
         };
         edge(0, bx, by, cx, cy);
         edge(1, cx, cy, ax, ay);
         edge(2, ax, ay, bx, by);
-        const i64 Px = za * al[0] + zb * al[1] + zc * al[2];
-        const i64 Py = za * be[0] + zb * be[1] + zc * be[2];
-        const i64 P0 = za * ga[0] + zb * ga[1] + zc * ga[2];
+        s.Px = za * s.al[0] + zb * s.al[1] + zc * s.al[2];
+        s.Py = za * s.be[0] + zb * s.be[1] + zc * s.be[2];
+        s.P0 = za * s.ga[0] + zb * s.ga[1] + zc * s.ga[2];
+        s.y0 = std::min({ay, by, cy});
+        s.y1 = std::max({ay, by, cy});
+        s.xmin = std::min({ax, bx, cx});
+        s.xmax = std::max({ax, bx, cx});
+        return s;
+    }
+    // The nodes of row y inside the triangle: xl to xr; false when there are none.
+    static bool rowSpan(const Setup &s, i64 y, i64 &xl, i64 &xr)
+    {
+        xl = s.xmin;
+        xr = s.xmax;
+        for (int i = 0; i < 3; ++i) {
+            const i64 q = s.be[i] * y + s.ga[i];
+            // q / alpha: a quotient of integers below 2^40 is at least 1 / |alpha| from any
+            // integer it is not, far more than a double's rounding error, so floor and ceil of
+            // the double quotient are exact, and much cheaper than dividing integers.
+            if (s.al[i] > 0)
+                xl = std::max(xl, ceilOf(double(-q) / double(s.al[i])));
+            else if (s.al[i] < 0)
+                xr = std::min(xr, floorOf(double(q) / double(-s.al[i])));
+            else if (q < 0)
+                return false;
+        }
+        return xl <= xr;
+    }
 
-        const i64 y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
-        const i64 xmin = std::min({ax, bx, cx}), xmax = std::max({ax, bx, cx});
+    // Finds the triangle's worst node and files the triangle in the heap when that node is
+    // further from the plane than the bound.
+    void scan(int t)
+    {
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const Setup st = setup(a, b, c);
+        const i64 Px = st.Px, Py = st.Py, P0 = st.P0, a2 = st.a2;
         i64 best = 0;
         i64 bestNode = -1;
-        i64 bestCentral = -1;
         const bool narrow = a2 <= m_max32Area2;
-        for (i64 y = y0; y <= y1; ++y) {
-            i64 xl = xmin, xr = xmax;
-            bool empty = false;
-            for (int i = 0; i < 3; ++i) {
-                const i64 s = be[i] * y + ga[i];
-                // s / alpha: a quotient of integers below 2^40 is at least 1 / |alpha| from
-                // any integer it is not, far more than a double's rounding error, so floor and
-                // ceil of the double quotient are exact, and much cheaper than dividing integers.
-                if (al[i] > 0)
-                    xl = std::max(xl, ceilOf(double(-s) / double(al[i])));
-                else if (al[i] < 0)
-                    xr = std::min(xr, floorOf(double(s) / double(-al[i])));
-                else if (s < 0)
-                    empty = true;
-            }
-            if (empty || xl > xr)
+        for (i64 y = st.y0; y <= st.y1; ++y) {
+            i64 xl, xr;
+            if (!rowSpan(st, y, xl, xr))
                 continue;
             const std::size_t rowStart = std::size_t(y) * std::size_t(m_W);
             const Level *row = m_z + rowStart;
@@ -356,8 +381,7 @@ private:
                         continue;
                     if (k == kOutline) {
                         // the outline comes first, whatever the bound
-                        m_candidate[std::size_t(t)] = int(i64(rowStart) + x);
-                        heapUpdate(t, std::numeric_limits<double>::infinity());
+                        heapUpdate(t, std::numeric_limits<double>::infinity(), int(i64(rowStart) + x));
                         return;
                     }
                     i64 v = base + Px * x - a2 * i64(row[x]);
@@ -370,53 +394,40 @@ private:
                 continue;
             }
             const int n = int(xr - xl + 1);
-            // Of several nodes equally far from the plane, the one deepest inside the
-            // triangle (largest smallest barycentric weight) makes the best-shaped pieces.
-            auto central = [&](i64 x) {
-                return std::min({al[0] * x + be[0] * y + ga[0], al[1] * x + be[1] * y + ga[1],
-                                 al[2] * x + be[2] * y + ga[2]});
-            };
-            auto consider = [&](i64 x, i64 v) {
-                if (v > best) {
-                    best = v;
-                    bestNode = i64(rowStart) + x;
-                    bestCentral = central(x);
-                } else if (v == best && v > 0) {
-                    const i64 depth = central(x);
-                    if (depth > bestCentral) {
-                        bestNode = i64(rowStart) + x;
-                        bestCentral = depth;
-                    }
-                }
-            };
+            // Of several nodes equally far from the plane the first is taken: which one matters
+            // little once the redundant vertices are taken out again.
             if (n <= 16) {
                 // short spans (most rows of small triangles): one plain pass, no call
                 for (i64 x = xl; x <= xr; ++x) {
                     i64 v = base + Px * x - a2 * i64(row[x]);
-                    consider(x, v < 0 ? -v : v);
+                    v = v < 0 ? -v : v;
+                    if (v > best) {
+                        best = v;
+                        bestNode = i64(rowStart) + x;
+                    }
                 }
                 continue;
             }
             const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
                                                  std::int32_t(a2)))
                                  : spanMax64(row + xl, n, base + Px * xl, Px, a2);
-            if (m >= best && m > 0) {
-                for (i64 x = xl; x <= xr; ++x) {
-                    i64 v = base + Px * x - a2 * i64(row[x]);
-                    v = v < 0 ? -v : v;
-                    if (v == m)
-                        consider(x, v);
+            if (m > best) {
+                i64 x = xl;
+                for (;; ++x) {
+                    const i64 v = base + Px * x - a2 * i64(row[x]);
+                    if (v == m || v == -m)
+                        break;
                 }
+                best = m;
+                bestNode = i64(rowStart) + x;
             }
         }
         const bool over = bestNode >= 0 && double(best) > m_bound * double(a2);
         if (!over) {
-            m_candidate[std::size_t(t)] = -1;
             heapRemove(t);
             return;
         }
-        m_candidate[std::size_t(t)] = int(bestNode);
-        heapUpdate(t, double(best) / double(a2));
+        heapUpdate(t, double(best) / double(a2), int(bestNode));
     }
 
     // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
@@ -454,18 +465,19 @@ private:
             i = m;
         }
     }
-    void heapUpdate(int t, double error)
+    void heapUpdate(int t, double error, int node)
     {
         int i = m_heapPos[std::size_t(t)];
         if (i < 0) {
             i = int(m_heap.size());
-            m_heap.push_back({error, t});
+            m_heap.push_back({error, t, node});
             m_heapPos[std::size_t(t)] = i;
             up(i);
             return;
         }
         const double old = m_heap[std::size_t(i)].error;
         m_heap[std::size_t(i)].error = error;
+        m_heap[std::size_t(i)].node = node;
         if (error > old)
             up(i);
         else
@@ -497,6 +509,217 @@ private:
         return 1.0 - double(open) / (2.0 * double(m_W - 1) * double(m_H - 1));
     }
 
+    // --- after the insertion: vertices the bound no longer needs go again ---
+    //
+    // A vertex inserted early can be made redundant by the ones inserted later around it. Each
+    // vertex is tried, and tried again whenever a neighbour goes: the hole its star leaves is
+    // triangulated anew (ears cut in Delaunay order), and the vertex stays out when no node of
+    // the hole leaves the bound. The mesh stays a triangulation of the same area, so the
+    // guarantee and the cover hold as before; it is no longer Delaunay, which nothing needs.
+
+    // The half-edges leaving v, counter-clockwise around it, starting at the image border for a
+    // vertex on it. False for a star too large to be worth the work.
+    bool star(int v, std::vector<int> &edges, bool &closed) const
+    {
+        const int first = m_vertexEdge[std::size_t(v)];
+        int e = first;
+        closed = true;
+        for (int guard = 0;; ++guard) {
+            const int o = m_he[std::size_t(e)];
+            if (o < 0) {
+                closed = false;
+                break;
+            }
+            const int before = next(o);
+            if (before == first)
+                break;
+            if (guard > kMaxStar)
+                return false;
+            e = before;
+        }
+        const int start = closed ? first : e;
+        edges.clear();
+        e = start;
+        for (;;) {
+            edges.push_back(e);
+            if (int(edges.size()) > kMaxStar)
+                return false;
+            const int o = m_he[std::size_t(prev(e))];
+            if (o < 0 || o == start)
+                break;
+            e = o;
+        }
+        return true;
+    }
+
+    // Is some node of triangle (a, b, c) further from its plane than the bound?
+    bool exceeds(int a, int b, int c) const
+    {
+        const Setup st = setup(a, b, c);
+        const double limit = m_bound * double(st.a2);
+        const bool narrow = st.a2 <= m_max32Area2;
+        for (i64 y = st.y0; y <= st.y1; ++y) {
+            i64 xl, xr;
+            if (!rowSpan(st, y, xl, xr))
+                continue;
+            const Level *row = m_z + std::size_t(y) * std::size_t(m_W) + std::size_t(xl);
+            const i64 base = st.Py * y + st.P0 + st.Px * xl;
+            const int n = int(xr - xl + 1);
+            const i64 m = narrow ? i64(spanMax32(row, n, std::int32_t(base), std::int32_t(st.Px), std::int32_t(st.a2)))
+                                 : spanMax64(row, n, base, st.Px, st.a2);
+            if (double(m) > limit)
+                return true;
+        }
+        return false;
+    }
+
+    // Tries to take vertex v out; true when it went.
+    bool tryRemove(int v)
+    {
+        bool closed = false;
+        if (!star(v, m_starEdges, closed))
+            return false;
+        const std::size_t k = m_starEdges.size();
+        // the hole's outline, counter-clockwise, with the half-edge across each of its sides
+        m_poly.clear();
+        m_across.clear();
+        for (std::size_t i = 0; i < k; ++i) {
+            const int e = m_starEdges[i];
+            if (m_kept && !keptTriangle(m_tv[std::size_t(e)], m_tv[std::size_t(next(e))], m_tv[std::size_t(prev(e))]))
+                return false; // on the outline of the left-out quads: it stays
+            m_poly.push_back(m_tv[std::size_t(next(e))]);
+            m_across.push_back(m_he[std::size_t(next(e))]);
+        }
+        if (!closed) {
+            // on the image border: only between two border neighbours in line with it
+            const int last = m_tv[std::size_t(prev(m_starEdges.back()))];
+            if (orient(last, v, m_poly[0]) != 0)
+                return false;
+            m_poly.push_back(last);
+            m_across.push_back(-1);
+        }
+        m_ring.assign(m_poly.begin(), m_poly.end());
+        // the new triangles go into the star's first slots
+        m_newTris.clear();
+        std::size_t slot = 0;
+        auto slotOf = [&](std::size_t i) { return m_starEdges[i] / 3; };
+        while (m_poly.size() > 3) {
+            const std::size_t n = m_poly.size();
+            std::size_t chosen = n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int a = m_poly[(i + n - 1) % n], b = m_poly[i], c = m_poly[(i + 1) % n];
+                if (orient(a, b, c) <= 0)
+                    continue;
+                bool ear = true, delaunay = true;
+                for (std::size_t j = 0; j < n && ear; ++j) {
+                    const int q = m_poly[j];
+                    if (q == a || q == b || q == c)
+                        continue;
+                    if (orient(a, b, q) >= 0 && orient(b, c, q) >= 0 && orient(c, a, q) >= 0)
+                        ear = false;
+                    else if (delaunay && inCircle(a, b, c, q))
+                        delaunay = false;
+                }
+                if (!ear)
+                    continue;
+                if (chosen == n)
+                    chosen = i;
+                if (delaunay) {
+                    chosen = i;
+                    break;
+                }
+            }
+            if (chosen == n)
+                return false;
+            const std::size_t i = chosen, before = (i + n - 1) % n;
+            const int t = slotOf(slot++);
+            m_newTris.push_back({t, {m_poly[before], m_poly[i], m_poly[(i + 1) % n]}, {m_across[before], m_across[i], -1}});
+            // the cut side is seen from the rest of the hole across the new triangle's third side
+            m_across[before] = 3 * t + 2;
+            m_poly.erase(m_poly.begin() + std::ptrdiff_t(i));
+            m_across.erase(m_across.begin() + std::ptrdiff_t(i));
+        }
+        if (orient(m_poly[0], m_poly[1], m_poly[2]) <= 0)
+            return false;
+        const int last = slotOf(slot++);
+        m_newTris.push_back({last, {m_poly[0], m_poly[1], m_poly[2]}, {m_across[0], m_across[1], m_across[2]}});
+        // The vertex's own node is where the new surface most often leaves the bound: test it
+        // alone first, then every node.
+        for (const NewTriangle &n : m_newTris) {
+            const int a = n.corner[0], b = n.corner[1], c = n.corner[2];
+            if (orient(a, b, v) >= 0 && orient(b, c, v) >= 0 && orient(c, a, v) >= 0) {
+                const Setup st = setup(a, b, c);
+                const i64 x = m_pt[std::size_t(v)].x, y = m_pt[std::size_t(v)].y;
+                const i64 d = st.Px * x + st.Py * y + st.P0 - st.a2 * level(int(x), int(y));
+                if (double(d < 0 ? -d : d) > m_bound * double(st.a2))
+                    return false;
+                break;
+            }
+        }
+        for (const NewTriangle &n : m_newTris)
+            if (exceeds(n.corner[0], n.corner[1], n.corner[2]))
+                return false;
+
+        // It goes: the new triangles in, the star's other slots out.
+        for (const NewTriangle &n : m_newTris)
+            for (int j = 0; j < 3; ++j) {
+                m_tv[3 * std::size_t(n.slot) + std::size_t(j)] = n.corner[j];
+                m_vertexEdge[std::size_t(n.corner[j])] = 3 * n.slot + j;
+            }
+        for (const NewTriangle &n : m_newTris)
+            for (int j = 0; j < 3; ++j)
+                // an ear's third side is linked by the triangle cut after it
+                if (j < 2 || &n == &m_newTris.back())
+                    link(3 * n.slot + j, n.across[j]);
+        for (std::size_t i = slot; i < k; ++i) {
+            const int t = slotOf(i);
+            m_tv[3 * std::size_t(t)] = -1;
+        }
+        m_vertexEdge[std::size_t(v)] = -1;
+        return true;
+    }
+
+    // Tries every vertex, and each again when a neighbour went. False when cancelled.
+    bool removeRedundant(double shown)
+    {
+        const std::size_t V = m_pt.size();
+        m_vertexEdge.assign(V, -1);
+        for (std::size_t t = 0; t < m_tv.size(); t += 3)
+            for (std::size_t j = 0; j < 3; ++j)
+                m_vertexEdge[std::size_t(m_tv[t + j])] = int(t + j);
+        // One sweep from the last vertex inserted to the first (the four image corners stay),
+        // with the neighbours of each vertex that went queued for another try.
+        std::vector<std::uint8_t> queued(V, 0);
+        std::vector<int> again;
+        std::size_t steps = 0;
+        std::size_t sweep = V;
+        for (;;) {
+            int v;
+            if (!again.empty()) {
+                v = again.back();
+                again.pop_back();
+                queued[std::size_t(v)] = 0;
+            } else if (sweep > 4) {
+                v = int(--sweep);
+            } else {
+                break;
+            }
+            if (m_vertexEdge[std::size_t(v)] < 0)
+                continue;
+            if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(shown))
+                return false;
+            if (!tryRemove(v))
+                continue;
+            for (int n : m_ring)
+                if (n >= 4 && std::size_t(n) > sweep && !queued[std::size_t(n)]) {
+                    queued[std::size_t(n)] = 1;
+                    again.push_back(n);
+                }
+        }
+        m_vertexEdge = {};
+        return true;
+    }
+
     // --- left-out quads ---
     bool keptQuad(int qx, int qy) const
     {
@@ -522,8 +745,8 @@ private:
     // under its centroid tells.
     bool keptTriangle(int a, int b, int c) const
     {
-        const i64 sx = i64(m_px[std::size_t(a)]) + m_px[std::size_t(b)] + m_px[std::size_t(c)];
-        const i64 sy = i64(m_py[std::size_t(a)]) + m_py[std::size_t(b)] + m_py[std::size_t(c)];
+        const i64 sx = i64(m_pt[std::size_t(a)].x) + m_pt[std::size_t(b)].x + m_pt[std::size_t(c)].x;
+        const i64 sy = i64(m_pt[std::size_t(a)].y) + m_pt[std::size_t(b)].y + m_pt[std::size_t(c)].y;
         const int qx = int(std::min<i64>(sx / 3, m_W - 2)), qy = int(std::min<i64>(sy / 3, m_H - 2));
         return keptQuad(qx, qy);
     }
@@ -536,16 +759,33 @@ private:
     i64 m_max32Area2 = 0;
     const bool m_smallGrid = m_W < (1 << 14) && m_H < (1 << 14);
     std::vector<std::uint8_t> m_class;
-    std::vector<std::int32_t> m_px, m_py;
-    std::vector<std::int32_t> m_tv, m_he;
-    std::vector<std::int32_t> m_candidate;
+    struct Point
+    {
+        std::int32_t x, y;
+    };
+    GrowArray<Point> m_pt;
+    // three corners and three opposite half-edges per triangle
+    GrowArray<std::int32_t> m_tv, m_he;
+    // each triangle over the bound sits in the heap with its worst node
     struct HeapEntry
     {
         double error;
         std::int32_t triangle;
+        std::int32_t node;
     };
-    std::vector<std::int32_t> m_heapPos;
-    std::vector<HeapEntry> m_heap;
+    GrowArray<std::int32_t> m_heapPos;
+    GrowArray<HeapEntry> m_heap;
+    // the removal pass: one half-edge leaving each vertex (-1: gone), and its scratch tables
+    static constexpr int kMaxStar = 48;
+    std::vector<std::int32_t> m_vertexEdge;
+    std::vector<int> m_starEdges, m_poly, m_across, m_ring;
+    struct NewTriangle
+    {
+        int slot;
+        int corner[3];
+        int across[3];
+    };
+    std::vector<NewTriangle> m_newTris;
     std::vector<int> m_dirty;
 };
 

@@ -17,9 +17,10 @@
 // kept quads is made of triangle edges, every triangle lies wholly inside or wholly outside, and
 // the outside ones are dropped.
 
+#include "growarray.h"
+
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 /// The grid of node heights: width x height nodes, row by row from the top, as 8- or 16-bit
 /// levels (exactly one of the two pointers is set).
@@ -37,8 +38,8 @@ struct HeightGrid
 /// The result: vertices as grid positions and triangles as vertex indices.
 struct AdaptiveMesh
 {
-    std::vector<std::int32_t> points;    ///< column, row of each vertex
-    std::vector<std::int32_t> triangles; ///< three vertex indices per triangle
+    GrowArray<std::int32_t> points;    ///< column, row of each vertex
+    GrowArray<std::int32_t> triangles; ///< three vertex indices per triangle
     bool cancelled = false;
 
     std::size_t triangleCount() const { return triangles.size() / 3; }
