@@ -13,10 +13,15 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <initializer_list>
+
 namespace {
 const QColor kNavy(0, 0, 128);
 /// Left of the unit column of "3D Area": the value labels end 3 px before it.
 constexpr int kUnitX = 135;
+/// Right end (exclusive) of the adaptive mesh's box and the deviation's caption; the field
+/// follows.
+constexpr int kDeviationColumnRight = 116;
 
 void navy(QWidget *w, QPalette::ColorRole rolle)
 {
@@ -157,19 +162,35 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     // Created in the order of keyboard focus.
     CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 144, false,
                                   tr("is only useful when the same color space as time-consuming"));
-    // The adaptive mesh below the optimisation, the other way to fewer faces, with its deviation
-    // field in the same row (the field is only of use while the box is on). The group keeps its
-    // height, so the figures below sit a little closer than the options above.
-    adaptiveMesh = checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 167, false,
+    // The adaptive mesh below the optimisation, the other way to fewer faces. The rows up to
+    // "Optimisation" and from "Squares" on are fixed, which leaves 28 px between them: too
+    // little for two rows of a field's height and too narrow for box, caption and field side by
+    // side. So the box and the field's caption (with the unit) stack as two text rows ending at
+    // one right edge, and the field stands beside both. The box gets a full line; the caption's
+    // row is two pixels short of one and takes them from the empty space above the letters by
+    // sitting at the row's bottom.
+    adaptiveMesh = checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 161, false,
                             tr("triangles of any size instead of every pixel quad, none of the image's pixels "
                                "further from the surface than the max. deviation beside"));
-    adaptiveMesh->resize(98, adaptiveMesh->height());
-    maxDeviation = floatSpin(this, "maxDeviation", 110, 164, 51, kMaxDeviationRange, 0,
-                             tr("max. deviation: the largest height difference between a pixel and the adaptive "
-                                "mesh, in the model unit; 0 keeps every height exactly"));
+    adaptiveMesh->resize(kDeviationColumnRight - 8, 15);
+    const QString deviation = tr("max. deviation: the largest height difference between a pixel and the "
+                                 "adaptive mesh, in the model unit; 0 keeps every height exactly");
+    maxDeviation =
+        floatSpin(this, "maxDeviation", kDeviationColumnRight + 3, 165, 51, kMaxDeviationRange, 0, deviation);
     maxDeviation->setAccessibleName(tr("max. deviation"));
-    maxDeviation->setEnabled(false);
-    connect(adaptiveMesh, &QCheckBox::toggled, maxDeviation, &QWidget::setEnabled);
+    maxDeviationLabel = label(this, "maxDeviationLabel", tr("max. deviation"), 8, 176, deviation);
+    maxDeviationLabel->resize(maxDeviationLabel->width(), 13);
+    maxDeviationLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    maxDeviationLabel->setBuddy(maxDeviation);
+    const int unitX = maxDeviationLabel->geometry().right() + 4;
+    maxDeviationUnit = label(this, "maxDeviationUnit", tr("(%1)").arg(tr("mm")), unitX, 176);
+    maxDeviationUnit->setGeometry(unitX, 176, kDeviationColumnRight - unitX, 13);
+    maxDeviationUnit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    // The field and its caption are only of use while the box is on.
+    for (QWidget *w : std::initializer_list<QWidget *>{maxDeviation, maxDeviationLabel, maxDeviationUnit}) {
+        w->setEnabled(false);
+        connect(adaptiveMesh, &QCheckBox::toggled, w, &QWidget::setEnabled);
+    }
     CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
     CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
                                tr("Creates the faces recessed or embossed in the cube"));
@@ -216,6 +237,16 @@ void AreaGroupBox::setUnit(const QString &unit)
         l->adjustSize();
         l->setToolTip(l->x() + l->width() > contentsRect().right() ? unit : QString());
     }
+    // The deviation's unit keeps its room before the field: a longer one is cut short inside
+    // its brackets and shows whole in the tooltip; brackets round no letter at all (a wide
+    // font) would only puzzle, so then there are none.
+    const QFontMetrics fm = maxDeviationUnit->fontMetrics();
+    const QString brackets = tr("(%1)");
+    const int room = maxDeviationUnit->width() - fm.horizontalAdvance(brackets.arg(QString()));
+    const QString cut = fm.elidedText(unit, Qt::ElideRight, room);
+    const bool letters = !cut.isEmpty() && cut != QStringLiteral("\u2026");
+    maxDeviationUnit->setText(letters ? brackets.arg(cut) : QString());
+    maxDeviationUnit->setToolTip(cut == unit ? QString() : unit);
 }
 
 DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimensions"), parent)

@@ -39,7 +39,7 @@ class AreaGroupBox : public QGroupBox
     Q_OBJECT
 public:
     explicit AreaGroupBox(QWidget *parent);
-    /// Shows `unit` beside the two resolutions.
+    /// Shows `unit` beside the two resolutions and after the deviation's caption.
     void setUnit(const QString &unit);
 
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
@@ -47,6 +47,8 @@ public:
     QCheckBox *CheckBoxTransparent, *CheckBoxWuerfel, *CheckBoxErhaben, *CheckBoxOptimieren;
     QCheckBox *adaptiveMesh;          ///< "Adaptive mesh": triangles within the deviation below
     TFloatSpinEdit *maxDeviation;     ///< "max. deviation" of the adaptive mesh, in the model unit
+    QLabel *maxDeviationLabel;        ///< the field's caption "max. deviation"
+    QLabel *maxDeviationUnit;         ///< the model unit after the caption, in brackets
     QSpinBox *SpinEditNachkommastellen;
     QLabel *LabelFlaechen, *LabelAufloesung, *LabelUnitResXY, *LabelAufloesungZ, *LabelUnitResZ;
     QLabel *LabelIGESDateigroesse, *LabelSTLDateigroesse;

@@ -26,7 +26,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +143,61 @@ QStringList anzeige(TFormHaupt &form)
     return s;
 }
 
+
+/// The ink of `text` drawn as one line with `alignment` into `box`, as a label or a check box
+/// draws its caption.
+QRect textInk(const QWidget *w, const QString &text, Qt::Alignment alignment, const QRect &box)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    const QRect line = QStyle::alignedRect(w->layoutDirection(), alignment,
+                                           QSize(fm.horizontalAdvance(text), fm.height()), box);
+    return fm.tightBoundingRect(text).translated(line.left(), line.top() + fm.ascent());
+}
+
+/// What keeps a visible control of `group` from being seen whole: lying outside the group's
+/// inside, over another visible control, or a caption or check box cut off by the control's own
+/// edges. Empty when every control shows whole.
+QStringList layoutFaults(const QWidget *group)
+{
+    QList<const QWidget *> shown;
+    for (const QWidget *w : group->findChildren<const QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(group))
+            shown << w;
+    auto name = [](const QWidget *w) {
+        const QRect r = w->geometry();
+        return QStringLiteral("%1 (%2, %3, %4 x %5)")
+            .arg(w->objectName())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
+    };
+    QStringList faults;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QWidget *w = shown[i];
+        if (!group->contentsRect().contains(w->geometry()))
+            faults << name(w) + QStringLiteral(" reaches out of the group's inside");
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            if (w->geometry().intersects(shown[j]->geometry()))
+                faults << name(w) + QStringLiteral(" overlaps ") + name(shown[j]);
+        if (const auto *l = qobject_cast<const QLabel *>(w); l && !l->text().isEmpty()) {
+            if (!l->rect().contains(textInk(l, l->text(), l->alignment(), l->contentsRect())))
+                faults << name(w) + QStringLiteral(" cuts off its text \"%1\"").arg(l->text());
+        }
+        if (const auto *c = qobject_cast<const QCheckBox *>(w)) {
+            QStyleOptionButton o;
+            o.initFrom(c);
+            o.text = c->text();
+            const QRect box = c->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &o, c);
+            const QRect caption = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &o, c);
+            if (!c->rect().contains(box))
+                faults << name(w) + QStringLiteral(" cuts off its box");
+            if (!c->rect().contains(textInk(c, c->text(), Qt::AlignLeft | Qt::AlignVCenter, caption)))
+                faults << name(w) + QStringLiteral(" cuts off its caption \"%1\"").arg(c->text());
+        }
+    }
+    return faults;
+}
 } // namespace
 
 class TestHaupt : public QObject
@@ -1048,6 +1106,112 @@ private slots:
                                                                       : form.GroupBox2->LabelAufloesungZ;
             QVERIFY(wert->geometry().right() < l->x());
         }
+    }
+
+    // Every visible control of "3D Area" inside the group, clear of the others and with its
+    // caption whole, whatever unit is shown and with the decimal comma.
+    void areaGroupShowsEveryControlWhole_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("adaptive");
+        QTest::newRow("C, mm, adaptive off") << "C" << "mm" << false;
+        QTest::newRow("German, inch, adaptive on") << "de_DE" << "inch" << true;
+        QTest::newRow("typed unit") << "C" << "micron" << true;
+    }
+    void areaGroupShowsEveryControlWhole()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, unit);
+        QFETCH(bool, adaptive);
+        // The float fields take the locale's separator when they are made.
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+        FigureFormat::ausLocale(QLocale(locale));
+        TFormHaupt form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        AreaGroupBox *g = form.GroupBox2;
+        QComboBox *box = form.GroupBox3->ComboBoxUnit;
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), unit);
+        g->adaptiveMesh->setChecked(adaptive);
+        g->maxDeviation->SetValue(0.125);
+        QCOMPARE(g->maxDeviation->text(), QLocale(locale).toString(0.125));
+        const QStringList faults = layoutFaults(g);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The deviation field has a caption of its own on screen, tied to it and greyed with it
+    // while the adaptive mesh is off.
+    void deviationFieldHasItsCaption()
+    {
+        TFormHaupt form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        AreaGroupBox *g = form.GroupBox2;
+        QList<QLabel *> captions;
+        for (QLabel *l : g->findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == QStringLiteral("max. deviation"))
+                captions << l;
+        QCOMPARE(captions.size(), 1);
+        QLabel *caption = captions.first();
+        QCOMPARE(caption->buddy(), g->maxDeviation);
+        // Beside the field, before it in the reading order.
+        const QRect field = g->maxDeviation->geometry();
+        QVERIFY(caption->geometry().right() < field.left());
+        QVERIFY(caption->geometry().bottom() >= field.top() && caption->geometry().top() <= field.bottom());
+        QVERIFY(!caption->isEnabled());
+        QVERIFY(!g->maxDeviationUnit->isEnabled());
+        g->adaptiveMesh->click();
+        QVERIFY(g->maxDeviation->isEnabled());
+        QVERIFY(caption->isEnabled());
+        QVERIFY(g->maxDeviationUnit->isEnabled());
+        g->adaptiveMesh->click();
+        QVERIFY(!caption->isEnabled());
+    }
+
+    // The deviation is in the model unit: its caption shows the unit of the unit box, as the
+    // resolutions do; a unit too long for its room is cut short and shown whole in the tooltip.
+    void deviationCaptionFollowsTheUnit_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: the box's second item, "inch"
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("inch") << "" << "(inch)" << "";
+        QTest::newRow("typed cm") << "cm" << "(cm)" << "";
+        QTest::newRow("typed long unit") << "micrometre" << "" << "micrometre";
+    }
+    void deviationCaptionFollowsTheUnit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, hint);
+        TFormHaupt form;
+        QLabel *unit = form.GroupBox2->maxDeviationUnit;
+        QVERIFY(unit);
+        QCOMPARE(unit->text(), QStringLiteral("(mm)"));
+        QComboBox *box = form.GroupBox3->ComboBoxUnit;
+        if (typed.isEmpty()) {
+            box->setCurrentIndex(1);
+        } else {
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), typed);
+        }
+        if (!shown.isEmpty())
+            QCOMPARE(unit->text(), shown);
+        else
+            QVERIFY2(unit->text().startsWith(QStringLiteral("(") + typed.left(1))
+                         && unit->text().endsWith(QStringLiteral("\u2026)")),
+                     qPrintable(unit->text()));
+        QVERIFY(unit->fontMetrics().horizontalAdvance(unit->text()) <= unit->width());
+        QCOMPARE(unit->toolTip(), hint);
+        // Back to a short unit, and to none.
+        box->setCurrentIndex(0);
+        QCOMPARE(unit->text(), QStringLiteral("(mm)"));
+        QCOMPARE(unit->toolTip(), QString());
+        box->lineEdit()->clear();
+        QCOMPARE(unit->text(), QString());
     }
 
     void wildcardNameGetsTheTypesExtension_data()
