@@ -105,7 +105,8 @@ public:
                 scan(d);
             m_dirty.clear();
             if (m_progress && (++steps & 0x3FFF) == 0) {
-                shown = std::max(shown, finishedShare());
+                // the insertion shows as the first four fifths, the removal as the rest
+                shown = std::max(shown, 0.8 * finishedShare());
                 if (!m_progress(shown)) {
                     out.cancelled = true;
                     return out;
@@ -115,7 +116,7 @@ public:
 
         m_heapPos.release();
         m_heap.release();
-        if (!removeRedundant(shown)) {
+        if (!removeRedundant()) {
             out.cancelled = true;
             return out;
         }
@@ -697,7 +698,7 @@ private:
     }
 
     // Tries every vertex, and each again when a neighbour went. False when cancelled.
-    bool removeRedundant(double shown)
+    bool removeRedundant()
     {
         const std::size_t V = m_pt.size();
         m_vertexEdge.assign(V, -1);
@@ -723,7 +724,7 @@ private:
             }
             if (m_vertexEdge[std::size_t(v)] < 0)
                 continue;
-            if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(shown))
+            if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(0.8 + 0.2 * double(V - sweep) / double(V)))
                 return false;
             if (!tryRemove(v))
                 continue;
