@@ -382,7 +382,7 @@ private:
                         continue;
                     if (k == kOutline) {
                         // the outline comes first, whatever the bound
-                        heapUpdate(t, std::numeric_limits<double>::infinity(), int(i64(rowStart) + x));
+                        heapUpdate(t, std::numeric_limits<float>::infinity(), int(i64(rowStart) + x), a2);
                         return;
                     }
                     i64 v = base + Px * x - a2 * i64(row[x]);
@@ -428,17 +428,20 @@ private:
             heapRemove(t);
             return;
         }
-        heapUpdate(t, double(best) / double(a2), int(bestNode));
+        heapUpdate(t, float(double(best) / double(a2)), int(bestNode), a2);
     }
 
     // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
     // sifting reads one array ---
-    // each triangle over the bound sits in the heap with its worst node
+    // Each triangle over the bound sits in the heap with its worst node and its area (twice
+    // it, below 2^31 for any image we load); the areas' sum is kept for the progress. The
+    // order only chooses which node goes in next, so a float error is enough for it.
     struct HeapEntry
     {
-        double error;
+        float error;
         std::int32_t triangle;
         std::int32_t node;
+        std::int32_t area2;
     };
 
     // Four children to a node: half the levels of a binary heap, and the children side by side.
@@ -480,19 +483,23 @@ private:
         }
         place(i, h);
     }
-    void heapUpdate(int t, double error, int node)
+    void heapUpdate(int t, float error, int node, i64 area2)
     {
         int i = m_heapPos[std::size_t(t)];
+        m_openArea += area2;
         if (i < 0) {
             i = int(m_heap.size());
-            m_heap.push_back({error, t, node});
+            m_heap.push_back({error, t, node, std::int32_t(area2)});
             m_heapPos[std::size_t(t)] = i;
             up(i);
             return;
         }
-        const double old = m_heap[std::size_t(i)].error;
-        m_heap[std::size_t(i)].error = error;
-        m_heap[std::size_t(i)].node = node;
+        HeapEntry &h = m_heap[std::size_t(i)];
+        const float old = h.error;
+        m_openArea -= h.area2;
+        h.error = error;
+        h.node = node;
+        h.area2 = std::int32_t(area2);
         if (error > old)
             up(i);
         else
@@ -505,6 +512,7 @@ private:
             return;
         const int last = int(m_heap.size()) - 1;
         m_heapPos[std::size_t(t)] = -1;
+        m_openArea -= m_heap[std::size_t(i)].area2;
         if (i != last) {
             place(i, m_heap[std::size_t(last)]);
             m_heap.pop_back();
@@ -518,11 +526,7 @@ private:
     // The share of the area whose triangles are within the bound.
     double finishedShare() const
     {
-        i64 open = 0;
-        for (const HeapEntry &h : m_heap)
-            open += orient(m_tv[3 * std::size_t(h.triangle)], m_tv[3 * std::size_t(h.triangle) + 1],
-                           m_tv[3 * std::size_t(h.triangle) + 2]);
-        return 1.0 - double(open) / (2.0 * double(m_W - 1) * double(m_H - 1));
+        return 1.0 - double(m_openArea) / (2.0 * double(m_W - 1) * double(m_H - 1));
     }
 
     // --- after the insertion: vertices the bound no longer needs go again ---
@@ -786,6 +790,7 @@ private:
     GrowArray<std::int32_t> m_tv, m_he;
     GrowArray<std::int32_t> m_heapPos;
     GrowArray<HeapEntry> m_heap;
+    i64 m_openArea = 0;
     // the removal pass: one half-edge leaving each vertex (-1: gone), and its scratch tables
     static constexpr int kMaxStar = 48;
     std::vector<std::int32_t> m_vertexEdge;
