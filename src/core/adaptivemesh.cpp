@@ -2,8 +2,15 @@
 #include "adaptivemesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <vector>
 
 namespace {
@@ -66,17 +73,30 @@ enum : std::uint8_t
     kOutline = 2, ///< where kept and left-out quads meet: must become a vertex
 };
 
+// A rectangle of the grid meshed on its own. On a side it shares with another tile, the nodes
+// chosen for that side (positions along it, corners left out) are made vertices before any
+// other, and every vertex on such a side stays, so both tiles end in the same vertices there.
+struct Tile
+{
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    bool shared[4] = {false, false, false, false}; ///< left, right, top, bottom
+    std::vector<int> forced[4];
+};
+
 template <class Level>
 class Mesher
 {
 public:
-    Mesher(const HeightGrid &g, const Level *z, double bound, const MeshProgress &progress)
-        : m_W(g.width), m_H(g.height), m_z(z), m_kept(g.keptQuads), m_bound(bound), m_progress(progress)
+    Mesher(const HeightGrid &g, const Level *z, const Tile &tile, int maxLevel, double bound,
+           const MeshProgress &progress)
+        : m_W(tile.width), m_H(tile.height), m_stride(std::size_t(g.width)),
+          m_z(z + std::size_t(tile.y0) * std::size_t(g.width) + std::size_t(tile.x0)),
+          m_kept(g.keptQuads ? g.keptQuads + std::size_t(tile.y0) * std::size_t(g.width - 1) + std::size_t(tile.x0)
+                             : nullptr),
+          m_keptStride(std::size_t(g.width - 1)), m_tile(tile), m_bound(bound), m_progress(progress)
     {
-        int maxLevel = 0;
-        const std::size_t n = std::size_t(m_W) * std::size_t(m_H);
-        for (std::size_t i = 0; i < n; ++i)
-            maxLevel = std::max(maxLevel, int(z[i]));
+        for (const std::vector<int> &f : tile.forced)
+            m_hasForced = m_hasForced || !f.empty();
         // a2 * maxLevel < 2^31 lets a triangle's scan run in 32 bits
         m_max32Area2 = maxLevel == 0 ? std::numeric_limits<i64>::max() : (i64(1) << 31) / (maxLevel + 1) - 1;
         if (m_kept)
@@ -149,7 +169,7 @@ private:
     static int next(int e) { return e % 3 == 2 ? e - 2 : e + 1; }
     static int prev(int e) { return e % 3 == 0 ? e + 2 : e - 1; }
 
-    int level(int x, int y) const { return int(m_z[std::size_t(y) * std::size_t(m_W) + std::size_t(x)]); }
+    int level(int x, int y) const { return int(m_z[std::size_t(y) * m_stride + std::size_t(x)]); }
 
     i64 orient(int a, int b, int c) const
     {
@@ -364,6 +384,18 @@ private:
         const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
         const Setup st = setup(a, b, c);
         const i64 Px = st.Px, Py = st.Py, P0 = st.P0, a2 = st.a2;
+        if (m_hasForced)
+            for (int j = 0; j < 3; ++j) {
+                const int e = 3 * t + j;
+                if (m_he[std::size_t(e)] >= 0)
+                    continue;
+                const int n = forcedOn(m_tv[std::size_t(e)], m_tv[std::size_t(next(e))]);
+                if (n >= 0) {
+                    // a node chosen for a shared side comes first, whatever the bound
+                    heapUpdate(t, std::numeric_limits<float>::infinity(), n, a2);
+                    return;
+                }
+            }
         i64 best = 0;
         i64 bestNode = -1;
         const bool narrow = a2 <= m_max32Area2;
@@ -372,7 +404,7 @@ private:
             if (!rowSpan(st, y, xl, xr))
                 continue;
             const std::size_t rowStart = std::size_t(y) * std::size_t(m_W);
-            const Level *row = m_z + rowStart;
+            const Level *row = m_z + std::size_t(y) * m_stride;
             const i64 base = Py * y + P0;
             if (m_kept) {
                 const std::uint8_t *cls = m_class.data() + rowStart;
@@ -429,6 +461,39 @@ private:
             return;
         }
         heapUpdate(t, float(double(best) / double(a2)), int(bestNode), a2);
+    }
+
+    // The node index of a node chosen for a shared side strictly between a and b (an edge on
+    // the tile's outline), or -1.
+    int forcedOn(int a, int b) const
+    {
+        const Point pa = m_pt[std::size_t(a)], pb = m_pt[std::size_t(b)];
+        int side = -1, lo = 0, hi = 0;
+        if (pa.x == pb.x && (pa.x == 0 || pa.x == m_W - 1)) {
+            side = pa.x == 0 ? 0 : 1;
+            lo = std::min(pa.y, pb.y);
+            hi = std::max(pa.y, pb.y);
+        } else if (pa.y == pb.y && (pa.y == 0 || pa.y == m_H - 1)) {
+            side = pa.y == 0 ? 2 : 3;
+            lo = std::min(pa.x, pb.x);
+            hi = std::max(pa.x, pb.x);
+        }
+        if (side < 0)
+            return -1;
+        const std::vector<int> &f = m_tile.forced[side];
+        const auto it = std::upper_bound(f.begin(), f.end(), lo);
+        if (it == f.end() || *it >= hi)
+            return -1;
+        switch (side) {
+        case 0:
+            return *it * m_W;
+        case 1:
+            return *it * m_W + m_W - 1;
+        case 2:
+            return *it;
+        default:
+            return (m_H - 1) * m_W + *it;
+        }
     }
 
     // --- the heap of triangles over the bound, worst first; keys kept in the heap itself, so
@@ -584,7 +649,7 @@ private:
             i64 xl, xr;
             if (!rowSpan(st, y, xl, xr))
                 continue;
-            const Level *row = m_z + std::size_t(y) * std::size_t(m_W) + std::size_t(xl);
+            const Level *row = m_z + std::size_t(y) * m_stride + std::size_t(xl);
             const i64 base = st.Py * y + st.P0 + st.Px * xl;
             const int n = int(xr - xl + 1);
             const i64 m = narrow ? i64(spanMax32(row, n, std::int32_t(base), std::int32_t(st.Px), std::int32_t(st.a2)))
@@ -598,6 +663,10 @@ private:
     // Tries to take vertex v out; true when it went.
     bool tryRemove(int v)
     {
+        const Point pv = m_pt[std::size_t(v)];
+        if ((pv.x == 0 && m_tile.shared[0]) || (pv.x == m_W - 1 && m_tile.shared[1]) ||
+            (pv.y == 0 && m_tile.shared[2]) || (pv.y == m_H - 1 && m_tile.shared[3]))
+            return false; // on a side shared with another tile
         bool closed = false;
         if (!star(v, m_starEdges, closed))
             return false;
@@ -745,7 +814,7 @@ private:
     // --- left-out quads ---
     bool keptQuad(int qx, int qy) const
     {
-        return m_kept[std::size_t(qy) * std::size_t(m_W - 1) + std::size_t(qx)] != 0;
+        return m_kept[std::size_t(qy) * m_keptStride + std::size_t(qx)] != 0;
     }
     void classifyNodes()
     {
@@ -774,8 +843,12 @@ private:
     }
 
     const int m_W, m_H;
+    const std::size_t m_stride;
     const Level *m_z;
     const std::uint8_t *m_kept;
+    const std::size_t m_keptStride;
+    const Tile &m_tile;
+    bool m_hasForced = false;
     const double m_bound;
     const MeshProgress &m_progress;
     i64 m_max32Area2 = 0;
@@ -807,12 +880,285 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether the node's height matters and whether it must be a vertex, from the quads around it.
+std::uint8_t nodeClass(const HeightGrid &g, int x, int y)
+{
+    if (!g.keptQuads)
+        return kInside;
+    bool in = false, out = false;
+    for (int qy = y - 1; qy <= y; ++qy)
+        for (int qx = x - 1; qx <= x; ++qx) {
+            if (qx < 0 || qy < 0 || qx >= g.width - 1 || qy >= g.height - 1)
+                continue;
+            (g.keptQuads[std::size_t(qy) * std::size_t(g.width - 1) + std::size_t(qx)] ? in : out) = true;
+        }
+    return in && out ? kOutline : in ? kInside : kOutside;
+}
+
+// The nodes of the line from (x, y) n nodes in direction (dx, dy) that must be vertices so that
+// the straight pieces between them keep the bound (both ends always are): the worst node of a
+// piece splits it, outline nodes first. Appends the positions strictly inside, plus origin.
+template <class Level>
+void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int dy, int n, double bound, int origin,
+                  std::vector<int> &out)
+{
+    auto at = [&](int k) {
+        return i64(z[std::size_t(y + k * dy) * std::size_t(g.width) + std::size_t(x + k * dx)]);
+    };
+    std::vector<std::pair<int, int>> pieces{{0, n - 1}};
+    const std::size_t first = out.size();
+    while (!pieces.empty()) {
+        const auto [a, b] = pieces.back();
+        pieces.pop_back();
+        const i64 za = at(a), zb = at(b), len = b - a;
+        i64 worst = -1;
+        int split = -1;
+        for (int k = a + 1; k < b; ++k) {
+            const std::uint8_t c = nodeClass(g, x + k * dx, y + k * dy);
+            if (c == kOutside)
+                continue;
+            if (c == kOutline) {
+                split = k;
+                worst = std::numeric_limits<i64>::max();
+                break;
+            }
+            i64 e = za * (b - k) + zb * (k - a) - at(k) * len;
+            e = e < 0 ? -e : e;
+            if (e > worst) {
+                worst = e;
+                split = k;
+            }
+        }
+        if (split < 0 || !(double(worst) > bound * double(len)))
+            continue;
+        out.push_back(origin + split);
+        pieces.push_back({a, split});
+        pieces.push_back({split, b});
+    }
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end());
+}
+
+// Nodes along a tile's side when the grid is cut into tiles.
+constexpr int kTileSide = 1025;
+// Grids up to this many nodes are meshed whole: no tile borders, the fewest triangles.
+constexpr std::size_t kWholeUpTo = std::size_t(8) << 20;
+
+// Meshes the grid tile by tile: the lines between tiles are simplified first, to the same
+// bound, so neighbouring tiles meet in the same vertices without cracks; then the tiles are
+// meshed on all cores at once (each on its own, in memory of its size, close in the cache) and
+// joined in their order, so the result never depends on which core was faster.
+template <class Level>
+AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLevel, double bound,
+                       const MeshProgress &progress)
+{
+    const int W = g.width, H = g.height;
+    const int nx = std::max(1, (W - 1 + side - 2) / (side - 1)), ny = std::max(1, (H - 1 + side - 2) / (side - 1));
+    std::vector<int> xs(std::size_t(nx) + 1), ys(std::size_t(ny) + 1);
+    for (int i = 0; i <= nx; ++i)
+        xs[std::size_t(i)] = int(i64(i) * (W - 1) / nx);
+    for (int j = 0; j <= ny; ++j)
+        ys[std::size_t(j)] = int(i64(j) * (H - 1) / ny);
+    // the vertices on the lines between tiles, per line and per tile side
+    std::vector<std::vector<int>> columnNodes(std::size_t(nx) + 1), rowNodes(std::size_t(ny) + 1);
+    for (int i = 1; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 0, 1, ys[std::size_t(j) + 1] - ys[std::size_t(j)] + 1,
+                         bound, ys[std::size_t(j)], columnNodes[std::size_t(i)]);
+    for (int j = 1; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 1, 0, xs[std::size_t(i) + 1] - xs[std::size_t(i)] + 1,
+                         bound, xs[std::size_t(i)], rowNodes[std::size_t(j)]);
+    auto within = [](const std::vector<int> &line, int from, int to, std::vector<int> &out) {
+        for (auto it = std::upper_bound(line.begin(), line.end(), from); it != line.end() && *it < to; ++it)
+            out.push_back(*it - from);
+    };
+    std::vector<Tile> tiles(std::size_t(nx) * std::size_t(ny));
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            Tile &t = tiles[std::size_t(j) * std::size_t(nx) + std::size_t(i)];
+            t.x0 = xs[std::size_t(i)];
+            t.y0 = ys[std::size_t(j)];
+            t.width = xs[std::size_t(i) + 1] - t.x0 + 1;
+            t.height = ys[std::size_t(j) + 1] - t.y0 + 1;
+            t.shared[0] = i > 0;
+            t.shared[1] = i < nx - 1;
+            t.shared[2] = j > 0;
+            t.shared[3] = j < ny - 1;
+            if (t.shared[0])
+                within(columnNodes[std::size_t(i)], t.y0, t.y0 + t.height - 1, t.forced[0]);
+            if (t.shared[1])
+                within(columnNodes[std::size_t(i) + 1], t.y0, t.y0 + t.height - 1, t.forced[1]);
+            if (t.shared[2])
+                within(rowNodes[std::size_t(j)], t.x0, t.x0 + t.width - 1, t.forced[2]);
+            if (t.shared[3])
+                within(rowNodes[std::size_t(j) + 1], t.x0, t.x0 + t.width - 1, t.forced[3]);
+        }
+    columnNodes = {};
+    rowNodes = {};
+
+    // The cores share the tiles; this thread also reports the progress (the caller's progress
+    // may only be called from here) and joins finished tiles in their order.
+    const std::size_t count = tiles.size();
+    std::atomic<std::size_t> nextTile{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<AdaptiveMesh>> results(count);
+    std::exception_ptr failure;
+    const double total = double(W - 1) * double(H - 1);
+    double doneArea = 0, shown = 0;
+
+    auto meshOne = [&](std::size_t k, const MeshProgress &tileProgress) {
+        const Tile &t = tiles[k];
+        auto m = std::make_unique<AdaptiveMesh>(Mesher<Level>(g, z, t, maxLevel, bound, tileProgress).run());
+        std::lock_guard<std::mutex> lock(mutex);
+        if (m->cancelled)
+            stop = true;
+        results[k] = std::move(m);
+        finished.notify_all();
+    };
+    auto helperLoop = [&] {
+        const MeshProgress onlyStop = [&](double) { return !stop.load(); };
+        try {
+            for (std::size_t k; !stop && (k = nextTile++) < count;)
+                meshOne(k, onlyStop);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+            finished.notify_all();
+        }
+    };
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (unsigned c = 1; c < cores && c < count; ++c)
+        helpers.emplace_back(helperLoop);
+
+    AdaptiveMesh out;
+    std::vector<std::vector<std::int32_t>> columnIds(std::size_t(nx) + 1), rowIds(std::size_t(ny) + 1);
+    std::size_t joined = 0;
+    // Adds tile k's mesh to the result: its vertices on shared sides are looked up by their
+    // place on the line, so each becomes one vertex of the result.
+    auto join = [&](std::size_t k, const AdaptiveMesh &m) {
+        const Tile &t = tiles[k];
+        const int i = int(k % std::size_t(nx)), j = int(k / std::size_t(nx));
+        std::vector<std::int32_t> ids(m.points.size() / 2);
+        for (std::size_t v = 0; v < ids.size(); ++v) {
+            const int lx = m.points[2 * v], ly = m.points[2 * v + 1];
+            const int gx = t.x0 + lx, gy = t.y0 + ly;
+            std::int32_t *slot = nullptr;
+            auto lineSlot = [](std::vector<std::int32_t> &line, int n, int at) {
+                if (line.empty())
+                    line.assign(std::size_t(n), -1);
+                return &line[std::size_t(at)];
+            };
+            if (lx == 0 && t.shared[0])
+                slot = lineSlot(columnIds[std::size_t(i)], H, gy);
+            else if (lx == t.width - 1 && t.shared[1])
+                slot = lineSlot(columnIds[std::size_t(i) + 1], H, gy);
+            else if (ly == 0 && t.shared[2])
+                slot = lineSlot(rowIds[std::size_t(j)], W, gx);
+            else if (ly == t.height - 1 && t.shared[3])
+                slot = lineSlot(rowIds[std::size_t(j) + 1], W, gx);
+            if (slot && *slot >= 0) {
+                ids[v] = *slot;
+                continue;
+            }
+            ids[v] = std::int32_t(out.points.size() / 2);
+            out.points.push_back(gx);
+            out.points.push_back(gy);
+            if (slot)
+                *slot = ids[v];
+        }
+        std::int32_t *tri = out.triangles.append(m.triangles.size());
+        for (std::size_t n = 0; n < m.triangles.size(); ++n)
+            tri[n] = ids[std::size_t(m.triangles[n])];
+        doneArea += double(t.width - 1) * double(t.height - 1);
+    };
+    auto joinReady = [&] {
+        for (;;) {
+            std::unique_ptr<AdaptiveMesh> m;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (joined == count || !results[joined])
+                    return;
+                m = std::move(results[joined]);
+            }
+            if (!m->cancelled)
+                join(joined, *m);
+            ++joined;
+        }
+    };
+    auto report = [&](double part) {
+        shown = std::max(shown, part);
+        if (progress && !progress(shown))
+            stop = true;
+        return !stop.load();
+    };
+    try {
+        for (std::size_t k; !stop && (k = nextTile++) < count;) {
+            const Tile &t = tiles[k];
+            const double area = double(t.width - 1) * double(t.height - 1);
+            const MeshProgress mine = [&](double f) { return report((doneArea + f * area) / total); };
+            meshOne(k, mine);
+            joinReady();
+        }
+        // the other cores' last tiles; the progress goes on being asked meanwhile
+        while (!stop && joined < count) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                finished.wait_for(lock, std::chrono::milliseconds(50),
+                                  [&] { return stop.load() || (joined < count && results[joined] != nullptr); });
+            }
+            joinReady();
+            report(doneArea / total);
+        }
+    } catch (...) {
+        stop = true;
+        for (std::thread &h : helpers)
+            h.join();
+        throw;
+    }
+    for (std::thread &h : helpers)
+        h.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (stop || joined < count) {
+        AdaptiveMesh cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    progress && progress(1.0);
+    return out;
+}
+
+template <class Level>
+AdaptiveMesh mesh(const HeightGrid &g, const Level *z, double bound, const MeshProgress &progress)
+{
+    int maxLevel = 0;
+    const std::size_t n = std::size_t(g.width) * std::size_t(g.height);
+    for (std::size_t i = 0; i < n; ++i)
+        maxLevel = std::max(maxLevel, int(z[i]));
+    const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : n > kWholeUpTo ? kTileSide : 0;
+    if (side > 0 && (g.width > side || g.height > side))
+        return meshTiled(g, z, side, maxLevel, bound, progress);
+    Tile whole;
+    whole.width = g.width;
+    whole.height = g.height;
+    return Mesher<Level>(g, z, whole, maxLevel, bound, progress).run();
+}
+
+} // namespace
+
 AdaptiveMesh buildAdaptiveMesh(const HeightGrid &grid, double maxErrorLevels, const MeshProgress &progress)
 {
     if (grid.width < 2 || grid.height < 2)
         return {};
     const double bound = std::max(maxErrorLevels, 0.0);
     if (grid.levels16)
-        return Mesher<std::uint16_t>(grid, grid.levels16, bound, progress).run();
-    return Mesher<std::uint8_t>(grid, grid.levels8, bound, progress).run();
+        return mesh(grid, grid.levels16, bound, progress);
+    return mesh(grid, grid.levels8, bound, progress);
 }

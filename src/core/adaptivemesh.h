@@ -33,6 +33,10 @@ struct HeightGrid
     /// (width - 1) x (height - 1) quads, row by row; nonzero = the quad is part of the relief.
     /// Null: every quad is.
     const std::uint8_t *keptQuads = nullptr;
+    /// Nodes along the side of a tile when the grid is meshed in tiles (on all cores, with the
+    /// lines between tiles simplified to the same bound first). 0: the whole grid at once up
+    /// to 8 Mi nodes, tiles of 1025 above; tests set small tiles.
+    int tileSide = 0;
 };
 
 /// The result: vertices as grid positions and triangles as vertex indices.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Grid
     int W = 0, H = 0;
     std::vector<std::uint8_t> z;
     std::vector<std::uint8_t> kept; // empty: all
+    int tileSide = 0;
 
     std::uint8_t &at(int x, int y) { return z[std::size_t(y) * std::size_t(W) + std::size_t(x)]; }
     HeightGrid view() const
@@ -25,6 +27,7 @@ struct Grid
         g.height = H;
         g.levels8 = z.data();
         g.keptQuads = kept.empty() ? nullptr : kept.data();
+        g.tileSide = tileSide;
         return g;
     }
 };
@@ -169,6 +172,27 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
                         if (!reached[std::size_t(cy) * std::size_t(W) + std::size_t(cx)])
                             return "node " + std::to_string(cx) + "," + std::to_string(cy) + " in no triangle";
         }
+    // With every quad kept, the mesh must be one piece of surface: each edge inside the grid
+    // shared by two triangles in opposite directions, so no vertex sits on another triangle's
+    // side (where tiles meet, say) and the solid's walls find the same vertices.
+    if (g.kept.empty()) {
+        std::map<std::pair<int, int>, int> edges;
+        for (std::size_t t = 0; t < m.triangles.size(); t += 3)
+            for (std::size_t k = 0; k < 3; ++k)
+                ++edges[{m.triangles[t + k], m.triangles[t + (k + 1) % 3]}];
+        for (const auto &[e, n] : edges) {
+            if (n != 1)
+                return "an edge used twice in one direction";
+            if (edges.count({e.second, e.first}))
+                continue;
+            const int ax = m.points[2 * std::size_t(e.first)], ay = m.points[2 * std::size_t(e.first) + 1];
+            const int bx = m.points[2 * std::size_t(e.second)], by = m.points[2 * std::size_t(e.second) + 1];
+            const bool border = (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
+            if (!border)
+                return "edge " + std::to_string(ax) + "," + std::to_string(ay) + " - " + std::to_string(bx) + "," +
+                       std::to_string(by) + " has no triangle on its other side";
+        }
+    }
     if (std::fabs(area - keptArea) > 1e-9)
         return "triangles cover " + std::to_string(area) + " quads' area, not " + std::to_string(keptArea);
     if (worst > bound + 1e-9)
@@ -181,12 +205,36 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
 TEST(AdaptiveMesh, KeepsTheBoundAndCoversExactlyTheKeptQuads)
 {
     const double bounds[] = {0, 0.5, 3, 1000};
-    for (const Image &img : images())
-        for (double bound : bounds) {
-            const AdaptiveMesh m = buildAdaptiveMesh(img.grid.view(), bound);
-            EXPECT_FALSE(m.cancelled);
-            EXPECT_EQ(checkMesh(img.grid, m, bound), "") << img.name << ", bound " << bound;
-        }
+    // whole, and cut into tiles of 5 and 12 nodes a side (large images are meshed in tiles)
+    const int tileSides[] = {0, 5, 12};
+    for (Image img : images())
+        for (int side : tileSides)
+            for (double bound : bounds) {
+                img.grid.tileSide = side;
+                const AdaptiveMesh m = buildAdaptiveMesh(img.grid.view(), bound);
+                EXPECT_FALSE(m.cancelled);
+                EXPECT_EQ(checkMesh(img.grid, m, bound), "") << img.name << ", tiles " << side << ", bound " << bound;
+            }
+}
+
+// Tiles run on several cores at once, but are joined in their order: the same mesh every time.
+// Their shared sides cost only the vertices the bound needs there.
+TEST(AdaptiveMesh, TilesGiveTheSameMeshEveryTimeAndFewExtraTriangles)
+{
+    Grid g = make(181, 157, [](int x, int y) {
+        return int(std::lround(128 + 90 * std::sin(x * 0.05) * std::cos(y * 0.04) + (hashNoise(x, y) % 3)));
+    });
+    const std::size_t whole = buildAdaptiveMesh(g.view(), 2).triangleCount();
+    g.tileSide = 40;
+    const AdaptiveMesh first = buildAdaptiveMesh(g.view(), 2);
+    EXPECT_EQ(checkMesh(g, first, 2), "");
+    for (int run = 0; run < 3; ++run) {
+        const AdaptiveMesh again = buildAdaptiveMesh(g.view(), 2);
+        ASSERT_EQ(again.triangles.size(), first.triangles.size());
+        EXPECT_TRUE(std::equal(again.triangles.begin(), again.triangles.end(), first.triangles.begin()));
+        EXPECT_TRUE(std::equal(again.points.begin(), again.points.end(), first.points.begin()));
+    }
+    EXPECT_LT(double(first.triangleCount()), 1.5 * double(whole));
 }
 
 TEST(AdaptiveMesh, FewerTrianglesForLargerBounds)
@@ -275,4 +323,22 @@ TEST(AdaptiveMesh, ProgressRisesAndCancelStops)
     EXPECT_TRUE(cut.cancelled);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(cut.triangles.empty());
+
+    // in tiles, on several cores: the same, and a cancel stops every core
+    Grid tiled = g;
+    tiled.tileSide = 64;
+    seen.clear();
+    const AdaptiveMesh all = buildAdaptiveMesh(tiled.view(), 0, [&](double f) {
+        seen.push_back(f);
+        return true;
+    });
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+    EXPECT_EQ(checkMesh(tiled, all, 0), "");
+    calls = 0;
+    const AdaptiveMesh stopped = buildAdaptiveMesh(tiled.view(), 0, [&](double) { return ++calls < 2; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(stopped.triangles.empty());
 }
