@@ -155,12 +155,20 @@ public:
             kept += 3;
         }
         m_tv.shrink(kept);
-        out.triangles = std::move(m_tv);
-        out.points.resize(m_pt.size() * 2);
-        for (std::size_t i = 0; i < m_pt.size(); ++i) {
-            out.points[2 * i] = m_pt[i].x;
-            out.points[2 * i + 1] = m_pt[i].y;
+        // Only the vertices some triangle uses: the removal pass and the left-out quads leave
+        // others behind, and the walls of a solid take every vertex on the border for theirs.
+        std::vector<std::int32_t> newIndex(m_pt.size(), -1);
+        std::int32_t used = 0;
+        for (std::size_t i = 0; i < kept; ++i) {
+            std::int32_t &v = m_tv[i];
+            if (newIndex[std::size_t(v)] < 0) {
+                newIndex[std::size_t(v)] = used++;
+                out.points.push_back(m_pt[std::size_t(v)].x);
+                out.points.push_back(m_pt[std::size_t(v)].y);
+            }
+            v = newIndex[std::size_t(v)];
         }
+        out.triangles = std::move(m_tv);
         m_progress && m_progress(1.0);
         return out;
     }

@@ -156,6 +156,12 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
                 }
             }
     }
+    // every vertex belongs to a triangle: a solid's walls take each vertex on the border
+    std::vector<bool> used(m.points.size() / 2, false);
+    for (std::size_t t = 0; t < m.triangles.size(); ++t)
+        used[std::size_t(m.triangles[t])] = true;
+    if (std::find(used.begin(), used.end(), false) != used.end())
+        return "a vertex that no triangle uses";
     double keptArea = 0;
     for (int qy = 0; qy + 1 < H; ++qy)
         for (int qx = 0; qx + 1 < W; ++qx) {
