@@ -786,32 +786,46 @@ private:
         for (std::size_t t = 0; t < m_tv.size(); t += 3)
             for (std::size_t j = 0; j < 3; ++j)
                 m_vertexEdge[std::size_t(m_tv[t + j])] = int(t + j);
-        // One sweep from the last vertex inserted to the first (the four image corners stay),
-        // with the neighbours of each vertex that went queued for another try.
-        std::vector<std::uint8_t> queued(V, 0);
+        // One sweep over the vertices row by row, so that neighbours, which share triangles,
+        // follow each other and find them in the cache (the four tile corners stay); the
+        // neighbours of each vertex that went are tried again.
+        std::vector<std::int32_t> order(V > 4 ? V - 4 : 0);
+        {
+            std::vector<std::int32_t> rowStart(std::size_t(m_H) + 1, 0);
+            for (std::size_t v = 4; v < V; ++v)
+                ++rowStart[std::size_t(m_pt[v].y) + 1];
+            for (int y = 0; y < m_H; ++y)
+                rowStart[std::size_t(y) + 1] += rowStart[std::size_t(y)];
+            for (std::size_t v = 4; v < V; ++v)
+                order[std::size_t(rowStart[std::size_t(m_pt[v].y)]++)] = std::int32_t(v);
+        }
+        enum : std::uint8_t { kAhead, kSwept, kQueued };
+        std::vector<std::uint8_t> state(V, kAhead);
         std::vector<int> again;
         std::size_t steps = 0;
-        std::size_t sweep = V;
+        std::size_t sweep = 0;
         for (;;) {
             int v;
             if (!again.empty()) {
                 v = again.back();
                 again.pop_back();
-                queued[std::size_t(v)] = 0;
-            } else if (sweep > 4) {
-                v = int(--sweep);
+                state[std::size_t(v)] = kSwept;
+            } else if (sweep < order.size()) {
+                v = order[sweep++];
+                state[std::size_t(v)] = kSwept;
             } else {
                 break;
             }
             if (m_vertexEdge[std::size_t(v)] < 0)
                 continue;
-            if (m_progress && (++steps & 0x3FFF) == 0 && !m_progress(0.8 + 0.2 * double(V - sweep) / double(V)))
+            if (m_progress && (++steps & 0x3FFF) == 0 &&
+                !m_progress(0.8 + 0.2 * double(sweep) / double(std::max<std::size_t>(order.size(), 1))))
                 return false;
             if (!tryRemove(v))
                 continue;
             for (int n : m_ring)
-                if (n >= 4 && std::size_t(n) > sweep && !queued[std::size_t(n)]) {
-                    queued[std::size_t(n)] = 1;
+                if (n >= 4 && state[std::size_t(n)] == kSwept) {
+                    state[std::size_t(n)] = kQueued;
                     again.push_back(n);
                 }
         }
