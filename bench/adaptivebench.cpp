@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -143,6 +144,8 @@ int runCase(const std::string &path, double steps)
     g.width = W;
     g.height = H;
     g.levels8 = z.data();
+    if (const char *tile = std::getenv("TILE"))
+        g.tileSide = std::atoi(tile);
     // A gray step is one level, whatever the depth.
     const AdaptiveMesh m = buildAdaptiveMesh(g, steps);
     // CPU of the process up to here: load and meshing, as the reference was measured

@@ -962,10 +962,12 @@ void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int
     std::sort(out.begin() + std::ptrdiff_t(first), out.end());
 }
 
-// Nodes along a tile's side when the grid is cut into tiles.
-constexpr int kTileSide = 1025;
-// Grids up to this many nodes are meshed whole: no tile borders, the fewest triangles.
-constexpr std::size_t kWholeUpTo = std::size_t(8) << 20;
+// Nodes along a tile's side. Measured on the benchmark images against meshing them whole:
+// tiles of 257 take a third less time and at most 60 % of the memory on dense meshes and
+// are no slower on coarse ones (the first, largest triangles are no longer scanned over the
+// whole image again and again), for 0.1 % more triangles on dense meshes and up to 8 % on
+// the coarsest; tiles of 129 were faster still on dense meshes but cost up to 13 %.
+constexpr int kTileSide = 257;
 
 // Meshes the grid tile by tile: the lines between tiles are simplified first, to the same
 // bound, so neighbouring tiles meet in the same vertices without cracks; then the tiles are
@@ -1164,8 +1166,8 @@ AdaptiveMesh mesh(const HeightGrid &g, const Level *z, double bound, const MeshP
     const std::size_t n = std::size_t(g.width) * std::size_t(g.height);
     for (std::size_t i = 0; i < n; ++i)
         maxLevel = std::max(maxLevel, int(z[i]));
-    const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : n > kWholeUpTo ? kTileSide : 0;
-    if (side > 0 && (g.width > side || g.height > side))
+    const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : kTileSide;
+    if (g.width > side || g.height > side)
         return meshTiled(g, z, side, maxLevel, bound, progress);
     Tile whole;
     whole.width = g.width;

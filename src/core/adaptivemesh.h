@@ -9,7 +9,14 @@
 // the Delaunay condition and the changed triangles are scanned again. Heights are integer levels
 // on an integer grid, so "this node is further from the plane than the bound" is decided exactly
 // (the error times twice the triangle's area is an integer); there are no ties lost to rounding
-// and a bound of 0 gives exactly the lossless mesh.
+// and a bound of 0 gives exactly the lossless mesh. Afterwards every vertex the bound no longer
+// needs is taken out again (its hole triangulated anew and checked node by node).
+//
+// A grid larger than one tile is meshed in tiles on all cores: the lines between tiles are
+// simplified to the bound first, each tile makes those nodes vertices and keeps them, so the
+// tiles meet without cracks; they are joined in their order, so the mesh never depends on
+// timing. Small tiles keep the work in the cache and the large first triangles from being
+// scanned over the whole image again and again.
 //
 // Left-out quads ("Ignore white pixel"): every node where kept and left-out quads meet is made a
 // vertex. A unit edge between two grid nodes is an edge of every Delaunay triangulation that has
@@ -33,9 +40,8 @@ struct HeightGrid
     /// (width - 1) x (height - 1) quads, row by row; nonzero = the quad is part of the relief.
     /// Null: every quad is.
     const std::uint8_t *keptQuads = nullptr;
-    /// Nodes along the side of a tile when the grid is meshed in tiles (on all cores, with the
-    /// lines between tiles simplified to the same bound first). 0: the whole grid at once up
-    /// to 8 Mi nodes, tiles of 1025 above; tests set small tiles.
+    /// Nodes along the side of a tile: a grid larger than one tile is meshed tile by tile, on
+    /// all cores, with the lines between tiles simplified to the same bound first. 0: 257.
     int tileSide = 0;
 };
 
