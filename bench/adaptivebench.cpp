@@ -5,9 +5,9 @@
 //
 // Usage: adaptivebench [--delatin RUN_MJS] IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each
 // case runs in a child process, so its peak memory is its own; its CPU time and peak memory are
-// taken after load and meshing, before the check). With --delatin, each case is also meshed by the delatin
-// JavaScript mesher (`node RUN_MJS IMAGE BOUND`, see bench/delatin/) and its figures are printed
-// beside ours.
+// taken after load and meshing, before the check). With --delatin, each case is also meshed by
+// the delatin JavaScript mesher (`node RUN_MJS IMAGE BOUND`, see bench/delatin/) and its figures
+// are printed beside ours. TILE=N in the environment sets the mesher's tile side.
 
 #include "adaptivemesh.h"
 
