@@ -1117,6 +1117,8 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
         }
     };
     auto report = [&](double part) {
+        if (stop)
+            return false;
         shown = std::max(shown, part);
         if (progress && !progress(shown))
             stop = true;
@@ -1129,6 +1131,7 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
             const MeshProgress mine = [&](double f) { return report((doneArea + f * area) / total); };
             meshOne(k, mine);
             joinReady();
+            report(doneArea / total); // at least once a tile, however small
         }
         // the other cores' last tiles; the progress goes on being asked meanwhile
         while (!stop && joined < count) {
