@@ -15,7 +15,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19
 
-.PHONY: all setup configure build run test test-portable sanitize bench bench-delatin fuzz clean
+.PHONY: all setup configure build run test test-portable sanitize tsan bench bench-delatin fuzz clean
 
 all: build
 
@@ -80,6 +80,16 @@ sanitize: setup
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+# The adaptive mesh's tests under ThreadSanitizer: it meshes its tiles on several cores. (Not
+# the whole core suite: run whole, this compiler's sanitizer reports races on the 3MF and output
+# file queues, which are only touched under their mutex and are clean when run on their own.)
+tsan: setup
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_GUI=OFF -DTALVORIN_OCCT=OFF \
+	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target talvorin_core_tests
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
+	  ./tests/core/talvorin_core_tests --gtest_filter='AdaptiveMesh.*:*Adaptive*'
 
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON

@@ -33,7 +33,8 @@ inline i64 ceilOf(double d)
 // The row kernels: the largest |base + px * i - a2 * z[i]| over a span of nodes. Integer
 // arithmetic gives the same result on every CPU, so a vector build for newer CPUs is only
 // faster, never different.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// (Not under ThreadSanitizer, whose run time is not up yet when the CPU is chosen.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define TALVORIN_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TALVORIN_CLONES

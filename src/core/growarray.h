@@ -8,7 +8,10 @@
 #include <new>
 #include <type_traits>
 
-#ifdef __linux__
+// ThreadSanitizer does not follow mremap, and takes a block remapped to where another thread
+// maps one later for a race: its builds use realloc.
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__)
+#define TALVORIN_MAPPED_ARRAYS 1
 #include <sys/mman.h>
 #endif
 
@@ -88,7 +91,7 @@ public:
     void shrink(std::size_t n)
     {
         m_size = std::min(m_size, n);
-#ifdef __linux__
+#ifdef TALVORIN_MAPPED_ARRAYS
         const std::size_t page = 4096;
         const std::size_t keep = std::max(page, (m_size * sizeof(T) + page - 1) / page * page);
         if (m_data && keep < m_bytes) {
@@ -102,7 +105,7 @@ public:
     {
         if (!m_data)
             return;
-#ifdef __linux__
+#ifdef TALVORIN_MAPPED_ARRAYS
         munmap(m_data, m_bytes);
 #else
         std::free(m_data);
@@ -125,7 +128,7 @@ private:
     {
         // small arrays grow by doubling; past that, by half, since only written pages count
         std::size_t capacity = std::max<std::size_t>({needed, 4096 / sizeof(T), m_capacity + m_capacity / 2});
-#ifdef __linux__
+#ifdef TALVORIN_MAPPED_ARRAYS
         const std::size_t page = 4096;
         std::size_t bytes = (capacity * sizeof(T) + page - 1) / page * page;
         capacity = bytes / sizeof(T);
