@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,7 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
 // One case in this process; prints "triangles maxError(gray steps) ok".
 int runCase(const std::string &path, double steps)
 {
+    const auto started = std::chrono::steady_clock::now();
     QImage img(QString::fromLocal8Bit(path.c_str()));
     if (img.isNull()) {
         std::fprintf(stderr, "%s: cannot read the image\n", path.c_str());
@@ -155,9 +157,11 @@ int runCase(const std::string &path, double steps)
                        double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     // and its peak memory, before the check adds its own tables
     const long peakKb = ru.ru_maxrss;
+    // and the time on the clock: the tiles run on several cores
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const Check c = check(z, W, H, m);
     const bool ok = c.covered && c.maxError <= steps + 1e-9;
-    std::printf("%zu %.4f %d %.3f %ld\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu, peakKb);
+    std::printf("%zu %.4f %d %.3f %ld %.3f\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu, peakKb, wall);
     return ok ? 0 : 2;
 }
 
@@ -221,8 +225,8 @@ int main(int argc, char **argv)
     const std::string dir = argv[first];
     // Without delatin the table is the one printed before it was added.
     const char *checkFormat = delatin.empty() ? " %s" : " %-6s";
-    std::printf("%-16s %6s %10s %10s %6s %7s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_s", "ref_s",
-                "MB", "ref_MB", "max_err");
+    std::printf("%-16s %6s %10s %10s %6s %7s %6s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_s", "ref_s",
+                "wall_s", "MB", "ref_MB", "max_err");
     std::printf(checkFormat, "check");
     if (!delatin.empty())
         std::printf(" %10s %6s %6s %s", "delatin", "dl_s", "dl_MB", "dl_check");
@@ -244,7 +248,8 @@ int main(int argc, char **argv)
             double err = 0, cpu = 0;
             int ok = 0;
             long peakKb = 0;
-            std::sscanf(ours.out.c_str(), "%ld %lf %d %lf %ld", &tris, &err, &ok, &cpu, &peakKb);
+            double wall = 0;
+            std::sscanf(ours.out.c_str(), "%ld %lf %d %lf %ld %lf", &tris, &err, &ok, &cpu, &peakKb, &wall);
             allOk = allOk && ok == 1;
             // delatin reports its own CPU and peak, taken before its check as ours are
             ChildResult theirs;
@@ -258,7 +263,7 @@ int main(int argc, char **argv)
                                     &dlMb) == 5;
             }
             if (b < 0) {
-                std::printf("%-16s %6s %10s %10s %6s %7s %6.0f %7s", r.image, "load", "", "", "", "",
+                std::printf("%-16s %6s %10s %10s %6s %7s %6s %6.0f %7s", r.image, "load", "", "", "", "", "",
                             peakMb(ours.ru), "");
                 if (delatin.empty())
                     std::printf("   (Qt, image loaded: the floor of the MB column)\n");
@@ -267,8 +272,8 @@ int main(int argc, char **argv)
                                 "", "", "", "", dlMb);
                 continue;
             }
-            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
-                        r.triangles[b], cpu, r.cpu[b], double(peakKb) / 1024.0, r.peakMb[b], err);
+            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
+                        r.triangles[b], cpu, r.cpu[b], wall, double(peakKb) / 1024.0, r.peakMb[b], err);
             std::printf(checkFormat, ok ? "ok" : "FAILED");
             // delatin's failures are reported, not ours to fail the run on
             if (dlRan)
