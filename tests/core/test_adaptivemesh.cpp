@@ -281,34 +281,38 @@ TEST(AdaptiveMesh, SixteenBitLevels)
     g.width = W;
     g.height = H;
     g.levels16 = z.data();
-    for (double bound : {0.0, 40.0, 2000.0}) {
-        const AdaptiveMesh m = buildAdaptiveMesh(g, bound);
-        // the check reads 8-bit levels; compare the surface here directly
-        double worst = 0;
-        std::vector<unsigned char> reached(z.size(), 0);
-        for (std::size_t t = 0; t < m.triangles.size(); t += 3) {
-            double x[3], y[3], h[3];
-            for (int k = 0; k < 3; ++k) {
-                const auto v = std::size_t(m.triangles[t + std::size_t(k)]);
-                x[k] = m.points[2 * v];
-                y[k] = m.points[2 * v + 1];
-                h[k] = z[std::size_t(y[k]) * W + std::size_t(x[k])];
-            }
-            const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-            for (int py = 0; py < H; ++py)
-                for (int px = 0; px < W; ++px) {
-                    const double l0 = ((x[1] - px) * (y[2] - py) - (y[1] - py) * (x[2] - px)) / d;
-                    const double l1 = ((x[2] - px) * (y[0] - py) - (y[2] - py) * (x[0] - px)) / d;
-                    const double l2 = 1 - l0 - l1;
-                    if (l0 < -1e-12 || l1 < -1e-12 || l2 < -1e-12)
-                        continue;
-                    reached[std::size_t(py) * W + std::size_t(px)] = 1;
-                    worst = std::max(worst, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[std::size_t(py) * W + std::size_t(px)]));
+    for (int side : {0, 9})
+        for (double bound : {0.0, 40.0, 2000.0}) {
+            g.tileSide = side;
+            const AdaptiveMesh m = buildAdaptiveMesh(g, bound);
+            // the check reads 8-bit levels; compare the surface here directly
+            double worst = 0;
+            std::vector<unsigned char> reached(z.size(), 0);
+            for (std::size_t t = 0; t < m.triangles.size(); t += 3) {
+                double x[3], y[3], h[3];
+                for (int k = 0; k < 3; ++k) {
+                    const auto v = std::size_t(m.triangles[t + std::size_t(k)]);
+                    x[k] = m.points[2 * v];
+                    y[k] = m.points[2 * v + 1];
+                    h[k] = z[std::size_t(y[k]) * W + std::size_t(x[k])];
                 }
+                const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+                for (int py = 0; py < H; ++py)
+                    for (int px = 0; px < W; ++px) {
+                        const double l0 = ((x[1] - px) * (y[2] - py) - (y[1] - py) * (x[2] - px)) / d;
+                        const double l1 = ((x[2] - px) * (y[0] - py) - (y[2] - py) * (x[0] - px)) / d;
+                        const double l2 = 1 - l0 - l1;
+                        if (l0 < -1e-12 || l1 < -1e-12 || l2 < -1e-12)
+                            continue;
+                        reached[std::size_t(py) * W + std::size_t(px)] = 1;
+                        worst = std::max(worst, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] -
+                                                          z[std::size_t(py) * W + std::size_t(px)]));
+                    }
+            }
+            EXPECT_LE(worst, bound + 1e-6) << "tiles " << side << ", bound " << bound;
+            EXPECT_EQ(std::count(reached.begin(), reached.end(), 0), 0)
+                << "tiles " << side << ", bound " << bound;
         }
-        EXPECT_LE(worst, bound + 1e-6) << "bound " << bound;
-        EXPECT_EQ(std::count(reached.begin(), reached.end(), 0), 0) << "bound " << bound;
-    }
 }
 
 TEST(AdaptiveMesh, ProgressRisesAndCancelStops)
