@@ -391,6 +391,11 @@ private:
     void scan(int t)
     {
         const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        if (orient(a, b, c) == 1) {
+            // half a pixel square: no node but its corners, nothing to scan (most of a dense mesh)
+            heapRemove(t);
+            return;
+        }
         const Setup st = setup(a, b, c);
         const i64 Px = st.Px, Py = st.Py, P0 = st.P0, a2 = st.a2;
         if (m_hasForced)
