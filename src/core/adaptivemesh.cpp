@@ -656,6 +656,8 @@ private:
     // Is some node of triangle (a, b, c) further from its plane than the bound?
     bool exceeds(int a, int b, int c) const
     {
+        if (orient(a, b, c) == 1)
+            return false; // no node but its corners
         const Setup st = setup(a, b, c);
         const double limit = m_bound * double(st.a2);
         const bool narrow = st.a2 <= m_max32Area2;
