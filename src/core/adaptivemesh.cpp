@@ -616,7 +616,7 @@ private:
     // the hole leaves the bound. The mesh stays a triangulation of the same area, so the
     // guarantee and the cover hold as before; it is no longer Delaunay, which nothing needs.
 
-    // The half-edges leaving v, counter-clockwise around it, starting at the image border for a
+    // The half-edges leaving v, counter-clockwise around it, starting at the tile border for a
     // vertex on it. False for a star too large to be worth the work.
     bool star(int v, std::vector<int> &edges, bool &closed) const
     {
@@ -698,7 +698,7 @@ private:
             m_across.push_back(m_he[std::size_t(next(e))]);
         }
         if (!closed) {
-            // on the image border: only between two border neighbours in line with it
+            // on the tile border: only between two border neighbours in line with it
             const int last = m_tv[std::size_t(prev(m_starEdges.back()))];
             if (orient(last, v, m_poly[0]) != 0)
                 return false;

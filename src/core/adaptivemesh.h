@@ -22,7 +22,8 @@
 // vertex. A unit edge between two grid nodes is an edge of every Delaunay triangulation that has
 // both nodes (the circle on it as diameter holds no other grid node), so then the outline of the
 // kept quads is made of triangle edges, every triangle lies wholly inside or wholly outside, and
-// the outside ones are dropped.
+// the outside ones are dropped. The removal pass keeps it so: it only takes out vertices whose
+// triangles are all kept, and fills their holes inside them.
 
 #include "growarray.h"
 
