@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,8 +211,23 @@ double peakMb(const rusage &ru)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--case") == 0)
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--case") == 0) {
+        if (argc == 5 && std::strcmp(argv[4], "--one-core") == 0) {
+            // the work alone, as the reference was measured: two hardware threads of one core
+            // slow each other, which adds to the CPU seconds of a run on both
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            cpu_set_t mine;
+            if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &mine)) {
+                        CPU_SET(c, &one);
+                        break;
+                    }
+            sched_setaffinity(0, sizeof one, &one);
+        }
         return runCase(argv[2], std::atof(argv[3]));
+    }
     int first = 1;
     std::string delatin;
     if (argc > 2 && std::strcmp(argv[1], "--delatin") == 0) {
@@ -225,8 +241,8 @@ int main(int argc, char **argv)
     const std::string dir = argv[first];
     // Without delatin the table is the one printed before it was added.
     const char *checkFormat = delatin.empty() ? " %s" : " %-6s";
-    std::printf("%-16s %6s %10s %10s %6s %7s %6s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_s", "ref_s",
-                "wall_s", "MB", "ref_MB", "max_err");
+    std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_1",
+                "ref_s", "cpu_all", "wall_s", "MB", "ref_MB", "max_err");
     std::printf(checkFormat, "check");
     if (!delatin.empty())
         std::printf(" %10s %6s %6s %s", "delatin", "dl_s", "dl_MB", "dl_check");
@@ -244,12 +260,22 @@ int main(int argc, char **argv)
         for (int b = -1; b < 6; ++b) {
             const std::string bound = std::to_string(b < 0 ? -1.0 : kBounds[b]);
             const ChildResult ours = runChild({"/proc/self/exe", "--case", path, bound});
+            // the CPU seconds on one core (every tile in turn), the rest from the run on all
+            const ChildResult oneCore = b < 0 ? ChildResult{} : runChild({"/proc/self/exe", "--case", path, bound, "--one-core"});
             long tris = 0;
             double err = 0, cpu = 0;
             int ok = 0;
             long peakKb = 0;
             double wall = 0;
             std::sscanf(ours.out.c_str(), "%ld %lf %d %lf %ld %lf", &tris, &err, &ok, &cpu, &peakKb, &wall);
+            double allCoresCpu = cpu;
+            if (b >= 0) {
+                long t1 = 0, p1 = 0;
+                double e1 = 0, w1 = 0;
+                int ok1 = 0;
+                std::sscanf(oneCore.out.c_str(), "%ld %lf %d %lf %ld %lf", &t1, &e1, &ok1, &cpu, &p1, &w1);
+                ok = ok && ok1 == 1 && t1 == tris;
+            }
             allOk = allOk && ok == 1;
             // delatin reports its own CPU and peak, taken before its check as ours are
             ChildResult theirs;
@@ -263,7 +289,7 @@ int main(int argc, char **argv)
                                     &dlMb) == 5;
             }
             if (b < 0) {
-                std::printf("%-16s %6s %10s %10s %6s %7s %6s %6.0f %7s", r.image, "load", "", "", "", "", "",
+                std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6.0f %7s", r.image, "load", "", "", "", "", "", "",
                             peakMb(ours.ru), "");
                 if (delatin.empty())
                     std::printf("   (Qt, image loaded: the floor of the MB column)\n");
@@ -272,8 +298,8 @@ int main(int argc, char **argv)
                                 "", "", "", "", dlMb);
                 continue;
             }
-            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %6.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
-                        r.triangles[b], cpu, r.cpu[b], wall, double(peakKb) / 1024.0, r.peakMb[b], err);
+            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %7.2f %6.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
+                        r.triangles[b], cpu, r.cpu[b], allCoresCpu, wall, double(peakKb) / 1024.0, r.peakMb[b], err);
             std::printf(checkFormat, ok ? "ok" : "FAILED");
             // delatin's failures are reported, not ours to fail the run on
             if (dlRan)
