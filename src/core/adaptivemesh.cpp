@@ -970,14 +970,13 @@ void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int
     std::sort(out.begin() + std::ptrdiff_t(first), out.end());
 }
 
-// Nodes along a tile's side. Measured on the benchmark images against meshing them whole:
-// tiles of 257 take a third less time and at most 60 % of the memory on dense meshes and are
-// no slower on coarse ones (the first, largest triangles are no longer scanned over the whole
-// image again and again), for 0.1 % more triangles on dense meshes and up to 8 % on the
-// coarsest. Below one level, where every mesh is dense, tiles of 129 are 10-25 % faster
-// still for the same triangles (65 is slower again); above, they would cost up to 13 %.
-constexpr int kTileSide = 257;
-constexpr int kDenseTileSide = 129;
+// Nodes along a tile's side. Measured on the benchmark images (one core, smallest of three)
+// against meshing them whole: a third less time and at most 60 % of the memory on dense
+// meshes, and faster on coarse ones too (the first, largest triangles are no longer scanned
+// over the whole image again and again), for 0.1 % more triangles on dense meshes and up to
+// 13 % on smooth ones at one or two gray steps. Tiles of 257 cost half as many extra triangles
+// there but were 10-50 % slower at every bound; tiles of 65 were slower again.
+constexpr int kTileSide = 129;
 
 // Meshes the grid tile by tile: the lines between tiles are simplified first, to the same
 // bound, so neighbouring tiles meet in the same vertices without cracks; then the tiles are
@@ -1179,7 +1178,7 @@ AdaptiveMesh mesh(const HeightGrid &g, const Level *z, double bound, const MeshP
     const std::size_t n = std::size_t(g.width) * std::size_t(g.height);
     for (std::size_t i = 0; i < n; ++i)
         maxLevel = std::max(maxLevel, int(z[i]));
-    const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : bound < 1 ? kDenseTileSide : kTileSide;
+    const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : kTileSide;
     if (g.width > side || g.height > side)
         return meshTiled(g, z, side, maxLevel, bound, progress);
     Tile whole;

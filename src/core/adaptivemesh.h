@@ -42,8 +42,7 @@ struct HeightGrid
     /// Null: every quad is.
     const std::uint8_t *keptQuads = nullptr;
     /// Nodes along the side of a tile: a grid larger than one tile is meshed tile by tile, on
-    /// all cores, with the lines between tiles simplified to the same bound first. 0: 129 for
-    /// bounds below one level, 257 above.
+    /// all cores, with the lines between tiles simplified to the same bound first. 0: 129.
     int tileSide = 0;
 };
 
