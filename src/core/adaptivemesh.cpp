@@ -74,6 +74,17 @@ enum : std::uint8_t
     kOutline = 2, ///< where kept and left-out quads meet: must become a vertex
 };
 
+// A node's class from the (up to four) quads around it; `kept` holds quadsWide x quadsHigh
+// flags, a row every `stride`.
+std::uint8_t nodeClass(const std::uint8_t *kept, std::size_t stride, int quadsWide, int quadsHigh, int x, int y)
+{
+    bool in = false, out = false;
+    for (int qy = std::max(y - 1, 0); qy <= std::min(y, quadsHigh - 1); ++qy)
+        for (int qx = std::max(x - 1, 0); qx <= std::min(x, quadsWide - 1); ++qx)
+            (kept[std::size_t(qy) * stride + std::size_t(qx)] ? in : out) = true;
+    return in && out ? kOutline : in ? kInside : kOutside;
+}
+
 // A rectangle of the grid meshed on its own. On a side it shares with another tile, the nodes
 // chosen for that side (positions along it, corners left out) are made vertices before any
 // other, and every vertex on such a side stays, so both tiles end in the same vertices there.
@@ -420,6 +431,16 @@ private:
             const std::size_t rowStart = std::size_t(y) * std::size_t(m_W);
             const Level *row = m_z + std::size_t(y) * m_stride;
             const i64 base = Py * y + P0;
+            // Of several nodes equally far from the plane the first is taken: which one matters
+            // little once the redundant vertices are taken out again.
+            auto consider = [&](i64 x) {
+                i64 v = base + Px * x - a2 * i64(row[x]);
+                v = v < 0 ? -v : v;
+                if (v > best) {
+                    best = v;
+                    bestNode = i64(rowStart) + x;
+                }
+            };
             if (m_kept) {
                 const std::uint8_t *cls = m_class.data() + rowStart;
                 for (i64 x = xl; x <= xr; ++x) {
@@ -431,28 +452,15 @@ private:
                         heapUpdate(t, std::numeric_limits<float>::infinity(), int(i64(rowStart) + x), a2);
                         return;
                     }
-                    i64 v = base + Px * x - a2 * i64(row[x]);
-                    v = v < 0 ? -v : v;
-                    if (v > best) {
-                        best = v;
-                        bestNode = i64(rowStart) + x;
-                    }
+                    consider(x);
                 }
                 continue;
             }
             const int n = int(xr - xl + 1);
-            // Of several nodes equally far from the plane the first is taken: which one matters
-            // little once the redundant vertices are taken out again.
             if (n <= 16) {
                 // short spans (most rows of small triangles): one plain pass, no call
-                for (i64 x = xl; x <= xr; ++x) {
-                    i64 v = base + Px * x - a2 * i64(row[x]);
-                    v = v < 0 ? -v : v;
-                    if (v > best) {
-                        best = v;
-                        bestNode = i64(rowStart) + x;
-                    }
-                }
+                for (i64 x = xl; x <= xr; ++x)
+                    consider(x);
                 continue;
             }
             const i64 m = narrow ? i64(spanMax32(row + xl, n, std::int32_t(base + Px * xl), std::int32_t(Px),
@@ -848,19 +856,12 @@ private:
     }
     void classifyNodes()
     {
-        m_class.assign(std::size_t(m_W) * std::size_t(m_H), kOutside);
+        // only the tile's own quads count here; the lines it shares were settled beforehand
+        m_class.resize(std::size_t(m_W) * std::size_t(m_H));
         for (int y = 0; y < m_H; ++y)
-            for (int x = 0; x < m_W; ++x) {
-                bool in = false, out = false;
-                for (int qy = y - 1; qy <= y; ++qy)
-                    for (int qx = x - 1; qx <= x; ++qx) {
-                        if (qx < 0 || qy < 0 || qx >= m_W - 1 || qy >= m_H - 1)
-                            continue;
-                        (keptQuad(qx, qy) ? in : out) = true;
-                    }
+            for (int x = 0; x < m_W; ++x)
                 m_class[std::size_t(y) * std::size_t(m_W) + std::size_t(x)] =
-                    in && out ? kOutline : in ? kInside : kOutside;
-            }
+                    nodeClass(m_kept, m_keptStride, m_W - 1, m_H - 1, x, y);
     }
     // Every triangle lies wholly inside or outside the kept quads (see the header), so the quad
     // under its centroid tells.
@@ -912,21 +913,6 @@ private:
 
 namespace {
 
-// Whether the node's height matters and whether it must be a vertex, from the quads around it.
-std::uint8_t nodeClass(const HeightGrid &g, int x, int y)
-{
-    if (!g.keptQuads)
-        return kInside;
-    bool in = false, out = false;
-    for (int qy = y - 1; qy <= y; ++qy)
-        for (int qx = x - 1; qx <= x; ++qx) {
-            if (qx < 0 || qy < 0 || qx >= g.width - 1 || qy >= g.height - 1)
-                continue;
-            (g.keptQuads[std::size_t(qy) * std::size_t(g.width - 1) + std::size_t(qx)] ? in : out) = true;
-        }
-    return in && out ? kOutline : in ? kInside : kOutside;
-}
-
 // The nodes of the line from (x, y) n nodes in direction (dx, dy) that must be vertices so that
 // the straight pieces between them keep the bound (both ends always are): the worst node of a
 // piece splits it, outline nodes first. Appends the positions strictly inside, plus origin.
@@ -946,7 +932,9 @@ void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int
         i64 worst = -1;
         int split = -1;
         for (int k = a + 1; k < b; ++k) {
-            const std::uint8_t c = nodeClass(g, x + k * dx, y + k * dy);
+            const std::uint8_t c = g.keptQuads ? nodeClass(g.keptQuads, std::size_t(g.width - 1), g.width - 1,
+                                                           g.height - 1, x + k * dx, y + k * dy)
+                                               : std::uint8_t(kInside);
             if (c == kOutside)
                 continue;
             if (c == kOutline) {

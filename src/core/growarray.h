@@ -32,7 +32,7 @@ public:
     GrowArray &operator=(const GrowArray &other)
     {
         if (this != &other) {
-            clear();
+            m_size = 0;
             if (other.m_size)
                 std::memcpy(append(other.m_size), other.m_data, other.m_size * sizeof(T));
         }
@@ -58,7 +58,6 @@ public:
     T *end() { return m_data + m_size; }
     const T *begin() const { return m_data; }
     const T *end() const { return m_data + m_size; }
-    T &back() { return m_data[m_size - 1]; }
 
     void push_back(const T &v)
     {
@@ -67,17 +66,6 @@ public:
         m_data[m_size++] = v;
     }
     void pop_back() { --m_size; }
-    /// New values are zero.
-    void resize(std::size_t n)
-    {
-        if (n > m_size) {
-            const std::size_t old = m_size;
-            std::memset(static_cast<void *>(append(n - old)), 0, (n - old) * sizeof(T));
-        } else {
-            m_size = n;
-        }
-    }
-    void clear() { m_size = 0; }
     /// Makes room for n more values and returns where they go.
     T *append(std::size_t n)
     {
