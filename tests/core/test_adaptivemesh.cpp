@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adaptivemesh.h"
+#include "testhelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -182,22 +182,17 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
     // shared by two triangles in opposite directions, so no vertex sits on another triangle's
     // side (where tiles meet, say) and the solid's walls find the same vertices.
     if (g.kept.empty()) {
-        std::map<std::pair<int, int>, int> edges;
+        std::vector<std::array<std::int32_t, 3>> tris;
         for (std::size_t t = 0; t < m.triangles.size(); t += 3)
-            for (std::size_t k = 0; k < 3; ++k)
-                ++edges[{m.triangles[t + k], m.triangles[t + (k + 1) % 3]}];
-        for (const auto &[e, n] : edges) {
-            if (n != 1)
-                return "an edge used twice in one direction";
-            if (edges.count({e.second, e.first}))
-                continue;
-            const int ax = m.points[2 * std::size_t(e.first)], ay = m.points[2 * std::size_t(e.first) + 1];
-            const int bx = m.points[2 * std::size_t(e.second)], by = m.points[2 * std::size_t(e.second) + 1];
-            const bool border = (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
-            if (!border)
-                return "edge " + std::to_string(ax) + "," + std::to_string(ay) + " - " + std::to_string(bx) + "," +
-                       std::to_string(by) + " has no triangle on its other side";
-        }
+            tris.push_back({m.triangles[t], m.triangles[t + 1], m.triangles[t + 2]});
+        const std::string edges =
+            pairedEdges<std::int32_t>(tris, [&](const std::int32_t &a, const std::int32_t &b) {
+                const int ax = m.points[2 * std::size_t(a)], ay = m.points[2 * std::size_t(a) + 1];
+                const int bx = m.points[2 * std::size_t(b)], by = m.points[2 * std::size_t(b) + 1];
+                return (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
+            });
+        if (!edges.empty())
+            return edges + " inside the grid";
     }
     if (std::fabs(area - keptArea) > 1e-9)
         return "triangles cover " + std::to_string(area) + " quads' area, not " + std::to_string(keptArea);

@@ -38,28 +38,6 @@ public:
     std::vector<Tri> tris;
 };
 
-// A closed 2-manifold: every directed edge occurs exactly once and its reverse exactly once,
-// and no triangle has two equal corners. Vertices are identified by their key (exact doubles,
-// or the text written to a file).
-template <class Key>
-std::string kantenPruefung(const std::vector<std::array<Key, 3>> &tris)
-{
-    std::map<std::pair<Key, Key>, int> kanten;
-    for (const auto &t : tris) {
-        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
-            return "degenerate triangle";
-        for (int i = 0; i < 3; ++i)
-            ++kanten[{t[std::size_t(i)], t[std::size_t((i + 1) % 3)]}];
-    }
-    for (const auto &[k, n] : kanten) {
-        if (n != 1)
-            return "directed edge used " + std::to_string(n) + " times";
-        const auto r = kanten.find({k.second, k.first});
-        if (r == kanten.end() || r->second != 1)
-            return "edge without its opposite";
-    }
-    return {};
-}
 
 
 // No fold: two triangles that share an edge never lie in one plane facing opposite ways (a
@@ -199,7 +177,7 @@ TEST(generateSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
         const ReliefInput in = eingabe(f.image);
         const ReliefResult r = BildAuslesen(in, f.o, sink);
         EXPECT_EQ(countFaces(in, f.o), r.faces);
-        EXPECT_EQ(kantenPruefung(sink.tris), "");
+        EXPECT_EQ(pairedEdges(sink.tris), "");
         EXPECT_EQ(faltenPruefung(sink.tris), "");
         EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
     }
@@ -215,7 +193,7 @@ TEST(generateSolid, StaysClosedAfterWritingAsciiAndReadingBack)
             o.values.Nachkommastellen = digits;
             const QString target = dir.filePath(QStringLiteral("s.stl"));
             saveRelief(eingabe(f.image), o, FileFormat::STL, target, QString());
-            EXPECT_EQ(kantenPruefung(liesStl(target)), "");
+            EXPECT_EQ(pairedEdges(liesStl(target)), "");
         }
     }
 }
@@ -231,7 +209,7 @@ TEST(generateSolid, OptimisationMergesLevelAreasWithoutTJunctions)
     BildAuslesen(eingabe(b), o, voll);
     o.optimise = true;
     BildAuslesen(eingabe(b), o, opt);
-    EXPECT_EQ(kantenPruefung(opt.tris), "");
+    EXPECT_EQ(pairedEdges(opt.tris), "");
     EXPECT_LT(opt.tris.size() * 4, voll.tris.size()) << "level areas become few triangles";
 }
 
@@ -244,7 +222,7 @@ TEST(generateSolid, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
     o.values.GesamtTiefe3D = 5; // T - G = 0 would touch the relief
     TriSink sink;
     BildAuslesen(eingabe(b), o, sink);
-    EXPECT_EQ(kantenPruefung(sink.tris), "");
+    EXPECT_EQ(pairedEdges(sink.tris), "");
     double tiefste = 0;
     for (const Tri &t : sink.tris)
         for (const Punkt &p : t)
@@ -318,7 +296,7 @@ TEST(generateSolid, AsciiDigitsTooFewToKeepCornersApartAreRefused)
     EXPECT_NO_THROW(saveRelief(eingabe(b), o, FileFormat::StlBinary, target, QString()));
     o.values.Nachkommastellen = 6;
     saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
-    EXPECT_EQ(kantenPruefung(liesStl(target)), "");
+    EXPECT_EQ(pairedEdges(liesStl(target)), "");
 }
 
 // The solid around the adaptive relief: every case of the table at several bounds stays closed,
@@ -336,7 +314,7 @@ TEST(AdaptiveSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
             const ReliefResult r = BildAuslesen(in, o, sink);
             EXPECT_EQ(countFaces(in, o), r.faces);
             EXPECT_EQ(int(sink.tris.size()), r.faces);
-            EXPECT_EQ(kantenPruefung(sink.tris), "");
+            EXPECT_EQ(pairedEdges(sink.tris), "");
             EXPECT_EQ(faltenPruefung(sink.tris), "");
             EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
         }
@@ -359,7 +337,7 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
         o.maxDeviation = 0.1; // about 5 gray steps at the default depth
         TriSink sink;
         BildAuslesen(eingabe(b), o, sink);
-        EXPECT_EQ(kantenPruefung(sink.tris), "");
+        EXPECT_EQ(pairedEdges(sink.tris), "");
         EXPECT_GT(volumen(sink.tris), 0);
         // the pixel solid has 2 per quad and 2 per border pixel in the walls
         EXPECT_LT(sink.tris.size(), 63u * 47u / 4) << "few triangles in relief and walls";
@@ -372,6 +350,6 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
         const QString target = dir.filePath(QStringLiteral("s.stl"));
         o.values.Nachkommastellen = 6;
         saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
-        EXPECT_EQ(kantenPruefung(liesStl(target)), "");
+        EXPECT_EQ(pairedEdges(liesStl(target)), "");
     }
 }

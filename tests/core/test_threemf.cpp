@@ -209,23 +209,6 @@ std::vector<Fall> faelle()
     };
 }
 
-// Every directed edge once and its reverse once, by vertex index: closed and consistently
-// oriented through the shared vertices alone.
-std::string geschlossen(const Mesh &m)
-{
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> kanten;
-    for (const auto &t : m.triangles)
-        for (int i = 0; i < 3; ++i)
-            ++kanten[{t[std::size_t(i)], t[std::size_t((i + 1) % 3)]}];
-    for (const auto &[k, n] : kanten) {
-        if (n != 1)
-            return "directed edge used " + std::to_string(n) + " times";
-        const auto r = kanten.find({k.second, k.first});
-        if (r == kanten.end() || r->second != 1)
-            return "edge without its opposite";
-    }
-    return {};
-}
 
 } // namespace
 
@@ -261,7 +244,7 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
                 verschieden.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
         EXPECT_EQ(m.vertices.size(), verschieden.size());
         if (f.o.solid) {
-            EXPECT_EQ(geschlossen(m), "");
+            EXPECT_EQ(pairedEdges(m.triangles), "");
         }
     }
 }
@@ -289,7 +272,7 @@ TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
     ASSERT_EQ(m.triangles.size(), erwartet.size());
     for (std::size_t i = 0; i < erwartet.size(); ++i)
         ASSERT_EQ(m.corners(i), erwartet[i]) << "triangle " << i;
-    EXPECT_EQ(geschlossen(m), "");
+    EXPECT_EQ(pairedEdges(m.triangles), "");
 }
 
 TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)

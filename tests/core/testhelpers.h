@@ -4,9 +4,13 @@
 #include "raster.h"
 #include "relief.h"
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// A gray image from rows of gray levels, top row first.
@@ -52,4 +56,31 @@ inline int runChecker(const std::string &checker, const std::string &file, const
     (void)args;
     return -1;
 #endif
+}
+
+/// The triangles form one surface turned the same way throughout: no triangle has two equal
+/// corners, every directed edge occurs once, and its reverse once too, unless `mayBeOpen`
+/// (the surface's border) lets it go alone. Without `mayBeOpen` the surface must be closed.
+/// Vertices are compared by their key (an index, exact doubles, or the text of a file).
+template <class Key>
+std::string pairedEdges(const std::vector<std::array<Key, 3>> &tris,
+                        const std::function<bool(const Key &, const Key &)> &mayBeOpen = {})
+{
+    std::map<std::pair<Key, Key>, int> edges;
+    for (const auto &t : tris) {
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            return "degenerate triangle";
+        for (std::size_t i = 0; i < 3; ++i)
+            ++edges[{t[i], t[(i + 1) % 3]}];
+    }
+    for (const auto &[e, n] : edges) {
+        if (n != 1)
+            return "directed edge used " + std::to_string(n) + " times";
+        const auto r = edges.find({e.second, e.first});
+        if (r == edges.end() && mayBeOpen && mayBeOpen(e.first, e.second))
+            continue;
+        if (r == edges.end() || r->second != 1)
+            return "edge without its opposite";
+    }
+    return {};
 }
