@@ -185,63 +185,85 @@ std::pair<std::string, std::string> pathsFromGlobal(const std::string &datei, st
 
 } // namespace
 
-TEST(IgesStart, OddPathsKeepTheGlobalSectionIntact)
+namespace {
+
+// Paths that once broke the Global section: a comma or semicolon inside a path ended a G line
+// inside the Hollerith string.
+struct OddPathCase
 {
-    // Every path is read back whole by its Hollerith count, and the file passes the strict
-    // checker. A comma or semicolon inside a path once ended a G line inside the string.
+    const char *name;
+    std::string source, target;
+    std::string sourceInFile, targetInFile; // empty: as given
+};
+
+std::vector<OddPathCase> oddPathCases()
+{
     const std::string lang(150, 'l');
-    struct Case
-    {
-        const char *name;
-        std::string source, target;
-        std::string sourceInFile, targetInFile; // empty: as given
+    return {
+        {"Comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
+        {"Semicolon", "/daten/x;y;z/" + std::string(30, 's') + ".bmp", "/tmp/" + std::string(40, 'q') + ";1.igs", {}, {}},
+        {"CommaWhereALineWouldEnd", std::string(30, 'c') + ",", "/" + std::string(34, 'd') + ",e,f,g.igs", {}, {}},
+        {"HAfterDigits", "/scans/12H,3H;/bild.bmp", "/out/2H,,1H;.igs", {}, {}},
+        {"NonAscii", "/home/jörg/Übersicht,Ä.bmp", "/home/jörg/ß;ö.igs", {}, {}},
+        {"LongerThanALine", "/" + lang + ",x.bmp", "/" + lang + ";y/" + lang + ".igs", {}, {}},
+        {"ControlCharacters", "/tmp/a\nb.bmp", "/tmp/c\td\r\x7f.igs", "/tmp/a b.bmp", "/tmp/c d  .igs"},
     };
-    const Case cases[] = {
-        {"comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
-        {"semicolon", "/daten/x;y;z/" + std::string(30, 's') + ".bmp", "/tmp/" + std::string(40, 'q') + ";1.igs", {}, {}},
-        {"comma where a line would end", std::string(30, 'c') + ",", "/" + std::string(34, 'd') + ",e,f,g.igs", {}, {}},
-        {"H after digits", "/scans/12H,3H;/bild.bmp", "/out/2H,,1H;.igs", {}, {}},
-        {"non-ASCII", "/home/jörg/Übersicht,Ä.bmp", "/home/jörg/ß;ö.igs", {}, {}},
-        {"longer than a line", "/" + lang + ",x.bmp", "/" + lang + ";y/" + lang + ".igs", {}, {}},
-        {"control characters", "/tmp/a\nb.bmp", "/tmp/c\td\r\x7f.igs", "/tmp/a b.bmp", "/tmp/c d  .igs"},
-    };
-    QTemporaryDir dir;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
-        std::string record;
-        const auto [source, target] = pathsFromGlobal(text, &record);
-        EXPECT_EQ(source, c.sourceInFile.empty() ? c.source : c.sourceInFile) << record;
-        EXPECT_EQ(target, c.targetInFile.empty() ? c.target : c.targetInFile) << record;
-        for (char ch : text)
-            if ((unsigned char)ch < 0x20) {
-                EXPECT_TRUE(ch == '\r' || ch == '\n') << "control character " << int(ch) << " in the file";
-            }
-        const QString datei = dir.filePath(QStringLiteral("odd.igs"));
-        QFile f(datei);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), qint64(text.size()));
-        f.close();
-        const QString checker = QStringLiteral(CHECKER_DIR "/iges_struct.py");
-        if (!QFile::exists(checker))
-            GTEST_SKIP() << "checker not available";
-        QProcess py;
-        py.start(QStringLiteral("python3"), {checker, datei});
-        ASSERT_TRUE(py.waitForFinished(60000));
-        const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-        // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
-        const bool ascii = std::all_of(c.source.begin(), c.source.end(), [](char ch) { return ch > 0; }) &&
-                           std::all_of(c.target.begin(), c.target.end(), [](char ch) { return ch > 0; });
-        if (ascii) {
-            EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
-                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
-        } else {
-            EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
-                << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
-        }
-        EXPECT_EQ(report.value(QStringLiteral("global_param_count")).toInt(), 25);
-    }
 }
+
+class OddPaths : public testing::TestWithParam<OddPathCase>
+{
+};
+
+} // namespace
+
+TEST_P(OddPaths, GlobalSectionReadsBackWhole)
+{
+    // Every path is read back whole by its Hollerith count; control characters do not reach
+    // the file.
+    const OddPathCase &c = GetParam();
+    const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
+    std::string record;
+    const auto [source, target] = pathsFromGlobal(text, &record);
+    EXPECT_EQ(source, c.sourceInFile.empty() ? c.source : c.sourceInFile) << record;
+    EXPECT_EQ(target, c.targetInFile.empty() ? c.target : c.targetInFile) << record;
+    for (char ch : text)
+        if ((unsigned char)ch < 0x20) {
+            EXPECT_TRUE(ch == '\r' || ch == '\n') << "control character " << int(ch) << " in the file";
+        }
+}
+
+TEST_P(OddPaths, StrictCheckerAcceptsTheFile)
+{
+    const QString checker = QStringLiteral(CHECKER_DIR "/iges_struct.py");
+    if (!QFile::exists(checker))
+        GTEST_SKIP() << "checker not available";
+    const OddPathCase &c = GetParam();
+    const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
+    QTemporaryDir dir;
+    const QString datei = dir.filePath(QStringLiteral("odd.igs"));
+    QFile f(datei);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.data(), qint64(text.size()));
+    f.close();
+    QProcess py;
+    py.start(QStringLiteral("python3"), {checker, datei});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
+    const bool ascii = std::all_of(c.source.begin(), c.source.end(), [](char ch) { return ch > 0; }) &&
+                       std::all_of(c.target.begin(), c.target.end(), [](char ch) { return ch > 0; });
+    if (ascii) {
+        EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
+            << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+    } else {
+        EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
+            << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
+    }
+    EXPECT_EQ(report.value(QStringLiteral("global_param_count")).toInt(), 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(IgesStart, OddPaths, testing::ValuesIn(oddPathCases()),
+                         [](const testing::TestParamInfo<OddPathCase> &param) { return std::string(param.param.name); });
 
 TEST(IGESStr, CountsBytesOfNonAsciiPaths)
 {
