@@ -4,7 +4,7 @@
 
 #include "border.h"
 #include "talvorinerror.h"
-#include "export.h"
+#include "save.h"
 #include "figures.h"
 #include "grayconversion.h"
 #include "imageload.h"
@@ -255,23 +255,17 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
     const RowProgress progress = [&](int done, int total) {
         return bar ? (*bar)(done, total) : !g_interrupted;
     };
-    const ReliefResult r = g.save(o, fmt, absoluteTarget, imagePath, progress);
+    const ReliefResult r = saveRelief(g, o, fmt, absoluteTarget, imagePath, progress);
     if (r.cancelled)
         return std::nullopt;
-    // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
-    if (o.adaptive && fmt != FileFormat::IgesSurface && fmt != FileFormat::Step)
-        return adaptiveStatusText(fmt, target, r.triangles, g.squares());
-    return saveStatusText(fmt, target, r.faces, o.optimise, g.squares(), r.triangles);
+    return statusTextAfterSave(fmt, target, r, o, g.squares());
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all
 // cores. One line per image as it finishes.
 int convertBatch(const QStringList &images, const QString &folder, FileFormat fmt, const Job &a)
 {
-    const QString extension = fmt == FileFormat::IGES || fmt == FileFormat::IgesSurface ? QStringLiteral(".igs")
-                           : fmt == FileFormat::ThreeMf                               ? QStringLiteral(".3mf")
-                           : fmt == FileFormat::Step                                  ? QStringLiteral(".step")
-                                                                                      : QStringLiteral(".stl");
+    const QString extension = formatInfo(fmt).extension();
     std::atomic<bool> failed{false};
     // Each target is named before any work starts: two images of one name would otherwise
     // overwrite each other's file. The later ones are refused.
@@ -387,21 +381,10 @@ int runConverter(const QStringList &arguments)
         throw UsageError{QStringLiteral("No output file given (-o FILE)")};
 
     if (p.isSet(QStringLiteral("format"))) {
-        const QString f = p.value(QStringLiteral("format")).toLower();
-        if (f == QLatin1String("igs") || f == QLatin1String("iges"))
-            a.format = FileFormat::IGES;
-        else if (f == QLatin1String("stl"))
-            a.format = FileFormat::STL;
-        else if (f == QLatin1String("stlb"))
-            a.format = FileFormat::StlBinary;
-        else if (f == QLatin1String("3mf"))
-            a.format = FileFormat::ThreeMf;
-        else if (f == QLatin1String("iges-surface"))
-            a.format = FileFormat::IgesSurface;
-        else if (f == QLatin1String("step") || f == QLatin1String("stp"))
-            a.format = FileFormat::Step;
-        else
-            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (igs, stl, stlb, 3mf, iges-surface or step)").arg(p.value(QStringLiteral("format")))};
+        a.format = formatFromCliName(p.value(QStringLiteral("format")));
+        if (!a.format)
+            throw UsageError{QStringLiteral("Invalid format specified: \"%1\" (%2)")
+                                 .arg(p.value(QStringLiteral("format")), cliNameList())};
     }
     a.binary = p.isSet(QStringLiteral("binary"));
 
@@ -454,10 +437,15 @@ int runConverter(const QStringList &arguments)
             printError(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
-    if (a.binary && (a.format == FileFormat::IGES || a.format == FileFormat::ThreeMf ||
-                     a.format == FileFormat::IgesSurface || a.format == FileFormat::Step ||
-                     (!a.format && !folder.isEmpty())))
-        throw UsageError{QStringLiteral("--binary applies to STL only")};
+    // --binary turns a format into its binary form; only STL has one.
+    auto binaryOf = [&](FileFormat fmt) {
+        const std::optional<FileFormat> binary = formatInfo(fmt).binaryForm;
+        if (!binary)
+            throw UsageError{QStringLiteral("--binary applies to STL only")};
+        return *binary;
+    };
+    if (a.binary && (a.format || !folder.isEmpty()))
+        binaryOf(standard);
     // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
     auto warnOpen = [&](FileFormat fmt) {
         if (fmt == FileFormat::ThreeMf && !o.solid)
@@ -477,15 +465,12 @@ int runConverter(const QStringList &arguments)
         if (!QFileInfo(folder).isDir())
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(folder)};
         warnOpen(standard);
-        return convertBatch(pos, folder, a.binary ? FileFormat::StlBinary : standard, a);
+        return convertBatch(pos, folder, a.binary ? binaryOf(standard) : standard, a);
     }
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(target, FileFormat::IGES);
-    if (a.binary) {
-        if (fmt != FileFormat::STL && fmt != FileFormat::StlBinary)
-            throw UsageError{QStringLiteral("--binary applies to STL only")};
-        fmt = FileFormat::StlBinary;
-    }
+    if (a.binary)
+        fmt = binaryOf(fmt);
     warnOpen(fmt);
     TerminalProgress progress(::isatty(2));
     std::optional<QString> status;

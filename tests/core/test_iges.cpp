@@ -2,7 +2,7 @@
 #include "iges.h"
 
 #include "talvorinerror.h"
-#include "export.h"
+#include "save.h"
 #include "testhelpers.h"
 
 #include <QDir>

@@ -6,17 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 namespace {
 
-// Records the calls a writer receives and checks each corner's grid position on the way.
+// Records the calls a writer receives, and tells corners of the relief (at a grid node's X, Y
+// and Z) from the others (cube, rim, walls, floor): a writer that shares vertices relies on
+// the relief coming first.
 class RecordingWriter : public MeshWriter
 {
 public:
-    explicit RecordingWriter(bool wantsCount) : m_wantsCount(wantsCount) {}
+    RecordingWriter(bool wantsCount, const CoordinateMapping &k, const Bild &image)
+        : m_wantsCount(wantsCount), m_k(k), m_image(image)
+    {
+    }
 
     bool needsFaceCount() const override { return m_wantsCount; }
     void begin(const MeshPlan &p) override
@@ -24,39 +30,45 @@ public:
         calls += "b";
         plan = p;
     }
-    void face(const TReal3DFace &f, const FaceNodes &n) override
+    void face(const TReal3DFace &f) override
     {
         calls += "f";
-        piece(f.data(), n.data(), 4);
+        piece(f.data(), 4);
     }
-    void triangle(const Triangle &t, const TriangleNodes &n) override
+    void triangle(const Triangle &t) override
     {
         calls += "t";
-        piece(t.data(), n.data(), 3);
+        piece(t.data(), 3);
     }
     void finish() override { calls += "F"; }
     void cancel() override { calls += "C"; }
 
     std::string calls;
     MeshPlan plan;
-    std::map<std::pair<int, int>, std::array<double, 3>> grid; // every grid corner seen
-    int offGridPieces = 0;        // pieces with a corner off the grid (cube, rim, walls, floor)
-    bool gridAfterOffGrid = false; // a piece wholly on the grid came after such a piece
+    std::set<std::pair<int, int>> nodes; // every grid node seen as a corner of the relief
+    int offGridPieces = 0;        // pieces with a corner off the relief (cube, rim, walls, floor)
+    bool gridAfterOffGrid = false; // a piece wholly of the relief came after such a piece
 
 private:
-    void piece(const double *p, const GridNode *n, int corners)
+    // The node whose X, Y and Z the corner has exactly (white laid down to the floor counts).
+    std::optional<std::pair<int, int>> node(const double *c) const
+    {
+        for (int x = 0; x < m_k.W; ++x)
+            for (int y = 0; y < m_k.H; ++y)
+                if (m_k.X3D(x) == c[0] && m_k.Y3D(y) == c[1] &&
+                    (m_k.Z3D(ColorToZ(m_image.pixel(x, y))) == c[2] || (m_image.pixel(x, y) == kWhite && c[2] == 0)))
+                    return std::pair{x, y};
+        return std::nullopt;
+    }
+    void piece(const double *p, int corners)
     {
         bool allOnGrid = true;
         for (int i = 0; i < corners; ++i) {
-            if (!n[i].onGrid()) {
+            const auto n = node(p + 3 * i);
+            if (n)
+                nodes.insert(*n);
+            else
                 allOnGrid = false;
-                continue;
-            }
-            const std::array<double, 3> c{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
-            const auto [it, fresh] = grid.emplace(std::pair{n[i].column, n[i].row}, c);
-            if (!fresh) { // the same node must always be the same point, bit for bit
-                EXPECT_EQ(it->second, c) << "node " << n[i].column << "," << n[i].row;
-            }
         }
         if (!allOnGrid)
             ++offGridPieces;
@@ -64,6 +76,8 @@ private:
             gridAfterOffGrid = true;
     }
     bool m_wantsCount;
+    CoordinateMapping m_k;
+    const Bild &m_image;
 };
 
 ReliefOptions with(bool solid, bool optimise, bool ignoreWhite, bool cube)
@@ -78,7 +92,7 @@ ReliefOptions with(bool solid, bool optimise, bool ignoreWhite, bool cube)
 
 } // namespace
 
-TEST(writeMesh, SequenceCountAndGridPositions)
+TEST(writeMesh, SequenceCountAndReliefFirst)
 {
     // Level runs (for merging), white pixels and a border at both ends of the depth range.
     const Bild b = grauBild({{0, 0, 0, 0, 90}, {0, 0, 0, 255, 90}, {40, 40, 40, 40, 255}, {200, 0, 0, 0, 0}});
@@ -105,7 +119,7 @@ TEST(writeMesh, SequenceCountAndGridPositions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingWriter w(true);
+        RecordingWriter w(true, k, b);
         const ReliefResult r = writeMesh(in, c.o, w);
         ASSERT_GE(w.calls.size(), 3u);
         EXPECT_EQ(w.calls.front(), 'b');
@@ -113,24 +127,15 @@ TEST(writeMesh, SequenceCountAndGridPositions)
         const long long pieces = (long long)w.calls.size() - 2;
         EXPECT_EQ(w.plan.faces, pieces) << "the announced count is the number of faces and triangles";
         EXPECT_EQ(r.faces, pieces);
-        EXPECT_EQ(w.plan.columns, 5);
-        EXPECT_EQ(w.plan.rows, 4);
+        EXPECT_TRUE(w.plan.rowOrder);
         EXPECT_EQ(r.triangles, w.triangles());
         EXPECT_EQ(r.triangles, 2LL * (long long)std::count(w.calls.begin(), w.calls.end(), 'f') +
                                    (long long)std::count(w.calls.begin(), w.calls.end(), 't'));
-        // Grid corners lie at their node's point; the cube, rim, walls and floor come last.
+        // The relief comes first; the cube, rim, walls and floor last.
         EXPECT_FALSE(w.gridAfterOffGrid);
         EXPECT_GT(w.offGridPieces, 0);
-        EXPECT_FALSE(w.grid.empty());
-        for (const auto &[node, p] : w.grid) {
-            EXPECT_EQ(p[0], k.X3D(node.first));
-            EXPECT_EQ(p[1], k.Y3D(node.second));
-            if (!c.o.ignoreWhite) {
-                EXPECT_EQ(p[2], k.Z3D(ColorToZ(b.pixel(node.first, node.second))));
-            }
-        }
         if (!c.o.optimise && !c.o.ignoreWhite) {
-            EXPECT_EQ(w.grid.size(), 20u) << "every pixel is a node of some face";
+            EXPECT_EQ(w.nodes.size(), 20u) << "every pixel is a corner of some face";
         }
     }
 }
@@ -140,7 +145,7 @@ TEST(writeMesh, CancelEndsWithCancelInsteadOfFinish)
     const Bild b = grauBild({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
-        RecordingWriter w(false);
+        RecordingWriter w(false, CoordinateMapping{}, b);
         const ReliefResult r =
             writeMesh(ReliefInput{b, 1.0, 0, 80}, with(solid, false, false, true), w, [](int, int) { return false; });
         EXPECT_TRUE(r.cancelled);

@@ -2,7 +2,7 @@
 #include "imageload.h"
 
 #include "talvorinerror.h"
-#include "export.h"
+#include "save.h"
 #include "hostileimages.h"
 #include "testhelpers.h"
 

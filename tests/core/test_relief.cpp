@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "relief.h"
+#include "pipeline.h"
 
-#include "export.h"
+#include "save.h"
 #include "testhelpers.h"
 
 #include <QDir>

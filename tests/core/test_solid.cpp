@@ -3,7 +3,7 @@
 
 #include "stl.h"
 #include "talvorinerror.h"
-#include "export.h"
+#include "save.h"
 #include "testhelpers.h"
 
 #include <QFile>

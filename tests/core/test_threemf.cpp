@@ -2,8 +2,9 @@
 // The 3MF writer checked by real readers: lib3mf (the consortium's reference library) reads every
 // package back, and PrusaSlicer's command line judges the watertight solid.
 #include "threemf.h"
+#include "outputfile.h"
 
-#include "export.h"
+#include "save.h"
 #include "rastertraits.h"
 #include "talvorinerror.h"
 #include "testhelpers.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "raster.h"
-#include "relief.h"
+#include "pipeline.h"
 
 #include <array>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // closed with the volume of the watertight solid; the surface must pass through every pixel's
 // point.
 
-#include "export.h"
+#include "save.h"
 #include "iges.h"
 #include "igessurface.h"
 #include "reliefgrid.h"

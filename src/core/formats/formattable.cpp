@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "formattable.h"
+
+#include "iges.h"
+#include "igessurface.h"
+#include "numberformat.h"
+#include "step.h"
+#include "stl.h"
+#include "threemf.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cassert>
+
+namespace {
+
+std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
+
+std::unique_ptr<MeshWriter> igesWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &,
+                                       const SaveNames &n)
+{
+    return std::make_unique<IgesWriter>(out, IgesHeader{local(n.imagePath), local(n.outputPath),
+                                                        getIgesUnits(o.unitIndex), o.values.Nachkommastellen,
+                                                        Iges::timestamp(), Iges::timestamp()});
+}
+
+std::unique_ptr<MeshWriter> stlWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &,
+                                      const SaveNames &)
+{
+    return std::make_unique<StlWriter>(out, o.values.Nachkommastellen);
+}
+
+std::unique_ptr<MeshWriter> stlBinaryWriter(Output &out, const ReliefOptions &, const CoordinateMapping &,
+                                            const SaveNames &)
+{
+    return std::make_unique<StlBinaryWriter>(out);
+}
+
+std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &mapping,
+                                          const SaveNames &n)
+{
+    // Corners at the image's grid positions are indexed by position (see threemf.h).
+    CoordinateTables grid(mapping, 0);
+    return std::make_unique<ThreeMfWriter>(out, QFileInfo(n.outputPath).absolutePath(), std::move(grid.X),
+                                           std::move(grid.Y), QFileInfo(n.imagePath).fileName().toStdString(),
+                                           o.unitIndex, local(n.outputPath));
+}
+
+template <class P>
+ReliefResult igesSurface(const RunInput<P> &in, const ReliefOptions &o, Output &out, const SaveNames &n,
+                         const RowProgress &progress)
+{
+    return writeIgesSurface(in, o, out,
+                            IgesSurfaceHeader{local(n.imagePath), local(n.outputPath), getIgesUnits(o.unitIndex),
+                                              Iges::timestamp(), Iges::timestamp()},
+                            progress);
+}
+
+template <class P>
+ReliefResult step(const RunInput<P> &in, const ReliefOptions &o, Output &out, const SaveNames &n,
+                  const RowProgress &progress)
+{
+    return writeStep(in, o, out, StepHeader{n.imagePath, n.outputPath, Step::timestamp(), getIgesUnits(o.unitIndex) == 1},
+                     progress);
+}
+
+constexpr std::array<const char *, 2> kIgesExtensions{"igs", "iges"};
+constexpr std::array<const char *, 1> kStlExtensions{"stl"};
+constexpr std::array<const char *, 1> k3mfExtensions{"3mf"};
+constexpr std::array<const char *, 2> kStepExtensions{"step", "stp"};
+
+// Rows in the order of the enumeration. The save dialog lists its types 1 to 3 as they always
+// were ("All (*.*)" third), then binary STL, 3MF, the IGES surface and STEP.
+const std::array<FormatInfo, 6> kFormats{{
+    {FileFormat::IGES, kIgesExtensions, true, "igs", "iges", "IGES (*.igs *.iges)", 1, FormatKind::Mesh, "IGES",
+     "surfaces", false, std::nullopt, false, &igesWriter, nullptr, nullptr},
+    {FileFormat::STL, kStlExtensions, true, "stl", nullptr, "STL (*.stl)", 2, FormatKind::Mesh, "STL", "surfaces",
+     true, FileFormat::StlBinary, true, &stlWriter, nullptr, nullptr},
+    {FileFormat::StlBinary, kStlExtensions, false, "stlb", nullptr, "STL binary (*.stl)", 4, FormatKind::Mesh, "STL",
+     "surfaces", true, FileFormat::StlBinary, false, &stlBinaryWriter, nullptr, nullptr},
+    {FileFormat::ThreeMf, k3mfExtensions, true, "3mf", nullptr, "3MF (*.3mf)", 5, FormatKind::Mesh, "3MF", "triangles",
+     true, std::nullopt, false, &threeMfWriter, nullptr, nullptr},
+    {FileFormat::IgesSurface, kIgesExtensions, false, "iges-surface", nullptr, "IGES surface (*.igs)", 6,
+     FormatKind::Surface, "IGES", "surfaces", false, std::nullopt, false, nullptr, &igesSurface<TColor>,
+     &igesSurface<std::uint16_t>},
+    {FileFormat::Step, kStepExtensions, true, "step", "stp", "STEP (*.step *.stp)", 7, FormatKind::Surface, "STEP",
+     "faces", false, std::nullopt, false, nullptr, &step<TColor>, &step<std::uint16_t>},
+}};
+
+constexpr int kAllFilesIndex = 3;
+
+QString fixed1(double v)
+{
+    char buf[NumberFormat::kMaxLength];
+    return QString::fromLatin1(buf, int(NumberFormat::fixedPoint(buf, v, 1) - buf));
+}
+
+} // namespace
+
+QString FormatInfo::extension() const { return QLatin1Char('.') + QLatin1String(extensions.front()); }
+
+std::span<const FormatInfo> fileFormats() { return kFormats; }
+
+const FormatInfo &formatInfo(FileFormat format)
+{
+    for (const FormatInfo &f : kFormats)
+        if (f.format == format)
+            return f;
+    // Every enumerator has a row; a value outside the enumeration is the design's IGES.
+    return kFormats.front();
+}
+
+FileFormat formatFromFileName(const QString &path, FileFormat fallback)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const FormatInfo &f : kFormats)
+        if (f.chosenByExtension)
+            for (const char *e : f.extensions)
+                if (suffix == QLatin1String(e))
+                    return f.format;
+    return fallback;
+}
+
+std::optional<FileFormat> formatFromCliName(const QString &name)
+{
+    const QString n = name.toLower();
+    for (const FormatInfo &f : kFormats)
+        if (n == QLatin1String(f.cliName) || (f.cliAlias && n == QLatin1String(f.cliAlias)))
+            return f.format;
+    return std::nullopt;
+}
+
+QString cliNameList()
+{
+    QString text;
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kFormats.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        text += QLatin1String(kFormats[i].cliName);
+    }
+    return text;
+}
+
+QStringList dialogFilters()
+{
+    QStringList list(int(kFormats.size()) + 1);
+    list[kAllFilesIndex - 1] = QCoreApplication::translate("TFormHaupt", "All (*.*)");
+    for (const FormatInfo &f : kFormats) {
+        assert(f.dialogIndex >= 1 && f.dialogIndex <= list.size() && f.dialogIndex != kAllFilesIndex);
+        list[f.dialogIndex - 1] = QCoreApplication::translate("TFormHaupt", f.dialogFilter);
+    }
+    return list;
+}
+
+FileFormat formatFromDialogIndex(int index)
+{
+    for (const FormatInfo &f : kFormats)
+        if (f.dialogIndex == index)
+            return f.format;
+    return FileFormat::IGES;
+}
+
+QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise, long long quads,
+                       long long triangles)
+{
+    const FormatInfo &f = formatInfo(format);
+    // One arg() call with both values: a "%2" inside the path must stay text.
+    const auto head = [&](long long count) {
+        return QLatin1String(f.statusName) +
+               QStringLiteral(" File %1 saved with %2 ").arg(outputPath, QString::number(count)) +
+               QLatin1String(f.countWord);
+    };
+    if (f.kind == FormatKind::Surface) {
+        QString text = head(faces) + QStringLiteral(", the relief as one surface");
+        if (optimise)
+            text += QStringLiteral(" (Optimisation not used: one surface has nothing to merge)");
+        return text;
+    }
+    // Each face is two triangles in STL.
+    const long long reported = f.countsTriangles ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
+    QString text = head(reported);
+    if (optimise && quads > 0) {
+        const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
+        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), fixed1(percent));
+    }
+    return text;
+}
+
+QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads)
+{
+    QString text = QLatin1String(formatInfo(format).statusName) +
+                   QStringLiteral(" File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
+    if (quads > 0) {
+        const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
+        text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), fixed1(percent));
+    }
+    return text;
+}
+
+QString statusTextAfterSave(FileFormat format, const QString &outputPath, const ReliefResult &result,
+                            const ReliefOptions &options, long long quads)
+{
+    // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
+    if (options.adaptive && formatInfo(format).kind == FormatKind::Mesh)
+        return adaptiveStatusText(format, outputPath, result.triangles, quads);
+    return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles);
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "meshwriter.h"
+
+template <class P>
+ReliefResult writeMesh(const ReliefMesh<P> &mesh, MeshWriter &writer, const RowProgress &progress)
+{
+    MeshPlan plan;
+    // The pixel walk and the solid hand over their faces row by row from the top; the adaptive
+    // mesh's triangles span many rows.
+    plan.rowOrder = mesh.surface() != SurfaceKind::Adaptive;
+    if (writer.needsFaceCount())
+        plan.faces = mesh.faceCount();
+    writer.begin(plan);
+    ReliefResult result = mesh.emitFaces(writer, progress);
+    result.triangles = writer.triangles();
+    if (result.cancelled)
+        writer.cancel();
+    else
+        writer.finish();
+    return result;
+}
+
+template <class P>
+ReliefResult writeMesh(const RunInput<P> &input, const ReliefOptions &options, MeshWriter &writer,
+                       const RowProgress &progress)
+{
+    ReliefMesh<P> mesh(input, options);
+    if (!mesh.prepare(progress)) {
+        ReliefResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    return writeMesh(mesh, writer, progress);
+}
+
+template ReliefResult writeMesh(const ReliefMesh<TColor> &, MeshWriter &, const RowProgress &);
+template ReliefResult writeMesh(const ReliefMesh<std::uint16_t> &, MeshWriter &, const RowProgress &);
+template ReliefResult writeMesh(const ReliefInput &, const ReliefOptions &, MeshWriter &, const RowProgress &);
+template ReliefResult writeMesh(const ReliefInput16 &, const ReliefOptions &, MeshWriter &, const RowProgress &);

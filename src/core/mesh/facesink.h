@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The types every part of a generation run shares: where the faces go (a FaceSink), how
+// progress is reported, and what comes out. The surfaces, the closures, the file writers and
+// the preview all include this header.
+
+#include "options.h"
+#include "reliefinput.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+
+/// A triangle: the X, Y, Z of three corners, corner k at elements 3k, 3k + 1, 3k + 2.
+using Triangle = std::array<double, 9>;
+
+/// A triangle as a face whose corners 2 and 3 coincide, which a bilinear patch and the preview
+/// draw as the triangle.
+inline TReal3DFace triangleAsFace(const Triangle &t)
+{
+    return {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[6], t[7], t[8]};
+}
+
+/// Receives the faces of a generation run one at a time, in output order.
+class FaceSink
+{
+public:
+    virtual ~FaceSink() = default;
+    /// Takes one face; may throw TalvorinError (a write error), which ends the run.
+    virtual void add(const TReal3DFace &face) = 0;
+    /// Takes one triangle (the watertight solid has some): three corners X, Y, Z, counter-
+    /// clockwise seen from outside. By default it goes on as a face (triangleAsFace).
+    virtual void addTriangle(const Triangle &t) { add(triangleAsFace(t)); }
+};
+
+/// Called after every image row with the rows done and the rows in all (H - 1); returns
+/// false to cancel the run after that row.
+using RowProgress = std::function<bool(int rowsDone, int rowsTotal)>;
+
+struct ReliefResult
+{
+    int faces = 0;       ///< IGESFlaechenZaehler: faces handed to the sink, cube included
+    long long triangles = 0; ///< the same as STL triangles: two per face, one per single triangle
+    bool cancelled = false; ///< the run was cancelled after a row; no cube faces were emitted
+};

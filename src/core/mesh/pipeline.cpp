@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pipeline.h"
+
+#include "adaptivesurface.h"
+#include "cube.h"
+#include "gridwalk.h"
+#include "solid.h"
+
+template <class P>
+ReliefMesh<P>::ReliefMesh(const RunInput<P> &input, const ReliefOptions &options)
+    : m_input(input), m_options(options),
+      m_surface(options.adaptive ? SurfaceKind::Adaptive : SurfaceKind::PixelWalk),
+      m_closure(options.solid ? Closure::Solid : options.cube ? Closure::Cube : Closure::None)
+{
+}
+
+template <class P>
+bool ReliefMesh<P>::prepare(const RowProgress &progress)
+{
+    if (m_surface != SurfaceKind::Adaptive)
+        return true;
+    m_mesh = meshRelief(m_input, m_options, progress);
+    return !m_mesh.cancelled;
+}
+
+template <class P>
+long long ReliefMesh<P>::faceCount() const
+{
+    // The solid over the pixel walk splits merged runs where its neighbours need corners, so its
+    // relief is not the walk's: it counts itself, as it emits itself.
+    if (m_closure == Closure::Solid)
+        return m_surface == SurfaceKind::Adaptive ? countAdaptiveSolid(m_input, m_options, m_mesh)
+                                                  : countSolid(m_input, m_options);
+    const long long surface = m_surface == SurfaceKind::Adaptive ? (long long)m_mesh.triangleCount()
+                                                                  : countWalkFaces(m_input, m_options);
+    return surface + (m_closure == Closure::Cube ? countCubeFaces(m_input, m_options) : 0);
+}
+
+template <class P>
+long long ReliefMesh<P>::surfaceTriangles() const
+{
+    return m_surface == SurfaceKind::Adaptive ? (long long)m_mesh.triangleCount()
+                                              : 2 * countWalkFaces(m_input, m_options);
+}
+
+template <class P>
+ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const
+{
+    if (m_closure == Closure::Solid)
+        return m_surface == SurfaceKind::Adaptive ? adaptiveSolid(m_input, m_options, m_mesh, sink)
+                                                  : generateSolid(m_input, m_options, sink, progress);
+    ReliefResult result = m_surface == SurfaceKind::Adaptive ? emitAdaptiveSurface(m_input, m_options, m_mesh, sink)
+                                                             : walkRelief(m_input, m_options, sink, progress);
+    if (!result.cancelled && m_closure == Closure::Cube)
+        result.faces += emitCubeFaces(m_input, m_options, sink);
+    return result;
+}
+
+template <class P>
+ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                          const RowProgress &progress)
+{
+    ReliefMesh<P> mesh(input, options);
+    if (!mesh.prepare(progress)) {
+        ReliefResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    return mesh.emitFaces(sink, progress);
+}
+
+template <class P>
+long long countFaces(const RunInput<P> &input, const ReliefOptions &options)
+{
+    ReliefMesh<P> mesh(input, options);
+    mesh.prepare();
+    return mesh.faceCount();
+}
+
+template class ReliefMesh<TColor>;
+template class ReliefMesh<std::uint16_t>;
+template ReliefResult BildAuslesen(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult BildAuslesen(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template long long countFaces(const ReliefInput &, const ReliefOptions &);
+template long long countFaces(const ReliefInput16 &, const ReliefOptions &);

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "adaptivemesh.h"
+#include "facesink.h"
+
+/// What a run's relief surface is made of, in grid space.
+enum class SurfaceKind
+{
+    PixelWalk, ///< the design's walk: one face per pixel quad, level runs merged with "Optimisation"
+    Adaptive,  ///< the adaptive mesh: triangles within "max. deviation"
+};
+
+/// What closes the relief.
+enum class Closure
+{
+    None,  ///< the bare relief
+    Cube,  ///< the design's enclosing block of 9 or 13 faces
+    Solid, ///< the watertight solid: walls, rim and floor joined to the relief edge by edge
+};
+
+/// The mesh of one run. This is the one place that chooses, from the options, the surface (the
+/// pixel walk or the adaptive mesh), its placement in model space (the flat relief: X and Y
+/// from the column and row, Z from the level) and the closure (none, the cube, the watertight
+/// solid). Everything that consumes faces goes through it: the file writers, the preview, the
+/// face count IGES needs up front and the window's figures.
+///
+///     ReliefMesh<P> mesh(input, options);
+///     if (!mesh.prepare(progress)) ...   // cancelled while the adaptive mesh was made
+///     mesh.faceCount();                  // optional, cheap
+///     mesh.emitFaces(sink, progress);
+///
+/// The input must outlive the object. Instantiated for ReliefInput and ReliefInput16.
+template <class P>
+class ReliefMesh
+{
+public:
+    ReliefMesh(const RunInput<P> &input, const ReliefOptions &options);
+
+    SurfaceKind surface() const { return m_surface; }
+    Closure closure() const { return m_closure; }
+
+    /// Makes what has to exist before the first face: the adaptive mesh, with progress asked as
+    /// rows of H - 1. Returns false when progress cancelled. The pixel walk needs nothing here;
+    /// it asks progress while it emits.
+    bool prepare(const RowProgress &progress = {});
+
+    /// The faces emitFaces() hands on, single triangles counted as one, without making them (the
+    /// pixel walk is walked once without faces). Call after prepare().
+    long long faceCount() const;
+
+    /// The triangles of the relief surface alone (two per pixel-walk face, one per adaptive
+    /// triangle): the figure the window shows. Call after prepare().
+    long long surfaceTriangles() const;
+
+    /// Hands the faces on: the surface, then the closure. The pixel walk asks progress after
+    /// every image row; a cancel ends the run there, without closure faces. Errors thrown by the
+    /// sink propagate. Call after prepare().
+    ReliefResult emitFaces(FaceSink &sink, const RowProgress &progress = {}) const;
+
+private:
+    const RunInput<P> &m_input;
+    ReliefOptions m_options;
+    SurfaceKind m_surface;
+    Closure m_closure;
+    AdaptiveMesh m_mesh;
+};
+
+/// BildAuslesen ("read out the image"): the whole run into a sink, ReliefMesh prepared and
+/// emitted. progress (may be empty) is asked after every row.
+template <class P>
+ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
+                          const RowProgress &progress = {});
+
+/// The number of faces BildAuslesen would hand on, without making them (an adaptive mesh is
+/// made for it).
+template <class P>
+long long countFaces(const RunInput<P> &input, const ReliefOptions &options);

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "outputfile.h"
+
+#include "filebackend.h"
+#include "talvorinerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kA = Buffer::kAlignment;
+constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
+constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+
+std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void throwSaveError(const QString &named, const char *what, int err)
+{
+    std::string text = "Cannot save \"" + local(named) + "\": " + what;
+    if (err == ENOSPC || err == EFBIG
+#ifdef EDQUOT
+        || err == EDQUOT
+#endif
+    )
+        text += " (the disk is full)";
+    else if (err != 0)
+        text += std::string(" (") + std::strerror(err) + ")";
+    throw TalvorinError(text + ".");
+}
+
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(local(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)folder;
+#endif
+}
+
+QString shortTempPath(const QString &folder)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QStringLiteral("/.tv");
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+    return folder + name;
+}
+
+namespace {
+
+// What a save may replace, decided before anything is created.
+SaveTarget checkTarget(const QString &target)
+{
+    const auto refuse = [&](const std::string &why) {
+        throw TalvorinError("Cannot save \"" + local(target) + "\": " + why + ".");
+    };
+    QFileInfo info(target);
+    if (info.isSymLink()) {
+        // Saving over a link saves into the file it points to, and the link stays a link. A
+        // link that leads to no file is refused: replacing it would turn it into a file.
+        if (!info.exists()) {
+            std::error_code ec;
+            (void)std::filesystem::status(std::filesystem::path(local(target)), ec);
+            if (ec == std::errc::too_many_symbolic_link_levels)
+                refuse("it is a symbolic link that leads round in a loop");
+            refuse("it is a symbolic link to \"" + local(info.symLinkTarget()) + "\", which does not exist");
+        }
+        info = QFileInfo(info.canonicalFilePath());
+    }
+    if (info.isDir())
+        refuse("it is a folder, not a file");
+    SaveTarget t;
+    t.named = target;
+    t.path = info.absoluteFilePath();
+    t.folder = info.absolutePath();
+    t.exists = info.exists();
+    if (t.exists) {
+        if (!info.isFile())
+            refuse("it is a device or a pipe, not an ordinary file");
+        // Like cp: a file we may not write is not replaced, even where its folder would let us.
+        if (!info.isWritable())
+            refuse("the file is read-only (Permission denied)");
+    }
+    if (!QFileInfo(t.folder).isDir())
+        refuse("the folder \"" + local(t.folder) + "\" does not exist");
+    return t;
+}
+
+// The portable back end: a file with a short random name beside the target, written through
+// QFile and renamed over the target when complete.
+class PortableFile : public FileBackEnd
+{
+public:
+    explicit PortableFile(const SaveTarget &t) : m_target(t)
+    {
+        for (int attempt = 0;; ++attempt) {
+            m_file.setFileName(shortTempPath(t.folder));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                break;
+            // A name already taken: draw again; anything else is the folder's fault.
+            if (!m_file.exists() || attempt == 100)
+                refuse("cannot create a file in its folder");
+        }
+        // The new file gets the permissions of the file it replaces; a new one those of any new file.
+        if (t.exists)
+            m_file.setPermissions(QFile::permissions(t.path));
+    }
+    ~PortableFile() override
+    {
+        if (!m_done)
+            m_file.remove();
+    }
+
+    void writeAt(std::uint64_t position, const char *data, std::size_t size) override
+    {
+        if (!m_file.seek(qint64(position)))
+            refuse("writing failed");
+        // A short write (at a size limit, on a full disk) says nothing; the next one gives the reason.
+        for (qint64 written = 0; written < qint64(size);) {
+            const qint64 n = m_file.write(data + written, qint64(size) - written);
+            if (n <= 0)
+                refuse("writing failed");
+            written += n;
+        }
+    }
+
+    void commit() override
+    {
+        if (!m_file.flush())
+            refuse("writing failed");
+#if defined(Q_OS_UNIX)
+        if (::fsync(m_file.handle()) != 0)
+            throwSaveError(m_target.named, "writing failed", errno);
+#elif defined(Q_OS_WIN)
+        if (::_commit(m_file.handle()) != 0)
+            throwSaveError(m_target.named, "writing failed", errno);
+#endif
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            refuse("writing failed");
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(local(m_file.fileName())),
+                                std::filesystem::path(local(m_target.path)), ec);
+        if (ec)
+            throwSaveError(m_target.named, "the finished file could not replace it", ec.value());
+        m_done = true;
+        syncFolder(m_target.folder);
+    }
+
+private:
+    [[noreturn]] void refuse(const char *what) const
+    {
+        // QFile gives the system's text only; a full disk or a file-size limit reads as such.
+        const QString reason = m_file.errorString();
+        for (int err : {ENOSPC, EFBIG})
+            if (reason == QString::fromLocal8Bit(std::strerror(err)))
+                throwSaveError(m_target.named, what, err);
+        throw TalvorinError("Cannot save \"" + local(m_target.named) + "\": " + what + " (" + local(reason) + ").");
+    }
+
+    SaveTarget m_target;
+    QFile m_file;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::unique_ptr<FileBackEnd> openPortableFile(const SaveTarget &target)
+{
+    return std::make_unique<PortableFile>(target);
+}
+
+OutputFile::OutputFile(const QString &path, BackEnd backEnd)
+{
+    const SaveTarget target = checkTarget(path);
+#ifdef TALVORIN_DIRECT_IO
+    if (backEnd == BackEnd::BuildDefault) {
+        m_backEnd = openDirectFile(target);
+        return;
+    }
+#endif
+    (void)backEnd;
+    m_backEnd = openPortableFile(target);
+}
+
+OutputFile::~OutputFile() = default;
+
+void OutputFile::writeAt(std::uint64_t position, const char *data, std::size_t size)
+{
+    m_backEnd->writeAt(position, data, size);
+}
+
+Buffer OutputFile::handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
+{
+    return m_backEnd->handOver(blockStart, std::move(block), from, to);
+}
+
+void OutputFile::drain() { m_backEnd->waitForWrites(); }
+
+void OutputFile::commitFile()
+{
+    m_backEnd->waitForWrites();
+    m_backEnd->commit();
+}
+
+void OutputFile::setWaitHook(std::function<void()> hook) { m_backEnd->setWaitHook(std::move(hook)); }
+
+void checkNotSameFile(const QString &target, const QString &source)
+{
+    if (target.isEmpty() || source.isEmpty())
+        return;
+    std::error_code ec;
+    if (std::filesystem::equivalent(std::filesystem::path(local(target)), std::filesystem::path(local(source)), ec))
+        throw TalvorinError("Cannot save \"" + local(target) + "\": it is the image being converted (\"" +
+                            local(source) + "\").");
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "save.h"
+
+#include "meshwriter.h"
+#include "outputfile.h"
+#include "pipeline.h"
+#include "rastertraits.h"
+#include "solid.h"
+#include "stl.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Hands the caller's progress on and lets it run also while a row waits for a slow disk:
+// the window then keeps serving its events. A cancel asked for during such a wait takes
+// effect at the end of the row, like any other.
+class WaitingProgress
+{
+public:
+    WaitingProgress(const RowProgress &progress, int rowsTotal) : m_progress(progress), m_total(rowsTotal) {}
+    RowProgress perRow()
+    {
+        if (!m_progress)
+            return {};
+        return [this](int done, int total) {
+            m_done = done;
+            m_total = total;
+            return m_progress(done, total) && !m_cancelled;
+        };
+    }
+    void onWait(OutputFile &file)
+    {
+        if (m_progress)
+            file.setWaitHook([this] {
+                if (!m_progress(m_done, m_total))
+                    m_cancelled = true;
+            });
+    }
+
+private:
+    const RowProgress &m_progress;
+    int m_done = 0;
+    int m_total;
+    bool m_cancelled = false;
+};
+
+} // namespace
+
+template <class P>
+ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &imagePath, const RowProgress &caller)
+{
+    checkNotSameFile(outputPath, imagePath);
+    // Refusals before the file is opened: a solid needs pixel quads, and ASCII STL's rounded
+    // numbers must not print two corners of a solid alike.
+    const FormatInfo &info = formatInfo(format);
+    if (options.solid) {
+        checkSolid(input, options);
+        if (info.checksSolidDigits)
+            checkSolidStlText(input, options);
+    }
+    WaitingProgress progress(caller, std::max(input.image.height() - 1, 0));
+    const SaveNames names{imagePath, outputPath};
+    if (info.kind == FormatKind::Surface) {
+        // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting.
+        ReliefOptions grid = options;
+        grid.adaptive = false;
+        OutputFile file(outputPath);
+        progress.onWait(file);
+        const ReliefResult result = info.surfaceWriter<P>()(input, grid, file, names, progress.perRow());
+        if (!result.cancelled)
+            file.commitFile();
+        return result;
+    }
+    // The adaptive mesh is made before the file is opened (a cancel then leaves nothing behind),
+    // and gives the writer both the face count IGES needs up front and the faces.
+    ReliefMesh<P> mesh(input, options);
+    if (!mesh.prepare(progress.perRow())) {
+        ReliefResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    OutputFile file(outputPath);
+    progress.onWait(file);
+    const std::unique_ptr<MeshWriter> writer = info.meshWriter(file, options, coordinatesOf(input, options), names);
+    const ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
+    if (!result.cancelled)
+        file.commitFile();
+    // Cancelled, or an exception on the way: `file` removes its temporary file and the
+    // target stays as it was.
+    return result;
+}
+
+template ReliefResult saveRelief(const ReliefInput &, const ReliefOptions &, FileFormat, const QString &,
+                                 const QString &, const RowProgress &);
+template ReliefResult saveRelief(const ReliefInput16 &, const ReliefOptions &, FileFormat, const QString &,
+                                 const QString &, const RowProgress &);
+
+ReliefResult saveRelief(const ReliefSource &source, const ReliefOptions &options, FileFormat format,
+                        const QString &outputPath, const QString &imagePath, const RowProgress &progress)
+{
+    return source.withInput(
+        [&](const auto &input) { return saveRelief(input, options, format, outputPath, imagePath, progress); });
+}
