@@ -3,8 +3,8 @@
 // formatter (no cache, no background writing) and compares a checksum of that text with the
 // file the converter's writer produced.
 #include "stl.h"
-#include "export.h"
-#include "relief.h"
+#include "save.h"
+#include "pipeline.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"

@@ -11,7 +11,7 @@
 #include "border.h"
 #include "talvorinerror.h"
 #include "reliefsource.h"
-#include "export.h"
+#include "save.h"
 #include "figures.h"
 #include "grayconversion.h"
 #include "groupboxes.h"

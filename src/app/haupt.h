@@ -4,7 +4,7 @@
 #include "raster.h"
 #include "options.h"
 #include "dialogs.h"
-#include "relief.h"
+#include "pipeline.h"
 #include "previewmesh.h"
 
 #include <QMainWindow>

@@ -9,7 +9,7 @@
 #include "imageview.h"
 #include "border.h"
 #include "dialogs.h"
-#include "export.h"
+#include "save.h"
 #include "groupboxes.h"
 #include "speedbuttons.h"
 #include "figureformat.h"
