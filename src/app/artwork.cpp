@@ -33,21 +33,21 @@ const QColor kBodyColour(214, 222, 234);  // cut material of the cube
 const QColor kHatching(150, 164, 190);     // hatching of the cut
 const QColor kOutline(45, 55, 80);            // outlines
 
-QPixmap leer(int w, int h)
+QPixmap blank(int w, int h)
 {
     QPixmap p(w, h);
     p.fill(Qt::transparent);
     return p;
 }
 
-void arrowHead(QPainter &p, QPointF spitze, QPointF direction)
+void arrowHead(QPainter &p, QPointF tip, QPointF direction)
 {
-    // A filled arrowhead 6 px long whose tip is at `spitze`, pointing along `direction`.
+    // A filled arrowhead 6 px long whose tip is at `tip`, pointing along `direction`.
     const QPointF across(-direction.y(), direction.x());
-    const QPolygonF kopf{spitze, spitze - direction * 6 + across * 2.5, spitze - direction * 6 - across * 2.5};
+    const QPolygonF head{tip, tip - direction * 6 + across * 2.5, tip - direction * 6 - across * 2.5};
     p.setPen(Qt::NoPen);
     p.setBrush(kDimensionColour);
-    p.drawPolygon(kopf);
+    p.drawPolygon(head);
 }
 
 /// A dimension line from a to b (horizontal or vertical) with arrowheads at both ends.
@@ -68,66 +68,66 @@ void extensionLine(QPainter &p, QPointF a, QPointF b)
     p.drawLine(a, b);
 }
 
-/// Height of column i above the base, 0..hub, following its gray value.
-double columnHeight(int i, bool dunkelHoch, double hub)
+/// Height of column i above the base, 0..maxHeight, following its gray value.
+double columnHeight(int i, bool darkHigh, double maxHeight)
 {
-    const double hell = kPixel[std::size_t(i)] / 255.0;
-    return (dunkelHoch ? 1.0 - hell : hell) * hub;
+    const double brightness = kPixel[std::size_t(i)] / 255.0;
+    return (darkHigh ? 1.0 - brightness : brightness) * maxHeight;
 }
 
-void relief(QPainter &p, bool dunkelHoch, bool embossed)
+void relief(QPainter &p, bool darkHigh, bool embossed)
 {
-    const double oben = embossed ? kEmbossedTop : kRimTop;
-    const double spalte = (kReliefRight - kReliefLeft) / double(kPixel.size());
+    const double reliefTop = embossed ? kEmbossedTop : kRimTop;
+    const double columnWidth = (kReliefRight - kReliefLeft) / double(kPixel.size());
     // Each pixel becomes a column in its own gray; the top line is the relief surface.
-    QPolygonF profil;
+    QPolygonF profile;
     for (int i = 0; i < int(kPixel.size()); ++i) {
-        const double x0 = kReliefLeft + i * spalte;
-        const double top = embossed ? kRimTop - columnHeight(i, dunkelHoch, kRimTop - oben)
-                                   : kReliefBase - columnHeight(i, dunkelHoch, kReliefBase - kRimTop);
+        const double x0 = kReliefLeft + i * columnWidth;
+        const double top = embossed ? kRimTop - columnHeight(i, darkHigh, kRimTop - reliefTop)
+                                   : kReliefBase - columnHeight(i, darkHigh, kReliefBase - kRimTop);
         const int g = kPixel[std::size_t(i)];
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(g, g, g));
-        p.drawRect(QRectF(x0, top, spalte, kReliefBase - top));
-        profil << QPointF(x0, top) << QPointF(x0 + spalte, top);
+        p.drawRect(QRectF(x0, top, columnWidth, kReliefBase - top));
+        profile << QPointF(x0, top) << QPointF(x0 + columnWidth, top);
     }
-    profil.prepend(QPointF(kReliefLeft, kReliefBase));
-    profil.append(QPointF(kReliefRight, kReliefBase));
+    profile.prepend(QPointF(kReliefLeft, kReliefBase));
+    profile.append(QPointF(kReliefRight, kReliefBase));
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kOutline, 1.5));
-    p.drawPolyline(profil);
+    p.drawPolyline(profile);
 
     // Width below, depth at the right.
     extensionLine(p, {kReliefLeft, kReliefBase}, {kReliefLeft, kWidthDimension + 4});
     extensionLine(p, {kReliefRight, kReliefBase}, {kReliefRight, kWidthDimension + 4});
     dimensionLine(p, {kReliefLeft, kWidthDimension}, {kReliefRight, kWidthDimension});
-    const double unten = embossed ? kRimTop : kReliefBase;
-    extensionLine(p, {kReliefRight, oben}, {kDepthDimension + 4, oben});
-    extensionLine(p, {kReliefRight, unten}, {kDepthDimension + 4, unten});
-    dimensionLine(p, {kDepthDimension, oben}, {kDepthDimension, unten});
+    const double reliefBottom = embossed ? kRimTop : kReliefBase;
+    extensionLine(p, {kReliefRight, reliefTop}, {kDepthDimension + 4, reliefTop});
+    extensionLine(p, {kReliefRight, reliefBottom}, {kDepthDimension + 4, reliefBottom});
+    dimensionLine(p, {kDepthDimension, reliefTop}, {kDepthDimension, reliefBottom});
 }
 
 void cube(QPainter &p)
 {
     // The cube in section: a block with a pocket for the relief.
-    const QPolygonF umriss{{kCubeLeft, kRimTop},  {kReliefLeft, kRimTop},   {kReliefLeft, kReliefBase},
+    const QPolygonF outline{{kCubeLeft, kRimTop},  {kReliefLeft, kRimTop},   {kReliefLeft, kReliefBase},
                            {kReliefRight, kReliefBase}, {kReliefRight, kRimTop}, {kCubeRight, kRimTop},
                            {kCubeRight, kCubeBottom}, {kCubeLeft, kCubeBottom}};
-    QPainterPath pfad;
-    pfad.addPolygon(umriss);
-    pfad.closeSubpath();
+    QPainterPath path;
+    path.addPolygon(outline);
+    path.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(kBodyColour);
-    p.drawPath(pfad);
+    p.drawPath(path);
     p.save();
-    p.setClipPath(pfad);
+    p.setClipPath(path);
     p.setPen(QPen(kHatching, 1));
     for (double x = kCubeLeft - kCubeBottom; x < kCubeRight; x += 7)
         p.drawLine(QPointF(x, kCubeBottom), QPointF(x + kCubeBottom, 0));
     p.restore();
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kOutline, 1.5));
-    p.drawPath(pfad);
+    p.drawPath(path);
 
     // Border width at the top left, total depth at the left.
     extensionLine(p, {kCubeLeft, kRimTop}, {kCubeLeft, kRimDimension - 4});
@@ -138,12 +138,12 @@ void cube(QPainter &p)
     dimensionLine(p, {kTotalDepthDimension, kRimTop}, {kTotalDepthDimension, kCubeBottom});
 }
 
-QPixmap painted(int w, int h, const std::function<void(QPainter &)> &malen)
+QPixmap painted(int w, int h, const std::function<void(QPainter &)> &paint)
 {
-    QPixmap pix = leer(w, h);
+    QPixmap pix = blank(w, h);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
-    malen(p);
+    paint(p);
     return pix;
 }
 
@@ -151,10 +151,10 @@ QPixmap painted(int w, int h, const std::function<void(QPainter &)> &malen)
 
 namespace Artwork {
 
-QPixmap diagram(Diagram welches)
+QPixmap diagram(Diagram which)
 {
-    return painted(kDiagramWidth, kDiagramHeight, [welches](QPainter &p) {
-        switch (welches) {
+    return painted(kDiagramWidth, kDiagramHeight, [which](QPainter &p) {
+        switch (which) {
         case Diagram::Cube:
             cube(p);
             break;
@@ -174,9 +174,9 @@ QPixmap diagram(Diagram welches)
     });
 }
 
-QPixmap brightnessButton(bool dunkelHoch)
+QPixmap brightnessButton(bool darkHigh)
 {
-    return painted(16, 16, [dunkelHoch](QPainter &p) {
+    return painted(16, 16, [darkHigh](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing, false);
         // The Z arrow.
         p.setPen(QPen(kDimensionColour, 1));
@@ -185,22 +185,22 @@ QPixmap brightnessButton(bool dunkelHoch)
         p.drawLine(5, 5, 3, 2);
         p.drawPoint(3, 1);
         // A dark and a light bar; the dark one tall or low.
-        const int dunkel = dunkelHoch ? 2 : 10;
-        const int hell = dunkelHoch ? 10 : 2;
+        const int darkTop = darkHigh ? 2 : 10;
+        const int lightTop = darkHigh ? 10 : 2;
         p.setPen(QColor(20, 20, 20));
         p.setBrush(QColor(40, 40, 40));
-        p.drawRect(7, dunkel, 3, 14 - dunkel);
+        p.drawRect(7, darkTop, 3, 14 - darkTop);
         p.setPen(QColor(110, 110, 110));
         p.setBrush(QColor(235, 235, 235));
-        p.drawRect(11, hell, 3, 14 - hell);
+        p.drawRect(11, lightTop, 3, 14 - lightTop);
     });
 }
 
-QPixmap edgeButton(bool weiss)
+QPixmap edgeButton(bool white)
 {
-    return painted(16, 16, [weiss](QPainter &p) {
+    return painted(16, 16, [white](QPainter &p) {
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (weiss) {
+        if (white) {
             // White on a light button needs a thin gray edge to be seen.
             p.setPen(QColor(120, 120, 120));
             p.setBrush(Qt::NoBrush);
@@ -222,8 +222,8 @@ QPixmap edgeButton(bool weiss)
 QIcon openIcon()
 {
     return QIcon(painted(16, 16, [](QPainter &p) {
-        const QColor rand(150, 110, 20);
-        p.setPen(QPen(rand, 1));
+        const QColor edgeColour(150, 110, 20);
+        p.setPen(QPen(edgeColour, 1));
         p.setBrush(QColor(240, 200, 90));
         p.drawPolygon(QPolygonF{{1.5, 3.5}, {6.5, 3.5}, {8, 5}, {13.5, 5}, {13.5, 13.5}, {1.5, 13.5}});
         p.setBrush(QColor(252, 226, 130));
@@ -259,10 +259,10 @@ QPixmap programPicture(int size)
         p.setPen(QPen(kOutline, 1.2));
         p.setBrush(kBodyColour);
         p.drawRect(QRectF(3, 18, 26, 11));
-        const std::array<int, 6> grau{200, 120, 40, 90, 170, 60};
+        const std::array<int, 6> grays{200, 120, 40, 90, 170, 60};
         for (int i = 0; i < 6; ++i) {
-            const double h = 4 + (255 - grau[std::size_t(i)]) / 255.0 * 12;
-            p.setBrush(QColor(grau[std::size_t(i)], grau[std::size_t(i)], grau[std::size_t(i)]));
+            const double h = 4 + (255 - grays[std::size_t(i)]) / 255.0 * 12;
+            p.setBrush(QColor(grays[std::size_t(i)], grays[std::size_t(i)], grays[std::size_t(i)]));
             p.drawRect(QRectF(4 + i * 4, 18 - h, 4, h));
         }
     });

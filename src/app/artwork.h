@@ -23,11 +23,11 @@ enum class Diagram
 constexpr int kDiagramWidth = 300;
 constexpr int kDiagramHeight = 110;
 
-QPixmap diagram(Diagram welches);
-/// Brightness-to-Z buttons: a Z arrow beside a tall (dunkelHoch) or a low dark bar.
-QPixmap brightnessButton(bool dunkelHoch);
+QPixmap diagram(Diagram which);
+/// Brightness-to-Z buttons: a Z arrow beside a tall (darkHigh) or a low dark bar.
+QPixmap brightnessButton(bool darkHigh);
 /// Edge buttons: a hollow square with a two-pixel black or white frame.
-QPixmap edgeButton(bool weiss);
+QPixmap edgeButton(bool white);
 QIcon openIcon();   ///< "&Open...": a folder
 QIcon saveIcon(); ///< "Calculate&Save...": a relief block above a disk
 QPixmap programPicture(int size);

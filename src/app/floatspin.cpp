@@ -50,9 +50,9 @@ TFloatSpinButton::TFloatSpinButton(QWidget *focusControl)
 
 void TFloatSpinButton::resizeEvent(QResizeEvent *)
 {
-    const int oben = height() / 2;
-    FUp->setGeometry(0, 0, width(), oben);
-    FDown->setGeometry(0, oben, width(), height() - oben);
+    const int upperHeight = height() / 2;
+    FUp->setGeometry(0, 0, width(), upperHeight);
+    FDown->setGeometry(0, upperHeight, width(), height() - upperHeight);
 }
 
 TFloatSpinEdit::TFloatSpinEdit(QWidget *parent) : QLineEdit(parent)
@@ -97,7 +97,7 @@ double TFloatSpinEdit::CheckValue(double v) const
     return v;
 }
 
-QString TFloatSpinEdit::FormatGeneral(double v, QChar dezimal)
+QString TFloatSpinEdit::FormatGeneral(double v, QChar separator)
 {
     if (std::isnan(v))
         return QStringLiteral("NAN");
@@ -122,17 +122,17 @@ QString TFloatSpinEdit::FormatGeneral(double v, QChar dezimal)
             out += '.' + digits.substr(1);
         out += 'E' + std::to_string(exponent);
     } else if (exponent >= 0) {
-        const std::size_t ganz = std::size_t(exponent) + 1;
-        if (digits.size() <= ganz) {
-            out = digits + std::string(ganz - digits.size(), '0');
+        const std::size_t integerDigits = std::size_t(exponent) + 1;
+        if (digits.size() <= integerDigits) {
+            out = digits + std::string(integerDigits - digits.size(), '0');
         } else {
-            out = digits.substr(0, ganz) + '.' + digits.substr(ganz);
+            out = digits.substr(0, integerDigits) + '.' + digits.substr(integerDigits);
         }
     } else {
         out = "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
     }
     QString text = QString::fromLatin1(out.data(), qsizetype(out.size()));
-    text.replace(QLatin1Char('.'), dezimal);
+    text.replace(QLatin1Char('.'), separator);
     if (v < 0)
         text.prepend(QLatin1Char('-'));
     return text;
@@ -141,11 +141,11 @@ QString TFloatSpinEdit::FormatGeneral(double v, QChar dezimal)
 bool TFloatSpinEdit::IsValidChar(QChar c) const
 {
     const char16_t code = c.unicode();
-    const QChar dezimal = FFormatSettings.decimalPoint().at(0);
+    const QChar separator = FFormatSettings.decimalPoint().at(0);
     bool valid = false;
     if (code <= 255)
         valid = c == QLatin1Char('+') || c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-             || code == (dezimal.unicode() & 0xFF);
+             || code == (separator.unicode() & 0xFF);
     if (code < 32 && code != 13)
         valid = true;
     if (valid && !FEditorEnabled && (code >= 32 || code == 8))
@@ -213,10 +213,10 @@ void TFloatSpinEdit::keyPressEvent(QKeyEvent *event)
             event->accept();
         return;
     }
-    const bool loeschen = event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteStartOfWord)
+    const bool deletes = event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteStartOfWord)
                        || event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteEndOfLine)
                        || event->matches(QKeySequence::DeleteCompleteLine);
-    if (loeschen && !FEditorEnabled) {
+    if (deletes && !FEditorEnabled) {
         Beep();
         event->accept();
         return;
@@ -225,8 +225,8 @@ void TFloatSpinEdit::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
     const bool alt = mods & Qt::AltModifier;
-    const bool abbreviation = ctrl != alt;
-    const QString typed = loeschen || abbreviation ? QString() : event->text();
+    const bool shortcut = ctrl != alt;
+    const QString typed = deletes || shortcut ? QString() : event->text();
     for (QChar c : typed) {
         if (!IsValidChar(c)) {
             Beep();
@@ -258,8 +258,8 @@ void TFloatSpinEdit::focusOutEvent(QFocusEvent *event)
 void TFloatSpinEdit::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
-    constexpr int rand = 2;
-    FButton->setGeometry(width() - FButton->width() - rand, rand, FButton->width(), height() - 2 * rand);
+    constexpr int margin = 2;
+    FButton->setGeometry(width() - FButton->width() - margin, margin, FButton->width(), height() - 2 * margin);
     SetEditRect();
 }
 

@@ -75,8 +75,8 @@ public:
     /// GetMinHeight: the least height at which the text fits (control font plus borders).
     int GetMinHeight() const;
 
-    /// The text of v as SetValue shows it with decimal separator `dezimal`.
-    static QString FormatGeneral(double v, QChar dezimal);
+    /// The text of v as SetValue shows it with decimal separator `separator`.
+    static QString FormatGeneral(double v, QChar separator);
 
 signals:
     /// OnChange: the text changed (typing, arrows, paste or SetValue).

@@ -15,9 +15,9 @@ TFormHinweise::TFormHinweise(QWidget *parent) : QDialog(parent)
     setWindowTitle(tr("Tips"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(true);
-    QFont schrift = font();
-    schrift.setPixelSize(11);
-    setFont(schrift);
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
 
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));

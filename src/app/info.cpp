@@ -39,13 +39,13 @@ double hill(double u, double v)
     return std::exp(-r * r * 18) + 0.35 * std::exp(-std::pow((r - 0.38) * 9, 2));
 }
 
-ClickableImage *klickBild(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &lage, const QString &hint)
+ClickableImage *clickableImage(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &geometry, const QString &hint)
 {
     auto *b = new ClickableImage(parent);
     b->setObjectName(QLatin1String(name));
     b->setPixmap(pixmap);
     b->setScaledContents(true); // stretched to its size
-    b->setGeometry(lage);
+    b->setGeometry(geometry);
     b->setToolTip(hint);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -70,10 +70,10 @@ void ClickableImage::mousePressEvent(QMouseEvent *event)
 
 void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool klick = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool clicked = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (klick)
+    if (clicked)
         emit Click();
 }
 
@@ -81,9 +81,9 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(tr("Info"));
-    QFont schrift = font();
-    schrift.setPixelSize(11);
-    setFont(schrift);
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
     setFixedSize(356, 261);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -91,19 +91,19 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(8, 8, 337, 209);
 
-    ProgramIcon = klickBild(Panel1, "ProgramIcon", programPicture(), QRect(9, 7, 141, 191),
+    ProgramIcon = clickableImage(Panel1, "ProgramIcon", programPicture(), QRect(9, 7, 141, 191),
                        tr("From the gray image to the relief: click for the rendered surface"));
-    ImageQuon = klickBild(Panel1, "ImageQuon", reliefBild(), QRect(9, 14, 140, 177),
+    ImageQuon = clickableImage(Panel1, "ImageQuon", reliefPicture(), QRect(9, 14, 140, 177),
                      tr("A relief as TALVORIN computes it: click for the program picture"));
     ImageQuon->hide();
     connect(ProgramIcon, &ClickableImage::Click, this, &TAboutBox::ProgramIconClick);
     connect(ImageQuon, &ClickableImage::Click, this, &TAboutBox::ImageQuonClick);
 
     ProductName = infoLabel(Panel1, "ProductName", QStringLiteral("TALVORIN"), 160, 16);
-    QFont gross = ProductName->font();
-    gross.setPixelSize(16);
-    gross.setBold(true);
-    ProductName->setFont(gross);
+    QFont titleFont = ProductName->font();
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    ProductName->setFont(titleFont);
     QPalette navy = ProductName->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     ProductName->setPalette(navy);
@@ -168,16 +168,16 @@ QPixmap TAboutBox::programPicture()
     p.setRenderHint(QPainter::Antialiasing);
 
     constexpr int n = 10; // grid cells
-    const QRectF bildRahmen(35, 10, 70, 70);
+    const QRectF imageFrame(35, 10, 70, 70);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const int g = 255 - int(std::clamp(hill((i + 0.5) / n, (j + 0.5) / n), 0.0, 1.0) * 230);
-            const QRectF zelle(bildRahmen.x() + i * 7.0, bildRahmen.y() + j * 7.0, 7.0, 7.0);
-            p.fillRect(zelle, QColor(g, g, g));
+            const QRectF cell(imageFrame.x() + i * 7.0, imageFrame.y() + j * 7.0, 7.0, 7.0);
+            p.fillRect(cell, QColor(g, g, g));
         }
     p.setPen(QPen(QColor(40, 40, 60), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(bildRahmen);
+    p.drawRect(imageFrame);
 
     // The arrow from the image to the relief.
     p.setPen(Qt::NoPen);
@@ -186,7 +186,7 @@ QPixmap TAboutBox::programPicture()
     p.drawPolygon(QPolygonF({QPointF(58, 98), QPointF(82, 98), QPointF(70, 110)}));
 
     // The relief in an oblique view, drawn back to front so nearer faces cover farther ones.
-    auto ecke = [](int i, int j) {
+    auto corner = [](int i, int j) {
         const double u = double(i) / n;
         const double v = double(j) / n;
         const double x = 14 + u * 96 + v * 16;
@@ -198,22 +198,22 @@ QPixmap TAboutBox::programPicture()
         for (int i = n - 1; i >= 0; --i) {
             const double h = hill((i + 0.5) / n, (j + 0.5) / n);
             const double slope = hill((i + 1.0) / n, (j + 0.5) / n) - hill(double(i) / n, (j + 0.5) / n);
-            const int hell = std::clamp(int(150 + h * 60 - slope * 200), 40, 250);
-            p.setBrush(QColor(hell * 8 / 10, hell * 9 / 10, hell));
-            p.drawPolygon(QPolygonF({ecke(i, j), ecke(i + 1, j), ecke(i + 1, j + 1), ecke(i, j + 1)}));
+            const int shade = std::clamp(int(150 + h * 60 - slope * 200), 40, 250);
+            p.setBrush(QColor(shade * 8 / 10, shade * 9 / 10, shade));
+            p.drawPolygon(QPolygonF({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}));
         }
     return pm;
 }
 
-QPixmap TAboutBox::reliefBild()
+QPixmap TAboutBox::reliefPicture()
 {
     // A raised "T" in a round medallion, lit from the upper left.
     constexpr int w = 140;
     constexpr int h = 177;
-    QImage maske(w, h, QImage::Format_Grayscale8);
-    maske.fill(0);
+    QImage mask(w, h, QImage::Format_Grayscale8);
+    mask.fill(0);
     {
-        QPainter p(&maske);
+        QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(110, 110, 110));
@@ -222,19 +222,19 @@ QPixmap TAboutBox::reliefBild()
         QFont f(QStringLiteral("Sans Serif"));
         f.setPixelSize(96);
         f.setBold(true);
-        QPainterPath pfad;
-        pfad.addText(0, 0, f, QStringLiteral("T"));
-        const QRectF r = pfad.boundingRect();
+        QPainterPath path;
+        path.addText(0, 0, f, QStringLiteral("T"));
+        const QRectF r = path.boundingRect();
         p.translate(70 - r.center().x(), 88 - r.center().y());
-        p.drawPath(pfad);
+        p.drawPath(path);
     }
     // Soften the steps into slopes, then shade by the slope towards the light.
     std::vector<double> z(std::size_t(w * h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            z[std::size_t(y * w + x)] = maske.pixelColor(x, y).red() / 255.0;
-    for (int durchgang = 0; durchgang < 3; ++durchgang) {
-        std::vector<double> neu(z.size());
+            z[std::size_t(y * w + x)] = mask.pixelColor(x, y).red() / 255.0;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<double> smoothed(z.size());
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 double s = 0;
@@ -246,17 +246,17 @@ QPixmap TAboutBox::reliefBild()
                         s += z[std::size_t(yy * w + xx)];
                         ++k;
                     }
-                neu[std::size_t(y * w + x)] = s / k;
+                smoothed[std::size_t(y * w + x)] = s / k;
             }
-        z.swap(neu);
+        z.swap(smoothed);
     }
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double gx = z[std::size_t(y * w + std::min(x + 1, w - 1))] - z[std::size_t(y * w + std::max(x - 1, 0))];
             const double gy = z[std::size_t(std::min(y + 1, h - 1) * w + x)] - z[std::size_t(std::max(y - 1, 0) * w + x)];
-            const double licht = std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
-            const int g = int(licht * 255);
+            const double light = std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
+            const int g = int(light * 255);
             image.setPixel(x, y, qRgb(g * 95 / 100, g * 88 / 100, g * 75 / 100)); // warm, like ivory
         }
     return QPixmap::fromImage(image);

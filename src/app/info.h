@@ -47,7 +47,7 @@ public:
 
     /// The two pictures, drawn in code.
     static QPixmap programPicture();
-    static QPixmap reliefBild();
+    static QPixmap reliefPicture();
 
 protected:
     void showEvent(QShowEvent *event) override;

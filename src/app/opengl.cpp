@@ -86,8 +86,8 @@ TFormOpenGL::TFormOpenGL(QWidget *owner, const std::function<bool()> &available)
                + tr("Doubleclick: defaultview"));
     setMouseTracking(true);
     resize(630, 645);
-    m_rotateCursor = Cursors::drehen();
-    m_zoomCursor = Cursors::lupe();
+    m_rotateCursor = Cursors::rotate();
+    m_zoomCursor = Cursors::magnifier();
 
     auto checkBox = [this](const char *name, const QString &text, const QString &hint, int y, int w, bool on) {
         auto *c = new QCheckBox(text, this);

@@ -261,7 +261,7 @@ private slots:
             QCOMPARE(w->cursor().shape(), Qt::SizeAllCursor);
         else
             QCOMPARE(cursorImage(w->cursor()),
-                     cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::drehen() : Cursors::lupe()));
+                     cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::rotate() : Cursors::magnifier()));
         QTest::mouseRelease(w.get(), button, {}, to);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     }
