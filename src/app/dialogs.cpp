@@ -18,9 +18,9 @@
 
 namespace {
 
-QString openDialog(QWidget *parent, const QString &titel, const QStringList &filter, const QString &lastFile)
+QString openDialog(QWidget *parent, const QString &title, const QStringList &filter, const QString &lastFile)
 {
-    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, titel, filter, lastFile));
+    const std::unique_ptr<QFileDialog> dlg(makeOpenDialog(parent, title, filter, lastFile));
     if (dlg->exec() != QDialog::Accepted || dlg->selectedFiles().isEmpty())
         return {};
     return dlg->selectedFiles().constFirst();
@@ -28,7 +28,7 @@ QString openDialog(QWidget *parent, const QString &titel, const QStringList &fil
 
 bool saveDialog(QWidget *parent, SaveDialogResult &d)
 {
-    QFileDialog dlg(parent, d.titel);
+    QFileDialog dlg(parent, d.title);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setNameFilters(d.filter);
@@ -38,15 +38,15 @@ bool saveDialog(QWidget *parent, SaveDialogResult &d)
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &d](const QString &f) {
         dlg.setDefaultSuffix(extensionForFilter(f, d.defaultExtension));
     });
-    if (!d.dateiName.isEmpty()) {
-        const QFileInfo info(d.dateiName);
+    if (!d.fileName.isEmpty()) {
+        const QFileInfo info(d.fileName);
         if (info.dir().exists())
             dlg.setDirectory(info.dir());
         dlg.selectFile(info.fileName());
     }
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
-    d.dateiName = dlg.selectedFiles().constFirst();
+    d.fileName = dlg.selectedFiles().constFirst();
     d.filterIndex = int(d.filter.indexOf(dlg.selectedNameFilter())) + 1;
     if (d.filterIndex < 1)
         d.filterIndex = 1;
@@ -57,19 +57,19 @@ bool saveDialog(QWidget *parent, SaveDialogResult &d)
 
 QString extensionForFilter(const QString &filter, const QString &standard)
 {
-    const qsizetype auf = filter.indexOf(QLatin1String("(*."));
-    if (auf < 0)
+    const qsizetype patternStart = filter.indexOf(QLatin1String("(*."));
+    if (patternStart < 0)
         return standard;
-    const QString rest = filter.mid(auf + 3);
-    const qsizetype ende = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
-    const QString extension = rest.left(ende);
+    const QString rest = filter.mid(patternStart + 3);
+    const qsizetype patternEnd = rest.indexOf(QRegularExpression(QStringLiteral("[ ,;)]")));
+    const QString extension = rest.left(patternEnd);
     return extension == QLatin1String("*") ? standard : extension;
 }
 
-QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &title, const QStringList &filter,
                             const QString &lastFile)
 {
-    auto *dlg = new QFileDialog(parent, titel);
+    auto *dlg = new QFileDialog(parent, title);
     // Qt's own dialog, which can hold the preview.
     dlg->setOption(QFileDialog::DontUseNativeDialog);
     dlg->setAcceptMode(QFileDialog::AcceptOpen);
@@ -107,10 +107,10 @@ QString fileNameForType(const QString &name, const QString &filter, const QStrin
 Dialogs defaultDialogs()
 {
     Dialogs d;
-    d.oeffnen = openDialog;
-    d.speichern = saveDialog;
-    d.fehler = [](QWidget *parent, const QString &titel, const QString &text) {
-        QMessageBox::critical(parent, titel, text);
+    d.open = openDialog;
+    d.save = saveDialog;
+    d.error = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::critical(parent, title, text);
     };
     d.modal = [](QDialog *dialog) { dialog->exec(); };
     return d;

@@ -13,10 +13,10 @@ class QWidget;
 /// (1-based index into the filter list) go in, and come back as the user chose them.
 struct SaveDialogResult
 {
-    QString titel;
+    QString title;
     QStringList filter;     ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
     QString defaultExtension; ///< appended when the user types a name without extension
-    QString dateiName;
+    QString fileName;
     int filterIndex = 1;
 };
 
@@ -25,13 +25,13 @@ struct SaveDialogResult
 struct Dialogs
 {
     /// Open dialog: returns the chosen path, or an empty text when the user cancelled.
-    std::function<QString(QWidget *parent, const QString &titel, const QStringList &filter,
+    std::function<QString(QWidget *parent, const QString &title, const QStringList &filter,
                           const QString &lastFile)>
-        oeffnen;
+        open;
     /// Save dialog: false when the user cancelled; otherwise `dlg` holds the choice.
-    std::function<bool(QWidget *parent, SaveDialogResult &dlg)> speichern;
+    std::function<bool(QWidget *parent, SaveDialogResult &dlg)> save;
     /// Error message box with the error's text.
-    std::function<void(QWidget *parent, const QString &titel, const QString &text)> fehler;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> error;
     /// Shows a window modally and waits (About, Tips).
     std::function<void(QDialog *dialog)> modal;
 };
@@ -39,10 +39,10 @@ struct Dialogs
 Dialogs defaultDialogs();
 
 class QFileDialog;
-/// The open dialog as the default Dialogs::oeffnen runs it: the filters, the first one chosen,
+/// The open dialog as the default Dialogs::open runs it: the filters, the first one chosen,
 /// the last file offered again, and a picture preview (ImagePreview) beside the file list
 /// that follows the file the user points at.
-QFileDialog *makeOpenDialog(QWidget *parent, const QString &titel, const QStringList &filter,
+QFileDialog *makeOpenDialog(QWidget *parent, const QString &title, const QStringList &filter,
                             const QString &lastFile);
 
 /// The extension the save dialog appends for a file type: its first pattern's ("stl" for

@@ -7,8 +7,8 @@
 #include <string>
 
 namespace {
-QString g_dezimal = QStringLiteral(".");
-QString g_tausender = QStringLiteral(",");
+QString g_decimal = QStringLiteral(".");
+QString g_grouping = QStringLiteral(",");
 
 // The digits of |v| rounded to `decimals` places with "." as separator, rounded as the numbers
 // in the files are (an exact tie away from zero: 0.125 at 2 gives "0.13"). Finite v only.
@@ -18,7 +18,7 @@ std::string digitsOf(double v, int decimals)
     return std::string(buf, NumberFormat::fixedPoint(buf, std::fabs(v), decimals));
 }
 
-QString nichtEndlich(double v)
+QString nonFinite(double v)
 {
     if (std::isnan(v))
         return QStringLiteral("NAN");
@@ -28,31 +28,31 @@ QString nichtEndlich(double v)
 
 namespace FigureFormat {
 
-void ausLocale(const QLocale &locale)
+void fromLocale(const QLocale &locale)
 {
-    g_dezimal = locale.decimalPoint();
-    g_tausender = locale.groupSeparator();
+    g_decimal = locale.decimalPoint();
+    g_grouping = locale.groupSeparator();
 }
 
-void punktSetzen()
+void usePoint()
 {
-    g_dezimal = QStringLiteral(".");
-    if (g_tausender == g_dezimal)
-        g_tausender = QStringLiteral(",");
+    g_decimal = QStringLiteral(".");
+    if (g_grouping == g_decimal)
+        g_grouping = QStringLiteral(",");
 }
 
-QString dezimalTrenner() { return g_dezimal; }
-QString tausenderTrenner() { return g_tausender; }
+QString decimalSeparator() { return g_decimal; }
+QString groupSeparator() { return g_grouping; }
 
 QString formatF(double v, int width, int decimals)
 {
     QString text;
     if (!std::isfinite(v)) {
-        text = nichtEndlich(v);
+        text = nonFinite(v);
     } else {
         const std::string digits = digitsOf(v, decimals);
         text = QString::fromLatin1(digits.data(), qsizetype(digits.size()));
-        text.replace(QLatin1Char('.'), g_dezimal);
+        text.replace(QLatin1Char('.'), g_decimal);
         const bool null = digits.find_first_not_of("0.") == std::string::npos;
         if (v < 0 && !null)
             text.prepend(QLatin1Char('-'));
@@ -63,13 +63,13 @@ QString formatF(double v, int width, int decimals)
 QString formatN(double v)
 {
     if (!std::isfinite(v))
-        return nichtEndlich(v);
+        return nonFinite(v);
     const std::string digits = digitsOf(v, 2);
-    const std::size_t punkt = digits.find('.');
-    QString ganz = QString::fromLatin1(digits.data(), qsizetype(punkt));
-    for (qsizetype i = ganz.size() - 3; i > 0; i -= 3)
-        ganz.insert(i, g_tausender);
-    QString text = ganz + g_dezimal + QString::fromLatin1(digits.data() + punkt + 1, 2);
+    const std::size_t point = digits.find('.');
+    QString integerPart = QString::fromLatin1(digits.data(), qsizetype(point));
+    for (qsizetype i = integerPart.size() - 3; i > 0; i -= 3)
+        integerPart.insert(i, g_grouping);
+    QString text = integerPart + g_decimal + QString::fromLatin1(digits.data() + point + 1, 2);
     if (v < 0 && digits.find_first_not_of("0.") != std::string::npos)
         text.prepend(QLatin1Char('-'));
     return text;

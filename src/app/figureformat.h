@@ -4,20 +4,20 @@
 #include <QLocale>
 #include <QString>
 
-/// FigureFormat ("number format"): the program-wide number settings that the main window's
+/// FigureFormat: the program-wide number settings that the main window's
 /// figure labels use. They start as the user's locale (decimal and grouping separator); the
 /// first surface generation switches the decimal separator to "." for the rest of the run,
 /// so every figure shown after a save matches the numbers in the files.
 namespace FigureFormat {
 
 /// Takes the separators of `locale`; called once at program start (and by tests).
-void ausLocale(const QLocale &locale = QLocale());
+void fromLocale(const QLocale &locale = QLocale());
 /// Sets the decimal separator to "." (the first generation does this; it is never undone).
 /// A grouping separator that is also "." would make numbers ambiguous; it becomes "," then.
-void punktSetzen();
+void usePoint();
 
-QString dezimalTrenner();
-QString tausenderTrenner();
+QString decimalSeparator();
+QString groupSeparator();
 
 /// "%n": two decimals with digit grouping, e.g. "1,234.50"; "INF", "-INF", "NAN" for
 /// values that are no numbers.

@@ -25,7 +25,7 @@ TFortschrittDlg::TFortschrittDlg(QWidget *parent)
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
 
-    LabelFortschritt = new QLabel(StatusTexts::fortschrittStart(), this);
+    LabelFortschritt = new QLabel(StatusTexts::progressStart(), this);
     LabelFortschritt->setObjectName(QStringLiteral("LabelFortschritt"));
     LabelFortschritt->move(16, 44);
     LabelFortschritt->resize(276, 40);
@@ -49,9 +49,9 @@ void TFortschrittDlg::reject() { CancelBtnClick(); }
 void TFortschrittDlg::showEvent(QShowEvent *event)
 {
     Abbrechen = false;
-    if (FErstesMal) {
+    if (m_firstShow) {
         // Centred on the screen the first time; later where the user left it.
-        FErstesMal = false;
+        m_firstShow = false;
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
     }

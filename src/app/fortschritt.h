@@ -35,5 +35,5 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool FErstesMal = true;
+    bool m_firstShow = true;
 };

@@ -23,10 +23,10 @@ constexpr int kUnitX = 135;
 /// follows.
 constexpr int kDeviationColumnRight = 116;
 
-void navy(QWidget *w, QPalette::ColorRole rolle)
+void navy(QWidget *w, QPalette::ColorRole role)
 {
     QPalette pal = w->palette();
-    pal.setColor(rolle, kNavy);
+    pal.setColor(role, kNavy);
     w->setPalette(pal);
 }
 
@@ -43,28 +43,28 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QString &text, int 
     return c;
 }
 
-TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w, const ValueRange &bereich,
-                          double wert, const QString &hint)
+TFloatSpinEdit *floatSpin(QWidget *parent, const char *name, int x, int y, int w, const ValueRange &range,
+                          double value, const QString &hint)
 {
     auto *s = new TFloatSpinEdit(parent);
     s->setObjectName(QLatin1String(name));
-    s->SetMaxValue(bereich.max);
-    s->SetMinValue(bereich.min);
-    s->SetValue(wert);
+    s->SetMaxValue(range.max);
+    s->SetMinValue(range.min);
+    s->SetValue(value);
     navy(s, QPalette::Text);
     s->setGeometry(x, y, w, std::max(22, s->minimumHeight()));
     Layout::setHint(s, hint);
     return s;
 }
 
-ImageView *diagram(QWidget *parent, const char *name, Artwork::Diagram welches, bool sichtbar)
+ImageView *diagram(QWidget *parent, const char *name, Artwork::Diagram which, bool visible)
 {
     auto *b = new ImageView(parent, false);
     b->setObjectName(QLatin1String(name));
-    b->setImage(Artwork::diagram(welches).toImage());
+    b->setImage(Artwork::diagram(which).toImage());
     b->setGeometry(21, 47, Artwork::kDiagramWidth, Artwork::kDiagramHeight);
     b->setAttribute(Qt::WA_TransparentForMouseEvents);
-    b->setVisible(sichtbar);
+    b->setVisible(visible);
     return b;
 }
 } // namespace
@@ -76,12 +76,12 @@ void setHint(QWidget *w, const QString &hint)
     w->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint, bool wert)
+QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint, bool valueLabel)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     l->move(x, y);
-    if (wert)
+    if (valueLabel)
         navy(l, QPalette::WindowText);
     if (!hint.isEmpty())
         setHint(l, hint);
@@ -98,28 +98,28 @@ ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent
     setObjectName(QStringLiteral("GroupBox2DBild"));
     const QString pixel = tr("Pixel");
     // Value labels are wide enough for any figure; their text is set later.
-    auto wert = [this](const char *name, int x, int y, const QString &hint, int breite) {
+    auto valueLabel = [this](const char *name, int x, int y, const QString &hint, int labelWidth) {
         QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
-        l->resize(breite, l->height());
+        l->resize(labelWidth, l->height());
         return l;
     };
     label(this, "Label1", tr("Width"), 16, 20);
-    LabelBreite = wert("LabelBreite", 72, 20, tr("Number of pixel horizontal"), 54);
+    LabelBreite = valueLabel("LabelBreite", 72, 20, tr("Number of pixel horizontal"), 54);
     label(this, "Label13", tr("px"), 128, 20, pixel);
     label(this, "Label2", tr("Height"), 16, 40);
-    LabelHoehe = wert("LabelHoehe", 72, 40, tr("Number of pixel vertical"), 54);
+    LabelHoehe = valueLabel("LabelHoehe", 72, 40, tr("Number of pixel vertical"), 54);
     label(this, "Label14", tr("px"), 128, 40, pixel);
     label(this, "Label6", tr("Pixel"), 16, 64);
-    LabelPixel = wert("LabelPixel", 72, 64, tr("Total number of pixel"), 90);
+    LabelPixel = valueLabel("LabelPixel", 72, 64, tr("Total number of pixel"), 90);
     label(this, "Label4", tr("Min Z"), 16, 88, tr("Lowest grayscale in picture -> set's bottom level"));
-    LabelminZ = wert("LabelminZ", 72, 88, tr("lowest gray value of the image ->provides bottom level"), 40);
+    LabelminZ = valueLabel("LabelminZ", 72, 88, tr("lowest gray value of the image ->provides bottom level"), 40);
     label(this, "Label3", tr("Max Z"), 16, 104, tr("Highest grayscale in picture ->set's top level"));
-    LabelMaxZ = wert("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
+    LabelMaxZ = valueLabel("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
     label(this, "Label5", tr("(0 black, 255 white)"), 16, 120);
     label(this, "Label24", tr("Grayscale"), 16, 144);
-    LabelGraustufen = wert("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
+    LabelGraustufen = valueLabel("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
     label(this, "Label15", tr("Typ"), 16, 168);
-    LabelFarbig = wert("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
+    LabelFarbig = valueLabel("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
     label(this, "Label25", tr("Edgecolor"), 16, 192);
 
     edgeButtons = new SpeedButtonGroup(this);
@@ -197,7 +197,7 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
                                    tr("white pixels generate no 3D face"));
 
-    auto wert = [this](const char *name, int x, int y, const QString &hint) {
+    auto valueLabel = [this](const char *name, int x, int y, const QString &hint) {
         QLabel *l = label(this, name, QStringLiteral("-"), x, y, hint, true);
         l->resize(48, l->height());
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -210,18 +210,18 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
                           true);
     LabelFlaechen->resize(62, LabelFlaechen->height());
     label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 207);
-    LabelAufloesung = wert("LabelAufloesung", 84, 207, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelAufloesung = valueLabel("LabelAufloesung", 84, 207, tr("smallest X and Y dimensions of a single 3D surface"));
     LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 207);
     label(this, "Label20", tr("Resolution Z"), 8, 225);
-    LabelAufloesungZ = wert("LabelAufloesungZ", 84, 225, tr("smallest Z dimension of a single 3D surface"));
+    LabelAufloesungZ = valueLabel("LabelAufloesungZ", 84, 225, tr("smallest Z dimension of a single 3D surface"));
     LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 225);
     const QString mb = tr("MegaByte");
     label(this, "Label19", tr("IGES about"), 8, 243);
-    LabelIGESDateigroesse = wert("LabelIGESDateigroesse", 84, 243,
+    LabelIGESDateigroesse = valueLabel("LabelIGESDateigroesse", 84, 243,
                                  tr("estimated size of the IGES file to be stored in megabytes"));
     label(this, "Label21", tr("MB"), kUnitX, 243, mb);
     label(this, "Label8", tr("STL about"), 8, 261);
-    LabelSTLDateigroesse = wert("LabelSTLDateigroesse", 84, 261,
+    LabelSTLDateigroesse = valueLabel("LabelSTLDateigroesse", 84, 261,
                                 tr("estimated size of the STL ASCII file to be stored in megabytes"));
     label(this, "Label10", tr("MB"), kUnitX, 261, mb);
 
@@ -261,9 +261,9 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
 
     SpinEditBreite3D = floatSpin(this, "SpinEditBreite3D", 124, 125, 62, kWidthRange, 50,
                                  tr("Default width of the total area"));
-    const QString hoehe = tr("calculated height from width with aspect ratio");
-    Labelx = label(this, "Labelx", QStringLiteral("x"), 188, 127, hoehe, true);
-    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 195, 127, hoehe, true);
+    const QString heightHint = tr("calculated height from width with aspect ratio");
+    Labelx = label(this, "Labelx", QStringLiteral("x"), 188, 127, heightHint, true);
+    LabelHoehe3D = label(this, "LabelHoehe3D", QStringLiteral("50"), 195, 127, heightHint, true);
     // Room up to the group's edge, for the longest height a 3D width and an image can give.
     LabelHoehe3D->resize(329 - 6 - LabelHoehe3D->x(), LabelHoehe3D->height());
     SpinEditTiefe3D = floatSpin(this, "SpinEditTiefe3D", 248, 86, 62, kDepthRange, 3,
@@ -288,14 +288,14 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     ComboBoxUnit->setGeometry(170, 169, 64, 22);
     Layout::setHint(ComboBoxUnit, tr("Only important for IGES; STL don't use units"));
     // Below the unit, its box in the column of the unit field.
-    CheckBoxDicht = checkBox(this, "CheckBoxDicht", tr("Watertight solid"), 31, 260, false,
+    watertightSolid = checkBox(this, "watertightSolid", tr("Watertight solid"), 31, 260, false,
                              tr("closes relief, walls and base into one solid for 3D printing"));
 
     LabelHinweisRandFarbe = new QLabel(tr("Set edgecolor!"), this);
     LabelHinweisRandFarbe->setObjectName(QStringLiteral("LabelHinweisRandFarbe"));
-    QFont fett = LabelHinweisRandFarbe->font();
-    fett.setBold(true);
-    LabelHinweisRandFarbe->setFont(fett);
+    QFont boldFont = LabelHinweisRandFarbe->font();
+    boldFont.setBold(true);
+    LabelHinweisRandFarbe->setFont(boldFont);
     LabelHinweisRandFarbe->setAlignment(Qt::AlignCenter);
     LabelHinweisRandFarbe->setGeometry(92, 214, 140, 18);
     Layout::setHint(LabelHinweisRandFarbe, tr("If necessary, set a one pixel wide edge in the image to get even edge"));

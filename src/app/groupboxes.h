@@ -18,7 +18,7 @@ namespace Layout {
 void setHint(QWidget *w, const QString &hint);
 /// A label at (x, y) sized to its text; a value label is drawn in navy.
 QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint = {},
-              bool wert = false);
+              bool valueLabel = false);
 } // namespace Layout
 
 /// GroupBox2DBild, "2D Image": the figures of the loaded image and the two edge buttons.
@@ -65,5 +65,5 @@ public:
     TFloatSpinEdit *SpinEditBreite3D, *SpinEditTiefe3D, *SpinEditGesamtTiefe3D, *SpinEditRandBreite;
     QLabel *Labelx, *LabelHoehe3D, *Label9, *LabelHinweisRandFarbe;
     QComboBox *ComboBoxUnit;
-    QCheckBox *CheckBoxDicht; ///< "Watertight solid": relief, walls and base as one closed mesh
+    QCheckBox *watertightSolid; ///< "Watertight solid": relief, walls and base as one closed mesh
 };

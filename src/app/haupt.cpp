@@ -79,10 +79,10 @@ QImage toQImage(const Bild &image)
     return img;
 }
 
-void setTextColour(QWidget *w, const QColor &farbe)
+void setTextColour(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, farbe);
+    pal.setColor(QPalette::WindowText, colour);
     w->setPalette(pal);
 }
 
@@ -102,13 +102,13 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("FormHaupt"));
     setWindowTitle(tr("TALVORIN - 2D to 3D Converter"));
     setWindowIcon(Artwork::programIcon());
-    QFont schrift = font();
-    schrift.setPixelSize(11);
-    setFont(schrift);
+    QFont windowFont = font();
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
 
-    dialoge = defaultDialogs();
+    dialogs = defaultDialogs();
     openGLAvailable = &TFormOpenGL::openGLAvailable;
-    SaveDialog.titel = tr("save choose 3D format (Default: IGES)");
+    SaveDialog.title = tr("save choose 3D format (Default: IGES)");
     // File types 1 to 3 as they always were; 4 writes binary STL, 5 3MF, 6 the relief as one
     // IGES surface, 7 STEP.
     SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
@@ -139,32 +139,32 @@ void TFormHaupt::FormCreate()
 
 void TFormHaupt::buildPanels()
 {
-    auto *mitte = new QWidget(this);
-    auto *spalten = new QVBoxLayout(mitte);
-    spalten->setContentsMargins(0, 0, 0, 0);
-    spalten->setSpacing(0);
+    auto *central = new QWidget(this);
+    auto *rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
 
-    auto *oben = new QHBoxLayout;
-    oben->setSpacing(0);
-    PanelLinks = new QWidget(mitte);
+    auto *topRow = new QHBoxLayout;
+    topRow->setSpacing(0);
+    PanelLinks = new QWidget(central);
     PanelLinks->setObjectName(QStringLiteral("PanelLinks"));
     PanelLinks->setFixedWidth(185);
     PanelLinks->setMinimumHeight(245);
     GroupBox2DBild = new ImageGroupBox(PanelLinks);
     GroupBox2DBild->move(8, 8);
-    PanelMitte = new QWidget(mitte);
+    PanelMitte = new QWidget(central);
     PanelMitte->setObjectName(QStringLiteral("PanelMitte"));
     PanelMitte->resize(345, 276);
     PanelMitte->installEventFilter(this);
     Image = new ImageView(PanelMitte, true);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setGeometry(6, 17, 225, 216);
-    Layout::setHint(Image, StatusTexts::vorschau());
-    oben->addWidget(PanelLinks);
-    oben->addWidget(PanelMitte, 1);
-    spalten->addLayout(oben, 1);
+    Layout::setHint(Image, StatusTexts::preview());
+    topRow->addWidget(PanelLinks);
+    topRow->addWidget(PanelMitte, 1);
+    rows->addLayout(topRow, 1);
 
-    Panel1 = new QWidget(mitte);
+    Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(289);
     Panel1->setMinimumWidth(340);
@@ -172,23 +172,23 @@ void TFormHaupt::buildPanels()
     GroupBox2->move(8, 0);
     GroupBox3 = new DimensionsGroupBox(Panel1);
     GroupBox3->move(192, 0);
-    spalten->addWidget(Panel1);
+    rows->addWidget(Panel1);
 
-    PanelUnten = new QWidget(mitte);
+    PanelUnten = new QWidget(central);
     PanelUnten->setObjectName(QStringLiteral("PanelUnten"));
     PanelUnten->setFixedHeight(22);
-    auto *unten = new QVBoxLayout(PanelUnten);
-    unten->setContentsMargins(0, 3, 0, 0);
+    auto *statusLayout = new QVBoxLayout(PanelUnten);
+    statusLayout->setContentsMargins(0, 3, 0, 0);
     StatusBar = new QStatusBar(PanelUnten);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     m_statusLine = new StatusLine(tr("Convert 2D images to 3D surfaces bases on brightness"), StatusBar);
     m_statusLine->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(m_statusLine, 1);
-    unten->addWidget(StatusBar);
-    spalten->addWidget(PanelUnten);
+    statusLayout->addWidget(StatusBar);
+    rows->addWidget(PanelUnten);
 
-    setCentralWidget(mitte);
+    setCentralWidget(central);
     setTextColour(GroupBox3->LabelHinweisRandFarbe, kHintRed);
 }
 
@@ -259,22 +259,22 @@ TFortschrittDlg *TFormHaupt::FortschrittDlg()
     return m_progressDialog;
 }
 
-void TFormHaupt::setWindows(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise)
+void TFormHaupt::setWindows(TAboutBox *about, TFortschrittDlg *progress, TFormHinweise *tips)
 {
     m_aboutBox = about;
-    m_progressDialog = fortschritt;
-    m_tipsWindow = hinweise;
+    m_progressDialog = progress;
+    m_tipsWindow = tips;
 }
 
 QString TFormHaupt::statusText() const { return m_statusLine->fullText(); }
 void TFormHaupt::setStatusText(const QString &text, const QString &path) { m_statusLine->setFullText(text, path); }
 
-void TFormHaupt::runCommand(const QString &titel, const std::function<void()> &f)
+void TFormHaupt::runCommand(const QString &title, const std::function<void()> &f)
 {
     try {
         f();
     } catch (const std::exception &e) {
-        dialoge.fehler(this, titel.isEmpty() ? QStringLiteral("TALVORIN") : titel, QString::fromStdString(e.what()));
+        dialogs.error(this, title.isEmpty() ? QStringLiteral("TALVORIN") : title, QString::fromStdString(e.what()));
     }
 }
 
@@ -360,14 +360,14 @@ void TFormHaupt::Ueber1Click()
 {
     if (!m_aboutBox)
         m_aboutBox = new TAboutBox(this);
-    dialoge.modal(m_aboutBox);
+    dialogs.modal(m_aboutBox);
 }
 
 void TFormHaupt::Hinweise1Click()
 {
     if (!m_tipsWindow)
         m_tipsWindow = new TFormHinweise(this);
-    dialoge.modal(m_tipsWindow);
+    dialogs.modal(m_tipsWindow);
 }
 
 void TFormHaupt::CheckBoxWuerfelClick() { ShowWuerfel(); }
@@ -378,15 +378,15 @@ void TFormHaupt::ShowWuerfel()
     auto *g3 = GroupBox3;
     const bool cube = GroupBox2->CheckBoxWuerfel->isChecked();
     const bool embossed = cube && GroupBox2->CheckBoxErhaben->isChecked();
-    const bool dunkelHoch = GroupBox2->SpeedButtonSchwarzDick->isChecked();
+    const bool darkHigh = GroupBox2->SpeedButtonSchwarzDick->isChecked();
     g3->SpinEditRandBreite->setVisible(cube);
     g3->SpinEditGesamtTiefe3D->setVisible(cube);
     g3->Image1->setVisible(cube);
     HinweisRandFarbe();
-    g3->Image2->setVisible(!embossed && dunkelHoch);
-    g3->Image2a->setVisible(!embossed && !dunkelHoch);
-    g3->Image3->setVisible(embossed && dunkelHoch);
-    g3->Image3a->setVisible(embossed && !dunkelHoch);
+    g3->Image2->setVisible(!embossed && darkHigh);
+    g3->Image2a->setVisible(!embossed && !darkHigh);
+    g3->Image3->setVisible(embossed && darkHigh);
+    g3->Image3a->setVisible(embossed && !darkHigh);
     g3->SpinEditTiefe3D->move(g3->SpinEditTiefe3D->x(), embossed ? 60 : 86);
 }
 
@@ -396,24 +396,24 @@ void TFormHaupt::Oeffnen1Click()
 {
     if (m_running)
         return;
-    const QString datei = dialoge.oeffnen(this, tr("Open image"),
+    const QString path = dialogs.open(this, tr("Open image"),
                                           {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
                                            tr("PNG (*.png)"), tr("All (*.*)")},
                                           OpenPictureDialogFile);
-    if (datei.isEmpty())
+    if (path.isEmpty())
         return;
-    OpenPictureDialogFile = datei;
-    runCommand(tr("Open image"), [this, datei] { Einlesen(datei); });
+    OpenPictureDialogFile = path;
+    runCommand(tr("Open image"), [this, path] { Einlesen(path); });
 }
 
-void TFormHaupt::Einlesen(const QString &datei)
+void TFormHaupt::Einlesen(const QString &path)
 {
-    const WaitCursor warten;
+    const WaitCursor waitCursor;
     // Read first: a file that fails leaves the window and the working image as they were.
-    ::Bild neu = loadImage(datei);
-    Bild = std::move(neu);
-    BildDatei = datei;
-    DateiNamenAdd(datei, Neuffnen1);
+    ::Bild loaded = loadImage(path);
+    Bild = std::move(loaded);
+    BildDatei = path;
+    DateiNamenAdd(path, Neuffnen1);
     Verhaeltnis = double(Bild->width()) / double(Bild->height());
     SpinEditTeilerChange();
     SpinEditBreite3DChange();
@@ -428,11 +428,11 @@ void TFormHaupt::Einlesen(const QString &datei)
     N3Dgerendert->setEnabled(true);
     GroupBox2DBild->ButtonRandSchwarz->setEnabled(true);
     GroupBox2DBild->ButtonRandWeiss->setEnabled(true);
-    auto *rand = GroupBox2DBild->edgeButtons;
-    rand->setAllowAllUp(true);
-    rand->setDown(GroupBox2DBild->ButtonRandSchwarz, RandHatFarbe(*Bild, MinGrauWert));
+    auto *edgeButtons = GroupBox2DBild->edgeButtons;
+    edgeButtons->setAllowAllUp(true);
+    edgeButtons->setDown(GroupBox2DBild->ButtonRandSchwarz, RandHatFarbe(*Bild, MinGrauWert));
     if (RandHatFarbe(*Bild, MaxGrauWert))
-        rand->setDown(GroupBox2DBild->ButtonRandWeiss, true);
+        edgeButtons->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
     setStatusText(StatusTexts::fileLoaded(BildDatei), BildDatei);
@@ -489,7 +489,7 @@ void TFormHaupt::BildKonvertieren()
     MaxGrauWert = s.maxGrauWert;
     MinGrauWert = s.minGrauWert;
     Graustufen = s.graustufen;
-    GroupBox2DBild->LabelFarbig->setText(StatusTexts::bildTyp(s.typ));
+    GroupBox2DBild->LabelFarbig->setText(StatusTexts::imageType(s.typ));
     if (s.typ == ImageType::Farbig)
         setStatusText(StatusTexts::colourImageConverted());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
@@ -513,18 +513,18 @@ void TFormHaupt::HinweisRandFarbe()
 {
     if (!Bild)
         return;
-    const bool zeigen = GroupBox2->CheckBoxWuerfel->isChecked() && !RandHatFarbe(*Bild, MaxGrauWert)
+    const bool showHint = GroupBox2->CheckBoxWuerfel->isChecked() && !RandHatFarbe(*Bild, MaxGrauWert)
                      && !RandHatFarbe(*Bild, MinGrauWert);
-    GroupBox3->LabelHinweisRandFarbe->setVisible(zeigen);
+    GroupBox3->LabelHinweisRandFarbe->setVisible(showHint);
 }
 
 void TFormHaupt::TimerBlinkenTimer()
 {
-    QLabel *hinweis = GroupBox3->LabelHinweisRandFarbe;
-    if (hinweis->isHidden())
+    QLabel *hint = GroupBox3->LabelHinweisRandFarbe;
+    if (hint->isHidden())
         return;
-    const bool rot = hinweis->palette().color(QPalette::WindowText) == kHintRed;
-    setTextColour(hinweis, rot ? kHintGray : kHintRed);
+    const bool isRed = hint->palette().color(QPalette::WindowText) == kHintRed;
+    setTextColour(hint, isRed ? kHintGray : kHintRed);
 }
 
 void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
@@ -544,11 +544,11 @@ void TFormHaupt::SpinEditBreite3DChange()
 {
     if (!Bild)
         return;
-    auto *breite = GroupBox3->SpinEditBreite3D;
+    auto *widthField = GroupBox3->SpinEditBreite3D;
     const int W = Bild->width();
     const int H = Bild->height();
-    GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(breite->GetValue(), Verhaeltnis)));
-    GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(breite->GetValue(), W), 6, 4));
+    GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
+    GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
     GroupBox2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMB(W, H), 6, 1));
     const int d = GroupBox2->SpinEditNachkommastellen->value();
     GroupBox2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMB(W, H, d), 6, 1));
@@ -556,12 +556,12 @@ void TFormHaupt::SpinEditBreite3DChange()
 
 void TFormHaupt::SpinEditTiefe3DChange()
 {
-    const double tiefe = GroupBox3->SpinEditTiefe3D->GetValue();
+    const double depth = GroupBox3->SpinEditTiefe3D->GetValue();
     GroupBox2->LabelAufloesungZ->setText(
-        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(tiefe, Graustufen), 6, 4) : QStringLiteral("0"));
+        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(depth, Graustufen), 6, 4) : QStringLiteral("0"));
     // The block follows the depth by the same rule as the converter's runs.
     TWerte w;
-    w.Tiefe3D = tiefe;
+    w.Tiefe3D = depth;
     w.GesamtTiefe3D = GroupBox3->SpinEditGesamtTiefe3D->GetValue();
     raiseTotalDepth(w, GroupBox2->CheckBoxErhaben->isChecked());
     if (w.GesamtTiefe3D != GroupBox3->SpinEditGesamtTiefe3D->GetValue())
@@ -595,7 +595,7 @@ ReliefOptions TFormHaupt::optionsFromControls() const
     o.optimise = GroupBox2->CheckBoxOptimieren->isChecked();
     o.cube = GroupBox2->CheckBoxWuerfel->isChecked();
     o.embossed = GroupBox2->CheckBoxErhaben->isChecked();
-    o.solid = GroupBox3->CheckBoxDicht->isChecked();
+    o.solid = GroupBox3->watertightSolid->isChecked();
     o.adaptive = GroupBox2->adaptiveMesh->isChecked();
     o.maxDeviation = GroupBox2->maxDeviation->GetValue();
     // A typed unit that is no item of the box selects none.
@@ -620,7 +620,7 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     g3->SpinEditBreite3D->SetValue(o.values.Breite3D);
     g3->SpinEditRandBreite->SetValue(o.values.RandBreite3D);
     g2->CheckBoxTransparent->setChecked(o.ignoreWhite);
-    g3->CheckBoxDicht->setChecked(o.solid);
+    g3->watertightSolid->setChecked(o.solid);
     g2->adaptiveMesh->setChecked(o.adaptive);
     g2->maxDeviation->SetValue(o.maxDeviation);
     // An index that is no item and not "none" (-1) selects the default unit; -1 shows an empty
@@ -634,18 +634,18 @@ void TFormHaupt::setControls(const ReliefOptions &o)
     ComboBoxUnitChange();
 }
 
-QString TFormHaupt::proposedFileName(const QString &aktuell, const QString &bildDatei)
+QString TFormHaupt::proposedFileName(const QString &current, const QString &imagePath)
 {
-    if (QFileInfo(aktuell).fileName().contains(QLatin1Char('.')))
-        return aktuell;
-    const QString name = QFileInfo(bildDatei).fileName();
-    const qsizetype punkt = name.lastIndexOf(QLatin1Char('.'));
-    if (punkt < 0)
-        return bildDatei;
-    return bildDatei.left(bildDatei.size() - (name.size() - punkt));
+    if (QFileInfo(current).fileName().contains(QLatin1Char('.')))
+        return current;
+    const QString name = QFileInfo(imagePath).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return imagePath;
+    return imagePath.left(imagePath.size() - (name.size() - dot));
 }
 
-ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const RowProgress &)> &lauf)
+ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const RowProgress &)> &run)
 {
     TFortschrittDlg *dlg = FortschrittDlg();
     const int W = Bild->width();
@@ -653,13 +653,13 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
     const int quads = checkedProduct(std::max(W - 1, 0), std::max(H - 1, 0));
 
     // Commands and options that would disturb the run wait until it ends.
-    struct Sperre
+    struct RunGuard
     {
         TFormHaupt *f;
-        bool oeffnen, speichern, vorschau;
-        explicit Sperre(TFormHaupt *form)
-            : f(form), oeffnen(form->Oeffnen1->isEnabled()), speichern(form->Speichern1->isEnabled()),
-              vorschau(form->N3Dgerendert->isEnabled())
+        bool openEnabled, saveEnabled, previewEnabled;
+        explicit RunGuard(TFormHaupt *form)
+            : f(form), openEnabled(form->Oeffnen1->isEnabled()), saveEnabled(form->Speichern1->isEnabled()),
+              previewEnabled(form->N3Dgerendert->isEnabled())
         {
             f->m_running = true;
             for (QAction *a : {f->Oeffnen1, f->Speichern1, f->N3Dgerendert})
@@ -668,37 +668,37 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
             f->Panel1->setEnabled(false);
             f->GroupBox2DBild->setEnabled(false);
         }
-        ~Sperre()
+        ~RunGuard()
         {
             f->m_progressDialog->hide();
-            f->Oeffnen1->setEnabled(oeffnen);
-            f->Speichern1->setEnabled(speichern);
-            f->N3Dgerendert->setEnabled(vorschau);
+            f->Oeffnen1->setEnabled(openEnabled);
+            f->Speichern1->setEnabled(saveEnabled);
+            f->N3Dgerendert->setEnabled(previewEnabled);
             f->Neuffnen1->setEnabled(true);
             f->Panel1->setEnabled(true);
             f->GroupBox2DBild->setEnabled(true);
             f->m_running = false;
         }
-        Sperre(const Sperre &) = delete;
-        Sperre &operator=(const Sperre &) = delete;
-    } sperre(this);
+        RunGuard(const RunGuard &) = delete;
+        RunGuard &operator=(const RunGuard &) = delete;
+    } guard(this);
 
     dlg->ProgressBar->setMaximum(std::max(quads, 1));
     dlg->ProgressBar->setValue(0);
     dlg->show();
     QCoreApplication::processEvents();
     // From the first run on, figures use "." like the files.
-    FigureFormat::punktSetzen();
-    ReliefResult erg = lauf([dlg, W, quads](int zeilen, int totalRows) {
-        const long long fertig = (long long)(W - 1) * zeilen;
-        dlg->ProgressBar->setValue(int(fertig));
-        dlg->LabelFortschritt->setText(StatusTexts::fortschritt(zeilen, totalRows, fertig, quads));
+    FigureFormat::usePoint();
+    ReliefResult result = run([dlg, W, quads](int rows, int totalRows) {
+        const long long quadsDone = (long long)(W - 1) * rows;
+        dlg->ProgressBar->setValue(int(quadsDone));
+        dlg->LabelFortschritt->setText(StatusTexts::progress(rows, totalRows, quadsDone, quads));
         QCoreApplication::processEvents();
         return !dlg->Abbrechen;
     });
     if (dlg->Abbrechen)
-        erg.cancelled = true;
-    return erg;
+        result.cancelled = true;
+    return result;
 }
 
 void TFormHaupt::Speichern1Click()
@@ -706,11 +706,11 @@ void TFormHaupt::Speichern1Click()
     if (m_running || !Bild)
         return;
     runCommand(tr("Calculate & Save"), [this] {
-        SaveDialog.dateiName = proposedFileName(SaveDialog.dateiName, BildDatei);
+        SaveDialog.fileName = proposedFileName(SaveDialog.fileName, BildDatei);
         SaveDialogResult dlg = SaveDialog;
-        if (!dialoge.speichern(this, dlg))
+        if (!dialogs.save(this, dlg))
             return;
-        dlg.dateiName = fileNameForType(dlg.dateiName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
+        dlg.fileName = fileNameForType(dlg.fileName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
         SaveDialog = dlg;
         // After a failed save the dialog offers the same name in the last folder that worked
         // (or the image's): the failed folder may be one that hangs the dialog, such as /proc.
@@ -724,7 +724,7 @@ void TFormHaupt::Speichern1Click()
                     return;
                 const QString folder = f->m_lastSaveFolder.isEmpty() ? QFileInfo(f->BildDatei).absolutePath()
                                                                      : f->m_lastSaveFolder;
-                f->SaveDialog.dateiName = QDir(folder).filePath(QFileInfo(f->SaveDialog.dateiName).fileName());
+                f->SaveDialog.fileName = QDir(folder).filePath(QFileInfo(f->SaveDialog.fileName).fileName());
             }
         } failedFolder{this};
         const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
@@ -735,16 +735,16 @@ void TFormHaupt::Speichern1Click()
                                                                  : FileFormat::IGES;
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
-        const QString target = SaveDialog.dateiName;
+        const QString target = SaveDialog.fileName;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
-        const ReliefResult erg = runGeneration([&](const RowProgress &fortschritt) {
-            return saveRelief(input, options, format, target, BildDatei, fortschritt);
+        const ReliefResult result = runGeneration([&](const RowProgress &progress) {
+            return saveRelief(input, options, format, target, BildDatei, progress);
         });
         failedFolder.done = true; // a cancelled run has not failed in its folder
-        if (erg.cancelled)
+        if (result.cancelled)
             return;
         m_lastSaveFolder = QFileInfo(target).absolutePath();
-        IGESFlaechenZaehler = erg.faces;
+        IGESFlaechenZaehler = result.faces;
         long long quads = 0;
         if (options.optimise || options.adaptive) {
             // The reduction is measured against the squares figure of the window.
@@ -752,12 +752,12 @@ void TFormHaupt::Speichern1Click()
             bool ok = false;
             quads = text.trimmed().toLongLong(&ok);
             if (!ok)
-                throw TalvorinError(StatusTexts::zahlFehlt(text).toStdString());
+                throw TalvorinError(StatusTexts::notAnInteger(text).toStdString());
         }
         // The adaptive mesh reports its triangles against the full grid's, as the converter does.
         const bool meshed = options.adaptive && format != FileFormat::IgesSurface && format != FileFormat::Step;
-        setStatusText(meshed ? adaptiveStatusText(format, target, erg.triangles, quads)
-                                       : saveStatusText(format, target, erg.faces, options.optimise, quads, erg.triangles),
+        setStatusText(meshed ? adaptiveStatusText(format, target, result.triangles, quads)
+                                       : saveStatusText(format, target, result.faces, options.optimise, quads, result.triangles),
                       target);
     });
 }
@@ -770,31 +770,31 @@ void TFormHaupt::N3DgerendertClick()
         return;
     runCommand(tr("3D preview"), [this] {
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
-        auto fenster = std::make_unique<TFormOpenGL>(this, openGLAvailable);
-        FormOpenGL = fenster.get();
+        auto preview = std::make_unique<TFormOpenGL>(this, openGLAvailable);
+        FormOpenGL = preview.get();
         const ReliefOptions options = optionsFromControls();
         Werte = options.values;
         const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
         PreviewMesh mesh;
-        const ReliefResult erg = runGeneration(
-            [&](const RowProgress &fortschritt) { return BildAuslesen(input, options, mesh, fortschritt); });
-        if (erg.cancelled)
+        const ReliefResult result = runGeneration(
+            [&](const RowProgress &progress) { return BildAuslesen(input, options, mesh, progress); });
+        if (result.cancelled)
             return; // the unshown window goes, and the faces with it
-        IGESFlaechenZaehler = erg.faces;
+        IGESFlaechenZaehler = result.faces;
         // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
         LightMesh light;
         buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
-        fenster->setMeshes(std::move(mesh), std::move(light));
+        preview->setMeshes(std::move(mesh), std::move(light));
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);
         try {
             QCoreApplication::processEvents();
-            fenster->setEnabled(true); // a window of its own, not disabled with its owner
-            fenster->show();
+            preview->setEnabled(true); // a window of its own, not disabled with its owner
+            preview->show();
         } catch (...) {
             setEnabled(true);
             throw;
         }
-        fenster.release(); // deletes itself when closed, or goes with the main window
+        preview.release(); // deletes itself when closed, or goes with the main window
     });
 }

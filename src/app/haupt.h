@@ -45,7 +45,7 @@ public:
 
     /// The windows created at start after this one (About, progress, Tips). A window not set
     /// here is made on first use.
-    void setWindows(TAboutBox *about, TFortschrittDlg *fortschritt, TFormHinweise *hinweise);
+    void setWindows(TAboutBox *about, TFortschrittDlg *progress, TFormHinweise *tips);
     TFortschrittDlg *FortschrittDlg();
 
     // ---- State ----
@@ -59,7 +59,7 @@ public:
     TWerte Werte;                    ///< dimension values of the last run
     SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
     QString OpenPictureDialogFile;  ///< the file the open dialog offers again
-    Dialogs dialoge;                 ///< modal dialogs; tests replace them
+    Dialogs dialogs;                 ///< modal dialogs; tests replace them
     /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
     QPointer<TFormOpenGL> FormOpenGL;
     /// The preview command's check for a usable OpenGL (tests replace it) and its limits for
@@ -100,7 +100,7 @@ public:
     void Ueber1Click();
     void Hinweise1Click();
 
-    // ---- Settings and recent files (einstellungen.cpp) ----
+    // ---- Settings and recent files (settings.cpp) ----
     /// RegistryLesen ("read the registry"): the stored settings into the controls, the window's
     /// size, position and maximised state, the recent files into Neuffnen1. A value that cannot
     /// be read as its type stops the reading with an error naming it; the rest keep their defaults.
@@ -110,14 +110,14 @@ public:
     void RegistrySchreiben();
     /// DateiNamenAdd ("add file name"): puts a path at the top of the recent files `menu`; a
     /// path already there (letter case aside) only moves up. At most ten entries.
-    void DateiNamenAdd(const QString &datei, QMenu *menu);
+    void DateiNamenAdd(const QString &path, QMenu *menu);
     /// DateiNameClick: reopens the path of a recent-file entry.
     void DateiNameClick(QAction *sender);
     /// "&Open...": asks for an image and loads it.
     void Oeffnen1Click();
-    /// Einlesen ("read in"): loads `datei` and brings the whole window up to date. Throws
+    /// Einlesen ("read in"): loads `path` and brings the whole window up to date. Throws
     /// TalvorinError when the file cannot be read; the window is then unchanged.
-    void Einlesen(const QString &datei);
+    void Einlesen(const QString &path);
     /// Sizes the preview to the largest rectangle of the image's ratio that fits the panel.
     void ResizeImage();
     void PanelMitteResize();
@@ -139,9 +139,9 @@ public:
     /// window stays disabled until the preview is closed.
     void N3DgerendertClick();
 
-    /// The name the save dialog proposes: `aktuell` when its file name has a ".", otherwise the
+    /// The name the save dialog proposes: `current` when its file name has a ".", otherwise the
     /// image path without its extension (the whole path when its file name has none).
-    static QString proposedFileName(const QString &aktuell, const QString &bildDatei);
+    static QString proposedFileName(const QString &current, const QString &imagePath);
     /// The preview size for the available room and ratio (round half to even).
     static QSize fittingSize(int availableWidth, int availableHeight, double aspectRatio);
 
@@ -158,9 +158,9 @@ private:
     void buildPanels();
     void connectControls();
     /// Runs a command under the general error handler: an error's text goes to a message box.
-    void runCommand(const QString &titel, const std::function<void()> &f);
+    void runCommand(const QString &title, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
-    ReliefResult runGeneration(const std::function<ReliefResult(const RowProgress &)> &lauf);
+    ReliefResult runGeneration(const std::function<ReliefResult(const RowProgress &)> &run);
     void showPreviewImage();
 
     TAboutBox *m_aboutBox = nullptr;
@@ -173,8 +173,8 @@ private:
     QRect m_normalPlacement; ///< the window's normal placement (frame included) as read at start
     QSize m_frameSize{0, 0}; ///< frame size added to the inner size when stored
     QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
-    /// Places the window at `lage` (frame included) and takes it as its normal placement.
-    void setPlacement(const QRect &lage);
+    /// Places the window at `placement` (frame included) and takes it as its normal placement.
+    void setPlacement(const QRect &placement);
     QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown
     bool m_placeTimerStarted = false;
     /// Moves and sizes the shown window so that its frame lies at m_wantedFrame.

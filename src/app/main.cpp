@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     TalvorinApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALVORIN"));
     QApplication::setWindowIcon(Artwork::programIcon());
-    FigureFormat::ausLocale();
+    FigureFormat::fromLocale();
 
     TFormHaupt FormHaupt;
     TAboutBox AboutBox(&FormHaupt);

@@ -42,7 +42,7 @@ std::optional<QString> asText(const QVariant &v)
 
 } // namespace
 
-QString dateiName(int index) { return QStringLiteral("Datei") + QString::number(index); }
+QString fileKey(int index) { return QStringLiteral("Datei") + QString::number(index); }
 
 const std::array<Field, 19> kFields{{
     {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
@@ -96,17 +96,17 @@ void Store::write(const Field &f, Stored &stored)
 
 Store::Store() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
 
-QVariant Store::roh(const char *name) const { return m_settings.value(keyOf(name)); }
+QVariant Store::raw(const char *name) const { return m_settings.value(keyOf(name)); }
 
-void Store::unlesbar(const char *name, const QString &typ) const
+void Store::throwUnreadable(const char *name, const QString &expected) const
 {
-    const QVariant v = roh(name);
-    const QString gesehen = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
+    const QVariant v = raw(name);
+    const QString found = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
                                                                : tr("a value of another kind");
     throw Unreadable(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
                       "It and the settings after it keep their default values; closing the program "
                       "stores them anew.")
-                       .arg(keyOf(name), ort(), typ, gesehen)
+                       .arg(keyOf(name), location(), expected, found)
                        .toStdString());
 }
 
@@ -114,7 +114,7 @@ bool Store::read(const StoredValue<bool> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
-    const QVariant v = roh(w.name);
+    const QVariant v = raw(w.name);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
     if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::UInt)
@@ -127,62 +127,62 @@ bool Store::read(const StoredValue<bool> &w) const
         if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             return false;
     }
-    unlesbar(w.name, tr("yes or no (1 or 0)"));
+    throwUnreadable(w.name, tr("yes or no (1 or 0)"));
 }
 
 int Store::read(const StoredValue<int> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
-    const QVariant v = roh(w.name);
+    const QVariant v = raw(w.name);
     bool ok = false;
-    int ergebnis = 0;
+    int result = 0;
     if (v.typeId() == QMetaType::Int) {
-        ergebnis = v.toInt(&ok);
+        result = v.toInt(&ok);
     } else if (v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::LongLong) {
         // A registry DWORD comes as an unsigned number; it keeps its 32 bits.
         const qlonglong l = v.toLongLong(&ok);
         ok = ok && l >= std::numeric_limits<int>::min() && l <= std::numeric_limits<std::uint32_t>::max();
-        ergebnis = int(std::uint32_t(l));
+        result = int(std::uint32_t(l));
     } else if (const auto text = asText(v)) {
-        ergebnis = text->trimmed().toInt(&ok);
+        result = text->trimmed().toInt(&ok);
     }
     if (!ok)
-        unlesbar(w.name, tr("a whole number"));
-    return ergebnis;
+        throwUnreadable(w.name, tr("a whole number"));
+    return result;
 }
 
 double Store::read(const StoredValue<double> &w) const
 {
     if (!m_settings.contains(keyOf(w.name)))
         return w.standard;
-    const QVariant v = roh(w.name);
+    const QVariant v = raw(w.name);
     bool ok = false;
-    double ergebnis = 0;
+    double result = 0;
     if (v.typeId() == QMetaType::Double) {
-        ergebnis = v.toDouble(&ok);
+        result = v.toDouble(&ok);
     } else if (v.typeId() == QMetaType::QByteArray && v.toByteArray().size() == int(sizeof(double))) {
         // The raw 8 bytes of a double, as the registry kept it for earlier versions.
-        std::memcpy(&ergebnis, v.toByteArray().constData(), sizeof(double));
+        std::memcpy(&result, v.toByteArray().constData(), sizeof(double));
         ok = true;
     } else if (const auto text = asText(v)) {
-        ergebnis = text->trimmed().toDouble(&ok); // C notation whatever the locale
+        result = text->trimmed().toDouble(&ok); // C notation whatever the locale
     }
-    if (!ok || !std::isfinite(ergebnis))
-        unlesbar(w.name, tr("a number with decimals"));
-    return ergebnis;
+    if (!ok || !std::isfinite(result))
+        throwUnreadable(w.name, tr("a number with decimals"));
+    return result;
 }
 
-std::optional<QString> Store::datei(int index) const
+std::optional<QString> Store::recentFile(int index) const
 {
-    const QString name = dateiName(index);
+    const QString name = fileKey(index);
     if (!m_settings.contains(name))
         return std::nullopt;
     // The value may be gone by now; then the entry reads as the store's error text.
     const QVariant v = m_settings.value(name, QStringLiteral("Fehler in Registry"));
     if (const auto text = asText(v))
         return text;
-    unlesbar(name.toLatin1().constData(), tr("a file name"));
+    throwUnreadable(name.toLatin1().constData(), tr("a file name"));
 }
 
 void Store::clear() { m_settings.clear(); }
@@ -201,7 +201,7 @@ void Store::write(const StoredValue<double> &w, double v)
     m_settings.setValue(keyOf(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
 }
 
-void Store::writeFile(int index, const QString &pfad) { m_settings.setValue(dateiName(index), pfad); }
+void Store::writeFile(int index, const QString &path) { m_settings.setValue(fileKey(index), path); }
 
 void Store::sync()
 {
@@ -209,7 +209,7 @@ void Store::sync()
     if (m_settings.status() == QSettings::AccessError)
         throw TalvorinError(tr("The settings could not be saved to \"%1\": the file cannot be written "
                                "(folder not writable or disk full). The program closes without them.")
-                                .arg(ort())
+                                .arg(location())
                                 .toStdString());
 }
 
@@ -217,36 +217,34 @@ void Store::sync()
 
 namespace {
 
-namespace Einst = Settings;
-
 /// The stored placement made usable: a size of at least one pixel and at most the larger of
 /// the design size and the whole desktop, and a window that lies at least partly on a screen
 /// (otherwise it goes back to its design position).
-QRect safePlacement(QRect lage)
+QRect safePlacement(QRect placement)
 {
-    const Einst::Stored design;
-    QSize gross(design.width, design.height);
+    const Settings::Stored design;
+    QSize maxSize(design.width, design.height);
     if (const QScreen *s = QGuiApplication::primaryScreen())
-        gross = gross.expandedTo(s->virtualGeometry().size());
-    lage.setWidth(std::clamp(lage.width(), 1, gross.width()));
-    lage.setHeight(std::clamp(lage.height(), 1, gross.height()));
+        maxSize = maxSize.expandedTo(s->virtualGeometry().size());
+    placement.setWidth(std::clamp(placement.width(), 1, maxSize.width()));
+    placement.setHeight(std::clamp(placement.height(), 1, maxSize.height()));
     const auto screens = QGuiApplication::screens();
-    const bool sichtbar = std::any_of(screens.begin(), screens.end(),
-                                      [&lage](const QScreen *s) { return s->availableGeometry().intersects(lage); });
-    if (!sichtbar && !screens.isEmpty())
-        lage.moveTopLeft(QPoint(design.left, design.top));
-    return lage;
+    const bool onScreen = std::any_of(screens.begin(), screens.end(),
+                                      [&placement](const QScreen *s) { return s->availableGeometry().intersects(placement); });
+    if (!onScreen && !screens.isEmpty())
+        placement.moveTopLeft(QPoint(design.left, design.top));
+    return placement;
 }
 
 /// Blanks and control characters at both ends go, as for any name the user might paste.
 QString trimmed(const QString &s)
 {
-    auto rand = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
+    auto isBlank = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
     qsizetype a = 0;
     qsizetype b = s.size();
-    while (a < b && rand(s.at(a)))
+    while (a < b && isBlank(s.at(a)))
         ++a;
-    while (b > a && rand(s.at(b - 1)))
+    while (b > a && isBlank(s.at(b - 1)))
         --b;
     return s.mid(a, b - a);
 }
@@ -259,15 +257,15 @@ bool sameFile(const QString &a, const QString &b)
         return false;
     if (a == b)
         return true;
-    std::error_code fehler;
-    const bool gleich = std::filesystem::equivalent(a.toStdU16String(), b.toStdU16String(), fehler);
-    return fehler ? true : gleich;
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(a.toStdU16String(), b.toStdU16String(), error);
+    return error ? true : same;
 }
 
 /// The caption of a recent-file entry: the path with "&" doubled, so the menu shows it as it is.
-QString menuText(const QString &pfad)
+QString menuText(const QString &path)
 {
-    QString t = pfad;
+    QString t = path;
     return t.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
@@ -275,35 +273,35 @@ QString menuText(const QString &pfad)
 /// writing ends.
 struct OpenStore
 {
-    OpenStore(Einst::Store *&slot, Einst::Store &store) : m_slot(slot) { m_slot = &store; }
+    OpenStore(Settings::Store *&slot, Settings::Store &store) : m_slot(slot) { m_slot = &store; }
     ~OpenStore() { m_slot = nullptr; }
     OpenStore(const OpenStore &) = delete;
     OpenStore &operator=(const OpenStore &) = delete;
-    Einst::Store *&m_slot;
+    Settings::Store *&m_slot;
 };
 
 } // namespace
 
 void TFormHaupt::RegistryLesen()
 {
-    Einst::Store speicher;
-    const OpenStore open(FIniFile, speicher);
+    Settings::Store store;
+    const OpenStore open(FIniFile, store);
 
     // The window starts at its default placement, also when the reading stops early.
-    const Einst::Stored design;
+    const Settings::Stored design;
     m_frameSize = frameGeometry().size() - geometry().size();
     setPlacement(QRect(design.left, design.top, design.width, design.height));
 
     // Every value is read in the table's order. A value that cannot be read stops the reading:
     // those before it apply, it and the rest keep their defaults.
-    Einst::Stored s;
+    Settings::Stored s;
     std::size_t readCount = 0;
     try {
-        for (; readCount < Einst::kFields.size(); ++readCount)
-            speicher.read(Einst::kFields[readCount], s);
+        for (; readCount < Settings::kFields.size(); ++readCount)
+            store.read(Settings::kFields[readCount], s);
     } catch (...) {
         setControls(s.options);
-        if (readCount > std::size_t(Einst::field("FensterLinks") - Einst::kFields.data()))
+        if (readCount > std::size_t(Settings::field("FensterLinks") - Settings::kFields.data()))
             setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
         throw;
     }
@@ -313,47 +311,47 @@ void TFormHaupt::RegistryLesen()
         setWindowState(windowState() | Qt::WindowMaximized);
 
     // Each entry goes to the top, so the newest (highest index) ends up there.
-    for (int i = 0; i <= Einst::kFileIndexMax; ++i) {
-        const std::optional<QString> datei = speicher.datei(i);
-        if (!datei)
+    for (int i = 0; i <= Settings::kFileIndexMax; ++i) {
+        const std::optional<QString> file = store.recentFile(i);
+        if (!file)
             break;
-        DateiNamenAdd(*datei, Neuffnen1);
+        DateiNamenAdd(*file, Neuffnen1);
     }
 }
 
-void TFormHaupt::setPlacement(const QRect &lage)
+void TFormHaupt::setPlacement(const QRect &placement)
 {
     // Width and height count the frame; the frame as known at start is used again when
     // writing, so that the window keeps its size from run to run.
-    resize(lage.size() - m_frameSize);
-    move(lage.topLeft());
-    m_normalPlacement = lage;
+    resize(placement.size() - m_frameSize);
+    move(placement.topLeft());
+    m_normalPlacement = placement;
     // Before the window manager has framed the window, the frame is not known and the window
     // may land with its inside where its frame should be: placed again once it is shown.
-    m_wantedFrame = lage;
+    m_wantedFrame = placement;
 }
 
 void TFormHaupt::RegistrySchreiben()
 {
-    Einst::Store speicher;
-    const OpenStore open(FIniFile, speicher);
+    Settings::Store store;
+    const OpenStore open(FIniFile, store);
 
     // Everything is written anew, so values that could not be read do not linger.
-    speicher.clear();
+    store.clear();
     // A typed unit that is no item stores -1.
-    Einst::Stored s;
+    Settings::Stored s;
     s.options = optionsFromControls();
     // Maximised, the window keeps the normal placement it was given at start.
     s.maximised = isMaximized();
-    const QRect lage = s.maximised ? (m_normalPlacement.isValid() ? m_normalPlacement
+    const QRect placement = s.maximised ? (m_normalPlacement.isValid() ? m_normalPlacement
                                                             : QRect(s.left, s.top, s.width, s.height))
                                    : outerGeometry(this);
-    s.left = lage.left();
-    s.top = lage.top();
-    s.width = lage.width();
-    s.height = lage.height();
-    for (const Einst::Field &f : Einst::kFields)
-        speicher.write(f, s);
+    s.left = placement.left();
+    s.top = placement.top();
+    s.width = placement.width();
+    s.height = placement.height();
+    for (const Settings::Field &f : Settings::kFields)
+        store.write(f, s);
 
     // Top entry (newest) gets the highest index; the placeholder "empty" is no file.
     const QList<QAction *> entries = Neuffnen1->actions();
@@ -361,14 +359,14 @@ void TFormHaupt::RegistrySchreiben()
     for (int k = 0; k < n; ++k) {
         const QAction *a = entries.at(k);
         if (a->isEnabled() && a->data().typeId() == QMetaType::QString)
-            speicher.writeFile(n - 1 - k, a->data().toString());
+            store.writeFile(n - 1 - k, a->data().toString());
     }
-    speicher.sync();
+    store.sync();
 }
 
-void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menu)
+void TFormHaupt::DateiNamenAdd(const QString &path, QMenu *menu)
 {
-    const QString name = trimmed(datei);
+    const QString name = trimmed(path);
     if (name.isEmpty())
         return;
     const QList<QAction *> entries = menu->actions();
@@ -380,18 +378,18 @@ void TFormHaupt::DateiNamenAdd(const QString &datei, QMenu *menu)
             return;
         }
     }
-    auto *neu = new QAction(menuText(name), menu);
-    neu->setData(name);
-    connect(neu, &QAction::triggered, this, [this, neu] { DateiNameClick(neu); });
-    if (entries.size() > Einst::kMaxFiles - 1) {
-        QAction *letzter = entries.last();
-        menu->removeAction(letzter);
-        if (letzter != leer1)
-            letzter->deleteLater();
+    auto *entry = new QAction(menuText(name), menu);
+    entry->setData(name);
+    connect(entry, &QAction::triggered, this, [this, entry] { DateiNameClick(entry); });
+    if (entries.size() > Settings::kMaxFiles - 1) {
+        QAction *oldest = entries.last();
+        menu->removeAction(oldest);
+        if (oldest != leer1)
+            oldest->deleteLater();
     }
     if (!menu->actions().isEmpty() && !menu->actions().first()->isEnabled())
         menu->removeAction(menu->actions().first()); // the placeholder "empty"
-    menu->insertAction(menu->actions().value(0), neu);
+    menu->insertAction(menu->actions().value(0), entry);
 }
 
 void TFormHaupt::DateiNameClick(QAction *sender)
@@ -400,6 +398,6 @@ void TFormHaupt::DateiNameClick(QAction *sender)
         return;
     // The stored path, not the caption: "&" in a path stays as it is. BildDatei follows only a
     // successful load, so a file that has gone leaves the window as it was.
-    const QString datei = sender->data().toString();
-    runCommand(tr("Open image"), [this, datei] { Einlesen(datei); });
+    const QString path = sender->data().toString();
+    runCommand(tr("Open image"), [this, path] { Einlesen(path); });
 }

@@ -12,9 +12,9 @@
 #include <optional>
 #include <variant>
 
-/// Settings ("settings"): the per-user settings of the main window. Every value's name
-/// and default is declared here once; TFormHaupt::RegistryLesen and RegistrySchreiben (in
-/// einstellungen.cpp) move them between the store and the controls.
+/// Settings: the per-user settings of the main window. Every value's name and default is
+/// declared here once; TFormHaupt::RegistryLesen and RegistrySchreiben (in settings.cpp) move
+/// them between the store and the controls.
 ///
 /// The store is QSettings for organisation "Tovin Marwen", section "TALVORIN": on Windows the
 /// registry key HKEY_CURRENT_USER\Software\Tovin Marwen\TALVORIN, elsewhere the file
@@ -59,7 +59,7 @@ const Field *field(const char *name);
 /// Recent files are "Datei0" (oldest) to "Datei9" (newest); reading looks up to "Datei10".
 inline constexpr int kFileIndexMax = 10;
 inline constexpr int kMaxFiles = 10;
-QString dateiName(int index);
+QString fileKey(int index);
 
 /// A stored value that exists but cannot be read as its type. what() names the value.
 class Unreadable : public TalvorinError
@@ -68,7 +68,7 @@ public:
     using TalvorinError::TalvorinError;
 };
 
-/// Store ("store"): the settings store, open for one read or one write. Reading a value
+/// Store: the settings store, open for one read or one write. Reading a value
 /// that is absent gives its default; a value that exists but is not of its type throws
 /// Unreadable. Booleans are read from "1"/"0" and "true"/"false" (any case), whole numbers from
 /// decimal text, doubles from text in C notation (finite only) or the 8 raw bytes of a double.
@@ -86,22 +86,22 @@ public:
     int read(const StoredValue<int> &w) const;
     double read(const StoredValue<double> &w) const;
     /// Recent file `index`: nothing when no such value exists.
-    std::optional<QString> datei(int index) const;
+    std::optional<QString> recentFile(int index) const;
 
     /// Removes every value, so that the next writes make a clean store.
     void clear();
     void write(const StoredValue<bool> &w, bool v);
     void write(const StoredValue<int> &w, int v);
     void write(const StoredValue<double> &w, double v);
-    void writeFile(int index, const QString &pfad);
+    void writeFile(int index, const QString &path);
     /// Puts everything written onto disk; throws TalvorinError naming the file when that fails.
     void sync();
 
-    QString ort() const { return m_settings.fileName(); }
+    QString location() const { return m_settings.fileName(); }
 
 private:
-    QVariant roh(const char *name) const;
-    [[noreturn]] void unlesbar(const char *name, const QString &typ) const;
+    QVariant raw(const char *name) const;
+    [[noreturn]] void throwUnreadable(const char *name, const QString &expected) const;
 
     QSettings m_settings;
 };

@@ -9,13 +9,13 @@ QString translated(const char *text) { return QCoreApplication::translate("Texte
 
 namespace StatusTexts {
 
-QString fileLoaded(const QString &datei) { return translated("File %1 loaded").arg(datei); }
+QString fileLoaded(const QString &path) { return translated("File %1 loaded").arg(path); }
 QString colourImageConverted() { return translated("Color image converted in grayscale"); }
 QString edgeColourChanged() { return translated("Edgecolor changed"); }
 
-QString bildTyp(ImageType typ)
+QString imageType(ImageType type)
 {
-    switch (typ) {
+    switch (type) {
     case ImageType::Farbig:
         return translated("Color image");
     case ImageType::SchwarzWeiss:
@@ -26,17 +26,17 @@ QString bildTyp(ImageType typ)
     return translated("Grayscale");
 }
 
-QString vorschau() { return translated("Preview"); }
-QString previewGray(const QString &datei) { return translated("Preview grayscale image") + QLatin1Char('\n') + datei; }
-QString fortschrittStart() { return translated("Computed Records: 0"); }
+QString preview() { return translated("Preview"); }
+QString previewGray(const QString &path) { return translated("Preview grayscale image") + QLatin1Char('\n') + path; }
+QString progressStart() { return translated("Computed Records: 0"); }
 
-QString fortschritt(int zeilen, int totalRows, long long faces, long long totalFaces)
+QString progress(int rows, int totalRows, long long faces, long long totalFaces)
 {
-    return translated("Computed records: %1 of %2").arg(zeilen).arg(totalRows) + QLatin1Char('\n')
+    return translated("Computed records: %1 of %2").arg(rows).arg(totalRows) + QLatin1Char('\n')
         + translated("Computed surfaces: %1 of %2").arg(faces).arg(totalFaces);
 }
 
 QString overflow() { return translated("Integer overflow: the image is too large for this figure."); }
-QString zahlFehlt(const QString &text) { return translated("'%1' is not a valid integer value").arg(text); }
+QString notAnInteger(const QString &text) { return translated("'%1' is not a valid integer value").arg(text); }
 
 } // namespace StatusTexts

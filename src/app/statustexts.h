@@ -5,21 +5,21 @@
 
 #include <QString>
 
-/// StatusTexts ("texts"): every text the program writes into the window at run time (status line,
+/// StatusTexts: every text the program writes into the window at run time (status line,
 /// figures, progress, hints), in one place and translatable. Window captions, control hints and
 /// menu texts belong to the windows themselves.
 namespace StatusTexts {
 
-QString fileLoaded(const QString &datei);  ///< "File %s loaded"
+QString fileLoaded(const QString &path);  ///< "File %s loaded"
 QString colourImageConverted();               ///< "Color image converted in grayscale"
 QString edgeColourChanged();                ///< "Edgecolor changed"
-QString bildTyp(ImageType typ);                ///< "Color image", "Black/white", "Grayscale"
-QString vorschau();                          ///< hint of the empty preview: "Preview"
-QString previewGray(const QString &datei);  ///< "Preview grayscale image" + line break + path
-QString fortschrittStart();                  ///< "Computed Records: 0"
+QString imageType(ImageType type);                ///< "Color image", "Black/white", "Grayscale"
+QString preview();                          ///< hint of the empty preview: "Preview"
+QString previewGray(const QString &path);  ///< "Preview grayscale image" + line break + path
+QString progressStart();                  ///< "Computed Records: 0"
 /// "Computed records: %d of %d" and "Computed surfaces: %d of %d" on two lines.
-QString fortschritt(int zeilen, int totalRows, long long faces, long long totalFaces);
+QString progress(int rows, int totalRows, long long faces, long long totalFaces);
 QString overflow();                         ///< error text of an overflowing figure
-QString zahlFehlt(const QString &text);      ///< error text: a label that holds no number
+QString notAnInteger(const QString &text);      ///< error text: a label that holds no number
 
 } // namespace StatusTexts

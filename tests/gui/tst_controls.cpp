@@ -292,7 +292,7 @@ private slots:
     void commaLocaleKeepsItsOwnSeparator()
     {
         LocaleWechsel locale(kDeutsch);
-        FigureFormat::punktSetzen(); // the program-wide settings do not matter here
+        FigureFormat::usePoint(); // the program-wide settings do not matter here
         SpinFenster f(0.01, 10000, 0.01);
         QCOMPARE(f.spin->text(), QStringLiteral("0,01"));
         QVERIFY(f.zeigen());
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(f.spin->GetValue(), 12.5);
         f.spin->setText(QStringLiteral("1.234")); // a grouping separator is no part of a number
         QCOMPARE(f.spin->GetValue(), 0.01);
-        FigureFormat::ausLocale(QLocale::c());
+        FigureFormat::fromLocale(QLocale::c());
     }
 
     void editorDisabled()
@@ -404,7 +404,7 @@ class TestZahlenFormat : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { FigureFormat::ausLocale(QLocale::c()); }
+    void cleanup() { FigureFormat::fromLocale(QLocale::c()); }
 
     void formats_data()
     {
@@ -437,9 +437,9 @@ private slots:
         QFETCH(QString, n);
         QFETCH(QString, f64);
         QFETCH(QString, f61);
-        FigureFormat::ausLocale(deutsch ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+        FigureFormat::fromLocale(deutsch ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
         if (nachLauf)
-            FigureFormat::punktSetzen();
+            FigureFormat::usePoint();
         QCOMPARE(FigureFormat::formatN(v), n);
         QCOMPARE(FigureFormat::formatF(v, 6, 4), f64);
         QCOMPARE(FigureFormat::formatF(v, 6, 1), f61);

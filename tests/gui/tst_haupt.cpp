@@ -116,21 +116,21 @@ struct Attrappen
 
     void einsetzen(TFormHaupt &form)
     {
-        form.dialoge.oeffnen = [this](QWidget *, const QString &, const QStringList &filter, const QString &) {
+        form.dialogs.open = [this](QWidget *, const QString &, const QStringList &filter, const QString &) {
             oeffnenFilter = filter;
             return oeffnenAntwort;
         };
-        form.dialoge.speichern = [this](QWidget *, SaveDialogResult &d) {
-            vorgeschlagen = d.dateiName;
+        form.dialogs.save = [this](QWidget *, SaveDialogResult &d) {
+            vorgeschlagen = d.fileName;
             speichernFilter = d.filter;
             if (!speichernOk)
                 return false;
-            d.dateiName = speichernName;
+            d.fileName = speichernName;
             d.filterIndex = speichernIndex;
             return true;
         };
-        form.dialoge.fehler = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
-        form.dialoge.modal = [this](QDialog *) { ++modalAufrufe; };
+        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
+        form.dialogs.modal = [this](QDialog *) { ++modalAufrufe; };
     }
 };
 
@@ -211,7 +211,7 @@ class TestHaupt : public QObject
     QString verlauf640() { return schreibeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grau(x % 256); }); }
 
 private slots:
-    void init() { FigureFormat::ausLocale(QLocale::c()); }
+    void init() { FigureFormat::fromLocale(QLocale::c()); }
 
     void startState()
     {
@@ -235,9 +235,9 @@ private slots:
         QVERIFY(form.GroupBox2->SpeedButtonSchwarzDick->isChecked());
         QVERIFY(form.GroupBox2->CheckBoxWuerfel->isChecked());
         QVERIFY(!form.GroupBox2->CheckBoxErhaben->isChecked());
-        QVERIFY(!form.GroupBox3->CheckBoxDicht->isChecked());
-        QCOMPARE(form.GroupBox3->CheckBoxDicht->text(), QStringLiteral("Watertight solid"));
-        QCOMPARE(form.GroupBox3->CheckBoxDicht->toolTip(),
+        QVERIFY(!form.GroupBox3->watertightSolid->isChecked());
+        QCOMPARE(form.GroupBox3->watertightSolid->text(), QStringLiteral("Watertight solid"));
+        QCOMPARE(form.GroupBox3->watertightSolid->toolTip(),
                  QStringLiteral("closes relief, walls and base into one solid for 3D printing"));
         QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview"));
@@ -670,7 +670,7 @@ private slots:
 
     void commaLocaleUntilTheFirstRun()
     {
-        FigureFormat::ausLocale(QLocale(QLocale::German, QLocale::Germany));
+        FigureFormat::fromLocale(QLocale(QLocale::German, QLocale::Germany));
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
@@ -730,7 +730,7 @@ private slots:
         a.speichernOk = false;
         form.Speichern1->trigger();
         QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("erste.igs")));
-        QCOMPARE(form.SaveDialog.titel, QStringLiteral("save choose 3D format (Default: IGES)"));
+        QCOMPARE(form.SaveDialog.title, QStringLiteral("save choose 3D format (Default: IGES)"));
         QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
 
@@ -1127,7 +1127,7 @@ private slots:
         // The float fields take the locale's separator when they are made.
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
-        FigureFormat::ausLocale(QLocale(locale));
+        FigureFormat::fromLocale(QLocale(locale));
         TFormHaupt form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1378,9 +1378,9 @@ private slots:
         g2->CheckBoxErhaben->setChecked(embossed);
         g2->CheckBoxOptimieren->setChecked(optimise);
         g2->CheckBoxTransparent->setChecked(transparent);
-        QVERIFY(!form.GroupBox3->CheckBoxDicht->isChecked());
+        QVERIFY(!form.GroupBox3->watertightSolid->isChecked());
         if (solid)
-            form.GroupBox3->CheckBoxDicht->click();
+            form.GroupBox3->watertightSolid->click();
         QCOMPARE(form.optionsFromControls().solid, solid); // the save and the preview run use it
 
         a.speichernIndex = 2;
@@ -1416,7 +1416,7 @@ private slots:
         form.Einlesen(schreibeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grau(x * 60 + y); }));
         form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
-        form.GroupBox3->CheckBoxDicht->click();
+        form.GroupBox3->watertightSolid->click();
         a.speichernIndex = 2;
         a.speichernName = pfad(QStringLiteral("mitboden.stl"));
         form.Speichern1->trigger();

@@ -467,7 +467,7 @@ private slots:
         QFETCH(QString, scenario);
         TFormHaupt form;
         QStringList errors;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
+        form.dialogs.error = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("kuppel.bmp"));
         QImage img(9, 7, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -522,7 +522,7 @@ private slots:
         NEEDS_GL();
         TFormHaupt form;
         QStringList errors;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
+        form.dialogs.error = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("schliessen.bmp"));
         QImage img(6, 5, QImage::Format_RGB32);
         img.fill(qRgb(90, 90, 90));
@@ -560,7 +560,7 @@ private slots:
         TFormHaupt form;
         form.lightMeshLimits = LightMeshLimits{5000, 1000};
         QStringList errors;
-        form.dialoge.fehler = [&](QWidget *, const QString &, const QString &text) { errors << text; };
+        form.dialogs.error = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
         QImage img(121, 91, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y)
@@ -609,7 +609,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
-    FigureFormat::ausLocale(QLocale::c());
+    FigureFormat::fromLocale(QLocale::c());
     TestPreview test;
     return QTest::qExec(&test, argc, argv);
 }

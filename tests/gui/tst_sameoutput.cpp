@@ -116,9 +116,9 @@ private slots:
         QStringList errors;
         {
             TFormHaupt form;
-            form.dialoge.fehler = [&errors](QWidget *, const QString &, const QString &text) { errors << text; };
-            form.dialoge.speichern = [&out, filterIndex](QWidget *, SaveDialogResult &d) {
-                d.dateiName = out;
+            form.dialogs.error = [&errors](QWidget *, const QString &, const QString &text) { errors << text; };
+            form.dialogs.save = [&out, filterIndex](QWidget *, SaveDialogResult &d) {
+                d.fileName = out;
                 d.filterIndex = filterIndex;
                 return true;
             };

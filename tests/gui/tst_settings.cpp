@@ -66,8 +66,8 @@ struct Fenster
 
     Fenster()
     {
-        form.dialoge.fehler = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
-        form.dialoge.oeffnen = [](QWidget *, const QString &, const QStringList &, const QString &) { return QString(); };
+        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
+        form.dialogs.open = [](QWidget *, const QString &, const QStringList &, const QString &) { return QString(); };
     }
     bool zeigen()
     {
@@ -97,7 +97,7 @@ QVariantMap zustand(TFormHaupt &f)
         {QStringLiteral("Breite"), g3->SpinEditBreite3D->GetValue()},
         {QStringLiteral("Rand"), g3->SpinEditRandBreite->GetValue()},
         {QStringLiteral("Transparent"), g2->CheckBoxTransparent->isChecked()},
-        {QStringLiteral("Dicht"), g3->CheckBoxDicht->isChecked()},
+        {QStringLiteral("Dicht"), g3->watertightSolid->isChecked()},
         {QStringLiteral("Adaptiv"), g2->adaptiveMesh->isChecked()},
         {QStringLiteral("MaxAbweichung"), g2->maxDeviation->GetValue()},
         {QStringLiteral("AbweichungFrei"), g2->maxDeviation->isEnabled()},
@@ -168,7 +168,7 @@ QStringList wertNamen(int dateien)
                   QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
                   QStringLiteral("MaxAbweichung")};
     for (int i = 0; i < dateien; ++i)
-        n << E::dateiName(i);
+        n << E::fileKey(i);
     n.sort();
     return n;
 }
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(form.GroupBox3->SpinEditBreite3D->GetValue(), d.options.values.Breite3D);
         QCOMPARE(form.GroupBox3->SpinEditRandBreite->GetValue(), d.options.values.RandBreite3D);
         QCOMPARE(form.GroupBox2->CheckBoxTransparent->isChecked(), d.options.ignoreWhite);
-        QCOMPARE(form.GroupBox3->CheckBoxDicht->isChecked(), d.options.solid);
+        QCOMPARE(form.GroupBox3->watertightSolid->isChecked(), d.options.solid);
         QCOMPARE(form.GroupBox3->ComboBoxUnit->currentIndex(), d.options.unitIndex);
     }
 
@@ -297,7 +297,7 @@ private slots:
         QVariantMap elf;
         QStringList zehn;
         for (int i = 0; i <= 10; ++i) {
-            elf.insert(E::dateiName(i), QStringLiteral("/f%1.bmp").arg(i));
+            elf.insert(E::fileKey(i), QStringLiteral("/f%1.bmp").arg(i));
             if (i > 0)
                 zehn.prepend(QStringLiteral("/f%1.bmp").arg(i));
         }
@@ -364,7 +364,7 @@ private slots:
             g2->CheckBoxErhaben->click();
             g2->CheckBoxOptimieren->click();
             g2->CheckBoxTransparent->click();
-            g3->CheckBoxDicht->click();
+            g3->watertightSolid->click();
             g2->adaptiveMesh->click();
             g2->maxDeviation->SetValue(0.375);
             QTest::mouseClick(g2->SpeedButtonSchwarzDuenn, Qt::LeftButton);
