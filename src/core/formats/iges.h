@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "igesline.h"
 #include "meshwriter.h"
 #include "numbercache.h"
 #include "byteoutput.h"
@@ -82,31 +83,7 @@ private:
     NumberCache<NumberFormat::fixedPoint> m_numbers;
 };
 
-/// Helpers of the format, exposed for tests.
 namespace Iges {
-
-/// The current local date and time as "yyyymmdd.hhmmss".
-std::string timestamp();
-
-/// IGESStr: the Hollerith form "<bytes>H<text>", empty for an empty text.
-std::string IGESStr(const std::string &text);
-
-/// Umbrechen: wraps one record into lines of section `letter` with `width` data columns (72,
-/// or 64 in the Parameter section). In the Global ('G') and Parameter ('P') sections a line
-/// ends after its last comma or semicolon when that lies at column width / 2 or later; in the
-/// Global section a comma or semicolon inside a Hollerith string is an ordinary character.
-/// Each line is the data padded with blanks, for 'P' the 8-column `backPointer`, then the
-/// letter, the 7-column sequence number (counter + 1, counter advances) and CR LF. The writer
-/// lays out its Parameter lines and counts lines ahead with the same code.
-std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
-
-/// The Global section's record (parameters 1 to 25, unwrapped). Control characters in the two
-/// paths become blanks.
-std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
-                         const std::string &time2);
-
-/// The units name of an IGES units flag ("MM" for 2, "INCH" for 1 and any unknown flag).
-const char *unitName(int unitFlag);
 
 /// The most faces a fixed-format file can hold at this many decimals, counting the fewest
 /// Parameter lines a face can take.

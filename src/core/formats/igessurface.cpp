@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "igessurface.h"
 
-#include "iges.h"
+#include "igesline.h"
 #include "reliefgrid.h"
 #include "talvorinerror.h"
 
@@ -10,25 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// Writes v right-aligned in `width` columns.
-char *rightAligned(char *out, long long v, int width)
-{
-    char digits[24];
-    int n = 0;
-    unsigned long long u = static_cast<unsigned long long>(v < 0 ? -v : v);
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        digits[n++] = '-';
-    for (int i = n; i < width; ++i)
-        *out++ = ' ';
-    while (n)
-        *out++ = digits[--n];
-    return out;
-}
 
 // A knot or parameter value: a whole number written as the per-face patches write 0 and 1.
 std::string knot(long long k) { return std::to_string(k) + ".0D0,"; }
@@ -66,10 +47,7 @@ void IgesSurfaceWriter::begin(const std::string &source, const std::string &targ
 
     const std::string global =
         Iges::Umbrechen(Iges::globalRecord(source, target, unitsFlag, time1, time2), 'G', 72, m_G);
-    std::string startAndGlobal(72, ' ');
-    startAndGlobal += "S      1\r\n";
-    m_S = 1;
-    startAndGlobal += global;
+    const std::string startAndGlobal = Iges::startSection(m_S) + global;
 
     // The fewest Parameter lines the surface can take: every coordinate reads 0 at these
     // decimals. Files beyond that are refused before anything is written; longer numbers are
@@ -130,13 +108,10 @@ void IgesSurfaceWriter::addPatch(const TReal3DFace &face)
         throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
     m_recordFirst = m_P + 1;
     m_backPointer = 2 * (long long)m_entries.size() + 1;
-    static const char head[] =
-        "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,";
-    token(head, sizeof head - 1);
+    token(Iges::kPatchHead, sizeof Iges::kPatchHead - 1);
     for (double v : face)
         number(v);
-    static const char tail[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
-    token(tail, sizeof tail - 1);
+    token(Iges::kPatchTail, sizeof Iges::kPatchTail - 1);
     endRecord();
 }
 
@@ -164,33 +139,13 @@ void IgesSurfaceWriter::token(const char *text, std::size_t len)
     }
 }
 
-std::size_t IgesSurfaceWriter::cut() const
-{
-    const std::size_t candidate = std::min<std::size_t>(m_len, 64);
-    std::size_t c = 0;
-    for (std::size_t i = candidate; i > 0; --i)
-        if (m_line[i - 1] == ',' || m_line[i - 1] == ';') {
-            c = i;
-            break;
-        }
-    if (c < 32)
-        c = 64;
-    return std::min(c, m_len);
-}
+std::size_t IgesSurfaceWriter::cut() const { return Iges::cutAfter(m_line, m_len, 64, true); }
 
 void IgesSurfaceWriter::emitLine(std::size_t len)
 {
     if (m_P + 1 > kMaxLines)
         tooLarge();
-    char *out = m_p->reserve(82);
-    std::memcpy(out, m_line, len);
-    std::memset(out + len, ' ', 64 - len);
-    out = rightAligned(out + 64, m_backPointer, 8);
-    *out++ = 'P';
-    out = rightAligned(out, ++m_P, 7);
-    *out++ = '\r';
-    *out++ = '\n';
-    m_p->commit(out);
+    m_p->commit(Iges::layLine(m_p->reserve(Iges::kLineBytes), m_line, len, 'P', 64, ++m_P, m_backPointer));
     m_len -= len;
     std::memmove(m_line, m_line + len, m_len);
 }
@@ -212,27 +167,11 @@ void IgesSurfaceWriter::finish()
     d.reserve(m_entries.size() * 164);
     long long nr = 0;
     for (const Entry &e : m_entries) {
-        char buf[200];
-        char *out = rightAligned(buf, 128, 8);
-        out = rightAligned(out, e.pointer, 8);
-        const char line1[] = "       0       1       0       0       0       000000000D";
-        std::memcpy(out, line1, sizeof line1 - 1);
-        out = rightAligned(out + sizeof line1 - 1, ++nr, 7);
-        const char line2[] = "\r\n     128       0       8";
-        std::memcpy(out, line2, sizeof line2 - 1);
-        out = rightAligned(out + sizeof line2 - 1, e.lines, 8);
-        const char rest[] = "       0                               0D";
-        std::memcpy(out, rest, sizeof rest - 1);
-        out = rightAligned(out + sizeof rest - 1, ++nr, 7);
-        *out++ = '\r';
-        *out++ = '\n';
-        d.append(buf, out);
+        char buf[2 * Iges::kLineBytes];
+        d.append(buf, Iges::directoryEntry(buf, e.pointer, e.lines, nr));
     }
     m_out.writeAt(m_dStart, d.data(), d.size());
-    char t[96];
-    std::snprintf(t, sizeof t, "S%7lldG%7lldD%7lldP%7lld", m_S, m_G, nr, m_P);
-    long long tz = 0;
-    m_p->write(Iges::Umbrechen(t, 'T', 72, tz));
+    m_p->write(Iges::terminateSection(m_S, m_G, nr, m_P));
     m_p->flush();
 }
 
