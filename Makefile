@@ -6,7 +6,7 @@ PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base
               libgtest-dev xvfb xauth admesh locales openbox x11-utils libxcb1-dev \
               zlib1g-dev lib3mf-dev libzip-dev prusa-slicer \
               libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev \
-              libocct-foundation-dev
+              libocct-foundation-dev clang-format
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -15,7 +15,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19
 
-.PHONY: all setup configure build run test test-portable sanitize tsan bench bench-delatin fuzz clean
+.PHONY: all setup configure build run test sanitize tsan format format-check bench bench-delatin fuzz clean
 
 all: build
 
@@ -63,13 +63,6 @@ run: build
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
-# Core and converter tests built without the Linux back end of the output file (direct I/O,
-# O_TMPFILE): the portable file every other system gets. Release, no window: a few minutes.
-test-portable: setup
-	cmake -S . -B $(BUILD)-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_GUI=OFF -DTALVORIN_DIRECT_IO=OFF $(PORTABLE_ARGS)
-	cmake --build $(BUILD)-portable -j $(JOBS)
-	cd $(BUILD)-portable && ctest --output-on-failure -j $(JOBS)
-
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours
 # and are suppressed (tests/lsan.supp).
@@ -81,15 +74,27 @@ sanitize: setup
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
-# The adaptive mesh's tests under ThreadSanitizer: it meshes its tiles on several cores. (Not
-# the whole core suite: run whole, this compiler's sanitizer reports races on the 3MF and output
-# file queues, which are only touched under their mutex and are clean when run on their own.)
+# Core and converter tests built with ThreadSanitizer and without the Linux back end of the
+# output file (direct I/O, O_TMPFILE): the portable file every other system gets. The adaptive
+# mesh, which meshes its tiles on several cores, must be free of races (its tests halt on the
+# first report). The rest of the suite runs for the portable back end's results with reports
+# off: this compiler's sanitizer reports races on the 3MF and output file queues, which are
+# only touched under their mutex and are clean when run on their own.
+TSAN_ARGS ?=
 tsan: setup
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_GUI=OFF -DTALVORIN_OCCT=OFF \
-	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target talvorin_core_tests
+	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(TSAN_ARGS)
+	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
 	  ./tests/core/talvorin_core_tests --gtest_filter='AdaptiveMesh.*:*Adaptive*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=report_bugs=0 ctest --output-on-failure -j $(JOBS)
+
+# Applies .clang-format to every C++ file of ours; format-check (in CI) fails on any difference.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+format: setup
+	clang-format -i $(FORMAT_FILES)
+format-check: setup
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORIN_BENCH=ON
