@@ -40,18 +40,18 @@ public:
     Fnv fnv;
 
 private:
-    std::string zahl(double v)
+    std::string number(double v)
     {
         char buf[NumberFormat::kMaxLength];
         return std::string(buf, NumberFormat::exponent(buf, v, m_digits));
     }
-    std::string punkt(const double *p) { return zahl(p[0]) + " " + zahl(p[1]) + " " + zahl(p[2]); }
+    std::string point(const double *p) { return number(p[0]) + " " + number(p[1]) + " " + number(p[2]); }
     void facet(const double *a, const double *b, const double *c)
     {
         double n[3];
         stlNormal(a, b, c, n);
-        fnv.add("facet normal " + punkt(n) + "\r\nouter loop \r\nvertex " + punkt(a) + "\r\nvertex " + punkt(b) +
-                "\r\nvertex " + punkt(c) + "\r\nendloop\r\nendfacet\r\n");
+        fnv.add("facet normal " + point(n) + "\r\nouter loop \r\nvertex " + point(a) + "\r\nvertex " + point(b) +
+                "\r\nvertex " + point(c) + "\r\nendloop\r\nendfacet\r\n");
     }
     int m_digits;
 };
@@ -64,28 +64,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: plaincheck IMAGE OUT.stl\n");
         return 2;
     }
-    const QString bildPfad = QString::fromLocal8Bit(argv[1]), target = QString::fromLocal8Bit(argv[2]);
-    Bild image = loadImage(bildPfad);
+    const QString imagePath = QString::fromLocal8Bit(argv[1]), target = QString::fromLocal8Bit(argv[2]);
+    Bild image = loadImage(imagePath);
     const GrayStatistics s = BildKonvertieren(image);
     const ReliefInput input{image, double(image.width()) / image.height(), s.minGrauWert, s.maxGrauWert};
     ReliefOptions o;
-    saveRelief(input, o, FileFormat::STL, target, bildPfad);
+    saveRelief(input, o, FileFormat::STL, target, imagePath);
 
     PlainSink plain(o.values.Nachkommastellen);
     plain.fnv.add("solid TALVORIN\r\n");
     BildAuslesen(input, o, plain);
     plain.fnv.add("endsolid Marwen\r\n");
 
-    Fnv datei;
+    Fnv written;
     QFile f(target);
     if (!f.open(QIODevice::ReadOnly))
         return 1;
     while (!f.atEnd()) {
         const QByteArray block = f.read(1 << 20);
-        datei.add(block.constData(), std::size_t(block.size()));
+        written.add(block.constData(), std::size_t(block.size()));
     }
     f.remove();
-    std::printf("checksum writer %016llx, plain formatter %016llx: %s\n", (unsigned long long)datei.h,
-                (unsigned long long)plain.fnv.h, datei.h == plain.fnv.h ? "equal" : "DIFFERENT");
-    return datei.h == plain.fnv.h ? 0 : 1;
+    std::printf("checksum writer %016llx, plain formatter %016llx: %s\n", (unsigned long long)written.h,
+                (unsigned long long)plain.fnv.h, written.h == plain.fnv.h ? "equal" : "DIFFERENT");
+    return written.h == plain.fnv.h ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // libFuzzer target: differential test of the number formatting. NumberFormat::fixedPoint and
 // NumberFormat::exponent must give exactly the text of the slow exact reference (full decimal
 // expansion of the double, rounded by hand) for every digit count 0-9. The input layout is in
-// tests/core/zahleneingabe.h.
+// tests/core/numberinput.h.
 #include "numberformat.h"
 #include "numberreference.h"
 #include "numberinput.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-void vergleichen(const char *name, double v, int n, const std::string &ist, const std::string &soll)
+void check(const char *name, double v, int n, const std::string &actual, const std::string &expected)
 {
-    if (ist == soll)
+    if (actual == expected)
         return;
-    std::fprintf(stderr, "Zahlformat::%s(%.17g [%a], %d) = \"%s\", exact reference \"%s\"\n", name, v,
-                 v, n, ist.c_str(), soll.c_str());
+    std::fprintf(stderr, "NumberFormat::%s(%.17g [%a], %d) = \"%s\", exact reference \"%s\"\n", name, v,
+                 v, n, actual.c_str(), expected.c_str());
     std::abort();
 }
 
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     char buf[NumberFormat::kMaxLength];
     const std::string fixedPoint(buf, NumberFormat::fixedPoint(buf, f.wert, f.ziffern));
-    vergleichen("fest", f.wert, f.ziffern, fixedPoint, ZahlReferenz::fixedPoint(f.wert, f.ziffern));
+    check("fixedPoint", f.wert, f.ziffern, fixedPoint, ZahlReferenz::fixedPoint(f.wert, f.ziffern));
     const std::string expo(buf, NumberFormat::exponent(buf, f.wert, f.ziffern));
-    vergleichen("exponent", f.wert, f.ziffern, expo, ZahlReferenz::exponent(f.wert, f.ziffern));
+    check("exponent", f.wert, f.ziffern, expo, ZahlReferenz::exponent(f.wert, f.ziffern));
     return 0;
 }
