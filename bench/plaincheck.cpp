@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     const QString imagePath = QString::fromLocal8Bit(argv[1]), target = QString::fromLocal8Bit(argv[2]);
     Bild image = loadImage(imagePath);
     const GrayStatistics s = BildKonvertieren(image);
-    const ReliefInput input{image, double(image.width()) / image.height(), s.minGrauWert, s.maxGrauWert};
+    const ReliefInput input{image, double(image.width()) / image.height(), s.minGray, s.maxGray};
     ReliefOptions o;
     saveRelief(input, o, FileFormat::STL, target, imagePath);
 

@@ -486,11 +486,11 @@ void TFormHaupt::showPreviewImage() { Image->setImage(toQImage(*Bild)); }
 void TFormHaupt::BildKonvertieren()
 {
     const GrayStatistics s = ::BildKonvertieren(*Bild);
-    MaxGrauWert = s.maxGrauWert;
-    MinGrauWert = s.minGrauWert;
-    Graustufen = s.graustufen;
-    GroupBox2DBild->LabelFarbig->setText(StatusTexts::imageType(s.typ));
-    if (s.typ == ImageType::Farbig)
+    MaxGrauWert = s.maxGray;
+    MinGrauWert = s.minGray;
+    Graustufen = s.levelCount;
+    GroupBox2DBild->LabelFarbig->setText(StatusTexts::imageType(s.type));
+    if (s.type == ImageType::Color)
         setStatusText(StatusTexts::colourImageConverted());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
     GroupBox2DBild->LabelminZ->setText(QString::number(MinGrauWert));

@@ -16,11 +16,11 @@ QString edgeColourChanged() { return translated("Edgecolor changed"); }
 QString imageType(ImageType type)
 {
     switch (type) {
-    case ImageType::Farbig:
+    case ImageType::Color:
         return translated("Color image");
-    case ImageType::SchwarzWeiss:
+    case ImageType::BlackWhite:
         return translated("Black/white");
-    case ImageType::Graustufen:
+    case ImageType::Grayscale:
         break;
     }
     return translated("Grayscale");

@@ -80,7 +80,7 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
 TEST(CoordinateMapping, PixelToKoordReadsSixteenBitHeightsWhole)
 {
     // A 16-bit height must not be cut to its low byte: 0x0100 and 0x01FF differ only above it.
-    Bild16 h(2, 2, 0);
+    Image16 h(2, 2, 0);
     h.setPixel(0, 0, 0x0100);
     h.setPixel(1, 0, 0x01FF);
     h.setPixel(0, 1, 65535);

@@ -50,7 +50,7 @@ TEST(BildKonvertieren, StatisticsAndImageType)
         std::vector<TColor> pixel;
         std::uint8_t min, max;
         int stufen;
-        const char *typ;
+        const char *type;
     } cases[] = {
         {"pure black", {0, 0, 0}, 0, 0, 1, "Grayscale"},
         {"black and white", {0, Grau2Color(255), 0}, 0, 255, 2, "Black/white"},
@@ -67,10 +67,10 @@ TEST(BildKonvertieren, StatisticsAndImageType)
         SCOPED_TRACE(c.name);
         Bild image = zeile(c.pixel);
         const GrayStatistics s = BildKonvertieren(image);
-        EXPECT_EQ(s.minGrauWert, c.min);
-        EXPECT_EQ(s.maxGrauWert, c.max);
-        EXPECT_EQ(s.graustufen, c.stufen);
-        EXPECT_STREQ(imageTypeText(s.typ), c.typ);
+        EXPECT_EQ(s.minGray, c.min);
+        EXPECT_EQ(s.maxGray, c.max);
+        EXPECT_EQ(s.levelCount, c.stufen);
+        EXPECT_STREQ(imageTypeText(s.type), c.type);
         for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;
             ColorToRGB(image.pixel(x, 0), r, g, b);
@@ -89,17 +89,17 @@ TEST(BildKonvertieren, WholeImageEveryRow)
     const GrayStatistics s = BildKonvertieren(image);
     EXPECT_EQ(image.pixel(0, 0), Grau2Color(60));
     EXPECT_EQ(image.pixel(2, 1), Grau2Color(70));
-    EXPECT_EQ(s.minGrauWert, 9);
-    EXPECT_EQ(s.maxGrauWert, 70);
-    EXPECT_EQ(s.graustufen, 4);
-    EXPECT_EQ(s.typ, ImageType::Farbig);
+    EXPECT_EQ(s.minGray, 9);
+    EXPECT_EQ(s.maxGray, 70);
+    EXPECT_EQ(s.levelCount, 4);
+    EXPECT_EQ(s.type, ImageType::Color);
 }
 
 TEST(imageTypeText, Captions)
 {
-    EXPECT_STREQ(imageTypeText(ImageType::Farbig), "Color image");
-    EXPECT_STREQ(imageTypeText(ImageType::SchwarzWeiss), "Black/white");
-    EXPECT_STREQ(imageTypeText(ImageType::Graustufen), "Grayscale");
+    EXPECT_STREQ(imageTypeText(ImageType::Color), "Color image");
+    EXPECT_STREQ(imageTypeText(ImageType::BlackWhite), "Black/white");
+    EXPECT_STREQ(imageTypeText(ImageType::Grayscale), "Grayscale");
 }
 
 } // namespace

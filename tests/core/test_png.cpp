@@ -124,11 +124,11 @@ Bild viaQt(const QByteArray &data)
 }
 
 /// The same for 16-bit files: Qt's 16-bit image, gray as the truncated mean of the channels.
-Bild16 viaQt16(const QByteArray &data)
+Image16 viaQt16(const QByteArray &data)
 {
     QImage image = QImage::fromData(data, "PNG");
     image.convertTo(QImage::Format_RGBA64);
-    Bild16 b(image.width(), image.height());
+    Image16 b(image.width(), image.height());
     const auto white = [](unsigned c, unsigned a) { return (c * a + 65535 * (65535 - a) + 32767) / 65535; };
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -179,7 +179,7 @@ TEST(PngLaden, EightBitColourGrayAndTransparency)
         EXPECT_EQ(b.pixel(0, 1), Grau2Color(7));
         EXPECT_EQ(b.pixel(2, 1), 0x030201u);
     }
-    Bild16 h;
+    Image16 h;
     EXPECT_FALSE(loadImage16(dir.filePath(QStringLiteral("a.png")), h)) << "8-bit PNGs take the 8-bit road";
 }
 
@@ -222,20 +222,20 @@ TEST(loadImage16, KeepsSixteenBitLevels)
         reinterpret_cast<std::uint16_t *>(img.scanLine(1))[x] = std::uint16_t(1000 + x * 7 + 3);
     }
     const QString path = schreibe(dir, QStringLiteral("h.png"), pngBytes(img));
-    Bild16 h;
+    Image16 h;
     ASSERT_TRUE(loadImage16(path, h));
     EXPECT_EQ(h.pixel(5, 0), 1035);
     EXPECT_EQ(h.pixel(5, 1), 1038);
     const GrayStatistics16 s = statistics16(h);
-    EXPECT_EQ(s.minGrauWert, 1000);
-    EXPECT_EQ(s.maxGrauWert, 1000 + 299 * 7 + 3);
-    EXPECT_EQ(s.graustufen, 600);
+    EXPECT_EQ(s.minGray, 1000);
+    EXPECT_EQ(s.maxGray, 1000 + 299 * 7 + 3);
+    EXPECT_EQ(s.levelCount, 600);
 
     // Heights use the full 16 bits: 600 distinct Z values, more than 8 bits could give.
     ReliefOptions o;
     o.cube = false;
     SammelSink sink;
-    BildAuslesen(ReliefInput16{h, 150.0, s.minGrauWert, s.maxGrauWert}, o, sink);
+    BildAuslesen(ReliefInput16{h, 150.0, s.minGray, s.maxGray}, o, sink);
     std::set<double> z;
     for (const TReal3DFace &f : sink.faces)
         for (int k = 0; k < 4; ++k)

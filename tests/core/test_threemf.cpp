@@ -252,7 +252,7 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
 
 TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
 {
-    Bild16 h(9, 7);
+    Image16 h(9, 7);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x)
             h.setPixel(x, y, std::uint16_t((x * 7919 + y * 104729) % 65536));

@@ -367,7 +367,7 @@ TEST(StepSurface, WithoutTheSolidTheReliefFaceAloneWithExactNodes)
 
 TEST(StepSurface, SixteenBitHeightsKeepEveryLevel)
 {
-    Bild16 b(5, 4);
+    Image16 b(5, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x)
             b.setPixel(x, y, std::uint16_t(1000 + 7 * x + 3000 * y + x * y));

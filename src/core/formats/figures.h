@@ -5,14 +5,14 @@
 /// --info prints). Plain arithmetic in the order of the formulas; formatting is the caller's.
 namespace Figures {
 
-/// Derived 3D height: breite / aspectRatio.
-inline double height3D(double breite, double aspectRatio) { return breite / aspectRatio; }
-/// XY resolution: breite / (W - 1); infinite for an image one pixel wide.
-inline double resolutionXY(double breite, int W) { return breite / double(W - 1); }
-/// Z resolution: tiefe / (graustufen - 1); 0 when there are fewer than two gray levels.
-inline double resolutionZ(double tiefe, int graustufen)
+/// Derived 3D height: width / aspectRatio.
+inline double height3D(double width, double aspectRatio) { return width / aspectRatio; }
+/// XY resolution: width / (W - 1); infinite for an image one pixel wide.
+inline double resolutionXY(double width, int W) { return width / double(W - 1); }
+/// Z resolution: depth / (levelCount - 1); 0 when there are fewer than two gray levels.
+inline double resolutionZ(double depth, int levelCount)
 {
-    return graustufen > 1 ? tiefe / double(graustufen - 1) : 0.0;
+    return levelCount > 1 ? depth / double(levelCount - 1) : 0.0;
 }
 /// Estimated IGES size in MB (1024 * 1024 bytes): 492 bytes per square.
 inline double igesSizeMB(int W, int H) { return double(W - 1) * 492.0 * double(H - 1) / 1024.0 / 1024.0; }

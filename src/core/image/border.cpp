@@ -4,7 +4,7 @@
 namespace {
 
 template <class P>
-bool randHat(const Raster<P> &image, P farbe)
+bool borderIs(const Raster<P> &image, P colour)
 {
     // No pixels, no border to differ. (This also keeps a 0 x H image from being indexed.)
     if (image.isEmpty())
@@ -17,7 +17,7 @@ bool randHat(const Raster<P> &image, P farbe)
     const auto LinieHatFarbe = [&](int x1, int y1, int x2, int y2) {
         for (int x = x1; x <= x2; ++x)
             for (int y = y1; y <= y2; ++y)
-                if (image.pixel(x, y) != farbe)
+                if (image.pixel(x, y) != colour)
                     return false;
         return true;
     };
@@ -29,31 +29,31 @@ bool randHat(const Raster<P> &image, P farbe)
 }
 
 template <class P>
-void randFuellen(Raster<P> &image, P farbe)
+void paintBorder(Raster<P> &image, P colour)
 {
     if (image.isEmpty())
         return;
     const int w = image.width();
     const int h = image.height();
     for (int x = 0; x < w; ++x) {
-        image.setPixel(x, 0, farbe);
-        image.setPixel(x, h - 1, farbe);
+        image.setPixel(x, 0, colour);
+        image.setPixel(x, h - 1, colour);
     }
     for (int y = 0; y < h; ++y) {
-        image.setPixel(0, y, farbe);
-        image.setPixel(w - 1, y, farbe);
+        image.setPixel(0, y, colour);
+        image.setPixel(w - 1, y, colour);
     }
 }
 
 } // namespace
 
-bool RandHatFarbe(const Bild &image, std::uint8_t grau)
+bool RandHatFarbe(const Bild &image, std::uint8_t level)
 {
-    return randHat<TColor>(image, Grau2Color(grau)); // the whole value must match, top byte included
+    return borderIs<TColor>(image, Grau2Color(level)); // the whole value must match, top byte included
 }
 
-void fillBorder(Bild &image, std::uint8_t grau) { randFuellen<TColor>(image, Grau2Color(grau)); }
+void fillBorder(Bild &image, std::uint8_t level) { paintBorder<TColor>(image, Grau2Color(level)); }
 
-bool borderHasValue(const Bild16 &image, std::uint16_t wert) { return randHat(image, wert); }
+bool borderHasValue(const Image16 &image, std::uint16_t value) { return borderIs(image, value); }
 
-void fillBorder(Bild16 &image, std::uint16_t wert) { randFuellen(image, wert); }
+void fillBorder(Image16 &image, std::uint16_t value) { paintBorder(image, value); }

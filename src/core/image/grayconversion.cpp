@@ -3,14 +3,14 @@
 
 #include <bitset>
 
-const char *imageTypeText(ImageType typ)
+const char *imageTypeText(ImageType type)
 {
-    switch (typ) {
-    case ImageType::Farbig:
+    switch (type) {
+    case ImageType::Color:
         return "Color image";
-    case ImageType::SchwarzWeiss:
+    case ImageType::BlackWhite:
         return "Black/white";
-    case ImageType::Graustufen:
+    case ImageType::Grayscale:
         break;
     }
     return "Grayscale";
@@ -18,38 +18,38 @@ const char *imageTypeText(ImageType typ)
 
 GrayStatistics BildKonvertieren(Bild &image)
 {
-    GrayStatistics statistik; // max 0, min 255: the first pixel sets both
-    bool farbig = false;
-    std::bitset<256> verteilung; // Verteilung: which gray levels occur
+    GrayStatistics statistics; // max 0, min 255: the first pixel sets both
+    bool coloured = false;
+    std::bitset<256> levelsSeen; // Verteilung: which gray levels occur
 
     // Top row first, each row from the left: the order the figures have always been taken in.
     for (int y = 0; y < image.height(); ++y) {
-        TColor *zeile = image.row(y);
+        TColor *row = image.row(y);
         for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;
-            ColorToRGB(zeile[x], r, g, b);
-            std::uint8_t grau = r;
+            ColorToRGB(row[x], r, g, b);
+            std::uint8_t level = r;
             if (r != g || r != b) {
-                farbig = true;
+                coloured = true;
                 // Equal weights and the remainder dropped, not a luminance formula: the same
                 // picture must give the same relief as it always did.
-                grau = std::uint8_t((unsigned(r) + g + b) / 3);
-                zeile[x] = Grau2Color(grau);
+                level = std::uint8_t((unsigned(r) + g + b) / 3);
+                row[x] = Grau2Color(level);
             }
-            if (grau > statistik.maxGrauWert)
-                statistik.maxGrauWert = grau;
-            if (grau < statistik.minGrauWert)
-                statistik.minGrauWert = grau;
-            verteilung.set(grau);
+            if (level > statistics.maxGray)
+                statistics.maxGray = level;
+            if (level < statistics.minGray)
+                statistics.minGray = level;
+            levelsSeen.set(level);
         }
     }
 
-    statistik.graustufen = int(verteilung.count());
-    if (farbig)
-        statistik.typ = ImageType::Farbig;
-    else if (statistik.graustufen == 2 && verteilung.test(0) && verteilung.test(255))
-        statistik.typ = ImageType::SchwarzWeiss;
+    statistics.levelCount = int(levelsSeen.count());
+    if (coloured)
+        statistics.type = ImageType::Color;
+    else if (statistics.levelCount == 2 && levelsSeen.test(0) && levelsSeen.test(255))
+        statistics.type = ImageType::BlackWhite;
     else
-        statistik.typ = ImageType::Graustufen;
-    return statistik;
+        statistics.type = ImageType::Grayscale;
+    return statistics;
 }

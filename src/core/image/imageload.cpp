@@ -119,7 +119,7 @@ Bild loadImage(const QString &path, const LoadCancel &cancelled)
     return load(path, LoadOptions{false, cancelled}).image;
 }
 
-bool loadImage16(const QString &path, Bild16 &target)
+bool loadImage16(const QString &path, Image16 &target)
 {
     if (!isPngFile(path))
         return false;
@@ -130,17 +130,17 @@ bool loadImage16(const QString &path, Bild16 &target)
     return true;
 }
 
-GrayStatistics16 statistics16(const Bild16 &image)
+GrayStatistics16 statistics16(const Image16 &image)
 {
     GrayStatistics16 s;
     std::vector<bool> seen(65536, false);
     for (int y = 0; y < image.height(); ++y)
         for (const std::uint16_t *p = image.row(y), *e = p + image.width(); p != e; ++p) {
-            s.minGrauWert = std::min(s.minGrauWert, *p);
-            s.maxGrauWert = std::max(s.maxGrauWert, *p);
+            s.minGray = std::min(s.minGray, *p);
+            s.maxGray = std::max(s.maxGray, *p);
             if (!seen[*p]) {
                 seen[*p] = true;
-                ++s.graustufen;
+                ++s.levelCount;
             }
         }
     return s;

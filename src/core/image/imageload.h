@@ -47,16 +47,16 @@ Bild loadImage(const QString &path, const LoadCancel &cancelled = {});
 /// The figures of 16-bit heights.
 struct GrayStatistics16
 {
-    std::uint16_t minGrauWert = 65535;
-    std::uint16_t maxGrauWert = 0;
-    int graustufen = 0; ///< distinct levels
+    std::uint16_t minGray = 65535;
+    std::uint16_t maxGray = 0;
+    int levelCount = 0; ///< distinct levels
 };
 
 /// Reads a 16-bit PNG (gray or colour) with all 16 bits of each level; colours become the
 /// truncated mean of their channels, transparent parts white. Returns false, touching nothing,
 /// when the file is not a 16-bit PNG. Throws TalvorinError like load for a damaged or
 /// oversized file. (load with keepSixteenBits does the same in one pass for any file.)
-bool loadImage16(const QString &path, Bild16 &target);
+bool loadImage16(const QString &path, Image16 &target);
 
 /// Darkest and brightest level and the number of distinct levels of 16-bit heights.
-GrayStatistics16 statistics16(const Bild16 &image);
+GrayStatistics16 statistics16(const Image16 &image);

@@ -104,7 +104,7 @@ bool makeTarget(PngDecoder &d, bool sixteenBit)
     try {
         d.target->sixteenBit = sixteenBit;
         if (sixteenBit)
-            d.target->levels = Bild16(int(d.width), int(d.height));
+            d.target->levels = Image16(int(d.width), int(d.height));
         else
             d.target->image = Bild(int(d.width), int(d.height));
         return true;

@@ -55,9 +55,9 @@ public:
     using Raster::Raster;
 };
 
-/// Bild16: gray levels of 16 bits, 0 black to 65535 white; the converter's heights from 16-bit
+/// Image16: gray levels of 16 bits, 0 black to 65535 white; the converter's heights from 16-bit
 /// PNG files.
-using Bild16 = Raster<std::uint16_t>;
+using Image16 = Raster<std::uint16_t>;
 
 /// ColorToRGB: splits a colour into its red (bits 0-7), green (8-15) and blue (16-23) bytes;
 /// the top byte is ignored.
@@ -68,8 +68,8 @@ inline void ColorToRGB(TColor colour, std::uint8_t &r, std::uint8_t &g, std::uin
     b = std::uint8_t((colour >> 16) & 0xFF);
 }
 
-/// Grau2Color ("gray to colour"): the colour with red = green = blue = grau, top byte 0.
-constexpr TColor Grau2Color(std::uint8_t grau) { return TColor(grau) * 65793u; }
+/// Grau2Color ("gray to colour"): the colour with red = green = blue = level, top byte 0.
+constexpr TColor Grau2Color(std::uint8_t level) { return TColor(level) * 65793u; }
 
 /// ColorToZ: the gray level of a pixel colour, its red byte (the gray level of a converted pixel).
 constexpr std::uint8_t ColorToZ(TColor colour) { return std::uint8_t(colour & 0xFF); }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-/// The raster a run reads for a pixel type: Bild (gray colours) for 8-bit images, Bild16 for
+/// The raster a run reads for a pixel type: Bild (gray colours) for 8-bit images, Image16 for
 /// 16-bit heights.
 template <class P>
 struct RunRaster

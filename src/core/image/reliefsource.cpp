@@ -30,16 +30,16 @@ void ReliefSource::takeFigures()
 {
     if (m_sixteen) {
         const GrayStatistics16 st = statistics16(m_image16);
-        m_min = st.minGrauWert;
-        m_max = st.maxGrauWert;
-        m_levels = st.graustufen;
-        m_type = ImageType::Graustufen;
+        m_min = st.minGray;
+        m_max = st.maxGray;
+        m_levels = st.levelCount;
+        m_type = ImageType::Grayscale;
     } else {
         const GrayStatistics st = BildKonvertieren(m_image);
-        m_min = st.minGrauWert;
-        m_max = st.maxGrauWert;
-        m_levels = st.graustufen;
-        m_type = st.typ;
+        m_min = st.minGray;
+        m_max = st.maxGray;
+        m_levels = st.levelCount;
+        m_type = st.type;
     }
     m_aspectRatio = double(width()) / double(height());
 }

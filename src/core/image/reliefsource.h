@@ -88,13 +88,13 @@ private:
     void takeFigures();
 
     Bild m_image;
-    Bild16 m_image16;
+    Image16 m_image16;
     bool m_sixteen = false;
     double m_aspectRatio = 1;
     int m_min = 0;
     int m_max = 0;
     int m_levels = 0;
-    ImageType m_type = ImageType::Graustufen;
+    ImageType m_type = ImageType::Grayscale;
 };
 
 /// The total depth raised to the relief depth when the relief is sunk into its block and the

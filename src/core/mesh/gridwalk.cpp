@@ -27,7 +27,7 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
     auto isWhite = [&](int x, int y) { return image.pixel(x, y) == whiteValue; };
 
     // ViereckAusgeben ("emit quadrilateral"): what the pixel quad at (x, y) contributes.
-    auto viereckAusgeben = [&](int x, int y) {
+    auto ViereckAusgeben = [&](int x, int y) {
         int dx = 1;
         if (!o.optimise) {
             emit.block(x, y, 1);
@@ -59,7 +59,7 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
         for (int x = 0; x < W - 1; ++x) {
             if (o.ignoreWhite && (isWhite(x, y) || isWhite(x + 1, y) || isWhite(x, y + 1) || isWhite(x + 1, y + 1)))
                 continue;
-            viereckAusgeben(x, y);
+            ViereckAusgeben(x, y);
         }
         if (progress && *progress && !(*progress)(y + 1, H - 1)) {
             result.cancelled = true;

@@ -27,7 +27,7 @@ struct RasterTraits<std::uint16_t>
     using P = std::uint16_t;
     static constexpr P white = 65535;
     static constexpr int levels = 65536;
-    static bool borderHas(const Bild16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
+    static bool borderHas(const Image16 &b, int level) { return borderHasValue(b, std::uint16_t(level)); }
 };
 
 /// The coordinate mapping of a run.
