@@ -40,9 +40,6 @@ inline QStringList options(const QString &caseDir)
     return QString::fromUtf8(f.readAll()).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-/// True when only the converter runs this case.
-inline bool converterOnly(const QString &caseDir) { return QFileInfo::exists(caseDir + QStringLiteral("/cli-only")); }
-
 inline long long firstDifference(const QByteArray &a, const QByteArray &b)
 {
     const qsizetype n = std::min(a.size(), b.size());

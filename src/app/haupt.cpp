@@ -79,6 +79,21 @@ QImage toQImage(const Bild &image)
     return img;
 }
 
+// 16-bit heights are shown by their top byte: the picture only has to look like the relief.
+QImage toQImage(const Image16 &image)
+{
+    QImage img(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint16_t *source = image.row(y);
+        auto *target = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = source[x] >> 8;
+            target[x] = qRgb(v, v, v);
+        }
+    }
+    return img;
+}
+
 void setTextColour(QWidget *w, const QColor &colour)
 {
     QPalette pal = w->palette();
@@ -109,10 +124,8 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     dialogs = defaultDialogs();
     openGLAvailable = &TFormOpenGL::openGLAvailable;
     SaveDialog.title = tr("save choose 3D format (Default: IGES)");
-    // File types 1 to 3 as they always were; 4 writes binary STL, 5 3MF, 6 the relief as one
-    // IGES surface, 7 STEP.
-    SaveDialog.filter = {tr("IGES (*.igs *.iges)"), tr("STL (*.stl)"), tr("All (*.*)"), tr("STL binary (*.stl)"),
-                         tr("3MF (*.3mf)"), tr("IGES surface (*.igs)"), tr("STEP (*.step *.stp)")};
+    // The save types in the dialog's order, from the table of formats.
+    SaveDialog.filter = dialogFilters();
     SaveDialog.defaultExtension = QStringLiteral("igs");
     SaveDialog.filterIndex = 1;
 
@@ -410,15 +423,15 @@ void TFormHaupt::Einlesen(const QString &path)
 {
     const WaitCursor waitCursor;
     // Read first: a file that fails leaves the window and the working image as they were.
-    ::Bild loaded = loadImage(path);
+    ReliefSource loaded = ReliefSource::load(path, HeightBits::KeepSixteen);
     Bild = std::move(loaded);
     BildDatei = path;
     DateiNamenAdd(path, Neuffnen1);
-    Verhaeltnis = double(Bild->width()) / double(Bild->height());
+    Verhaeltnis = Bild->aspectRatio();
     SpinEditTeilerChange();
     SpinEditBreite3DChange();
     const double b = GroupBox3->SpinEditBreite3D->GetValue();
-    GroupBox3->SpinEditTiefe3D->SetValue(defaultDepth(b, Verhaeltnis));
+    GroupBox3->SpinEditTiefe3D->SetValue(Bild->defaultDepth(b));
     ResizeImage();
     BildKonvertieren();
     showPreviewImage();
@@ -430,8 +443,8 @@ void TFormHaupt::Einlesen(const QString &path)
     GroupBox2DBild->ButtonRandWeiss->setEnabled(true);
     auto *edgeButtons = GroupBox2DBild->edgeButtons;
     edgeButtons->setAllowAllUp(true);
-    edgeButtons->setDown(GroupBox2DBild->ButtonRandSchwarz, RandHatFarbe(*Bild, MinGrauWert));
-    if (RandHatFarbe(*Bild, MaxGrauWert))
+    edgeButtons->setDown(GroupBox2DBild->ButtonRandSchwarz, Bild->edgeIs(EdgeFill::Dark));
+    if (Bild->edgeIs(EdgeFill::Bright))
         edgeButtons->setDown(GroupBox2DBild->ButtonRandWeiss, true);
     else
         GroupBox2DBild->ButtonRandWeiss->setChecked(false);
@@ -481,16 +494,20 @@ bool TFormHaupt::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFormHaupt::showPreviewImage() { Image->setImage(toQImage(*Bild)); }
+void TFormHaupt::showPreviewImage()
+{
+    Image->setImage(Bild->is16Bit() ? toQImage(Bild->levels16()) : toQImage(Bild->image()));
+}
 
 void TFormHaupt::BildKonvertieren()
 {
-    const GrayStatistics s = ::BildKonvertieren(*Bild);
-    MaxGrauWert = s.maxGray;
-    MinGrauWert = s.minGray;
-    Graustufen = s.levelCount;
-    GroupBox2DBild->LabelFarbig->setText(StatusTexts::imageType(s.type));
-    if (s.type == ImageType::Color)
+    // The load converted the image and took its figures; they are shown here.
+    MaxGrauWert = Bild->maxLevel();
+    MinGrauWert = Bild->minLevel();
+    Graustufen = Bild->levels();
+    GroupBox2DBild->LabelFarbig->setText(Bild->is16Bit() ? StatusTexts::sixteenBitGray()
+                                                          : StatusTexts::imageType(Bild->type()));
+    if (Bild->type() == ImageType::Color)
         setStatusText(StatusTexts::colourImageConverted());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
     GroupBox2DBild->LabelminZ->setText(QString::number(MinGrauWert));
@@ -513,8 +530,8 @@ void TFormHaupt::HinweisRandFarbe()
 {
     if (!Bild)
         return;
-    const bool showHint = GroupBox2->CheckBoxWuerfel->isChecked() && !RandHatFarbe(*Bild, MaxGrauWert)
-                     && !RandHatFarbe(*Bild, MinGrauWert);
+    const bool showHint = GroupBox2->CheckBoxWuerfel->isChecked() && !Bild->edgeIs(EdgeFill::Bright) &&
+                          !Bild->edgeIs(EdgeFill::Dark);
     GroupBox3->LabelHinweisRandFarbe->setVisible(showHint);
 }
 
@@ -532,7 +549,7 @@ void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
     GroupBox2DBild->edgeButtons->setAllowAllUp(false);
     if (!Bild)
         return;
-    fillBorder(*Bild, sender == GroupBox2DBild->ButtonRandWeiss ? MaxGrauWert : MinGrauWert);
+    Bild->fillEdge(sender == GroupBox2DBild->ButtonRandWeiss ? EdgeFill::Bright : EdgeFill::Dark);
     showPreviewImage();
     setStatusText(StatusTexts::edgeColourChanged());
     HinweisRandFarbe();
@@ -581,6 +598,12 @@ void TFormHaupt::SpinEditTeilerChange()
 }
 
 // ---- Calculate & Save ----
+
+ReliefOptions TFormHaupt::runOptions() const
+{
+    // The converter's rule: the depth as given, the total depth raised to it when sunk.
+    return Bild->optionsFor(optionsFromControls(), GroupBox3->SpinEditTiefe3D->GetValue());
+}
 
 ReliefOptions TFormHaupt::optionsFromControls() const
 {
@@ -727,18 +750,12 @@ void TFormHaupt::Speichern1Click()
                 f->SaveDialog.fileName = QDir(folder).filePath(QFileInfo(f->SaveDialog.fileName).fileName());
             }
         } failedFolder{this};
-        const FileFormat format = SaveDialog.filterIndex == 2   ? FileFormat::STL
-                                   : SaveDialog.filterIndex == 4 ? FileFormat::StlBinary
-                                   : SaveDialog.filterIndex == 5 ? FileFormat::ThreeMf
-                                   : SaveDialog.filterIndex == 6 ? FileFormat::IgesSurface
-                                   : SaveDialog.filterIndex == 7 ? FileFormat::Step
-                                                                 : FileFormat::IGES;
-        const ReliefOptions options = optionsFromControls();
+        const FileFormat format = formatFromDialogIndex(SaveDialog.filterIndex);
+        const ReliefOptions options = runOptions();
         Werte = options.values;
         const QString target = SaveDialog.fileName;
-        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
         const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-            return saveRelief(input, options, format, target, BildDatei, progress);
+            return saveRelief(*Bild, options, format, target, BildDatei, progress);
         });
         failedFolder.done = true; // a cancelled run has not failed in its folder
         if (result.cancelled)
@@ -754,11 +771,7 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(StatusTexts::notAnInteger(text).toStdString());
         }
-        // The adaptive mesh reports its triangles against the full grid's, as the converter does.
-        const bool meshed = options.adaptive && format != FileFormat::IgesSurface && format != FileFormat::Step;
-        setStatusText(meshed ? adaptiveStatusText(format, target, result.triangles, quads)
-                                       : saveStatusText(format, target, result.faces, options.optimise, quads, result.triangles),
-                      target);
+        setStatusText(statusTextAfterSave(format, target, result, options, quads), target);
     });
 }
 
@@ -772,18 +785,20 @@ void TFormHaupt::N3DgerendertClick()
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
         auto preview = std::make_unique<TFormOpenGL>(this, openGLAvailable);
         FormOpenGL = preview.get();
-        const ReliefOptions options = optionsFromControls();
+        const ReliefOptions options = runOptions();
         Werte = options.values;
-        const ReliefInput input{*Bild, Verhaeltnis, MinGrauWert, MaxGrauWert};
         PreviewMesh mesh;
-        const ReliefResult result = runGeneration(
-            [&](const RowProgress &progress) { return BildAuslesen(input, options, mesh, progress); });
+        const ReliefResult result = runGeneration([&](const RowProgress &progress) {
+            return Bild->withInput([&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
+        });
         if (result.cancelled)
             return; // the unshown window goes, and the faces with it
         IGESFlaechenZaehler = result.faces;
         // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
         LightMesh light;
-        buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
+        Bild->withInput([&](const auto &input) {
+            return buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
+        });
         preview->setMeshes(std::move(mesh), std::move(light));
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "pipeline.h"
 #include "previewmesh.h"
+#include "reliefsource.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -50,11 +51,14 @@ public:
 
     // ---- State ----
     QString BildDatei;               ///< full path of the current image
-    std::optional<::Bild> Bild;      ///< the working image; absent until the first load
+    /// The working image, prepared for runs as the converter prepares it (a 16-bit PNG keeps its
+    /// 16 bits); absent until the first load.
+    std::optional<ReliefSource> Bild;
     double Verhaeltnis = 1.0;        ///< width / height of the working image
     int Graustufen = 0;              ///< number of distinct gray values
-    std::uint8_t MaxGrauWert = 0;    ///< brightest gray value
-    std::uint8_t MinGrauWert = 0;    ///< darkest gray value
+    /// Brightest and darkest gray value, on the 0-255 scale or, for 16-bit heights, 0-65535.
+    int MaxGrauWert = 0;
+    int MinGrauWert = 0;
     int IGESFlaechenZaehler = 0;     ///< faces written by the last run
     TWerte Werte;                    ///< dimension values of the last run
     SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
@@ -84,6 +88,9 @@ public:
     void setStatusText(const QString &text, const QString &path = {});
     /// The options of a run as the controls show them now.
     ReliefOptions optionsFromControls() const;
+    /// The options a run of the working image takes: the controls' options prepared by the
+    /// same rule as the converter's (ReliefSource::optionsFor). Needs an image.
+    ReliefOptions runOptions() const;
     /// True until the window, once shown, has been placed where the settings put its frame.
     bool placementPending() const { return m_wantedFrame.isValid(); }
     /// Sets every control of a run's options, so that optionsFromControls() gives `options` back

@@ -26,6 +26,8 @@ QString imageType(ImageType type)
     return translated("Grayscale");
 }
 
+QString sixteenBitGray() { return translated("Grayscale, 16 bits"); }
+
 QString preview() { return translated("Preview"); }
 QString previewGray(const QString &path) { return translated("Preview grayscale image") + QLatin1Char('\n') + path; }
 QString progressStart() { return translated("Computed Records: 0"); }

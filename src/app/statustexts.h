@@ -14,6 +14,8 @@ QString fileLoaded(const QString &path);  ///< "File %s loaded"
 QString colourImageConverted();               ///< "Color image converted in grayscale"
 QString edgeColourChanged();                ///< "Edgecolor changed"
 QString imageType(ImageType type);                ///< "Color image", "Black/white", "Grayscale"
+/// The type label of 16-bit heights: "Grayscale, 16 bits".
+QString sixteenBitGray();
 QString preview();                          ///< hint of the empty preview: "Preview"
 QString previewGray(const QString &path);  ///< "Preview grayscale image" + line break + path
 QString progressStart();                  ///< "Computed Records: 0"

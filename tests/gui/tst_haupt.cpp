@@ -471,7 +471,7 @@ private slots:
         a.oeffnenAntwort = verlauf640();
         form.Oeffnen1->trigger();
         const QStringList vorher = anzeige(form);
-        const ::Bild bildVorher = *form.Bild;
+        const ::Bild bildVorher = form.Bild->image();
 
         a.oeffnenAntwort = pfad(name);
         if (!inhalt.isEmpty()) {
@@ -487,7 +487,7 @@ private slots:
         QCOMPARE(a.fehler.size(), 1);
         QVERIFY(!a.fehler.first().isEmpty());
         QCOMPARE(anzeige(form), vorher);
-        QVERIFY(*form.Bild == bildVorher);
+        QVERIFY(form.Bild->image() == bildVorher);
         QVERIFY(form.Speichern1->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -618,7 +618,7 @@ private slots:
         const QString stufen = g->LabelGraustufen->text();
 
         g->ButtonRandSchwarz->click();
-        QVERIFY(RandHatFarbe(*form.Bild, 10));
+        QVERIFY(RandHatFarbe(form.Bild->image(), 10));
         QVERIFY(g->ButtonRandSchwarz->isChecked());
         QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         QCOMPARE(form.statusText(), QStringLiteral("Edgecolor changed"));
@@ -632,7 +632,7 @@ private slots:
         g->ButtonRandWeiss->click();
         QVERIFY(g->ButtonRandWeiss->isChecked());
         QVERIFY(!g->ButtonRandSchwarz->isChecked());
-        QVERIFY(RandHatFarbe(*form.Bild, 240));
+        QVERIFY(RandHatFarbe(form.Bild->image(), 240));
     }
 
     void edgeButtonMayGoUpUntilTheFirstFill()
@@ -1303,6 +1303,7 @@ private slots:
         QTest::addColumn<QImage>("image");
         QTest::addColumn<QString>("minZ");
         QTest::addColumn<QString>("maxZ");
+        QTest::addColumn<QString>("type");
         QImage alpha(5, 4, QImage::Format_ARGB32);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
@@ -1314,8 +1315,9 @@ private slots:
             for (int x = 0; x < 5; ++x)
                 zeile[x] = quint16((20 + x * 40 + y * 10) * 257); // exact 8-bit levels
         }
-        QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255";
-        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << tief << "20" << "210";
+        QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255" << "Grayscale";
+        // 16 bits stay 16 bits, as in the converter: levels on the 0 to 65535 scale.
+        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << tief << "5140" << "53970" << "Grayscale, 16 bits";
     }
     void pngLoadsAsAGrayImage()
     {
@@ -1323,6 +1325,7 @@ private slots:
         QFETCH(QImage, image);
         QFETCH(QString, minZ);
         QFETCH(QString, maxZ);
+        QFETCH(QString, type);
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
@@ -1336,11 +1339,14 @@ private slots:
         QCOMPARE(form.GroupBox2DBild->LabelminZ->text(), minZ);
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), maxZ);
         QVERIFY(form.Speichern1->isEnabled());
-        // The working image holds 8-bit gray levels, as for any other file.
-        for (int y = 0; y < form.Bild->height(); ++y)
-            for (int x = 0; x < form.Bild->width(); ++x) {
+        QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), type);
+        QCOMPARE(form.Bild->is16Bit(), image.format() == QImage::Format_Grayscale16);
+        // An 8-bit working image holds gray levels, as for any other file.
+        const ::Bild &working = form.Bild->image();
+        for (int y = 0; y < working.height(); ++y)
+            for (int x = 0; x < working.width(); ++x) {
                 std::uint8_t r, g, b;
-                ColorToRGB(form.Bild->row(y)[x], r, g, b);
+                ColorToRGB(working.row(y)[x], r, g, b);
                 QVERIFY(r == g && g == b);
             }
     }

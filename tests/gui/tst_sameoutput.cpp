@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Calculate & Save and the converter write the same bytes for the same image and
-// settings: every golden case, every save type.
+// settings: every golden case (16-bit PNG included), every save type.
 #include "tests.h"
 
 #include "golden.h"
@@ -63,7 +63,6 @@ void prepareWindow(TFormHaupt &form, const QString &image, const QStringList &fl
         o.maxDeviation = v->toDouble();
     if (const auto v = flagValue(flags, "--unit"))
         o.unitIndex = *v == QLatin1String("inch") ? 1 : 0;
-    raiseTotalDepth(o.values, o.embossed);
     form.setControls(o);
 }
 
@@ -87,8 +86,6 @@ private slots:
         QTest::addColumn<int>("filterIndex");
         const QString root = QStringLiteral(TEST_DATA_DIR "/golden");
         for (const QString &name : GoldenCase::names(root)) {
-            if (GoldenCase::converterOnly(root + QLatin1Char('/') + name))
-                continue;
             // One surface cannot have the holes "Ignore white pixel" cuts: both refuse those.
             const QStringList flags = GoldenCase::options(root + QLatin1Char('/') + name);
             const bool holes = flags.contains(QStringLiteral("--ignore-white")) && !flags.contains(QStringLiteral("--solid"));

@@ -342,32 +342,51 @@ int reductionFactor(int W, int H, long long target)
     return f;
 }
 
-Bild reducedImage(const Bild &image, int factor)
+namespace {
+
+template <class Image, class Level, class ToPixel>
+Image reduce(const Image &image, int factor, Level (*level)(typename Image::Pixel), ToPixel toPixel)
 {
     const int f = std::max(factor, 1);
     const int W = image.width(), H = image.height();
     const int w = (W + f - 1) / f, h = (H + f - 1) / f;
-    Bild small(w, h);
-    std::vector<std::uint32_t> sum(std::size_t(w), 0);
+    Image small(w, h);
+    std::vector<std::uint64_t> sum(std::size_t(w), 0);
     for (int y = 0; y < h; ++y) {
         std::fill(sum.begin(), sum.end(), 0u);
         const int y1 = std::min(H, (y + 1) * f);
         for (int yy = y * f; yy < y1; ++yy) {
-            const TColor *row = image.row(yy);
+            const auto *row = image.row(yy);
             for (int x = 0; x < W; ++x)
-                sum[std::size_t(x / f)] += ColorToZ(row[x]);
+                sum[std::size_t(x / f)] += level(row[x]);
         }
         const int rows = y1 - y * f;
-        TColor *target = small.row(y);
+        auto *target = small.row(y);
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t n = std::uint32_t(rows * (std::min(W, (x + 1) * f) - x * f));
-            target[x] = Grau2Color(std::uint8_t((sum[std::size_t(x)] + n / 2) / n));
+            const std::uint64_t n = std::uint64_t(rows * (std::min(W, (x + 1) * f) - x * f));
+            target[x] = toPixel(Level((sum[std::size_t(x)] + n / 2) / n));
         }
     }
     return small;
 }
 
-int buildLightMesh(const ReliefInput &input, const ReliefOptions &options, long long fullFaces,
+std::uint8_t level8(TColor p) { return ColorToZ(p); }
+std::uint16_t level16(std::uint16_t p) { return p; }
+
+} // namespace
+
+Bild reducedImage(const Bild &image, int factor)
+{
+    return reduce(image, factor, &level8, [](std::uint8_t v) { return Grau2Color(v); });
+}
+
+Image16 reducedImage(const Image16 &image, int factor)
+{
+    return reduce(image, factor, &level16, [](std::uint16_t v) { return v; });
+}
+
+template <class P>
+int buildLightMesh(const RunInput<P> &input, const ReliefOptions &options, long long fullFaces,
                    const LightMeshLimits &limits, LightMesh &light)
 {
     if (fullFaces <= limits.detailLimit)
@@ -375,9 +394,14 @@ int buildLightMesh(const ReliefInput &input, const ReliefOptions &options, long 
     const int f = reductionFactor(input.image.width(), input.image.height(), limits.targetFaces);
     if (f <= 1)
         return 1;
-    const Bild small = reducedImage(input.image, f);
+    const auto small = reducedImage(input.image, f);
     // The same load-time gray range and aspect ratio keep heights and extent those of the full
     // relief.
-    BildAuslesen(ReliefInput{small, input.aspectRatio, input.minGray, input.maxGray}, options, light);
+    BildAuslesen(RunInput<P>{small, input.aspectRatio, input.minGray, input.maxGray}, options, light);
     return f;
 }
+
+template int buildLightMesh(const ReliefInput &, const ReliefOptions &, long long, const LightMeshLimits &,
+                            LightMesh &);
+template int buildLightMesh(const ReliefInput16 &, const ReliefOptions &, long long, const LightMeshLimits &,
+                            LightMesh &);

@@ -182,13 +182,15 @@ struct LightMeshLimits
 /// When the full relief has more than limits.detailLimit faces, runs the generation once more on
 /// a box-reduced copy of the image (same size in model units, same gray range and options) into
 /// `light`. Returns the reduction factor used, 1 when no light mesh was made.
-int buildLightMesh(const ReliefInput &input, const ReliefOptions &options, long long fullFaces,
+template <class P>
+int buildLightMesh(const RunInput<P> &input, const ReliefOptions &options, long long fullFaces,
                    const LightMeshLimits &limits, LightMesh &light);
 
 /// A copy of the image reduced by `factor` in both directions: each pixel is the rounded mean
 /// gray of a factor x factor block (smaller at the right and bottom edges). The result has
-/// ceil(W / factor) x ceil(H / factor) pixels.
+/// ceil(W / factor) x ceil(H / factor) pixels. The same for 16-bit heights.
 Bild reducedImage(const Bild &image, int factor);
+Image16 reducedImage(const Image16 &image, int factor);
 
 /// The smallest reduction factor that brings (W - 1) x (H - 1) quads to at most `target`,
 /// keeping at least 2 pixels across.

@@ -58,6 +58,8 @@ public:
 
     /// The 8-bit working image (gray after conversion). For 16-bit heights it is empty.
     const Bild &image() const { return m_image; }
+    /// The 16-bit heights; empty for an 8-bit image.
+    const Image16 &levels16() const { return m_image16; }
 
     /// Paints the one-pixel border in the darkest or brightest level.
     void fillEdge(EdgeFill fill);
