@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "clirun.h"
+#include "testfiles.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -23,12 +24,6 @@
 namespace {
 
 const QString kSample = QStringLiteral(EXAMPLES_DIR "/relief.bmp");
-
-QByteArray lies(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -41,7 +36,7 @@ TEST(Cli, ConvertsTheSampleToBothFormats)
     EXPECT_TRUE(a.out.startsWith(QStringLiteral("IGES File ") + igs + QStringLiteral(" saved with ")))
         << a.out.toStdString();
     EXPECT_TRUE(a.out.contains(QStringLiteral(" of 28441 not opt. surfaces = "))) << a.out.toStdString();
-    const QByteArray iges = lies(igs);
+    const QByteArray iges = readFile(igs);
     EXPECT_TRUE(iges.contains(QStringLiteral("%1H%2").arg(kSample.toUtf8().size()).arg(kSample).toUtf8()))
         << "the IGES header names the image by its full path";
 
@@ -49,12 +44,12 @@ TEST(Cli, ConvertsTheSampleToBothFormats)
     const CliRun b = cli({kSample, QStringLiteral("-o"), stl});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
     EXPECT_EQ(b.out.trimmed(), QStringLiteral("STL File %1 saved with %2 surfaces").arg(stl).arg(2 * (28441 + 13)));
-    EXPECT_TRUE(lies(stl).startsWith("solid TALVORIN\r\n"));
+    EXPECT_TRUE(readFile(stl).startsWith("solid TALVORIN\r\n"));
 
     // --format overrides the extension
     const QString other = dir.filePath(QStringLiteral("r.txt"));
     EXPECT_EQ(cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("stl")}).code, 0);
-    EXPECT_TRUE(lies(other).startsWith("solid TALVORIN"));
+    EXPECT_TRUE(readFile(other).startsWith("solid TALVORIN"));
 }
 
 TEST(Cli, ReportsErrorsWithCodesAndMessages)
@@ -100,7 +95,7 @@ TEST(Cli, ClampsOutOfRangeValuesWithAWarning)
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals 12")));
     // 10000 wide at 9 decimals: the right edge is written as 10000.000000000
-    EXPECT_TRUE(lies(out).contains("10000.000000000D0"));
+    EXPECT_TRUE(readFile(out).contains("10000.000000000D0"));
 }
 
 TEST(Cli, InfoPrintsTheFiguresAndWritesNothing)
@@ -158,7 +153,7 @@ TEST(Cli, BatchWritesEachImageIntoTheFolder)
     EXPECT_EQ(r.code, 1) << "one image failed";
     EXPECT_TRUE(r.err.contains(QStringLiteral("kaputt.bmp"))) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
-    EXPECT_TRUE(lies(aus + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
+    EXPECT_TRUE(readFile(aus + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
     EXPECT_TRUE(QFile::exists(aus + QStringLiteral("/zwei.stl")));
     EXPECT_FALSE(QFile::exists(aus + QStringLiteral("/kaputt.stl")));
 }
@@ -236,7 +231,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
                     .match(a.out)
                     .hasMatch())
         << a.out.toStdString();
-    EXPECT_TRUE(lies(mf).startsWith("PK\x03\x04"));
+    EXPECT_TRUE(readFile(mf).startsWith("PK\x03\x04"));
 
     // By --format, the plain relief: written, with the advice to make a solid.
     const QString other = dir.filePath(QStringLiteral("r.bin"));
@@ -244,7 +239,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid"))) << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
-    EXPECT_TRUE(lies(other).startsWith("PK\x03\x04"));
+    EXPECT_TRUE(readFile(other).startsWith("PK\x03\x04"));
 
     // A batch names its files .3mf.
     const QString aus = dir.filePath(QStringLiteral("aus"));
@@ -252,7 +247,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     const CliRun c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
                             QStringLiteral("--solid")});
     EXPECT_EQ(c.code, 0) << c.err.toStdString();
-    EXPECT_EQ(lies(aus + QStringLiteral("/relief.3mf")), lies(mf)) << "the same image and options give the same bytes";
+    EXPECT_EQ(readFile(aus + QStringLiteral("/relief.3mf")), readFile(mf)) << "the same image and options give the same bytes";
 
     // Binary applies to STL only.
     const CliRun d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
@@ -293,11 +288,6 @@ bool writesInto(QProcess &p, const QString &ordner)
     return false;
 }
 
-QStringList filesIn(const QString &ordner)
-{
-    return QDir(ordner).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 TEST(Cli, SignalsEndTheRunAndLeaveNothing)
@@ -323,7 +313,7 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), code);
         EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
-        EXPECT_EQ(lies(target), "previous");
+        EXPECT_EQ(readFile(target), "previous");
         EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
     }
 }
@@ -354,7 +344,7 @@ TEST(Cli, KilledRunLeavesNoTemporaryFile)
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(lies(target), "previous");
+    EXPECT_EQ(readFile(target), "previous");
     EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
 #endif
 }
@@ -381,7 +371,7 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(target)))
         << err.toStdString();
-    EXPECT_EQ(lies(target), "previous");
+    EXPECT_EQ(readFile(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("o.stl")});
 }
 
@@ -391,13 +381,13 @@ TEST(Cli, RefusesToOverwriteItsImage)
     const QString bild = dir.filePath(QStringLiteral("x.bmp"));
     ASSERT_TRUE(QFile::copy(kSample, bild));
     ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
-    const QByteArray before = lies(bild);
+    const QByteArray before = readFile(bild);
     for (const QString &target : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
         SCOPED_TRACE(target.toStdString());
         const CliRun r = cli({bild, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
-        EXPECT_EQ(lies(bild), before);
+        EXPECT_EQ(readFile(bild), before);
     }
 }
 

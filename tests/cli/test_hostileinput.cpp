@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The converter on hostile input: a named pipe, a damaged PNG, Ctrl-C in the middle of a long
 // load.
+#include "clirun.h"
 #include "hostileimages.h"
+#include "testfiles.h"
+#include "testimages.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -20,44 +22,9 @@ namespace {
 
 using HostileImages::Bytes;
 
-struct Outcome
-{
-    int code = -1;
-    QString out, err;
-};
-
-Outcome finish(QProcess &p)
-{
-    EXPECT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-Outcome cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), args);
-    return finish(p);
-}
-
-QString write(const QTemporaryDir &dir, const QString &name, const Bytes &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), qint64(bytes.size()));
-    return path;
-}
-
 Bytes smallPng()
 {
-    QImage img(10, 10, QImage::Format_RGB32);
-    img.fill(qRgb(90, 60, 30));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
+    const QByteArray data = encodedImage(paintedImage(10, 10, [](int, int) { return qRgb(90, 60, 30); }), "PNG");
     return Bytes(data.constData(), std::size_t(data.size()));
 }
 
@@ -80,7 +47,7 @@ TEST(CliHostileInput, NamedPipeIsRefusedAtOnce)
     const QString fifo = dir.filePath(QStringLiteral("f.bmp"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString out = dir.filePath(QStringLiteral("o.stl"));
-    const Outcome r = cli({fifo, QStringLiteral("-o"), out});
+    const CliRun r = cli({fifo, QStringLiteral("-o"), out});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.toStdString(),
               QStringLiteral("error: Cannot read image \"%1\": it is not an ordinary file.\n").arg(fifo).toStdString());
@@ -95,16 +62,16 @@ TEST(CliHostileInput, StderrCarriesOnlyOurMessage)
     const Bytes png = smallPng();
     Bytes damaged = png;
     damaged[damaged.find("IDAT") + 10] ^= 0x55;
-    const QString bad = write(dir, QStringLiteral("damaged.png"), damaged);
-    const Outcome r = cli({bad, QStringLiteral("--info")});
+    const QString bad = writeFile(dir.filePath(QStringLiteral("damaged.png")), damaged);
+    const CliRun r = cli({bad, QStringLiteral("--info")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.toStdString(),
               QStringLiteral("error: Cannot read image \"%1\": it is not a valid PNG image (IDAT: incorrect data check).\n")
                   .arg(bad)
                   .toStdString());
 
-    const QString odd = write(dir, QStringLiteral("odd.png"), withChunks(png, pngChunk("zTXt", Bytes("Title\0\7xyz", 10))));
-    const Outcome o = cli({odd, QStringLiteral("--info")});
+    const QString odd = writeFile(dir.filePath(QStringLiteral("odd.png")), withChunks(png, pngChunk("zTXt", Bytes("Title\0\7xyz", 10))));
+    const CliRun o = cli({odd, QStringLiteral("--info")});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err.toStdString(), "");
 }
@@ -122,7 +89,7 @@ TEST(CliHostileInput, CtrlCStopsALongLoadAtOnce)
     for (int al = 10; al > 0; --al)
         script.push_back({{0}, 1, 63, al, al - 1});
     QTemporaryDir dir;
-    const QString slow = write(dir, QStringLiteral("slow.jpg"), progressiveJpeg(1, script, 16384, 6103));
+    const QString slow = writeFile(dir.filePath(QStringLiteral("slow.jpg")), progressiveJpeg(1, script, 16384, 6103));
     const QString out = dir.filePath(QStringLiteral("o.stl"));
     for (const QStringList &args : {QStringList{slow, QStringLiteral("--info")}, QStringList{slow, QStringLiteral("-o"), out}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
@@ -135,7 +102,7 @@ TEST(CliHostileInput, CtrlCStopsALongLoadAtOnce)
             QThread::yieldCurrentThread();
         ASSERT_FALSE(ended) << "the load ended before the test could interrupt it";
         ::kill(pid_t(p.processId()), SIGINT);
-        const Outcome r = finish(p);
+        const CliRun r = finish(p);
         EXPECT_EQ(r.code, 130) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("interrupted"))) << r.err.toStdString();
         EXPECT_FALSE(r.out.contains(QStringLiteral("Size:"))) << "no figures after Ctrl-C";

@@ -3,14 +3,14 @@
 // (darkest, brightest, number of levels, image type) taken from the image.
 #include "grayconversion.h"
 
+#include "testhelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
 
 Bild zeile(const std::vector<TColor> &pixel)
 {

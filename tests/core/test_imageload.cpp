@@ -5,8 +5,10 @@
 #include "talvorinerror.h"
 #include "hostileimages.h"
 #include "imageload.h"
+#include "testfiles.h"
+#include "testhelpers.h"
+#include "testimages.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,8 +30,6 @@
 namespace {
 
 using Bytes = std::string;
-
-constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
 
 void put16(Bytes &out, unsigned v)
 {
@@ -202,14 +202,7 @@ Bytes rgbJpeg()
 class ImageLoad : public ::testing::Test
 {
 protected:
-    QString write(const QString &name, const Bytes &bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes.data(), qint64(bytes.size()));
-        return path;
-    }
+    QString write(const QString &name, const Bytes &bytes) { return writeFile(m_dir.filePath(name), bytes); }
 
     /// The text of the error loadImage throws, or "" when it loads.
     static std::string loadError(const QString &path)
@@ -473,12 +466,7 @@ TEST_F(ImageLoad, RoutingByExtension)
     const Bytes jpeg = rgbJpeg();
     BmpBau b;
     const Bytes bmp = b.bytes();
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray pngDaten;
-    QBuffer puffer(&pngDaten);
-    puffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&puffer, "PNG"));
+    const QByteArray pngDaten = encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
     const Bytes png(pngDaten.constData(), std::size_t(pngDaten.size()));
 
     for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
@@ -682,14 +670,7 @@ TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
     using namespace HostileImages;
     // A progressive JPEG (asked at every scan and row of its input), a plain one (every output
     // row), a PNG (every row; interlaced ones: see PngLaden), a bitmap (before decoding).
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 20, 30));
-    QByteArray png;
-    {
-        QBuffer b(&png);
-        b.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&b, "PNG"));
-    }
+    const QByteArray png = encodedImage(paintedImage(64, 48, [](int, int) { return qRgb(10, 20, 30); }), "PNG");
     const struct { const char *name; Bytes bytes; int calls; } cases[] = {
         {"progressive.jpg", progressiveJpeg(1, grayProgression(), 4096, 4096), 1000},
         {"plain.jpg", rgbJpeg(), 5},

@@ -3,6 +3,7 @@
 
 #include "talvorinerror.h"
 #include "save.h"
+#include "testfiles.h"
 #include "testhelpers.h"
 
 #include <QDir>
@@ -22,23 +23,8 @@
 
 namespace {
 
-QByteArray lies(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void schreibe(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QStringList dateien(const QTemporaryDir &dir)
-{
-    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
+// A missing file reads as "<missing>", never as the empty contents a test may expect.
+QByteArray lies(const QString &path) { return readFile(path, QByteArrayLiteral("<missing>")); }
 
 Bild testBild(int w, int h)
 {
@@ -79,29 +65,29 @@ TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("a.stl"));
-    schreibe(target, "old contents");
+    writeFile(target, "old contents");
     {
         OutputFile d(target, GetParam());
         d.writeAt(0, "new", 3);
         EXPECT_EQ(lies(target), "old contents") << "the target is untouched while writing";
-        EXPECT_EQ(dateien(dir).size(), unnamed(GetParam()) ? 1 : 2);
+        EXPECT_EQ(filesIn(dir.path()).size(), unnamed(GetParam()) ? 1 : 2);
         d.commitFile();
     }
     EXPECT_EQ(lies(target), "new");
-    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("a.stl")});
 }
 
 TEST_P(OutputFileTest, AbandonedFileLeavesNothingBehind)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("a.igs"));
-    schreibe(target, "keep me");
+    writeFile(target, "keep me");
     {
         OutputFile d(target, GetParam());
         d.writeAt(0, "partial", 7);
     }
     EXPECT_EQ(lies(target), "keep me");
-    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("a.igs")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("a.igs")});
 }
 
 TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
@@ -137,13 +123,13 @@ TEST(saveRelief, CancelKeepsTheExistingFile)
     const Bild b = testBild(20, 20);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
         const QString target = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
-        schreibe(target, "previous");
+        writeFile(target, "previous");
         const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, target, QString(),
                                                  [](int done, int) { return done < 5; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(lies(target), "previous");
     }
-    EXPECT_EQ(dateien(dir).size(), 2);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2);
 }
 
 TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
@@ -151,7 +137,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG.
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("gross.stl"));
-    schreibe(target, "previous");
+    writeFile(target, "previous");
     const Bild b = testBild(200, 200);
 
     rlimit alt{};
@@ -174,7 +160,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     EXPECT_TRUE(fehler);
     EXPECT_NE(msg.find("gross.stl"), std::string::npos) << msg;
     EXPECT_EQ(lies(target), "previous");
-    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
 }
 
 TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
@@ -223,13 +209,13 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     // the cancel comes; all of it must go, and the old file must stay.
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("gross.stl"));
-    schreibe(target, "previous");
+    writeFile(target, "previous");
     const Bild b = testBild(2048, 2048);
     const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString(),
                                              [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(lies(target), "previous");
-    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("gross.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
 }
 
 TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
@@ -237,7 +223,7 @@ TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
     QTemporaryDir dir;
     const QString echt = dir.filePath(QStringLiteral("echt.stl"));
     const QString link = dir.filePath(QStringLiteral("link.stl"));
-    schreibe(echt, "old");
+    writeFile(echt, "old");
     ASSERT_TRUE(QFile::link(echt, link));
     {
         OutputFile d(link, GetParam());
@@ -277,7 +263,7 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
         EXPECT_EQ(lies(target), "second");
         EXPECT_TRUE(QFile::remove(target));
     }
-    EXPECT_TRUE(dateien(dir).isEmpty());
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty());
 }
 
 TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
@@ -307,7 +293,7 @@ TEST_P(OutputFileTest, LinksThatLeadNowhereAreRefused)
         }
         EXPECT_TRUE(QFileInfo(c.target).isSymLink()) << "the link stays a link";
     }
-    EXPECT_EQ(dateien(dir).size(), 3);
+    EXPECT_EQ(filesIn(dir.path()).size(), 3);
 }
 
 TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
@@ -320,8 +306,8 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString readOnly = dir.filePath(QStringLiteral("ro.stl"));
     const QString writable = dir.filePath(QStringLiteral("rw.stl"));
-    schreibe(readOnly, "protected");
-    schreibe(writable, "open");
+    writeFile(readOnly, "protected");
+    writeFile(writable, "open");
     ASSERT_EQ(::chmod(readOnly.toLocal8Bit().constData(), 0444), 0);
     ASSERT_EQ(::chmod(writable.toLocal8Bit().constData(), 0666), 0);
 
@@ -354,14 +340,14 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
     EXPECT_EQ(lies(readOnly), "protected");
     EXPECT_EQ(asOtherUser(writable), 1);
     EXPECT_EQ(lies(writable), "new");
-    EXPECT_EQ(dateien(dir).size(), 2);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2);
 }
 
 TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
 {
     QTemporaryDir dir;
     const QString bild = dir.filePath(QStringLiteral("x.bmp"));
-    schreibe(bild, "image");
+    writeFile(bild, "image");
     ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
     ASSERT_EQ(::link(bild.toLocal8Bit().constData(), dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()), 0);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
@@ -397,11 +383,11 @@ TEST(saveRelief, RefusesToOverwriteItsImage)
 {
     QTemporaryDir dir;
     const QString bild = dir.filePath(QStringLiteral("x.bmp"));
-    schreibe(bild, "the image");
+    writeFile(bild, "the image");
     const Bild b = testBild(8, 8);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL, FileFormat::StlBinary}) {
         EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, bild, bild), TalvorinError);
         EXPECT_EQ(lies(bild), "the image");
     }
-    EXPECT_EQ(dateien(dir), QStringList{QStringLiteral("x.bmp")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("x.bmp")});
 }

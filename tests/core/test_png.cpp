@@ -4,10 +4,10 @@
 #include "talvorinerror.h"
 #include "save.h"
 #include "hostileimages.h"
+#include "testfiles.h"
 #include "testhelpers.h"
+#include "testimages.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -20,24 +20,6 @@
 #include <png.h>
 
 namespace {
-
-QByteArray pngBytes(const QImage &img)
-{
-    QByteArray data;
-    QBuffer buf(&data);
-    buf.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(img.save(&buf, "PNG"));
-    return data;
-}
-
-QString schreibe(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-    return path;
-}
 
 
 /// A PNG written by libpng: any colour type and bit depth, optionally interlaced and with a
@@ -171,7 +153,7 @@ TEST(PngLaden, EightBitColourGrayAndTransparency)
     img.setPixel(2, 1, qRgba(1, 2, 3, 255));
     for (const char *name : {"a.png", "b.PNG", "c.Png"}) {
         SCOPED_TRACE(name);
-        const Bild b = loadImage(schreibe(dir, QString::fromLatin1(name), pngBytes(img)));
+        const Bild b = loadImage(writeFile(dir.filePath(QString::fromLatin1(name)), encodedImage(img, "PNG")));
         ASSERT_EQ(b.width(), 3);
         EXPECT_EQ(b.pixel(0, 0), 0x0000FFu);
         EXPECT_EQ(b.pixel(1, 0), kWhite);
@@ -190,14 +172,14 @@ TEST(PngLaden, DamagedFilesAreRefused)
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 16; ++x)
             img.setPixel(x, y, qRgb(x * 13, y * 20, (x * y) % 256));
-    const QByteArray voll = pngBytes(img);
-    const Bild ganz = loadImage(schreibe(dir, QStringLiteral("ganz.png"), voll));
+    const QByteArray voll = encodedImage(img, "PNG");
+    const Bild ganz = loadImage(writeFile(dir.filePath(QStringLiteral("ganz.png")), voll));
     // Cut at every length: refused, or (when only the closing chunk is missing and every pixel
     // arrived) exactly the whole picture; never a picture with made-up rows.
     int abgelehnt = 0;
     for (qsizetype n = 0; n < voll.size(); ++n) {
         SCOPED_TRACE(n);
-        const QString path = schreibe(dir, QStringLiteral("t.png"), voll.left(n));
+        const QString path = writeFile(dir.filePath(QStringLiteral("t.png")), voll.left(n));
         try {
             EXPECT_EQ(loadImage(path), ganz);
             EXPECT_GE(n, voll.size() - 12) << "only the end chunk may be missing";
@@ -208,9 +190,9 @@ TEST(PngLaden, DamagedFilesAreRefused)
     }
     EXPECT_GE(abgelehnt, voll.size() - 12);
     // a BMP or a text named .png
-    EXPECT_THROW(loadImage(schreibe(dir, QStringLiteral("x.png"), "BM this is no png")), TalvorinError);
+    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("x.png")), "BM this is no png")), TalvorinError);
     // a PNG named .bmp goes to the bitmap reader and fails there
-    EXPECT_THROW(loadImage(schreibe(dir, QStringLiteral("y.bmp"), voll)), TalvorinError);
+    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), voll)), TalvorinError);
 }
 
 TEST(loadImage16, KeepsSixteenBitLevels)
@@ -221,7 +203,7 @@ TEST(loadImage16, KeepsSixteenBitLevels)
         reinterpret_cast<std::uint16_t *>(img.scanLine(0))[x] = std::uint16_t(1000 + x * 7);
         reinterpret_cast<std::uint16_t *>(img.scanLine(1))[x] = std::uint16_t(1000 + x * 7 + 3);
     }
-    const QString path = schreibe(dir, QStringLiteral("h.png"), pngBytes(img));
+    const QString path = writeFile(dir.filePath(QStringLiteral("h.png")), encodedImage(img, "PNG"));
     Image16 h;
     ASSERT_TRUE(loadImage16(path, h));
     EXPECT_EQ(h.pixel(5, 0), 1035);
@@ -270,7 +252,7 @@ TEST(PngLaden, EveryKindOfPngReadsAsBefore)
                     SCOPED_TRACE(testing::Message() << "type " << kind.type << ", " << depth << " bits"
                                                     << (interlaced ? ", interlaced" : "") << (trns ? ", tRNS" : ""));
                     const QByteArray data = libpngBytes(13, 11, kind.type, depth, interlaced, trns, sample(depth));
-                    const QString path = schreibe(dir, QStringLiteral("kind.png"), data);
+                    const QString path = writeFile(dir.filePath(QStringLiteral("kind.png")), data);
                     const Bild expected = viaQt(data);
                     ASSERT_EQ(expected.width(), 13);
                     const LoadedImage sixteen = load(path, LoadOptions{true, {}});
@@ -299,7 +281,7 @@ TEST(PngLaden, AncillaryChunksAreSkippedUnread)
     using namespace HostileImages;
     QImage img(10, 10, QImage::Format_RGB32);
     img.fill(qRgb(90, 60, 30));
-    const QByteArray qtPng = pngBytes(img);
+    const QByteArray qtPng = encodedImage(img, "PNG");
     const Bytes png(qtPng.constData(), std::size_t(qtPng.size()));
     Bytes bomb; // 50 text chunks of 7.7 KB, each inflating to 7.9 MB: 13-19 s and 1.9 GB before
     const Bytes one = zTXtBomb(7'900'000);
@@ -318,9 +300,7 @@ TEST(PngLaden, AncillaryChunksAreSkippedUnread)
     QTemporaryDir dir;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes bytes = withChunks(png, c.chunks);
-        const QString path = schreibe(dir, QStringLiteral("chunks.png"),
-                                      QByteArray(bytes.data(), qsizetype(bytes.size())));
+        const QString path = writeFile(dir.filePath(QStringLiteral("chunks.png")), withChunks(png, c.chunks));
         const MessageRecorder recorder;
         const Bild b = loadImage(path);
         EXPECT_EQ(b.pixel(9, 9), 0x1E3C5Au);
@@ -329,7 +309,7 @@ TEST(PngLaden, AncillaryChunksAreSkippedUnread)
     // A damaged pixel chunk is an error: our one message, with libpng's reason in it.
     Bytes damaged = png;
     damaged[damaged.find("IDAT") + 10] ^= 0x55;
-    const QString path = schreibe(dir, QStringLiteral("damaged.png"), QByteArray(damaged.data(), qsizetype(damaged.size())));
+    const QString path = writeFile(dir.filePath(QStringLiteral("damaged.png")), damaged);
     const MessageRecorder recorder;
     try {
         loadImage(path);

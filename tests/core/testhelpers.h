@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+/// The working image's colour of red, green and blue (red in the low byte).
+constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+
 /// A gray image from rows of gray levels, top row first.
 inline Bild grauBild(std::initializer_list<std::initializer_list<int>> rows)
 {

@@ -13,6 +13,8 @@
 #include "groupboxes.h"
 #include "speedbuttons.h"
 #include "figureformat.h"
+#include "testfiles.h"
+#include "testimages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,28 +41,6 @@
 #include <functional>
 
 namespace {
-
-/// Writes a BMP whose pixel (x, y) has the colour farbe(x, y).
-QString schreibeBmp(const QString &pfad, int w, int h, const std::function<QRgb(int, int)> &farbe)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, farbe(x, y));
-    if (!img.save(pfad, "BMP"))
-        qFatal("cannot write the test image");
-    return pfad;
-}
-
-QRgb grau(int g) { return qRgb(g, g, g); }
-
-QByteArray dateiInhalt(const QString &pfad)
-{
-    QFile f(pfad);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(pfad));
-    return f.readAll();
-}
 
 /// The triangles of an ASCII STL, each as its three "vertex" lines' coordinate texts.
 QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
@@ -208,7 +188,7 @@ class TestHaupt : public QObject
     QString pfad(const QString &name) const { return m_dir.filePath(name); }
 
     /// A 640 x 480 image with all 256 gray levels.
-    QString verlauf640() { return schreibeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grau(x % 256); }); }
+    QString verlauf640() { return writeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
 
 private slots:
     void init() { FigureFormat::fromLocale(QLocale::c()); }
@@ -359,7 +339,7 @@ private slots:
         QFETCH(QString, stl);
         QFETCH(QString, faces);
         TFormHaupt form;
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grau((x * 7 + y * 13) % 256); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grayRgb((x * 7 + y * 13) % 256); }));
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), height3D);
         QCOMPARE(form.GroupBox2->LabelAufloesung->text(), aufloesung);
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), iges);
@@ -399,8 +379,8 @@ private slots:
     void colourImageEndsWithTheLoadMessage()
     {
         TFormHaupt form;
-        const QString datei = schreibeBmp(pfad(QStringLiteral("farbe.bmp")), 4, 4,
-                                          [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
+        const QString datei = writeBmp(pfad(QStringLiteral("farbe.bmp")), 4, 4,
+                                       [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
         form.Einlesen(datei);
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("85"));
@@ -421,8 +401,8 @@ private slots:
         QFETCH(int, stufen);
         QFETCH(QString, erwartet);
         TFormHaupt form;
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("z.bmp")), 16, 16, [stufen](int x, int y) {
-            return grau(stufen == 1 ? 90 : (y * 16 + x) % stufen * (255 / (stufen - 1)));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("z.bmp")), 16, 16, [stufen](int x, int y) {
+            return grayRgb(stufen == 1 ? 90 : (y * 16 + x) % stufen * (255 / (stufen - 1)));
         }));
         QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QString::number(stufen));
         QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), erwartet);
@@ -449,7 +429,7 @@ private slots:
         TFormHaupt form;
         form.GroupBox3->SpinEditTiefe3D->SetValue(77);
         form.GroupBox3->SpinEditBreite3D->SetValue(breite);
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grau(x * 8); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grayRgb(x * 8); }));
         QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), tiefe);
     }
 
@@ -579,20 +559,20 @@ private slots:
         QFETCH(bool, weiss);
         QFETCH(bool, hinweis);
         TFormHaupt form;
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("rand.bmp")), 6, 5, [muster](int x, int y) {
+        form.Einlesen(writeBmp(pfad(QStringLiteral("rand.bmp")), 6, 5, [muster](int x, int y) {
             const bool rand = x == 0 || y == 0 || x == 5 || y == 4;
             const int innen = 40 + x * 30 + y * 10;
             switch (muster) {
             case 0:
-                return grau(77);
+                return grayRgb(77);
             case 1:
-                return grau(rand ? 0 : innen);
+                return grayRgb(rand ? 0 : innen);
             case 2:
-                return grau(rand ? 255 : innen);
+                return grayRgb(rand ? 255 : innen);
             case 3:
-                return grau(rand ? 128 : (x + y) % 2 ? 0 : 255);
+                return grayRgb(rand ? 128 : (x + y) % 2 ? 0 : 255);
             default:
-                return grau(x == 0 || y == 0 ? 0 : innen);
+                return grayRgb(x == 0 || y == 0 ? 0 : innen);
             }
         }));
         QCOMPARE(form.GroupBox2DBild->ButtonRandSchwarz->isChecked(), schwarz);
@@ -608,8 +588,8 @@ private slots:
     void edgeFill()
     {
         TFormHaupt form;
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
-            return grau(x == 0 || y == 0 || x == 5 || y == 4 ? 128 : (x + y) % 2 ? 10 : 240);
+        form.Einlesen(writeBmp(pfad(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
+            return grayRgb(x == 0 || y == 0 || x == 5 || y == 4 ? 128 : (x + y) % 2 ? 10 : 240);
         }));
         auto *g = form.GroupBox2DBild;
         QVERIFY(!form.GroupBox3->LabelHinweisRandFarbe->isHidden());
@@ -638,8 +618,8 @@ private slots:
     void edgeButtonMayGoUpUntilTheFirstFill()
     {
         TFormHaupt form;
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
-            return grau(x == 0 || y == 0 || x == 3 || y == 3 ? 0 : 200);
+        form.Einlesen(writeBmp(pfad(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
+            return grayRgb(x == 0 || y == 0 || x == 3 || y == 3 ? 0 : 200);
         }));
         QToolButton *schwarz = form.GroupBox2DBild->ButtonRandSchwarz;
         QVERIFY(schwarz->isChecked());
@@ -660,7 +640,7 @@ private slots:
         QCOMPARE(farbe(), QColor(255, 0, 0));
         form.TimerBlinkenTimer(); // hidden: nothing happens
         QCOMPARE(farbe(), QColor(255, 0, 0));
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grau((x * 3 + y) * 20); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grayRgb((x * 3 + y) * 20); }));
         QVERIFY(!hinweis->isHidden());
         form.TimerBlinkenTimer();
         QCOMPARE(farbe(), QColor(128, 128, 128));
@@ -713,8 +693,8 @@ private slots:
         Attrappen a;
         a.einsetzen(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("ordner.mit.punkt")));
-        const QString image = schreibeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
-                                         [](int x, int y) { return grau(x * 40 + y * 10); });
+        const QString image = writeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
+                                       [](int x, int y) { return grayRgb(x * 40 + y * 10); });
         form.Einlesen(image);
         const QString status = form.statusText();
         a.speichernOk = false;
@@ -765,7 +745,7 @@ private slots:
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grau(10 * x + 20 * y); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         QVERIFY(!form.GroupBox2->maxDeviation->isEnabled());
         form.GroupBox2->adaptiveMesh->setChecked(true);
@@ -790,7 +770,7 @@ private slots:
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
         a.speichernIndex = index;
@@ -924,7 +904,7 @@ private slots:
         QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
                                                QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
                                                QStringLiteral("All (*.*)")}));
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
         a.speichernOk = false;
         form.Speichern1->trigger();
         const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
@@ -962,8 +942,8 @@ private slots:
         while (folder.size() + 12 < length)
             folder += QLatin1Char('/') + QString(std::min<qsizetype>(40, length - folder.size() - 13), QLatin1Char('v'));
         QVERIFY(QDir().mkpath(folder));
-        const QString image = schreibeBmp(folder + QStringLiteral("/relief.bmp"), 4, 3,
-                                          [](int x, int y) { return grau(x < 2 ? 0 : 255 - y); });
+        const QString image = writeBmp(folder + QStringLiteral("/relief.bmp"), 4, 3,
+                                       [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); });
         QVERIFY(image.size() >= length - 2);
         form.Einlesen(image);
         // The status bar lays itself out from posted events; let every one of them run.
@@ -1045,9 +1025,9 @@ private slots:
     void smallImagesShowSharpPixels()
     {
         TFormHaupt form;
-        const QRgb farben[3][3] = {{grau(0), grau(40), grau(80)}, {grau(120), grau(160), grau(200)},
-                                   {grau(230), grau(20), grau(255)}};
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return farben[y][x]; }));
+        const QRgb farben[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)}, {grayRgb(120), grayRgb(160), grayRgb(200)},
+                                   {grayRgb(230), grayRgb(20), grayRgb(255)}};
+        form.Einlesen(writeBmp(pfad(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return farben[y][x]; }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.width() >= 30 && shown.height() >= 30);
         // Each screen pixel shows exactly the image pixel under it: no blends between them.
@@ -1072,8 +1052,8 @@ private slots:
     {
         TFormHaupt form;
         // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("streifen.bmp")), 1200, 1200,
-                                  [](int, int y) { return grau(y % 2 ? 255 : 0); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("streifen.bmp")), 1200, 1200,
+                                  [](int, int y) { return grayRgb(y % 2 ? 255 : 0); }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.height() < 600);
         for (int y = 2; y < shown.height() - 2; ++y) {
@@ -1236,7 +1216,7 @@ private slots:
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("muster.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("muster.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
         const QString status = form.statusText();
         QTemporaryDir folder;
         a.speichernName = folder.filePath(chosen);
@@ -1274,7 +1254,7 @@ private slots:
         a.einsetzen(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("bilder")));
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("gut")));
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grau(x * 90); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
 
         // No save has worked yet: the image's folder.
         a.speichernName = failing;
@@ -1307,7 +1287,7 @@ private slots:
         QImage alpha(5, 4, QImage::Format_ARGB32);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                alpha.setPixel(x, y, grau(x * 40 + y * 10));
+                alpha.setPixel(x, y, grayRgb(x * 40 + y * 10));
         alpha.setPixel(2, 1, qRgba(0, 0, 0, 0)); // fully transparent counts as white
         QImage tief(5, 4, QImage::Format_Grayscale16);
         for (int y = 0; y < 4; ++y) {
@@ -1376,8 +1356,8 @@ private slots:
         Attrappen a;
         a.einsetzen(form);
         // Uneven border, level runs for merging, and two white pixels inside.
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
-            return grau(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
+            return grayRgb(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
         }));
         auto *g2 = form.GroupBox2;
         g2->CheckBoxWuerfel->setChecked(cube);
@@ -1393,7 +1373,7 @@ private slots:
         a.speichernName = pfad(QStringLiteral("dicht.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        const auto triangles = stlDreiecke(dateiInhalt(a.speichernName));
+        const auto triangles = stlDreiecke(readFile(a.speichernName));
         QVERIFY(!triangles.isEmpty());
         const QString kante = offeneKante(triangles);
         if (solid)
@@ -1409,7 +1389,7 @@ private slots:
         a.speichernName = pfad(QStringLiteral("dicht-binaer.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QCOMPARE(dateiInhalt(a.speichernName).size(), 84 + 50 * triangles.size());
+        QCOMPARE(readFile(a.speichernName).size(), 84 + 50 * triangles.size());
         QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(triangles.size())),
                  qPrintable(form.statusText()));
     }
@@ -1419,7 +1399,7 @@ private slots:
         TFormHaupt form;
         Attrappen a;
         a.einsetzen(form);
-        form.Einlesen(schreibeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grau(x * 60 + y); }));
+        form.Einlesen(writeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
         form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
         form.GroupBox3->watertightSolid->click();

@@ -5,10 +5,10 @@
 
 #include "dialogs.h"
 #include "imagepreview.h"
+#include "testfiles.h"
+#include "testimages.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
@@ -62,16 +62,6 @@ QByteArray bmpHeaderOnly(std::uint32_t w, std::uint32_t h)
     return QByteArray("BM") + le32(54 + 3 * w * h) + le32(0) + le32(54) + info;
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format))
-        qFatal("cannot encode %s", format);
-    return bytes;
-}
-
 QImage sample(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
@@ -88,13 +78,7 @@ class TestOpenPreview : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        QFile f(m_dir.filePath(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(name));
-        return f.fileName();
-    }
+    QString write(const QString &name, const QByteArray &bytes) { return writeFile(m_dir.filePath(name), bytes); }
 
 private slots:
     void preview_data()
@@ -103,10 +87,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("picture");
         QTest::addColumn<QStringList>("words"); // each must be in the text
-        const QByteArray jpeg = encoded(sample(400, 300), "JPEG");
-        QTest::newRow("3 x 3 PNG, shown enlarged") << "drei.png" << encoded(sample(3, 3), "PNG") << true
+        const QByteArray jpeg = encodedImage(sample(400, 300), "JPEG");
+        QTest::newRow("3 x 3 PNG, shown enlarged") << "drei.png" << encodedImage(sample(3, 3), "PNG") << true
                                                    << QStringList{QStringLiteral("3 × 3 pixels"), QStringLiteral("PNG")};
-        QTest::newRow("BMP") << "b.bmp" << encoded(sample(64, 20), "BMP") << true
+        QTest::newRow("BMP") << "b.bmp" << encodedImage(sample(64, 20), "BMP") << true
                              << QStringList{QStringLiteral("64 × 20 pixels"), QStringLiteral("BMP")};
         QTest::newRow("JPEG, reduced") << "foto.jpg" << jpeg << true
                                        << QStringList{QStringLiteral("400 × 300 pixels"), QStringLiteral("JPEG")};
@@ -148,8 +132,8 @@ private slots:
 
     void onlyTheLastFileIsShown()
     {
-        const QString a = write(QStringLiteral("a.png"), encoded(sample(30, 10), "PNG"));
-        const QString b = write(QStringLiteral("b.png"), encoded(sample(10, 30), "PNG"));
+        const QString a = write(QStringLiteral("a.png"), encodedImage(sample(30, 10), "PNG"));
+        const QString b = write(QStringLiteral("b.png"), encodedImage(sample(10, 30), "PNG"));
         ImagePreview preview;
         QSignalSpy shown(&preview, &ImagePreview::shown);
         preview.showFile(a);
@@ -167,7 +151,7 @@ private slots:
     {
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dialog")));
         const QString folder = m_dir.filePath(QStringLiteral("dialog"));
-        const QString good = write(QStringLiteral("dialog/relief.png"), encoded(sample(3, 3), "PNG"));
+        const QString good = write(QStringLiteral("dialog/relief.png"), encodedImage(sample(3, 3), "PNG"));
         const QString bad = write(QStringLiteral("dialog/kaputt.png"), pngHeaderOnly(40, 30));
         const QStringList filter{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("All (*.*)")};
         std::unique_ptr<QFileDialog> dlg(makeOpenDialog(nullptr, QStringLiteral("Open image"), filter, good));

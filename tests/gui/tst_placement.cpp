@@ -5,26 +5,24 @@
 #include "tests.h"
 
 #include "haupt.h"
+#include "settingsstore.h"
 #include "windowframe.h"
 
-#include <QSettings>
 #include <QTest>
 #include <QWidget>
 
 namespace {
 
+/// The store holding exactly `values`.
 void setStore(const QVariantMap &values)
 {
-    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
-    s.clear();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.sync();
+    SettingsStore::clear();
+    SettingsStore::fill(values);
 }
 
 QRect storedFrame()
 {
-    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
+    const QSettings s = SettingsStore::open();
     return QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
                  s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt());
 }

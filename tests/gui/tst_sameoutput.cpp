@@ -7,6 +7,7 @@
 #include "groupboxes.h"
 #include "haupt.h"
 #include "reliefsource.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,12 +15,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 /// The value after `flag` in the converter's flags, if given.
 std::optional<QString> flagValue(const QStringList &flags, const char *flag)
@@ -123,7 +118,7 @@ private slots:
             form.Speichern1Click();
         }
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
-        const QByteArray fromWindow = work.normalised(readAll(out));
+        const QByteArray fromWindow = work.normalised(readFile(out));
         QVERIFY(!fromWindow.isEmpty());
         QVERIFY(QFile::remove(out));
 
@@ -132,7 +127,7 @@ private slots:
                                                            QLatin1String(type.format)} + flags);
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
-        const QByteArray fromConverter = work.normalised(readAll(out));
+        const QByteArray fromConverter = work.normalised(readFile(out));
         QVERIFY2(fromWindow == fromConverter,
                  qPrintable(QStringLiteral("first difference at byte %1")
                                 .arg(GoldenCase::firstDifference(fromWindow, fromConverter))));

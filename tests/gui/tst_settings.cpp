@@ -10,6 +10,8 @@
 #include "imageview.h"
 #include "settings.h"
 #include "groupboxes.h"
+#include "settingsstore.h"
+#include "testimages.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,29 +36,6 @@
 namespace {
 
 namespace E = Settings;
-
-QSettings speicher() { return QSettings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")); }
-
-QString speicherDatei() { return QSettings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")).fileName(); }
-
-/// Empties the store (and removes what a test put in the file's place).
-void speicherLeeren()
-{
-    const QString datei = speicherDatei();
-    if (QFileInfo(datei).isDir())
-        QDir(datei).removeRecursively();
-    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
-    s.clear();
-    s.sync();
-}
-
-void speicherFuellen(const QVariantMap &values)
-{
-    QSettings s(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.sync();
-}
 
 /// A main window with the message box replaced; shown, it reads the settings.
 struct Fenster
@@ -183,14 +162,10 @@ QStringList liste(std::initializer_list<const char *> texte)
     return l;
 }
 
-QString schreibeBmp(const QString &pfad, int grauwert)
+/// A 4 x 3 picture of one gray level with a black pixel, so it has two levels to show.
+QString grayBmp(const QString &path, int level)
 {
-    QImage img(4, 3, QImage::Format_RGB32);
-    img.fill(qRgb(grauwert, grauwert, grauwert));
-    img.setPixel(1, 1, qRgb(0, 0, 0));
-    if (!img.save(pfad, "BMP"))
-        qFatal("cannot write the test image");
-    return pfad;
+    return writeBmp(path, 4, 3, [level](int x, int y) { return x == 1 && y == 1 ? qRgb(0, 0, 0) : grayRgb(level); });
 }
 
 QStringList texte(QMenu *menu)
@@ -219,8 +194,8 @@ class TestEinstellungen : public QObject
     QString pfad(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
-    void init() { speicherLeeren(); }
-    void cleanupTestCase() { speicherLeeren(); }
+    void init() { SettingsStore::clear(); }
+    void cleanupTestCase() { SettingsStore::clear(); }
 
     void defaultsAreTheDesignValues()
     {
@@ -308,7 +283,7 @@ private slots:
         QFETCH(QVariantMap, gespeichert);
         QFETCH(QString, meldetWert);
         QFETCH(QVariantMap, erwartet);
-        speicherFuellen(gespeichert);
+        SettingsStore::fill(gespeichert);
 
         QVariantMap nachStart;
         {
@@ -334,7 +309,7 @@ private slots:
         // A clean store: exactly our values, and the next start reads them all.
         const int dateien = int(nachStart.value(QStringLiteral("Dateien")).toStringList().size())
                           - (nachStart.value(QStringLiteral("Dateien")).toStringList() == liste({"empty"}));
-        QStringList namen = speicher().allKeys();
+        QStringList namen = SettingsStore::open().allKeys();
         namen.sort();
         QCOMPARE(namen, wertNamen(dateien));
         Fenster wieder;
@@ -389,7 +364,7 @@ private slots:
             QVERIFY(!f.form.isVisible());
             QCOMPARE(f.fehler, QStringList());
         }
-        QSettings s = speicher();
+        QSettings s = SettingsStore::open();
         QCOMPARE(s.value(QStringLiteral("Einheit")).toInt(), einheitGetippt ? -1 : 1);
         QCOMPARE(s.value(QStringLiteral("Breite")).toString(), QStringLiteral("123.456"));
         QCOMPARE(s.value(QStringLiteral("SchwarzDick")).toString(), QStringLiteral("0"));
@@ -412,7 +387,7 @@ private slots:
 
     void maximisedKeepsTheNormalPlacement()
     {
-        speicherFuellen({{QStringLiteral("FensterLinks"), 60}, {QStringLiteral("FensterOben"), 50},
+        SettingsStore::fill({{QStringLiteral("FensterLinks"), 60}, {QStringLiteral("FensterOben"), 50},
                          {QStringLiteral("FensterBreite"), 560}, {QStringLiteral("FensterHoehe"), 620},
                          {QStringLiteral("FensterMax"), true}});
         {
@@ -421,7 +396,7 @@ private slots:
             QTRY_VERIFY(f.form.isMaximized());
             f.form.close();
         }
-        QSettings s = speicher();
+        QSettings s = SettingsStore::open();
         QCOMPARE(s.value(QStringLiteral("FensterMax")).toString(), QStringLiteral("1"));
         QCOMPARE(QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
                        s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt()),
@@ -438,12 +413,12 @@ private slots:
         Fenster f;
         QVERIFY(f.zeigen());
         // A folder where the settings file should be: writing fails whoever runs the test.
-        QFile::remove(speicherDatei());
-        QVERIFY(QDir().mkpath(speicherDatei()));
+        QFile::remove(SettingsStore::fileName());
+        QVERIFY(QDir().mkpath(SettingsStore::fileName()));
         f.form.Beenden1->trigger();
         QVERIFY(!f.form.isVisible());
         QCOMPARE(f.fehler.size(), 1);
-        QVERIFY2(f.fehler.first().contains(speicherDatei()), qPrintable(f.fehler.first()));
+        QVERIFY2(f.fehler.first().contains(SettingsStore::fileName()), qPrintable(f.fehler.first()));
     }
 
     void DateiNamenAdd_data()
@@ -480,8 +455,8 @@ private slots:
     void differentFilesDifferingInCaseStayApart()
     {
         // Where letter case makes two files, both are listed; where it does not, one entry.
-        const QString klein = schreibeBmp(pfad(k("fall.bmp")), 200);
-        const QString gross = schreibeBmp(pfad(k("FALL.bmp")), 100);
+        const QString klein = grayBmp(pfad(k("fall.bmp")), 200);
+        const QString gross = grayBmp(pfad(k("FALL.bmp")), 100);
         const QStringList da = QDir(m_dir.path()).entryList({k("*.bmp")}, QDir::Files);
         const bool zweiDateien = da.contains(k("fall.bmp")) && da.contains(k("FALL.bmp"));
         Fenster f;
@@ -493,10 +468,10 @@ private slots:
     void openStoreRestartReopen()
     {
         // Real files, one with "&" in its name: it shows as "&&", and reopens and stores unchanged.
-        const QString a = schreibeBmp(pfad(QStringLiteral("A.bmp")), 250);
-        const QString b = schreibeBmp(pfad(QStringLiteral("B & Co.bmp")), 180);
-        const QString c = schreibeBmp(pfad(QStringLiteral("C.bmp")), 120);
-        const QString weg = schreibeBmp(pfad(QStringLiteral("weg.bmp")), 90);
+        const QString a = grayBmp(pfad(QStringLiteral("A.bmp")), 250);
+        const QString b = grayBmp(pfad(QStringLiteral("B & Co.bmp")), 180);
+        const QString c = grayBmp(pfad(QStringLiteral("C.bmp")), 120);
+        const QString weg = grayBmp(pfad(QStringLiteral("weg.bmp")), 90);
         {
             Fenster f;
             QVERIFY(f.zeigen());
@@ -507,7 +482,7 @@ private slots:
             QCOMPARE(f.form.Neuffnen1->actions().at(1)->text(), QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")));
             f.form.close();
         }
-        QSettings s = speicher();
+        QSettings s = SettingsStore::open();
         QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), weg);
         QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), a);
         QCOMPARE(s.value(QStringLiteral("Datei2")).toString(), b);
