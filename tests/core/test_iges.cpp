@@ -210,6 +210,8 @@ std::vector<OddPathCase> oddPathCases()
     };
 }
 
+void PrintTo(const OddPathCase &c, std::ostream *os) { *os << c.name; }
+
 class OddPaths : public testing::TestWithParam<OddPathCase>
 {
 };
