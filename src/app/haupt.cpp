@@ -8,6 +8,7 @@
 #include "opengl.h"
 #include "artwork.h"
 #include "imageview.h"
+#include "meshcounter.h"
 #include "border.h"
 #include "talvorinerror.h"
 #include "reliefsource.h"
@@ -263,6 +264,75 @@ void TFormHaupt::connectControls()
     connect(g3->SpinEditTiefe3D, &TFloatSpinEdit::Change, this,
             [this] { runCommand(QString(), [this] { SpinEditTiefe3DChange(); }); });
     connect(g3->ComboBoxUnit, &QComboBox::currentTextChanged, this, &TFormHaupt::ComboBoxUnitChange);
+
+    // The adaptive mesh's figures follow everything its size depends on.
+    m_meshCounter = new MeshCounter(this);
+    m_countDelay = new QTimer(this);
+    m_countDelay->setSingleShot(true);
+    m_countDelay->setInterval(150);
+    connect(m_countDelay, &QTimer::timeout, this, [this] {
+        if (Bild && GroupBox2->adaptiveMesh->isChecked())
+            m_meshCounter->start(*Bild, runOptions());
+    });
+    connect(m_meshCounter, &MeshCounter::counted, this, [this](long long faces, long long triangles) {
+        m_meshFaces = faces;
+        m_meshTriangles = triangles;
+        showSizeEstimates();
+    });
+    const auto recount = [this] { updateMeshFigures(); };
+    for (QCheckBox *box : {g2->adaptiveMesh, g2->CheckBoxTransparent, g2->CheckBoxWuerfel, g2->CheckBoxErhaben,
+                           g3->watertightSolid})
+        connect(box, &QCheckBox::toggled, this, recount);
+    connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this, recount);
+    connect(g2->maxDeviation, &TFloatSpinEdit::Change, this, recount);
+    connect(g3->SpinEditTiefe3D, &TFloatSpinEdit::Change, this, recount);
+    connect(g3->SpinEditGesamtTiefe3D, &TFloatSpinEdit::Change, this, recount);
+    connect(g3->SpinEditRandBreite, &TFloatSpinEdit::Change, this, recount);
+    connect(g2->SpinEditNachkommastellen, &QSpinBox::valueChanged, this, [this] {
+        if (m_meshTriangles >= 0)
+            showSizeEstimates();
+    });
+}
+
+void TFormHaupt::updateMeshFigures()
+{
+    m_meshFaces = m_meshTriangles = -1;
+    m_meshCounter->stop();
+    m_countDelay->stop();
+    if (Bild && GroupBox2->adaptiveMesh->isChecked())
+        m_countDelay->start();
+    showSizeEstimates();
+}
+
+void TFormHaupt::showSizeEstimates()
+{
+    if (!Bild)
+        return;
+    auto *g2 = GroupBox2;
+    const int d = g2->SpinEditNachkommastellen->value();
+    const QString igesHint = tr("estimated size of the IGES file to be stored in megabytes");
+    const QString stlHint = tr("estimated size of the STL ASCII file to be stored in megabytes");
+    if (g2->adaptiveMesh->isChecked()) {
+        if (m_meshTriangles < 0) {
+            // Being counted: the squares' figures would mislead.
+            g2->LabelIGESDateigroesse->setText(QStringLiteral("-"));
+            g2->LabelSTLDateigroesse->setText(QStringLiteral("-"));
+            return;
+        }
+        const QString mesh = tr(" (adaptive mesh: %1 faces, %2 triangles)")
+                                 .arg(QString::number(m_meshFaces), QString::number(m_meshTriangles));
+        g2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMBOfFaces(m_meshFaces), 6, 1));
+        g2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMBOfTriangles(m_meshTriangles, d), 6, 1));
+        Layout::setHint(g2->LabelIGESDateigroesse, igesHint + mesh);
+        Layout::setHint(g2->LabelSTLDateigroesse, stlHint + mesh);
+        return;
+    }
+    const int W = Bild->width();
+    const int H = Bild->height();
+    g2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMB(W, H), 6, 1));
+    g2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMB(W, H, d), 6, 1));
+    Layout::setHint(g2->LabelIGESDateigroesse, igesHint);
+    Layout::setHint(g2->LabelSTLDateigroesse, stlHint);
 }
 
 TFortschrittDlg *TFormHaupt::FortschrittDlg()
@@ -424,6 +494,7 @@ void TFormHaupt::Einlesen(const QString &path)
     const WaitCursor waitCursor;
     // Read first: a file that fails leaves the window and the working image as they were.
     ReliefSource loaded = ReliefSource::load(path, HeightBits::KeepSixteen);
+    m_meshCounter->stop(); // it reads the image being replaced
     Bild = std::move(loaded);
     BildDatei = path;
     DateiNamenAdd(path, Neuffnen1);
@@ -451,6 +522,7 @@ void TFormHaupt::Einlesen(const QString &path)
     setStatusText(StatusTexts::fileLoaded(BildDatei), BildDatei);
     Layout::setHint(Image, StatusTexts::previewGray(BildDatei));
     HinweisRandFarbe();
+    updateMeshFigures();
 }
 
 QSize TFormHaupt::fittingSize(int aw, int ah, double aspectRatio)
@@ -549,10 +621,12 @@ void TFormHaupt::ButtonRandSchwarzClick(QToolButton *sender)
     GroupBox2DBild->edgeButtons->setAllowAllUp(false);
     if (!Bild)
         return;
+    m_meshCounter->stop(); // it reads the image being changed
     Bild->fillEdge(sender == GroupBox2DBild->ButtonRandWeiss ? EdgeFill::Bright : EdgeFill::Dark);
     showPreviewImage();
     setStatusText(StatusTexts::edgeColourChanged());
     HinweisRandFarbe();
+    updateMeshFigures();
 }
 
 // ---- Derived figures ----
@@ -563,12 +637,9 @@ void TFormHaupt::SpinEditBreite3DChange()
         return;
     auto *widthField = GroupBox3->SpinEditBreite3D;
     const int W = Bild->width();
-    const int H = Bild->height();
     GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
     GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
-    GroupBox2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMB(W, H), 6, 1));
-    const int d = GroupBox2->SpinEditNachkommastellen->value();
-    GroupBox2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMB(W, H, d), 6, 1));
+    showSizeEstimates();
 }
 
 void TFormHaupt::SpinEditTiefe3DChange()

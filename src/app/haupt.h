@@ -16,6 +16,7 @@
 #include <optional>
 
 class ImageView;
+class MeshCounter;
 class QAction;
 class QLabel;
 class StatusLine;
@@ -176,6 +177,18 @@ private:
     StatusLine *m_statusLine = nullptr;
     bool m_shown = false;
     bool m_running = false;
+    /// The adaptive mesh's figures: counted in the background whenever the image or an option
+    /// it depends on changes; -1 until counted.
+    MeshCounter *m_meshCounter = nullptr;
+    QTimer *m_countDelay = nullptr;
+    long long m_meshFaces = -1;
+    long long m_meshTriangles = -1;
+    /// Counts the adaptive mesh anew (after a short delay, so that typing does not start a
+    /// count per key), or forgets its figures when the box is off.
+    void updateMeshFigures();
+    /// The IGES and STL size estimates: from the adaptive mesh's counts when "Adaptive mesh" is
+    /// on and they are known, else the design's estimates per pixel square.
+    void showSizeEstimates();
     Settings::Store *FIniFile = nullptr; ///< the settings store, open only while read or written
     QRect m_normalPlacement; ///< the window's normal placement (frame included) as read at start
     QSize m_frameSize{0, 0}; ///< frame size added to the inner size when stored

@@ -22,4 +22,12 @@ inline double stlSizeMB(int W, int H, int d)
     return (double(H - 1) * double((d - 1) * 4 + 165) * double(W - 1) * 2.0 + 35.0) / 1024.0 / 1024.0;
 }
 
+/// The same estimates for a mesh of known size (the adaptive mesh): 492 bytes per IGES face, and
+/// (d - 1) * 4 + 165 bytes per STL triangle plus 35.
+inline double igesSizeMBOfFaces(long long faces) { return double(faces) * 492.0 / 1024.0 / 1024.0; }
+inline double stlSizeMBOfTriangles(long long triangles, int d)
+{
+    return (double(triangles) * double((d - 1) * 4 + 165) + 35.0) / 1024.0 / 1024.0;
+}
+
 } // namespace Figures

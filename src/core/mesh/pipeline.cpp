@@ -37,10 +37,17 @@ long long ReliefMesh<P>::faceCount() const
 }
 
 template <class P>
-long long ReliefMesh<P>::surfaceTriangles() const
+long long ReliefMesh<P>::triangleCount() const
 {
-    return m_surface == SurfaceKind::Adaptive ? (long long)m_mesh.triangleCount()
-                                              : 2 * countWalkFaces(m_input, m_options);
+    class Counter : public FaceSink
+    {
+    public:
+        void add(const TReal3DFace &) override { triangles += 2; }
+        void addTriangle(const Triangle &) override { ++triangles; }
+        long long triangles = 0;
+    } counter;
+    emitFaces(counter);
+    return counter.triangles;
 }
 
 template <class P>

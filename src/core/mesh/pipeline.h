@@ -49,9 +49,10 @@ public:
     /// pixel walk is walked once without faces). Call after prepare().
     long long faceCount() const;
 
-    /// The triangles of the relief surface alone (two per pixel-walk face, one per adaptive
-    /// triangle): the figure the window shows. Call after prepare().
-    long long surfaceTriangles() const;
+    /// The triangles emitFaces() hands on as a mesh file writes them: two per face, one per
+    /// single triangle, closure included (the faces are made and counted, nothing is kept).
+    /// Call after prepare().
+    long long triangleCount() const;
 
     /// Hands the faces on: the surface, then the closure. The pixel walk asks progress after
     /// every image row; a cancel ends the run there, without closure faces. Errors thrown by the
