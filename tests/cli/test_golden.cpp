@@ -44,16 +44,31 @@ const std::vector<GoldenFormat> &formats()
         {"stl", "out.stl", "expected.stl", true, {}},
         // Binary STL: floats, the triangle count and the header, for the plain relief, a
         // closed solid, adaptive triangles, 16-bit heights and merged faces with holes.
-        {"stlb", "out.stl", "expected.stlb", false, {"plain", "solid", "adaptive-solid", "png16", "ignorewhite-optimise"}},
+        {"stlb",
+         "out.stl",
+         "expected.stlb",
+         false,
+         {"plain", "solid", "adaptive-solid", "png16", "ignorewhite-optimise"}},
         // 3MF: shared vertices, the unit, a closed solid, adaptive triangles, holes, 16 bits.
-        {"3mf", "out.3mf", "expected.3mf", false, {"plain", "inch", "solid", "adaptive-solid", "ignorewhite", "png16"}},
+        {"3mf",
+         "out.3mf",
+         "expected.3mf",
+         false,
+         {"plain", "inch", "solid", "adaptive-solid", "ignorewhite", "png16"}},
         // One B-spline surface: with and without the cube's patches, the decimals, the unit,
         // 16-bit heights, and the watertight solid's patches.
-        {"iges-surface", "out.igs", "expected.surface.igs", true,
+        {"iges-surface",
+         "out.igs",
+         "expected.surface.igs",
+         true,
          {"plain", "nocube", "decimals9", "inch", "png16", "solid-optimise-nocube"}},
         // STEP: the surface alone with and without the block, embossed, in inches, from
         // 16 bits, and the closed B-rep solid.
-        {"step", "out.step", "expected.step", true, {"plain", "nocube", "embossed", "inch", "png16", "solid-optimise-nocube"}},
+        {"step",
+         "out.step",
+         "expected.step",
+         true,
+         {"plain", "nocube", "embossed", "inch", "png16", "solid-optimise-nocube"}},
     };
     return all;
 }
@@ -80,7 +95,10 @@ std::vector<GoldenRun> runs()
     return out;
 }
 
-void PrintTo(const GoldenRun &run, std::ostream *os) { *os << run.caseName.toStdString() << " as " << run.format->format; }
+void PrintTo(const GoldenRun &run, std::ostream *os)
+{
+    *os << run.caseName.toStdString() << " as " << run.format->format;
+}
 
 std::string runName(const testing::TestParamInfo<GoldenRun> &param)
 {
@@ -103,9 +121,10 @@ TEST_P(Golden, ConverterWritesTheExpectedBytes)
     const QString image = work.copyIn(GoldenCase::imagePath(caseDir));
     const QString out = work.path() + QLatin1Char('/') + QLatin1String(format.output);
     QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), QStringList{image, QStringLiteral("-o"), out, QStringLiteral("--format"),
-                                                     QLatin1String(format.format)} +
-                                            GoldenCase::options(caseDir));
+    p.start(QStringLiteral(CLI_BINARY),
+            QStringList{image, QStringLiteral("-o"), out, QStringLiteral("--format"),
+                        QLatin1String(format.format)} +
+                GoldenCase::options(caseDir));
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QByteArray written = readFile(out);
@@ -121,8 +140,8 @@ TEST_P(Golden, ConverterWritesTheExpectedBytes)
     const QByteArray expected = readFile(expectedPath);
     ASSERT_FALSE(expected.isEmpty()) << expectedPath.toStdString() << " is missing";
     EXPECT_TRUE(got == expected) << "differs from " << expectedPath.toStdString() << " at byte "
-                                 << GoldenCase::firstDifference(got, expected) << " (" << got.size() << " bytes, expected "
-                                 << expected.size() << ")";
+                                 << GoldenCase::firstDifference(got, expected) << " (" << got.size()
+                                 << " bytes, expected " << expected.size() << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(runs()), runName);
@@ -135,8 +154,10 @@ TEST(GoldenFiles, EveryExpectedFileIsCompared)
     for (const GoldenRun &r : runs())
         compared.insert({r.caseName, QLatin1String(r.format->expected)});
     for (const QString &name : GoldenCase::names(kRoot))
-        for (const QString &file : QDir(kRoot + QLatin1Char('/') + name).entryList({QStringLiteral("expected*")}, QDir::Files))
-            EXPECT_TRUE(compared.count({name, file})) << name.toStdString() << "/" << file.toStdString() << " is compared by no run";
+        for (const QString &file :
+             QDir(kRoot + QLatin1Char('/') + name).entryList({QStringLiteral("expected*")}, QDir::Files))
+            EXPECT_TRUE(compared.count({name, file}))
+                << name.toStdString() << "/" << file.toStdString() << " is compared by no run";
 }
 
 } // namespace

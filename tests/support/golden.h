@@ -90,7 +90,8 @@ public:
         QString text = QString::fromLatin1(bytes);
         text.replace(stamp, QStringLiteral("15H20000101.000000"));
         // The STEP header's time stamp: 'yyyy-mm-ddThh:mm:ss'.
-        static const QRegularExpression stepStamp(QStringLiteral("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}'"));
+        static const QRegularExpression stepStamp(
+            QStringLiteral("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}'"));
         text.replace(stepStamp, QStringLiteral("'2000-01-01T00:00:00'"));
         return text.toLatin1();
     }

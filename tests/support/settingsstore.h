@@ -12,9 +12,15 @@
 namespace SettingsStore {
 
 /// The store the window reads and writes.
-inline QSettings open() { return QSettings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")); }
+inline QSettings open()
+{
+    return QSettings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN"));
+}
 
-inline QString fileName() { return open().fileName(); }
+inline QString fileName()
+{
+    return open().fileName();
+}
 
 /// Empties the store, and removes what a test put in the file's place.
 inline void clear()

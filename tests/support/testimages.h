@@ -10,7 +10,10 @@
 #include <functional>
 
 /// The gray colour of `level` (0 to 255).
-inline QRgb grayRgb(int level) { return qRgb(level, level, level); }
+inline QRgb grayRgb(int level)
+{
+    return qRgb(level, level, level);
+}
 
 /// A w x h picture whose pixel (x, y) has the colour colour(x, y).
 inline QImage paintedImage(int w, int h, const std::function<QRgb(int, int)> &colour)
