@@ -62,13 +62,5 @@ int emitCubeFaces(const RunInput<P> &input, const ReliefOptions &options, FaceSi
     return cubeFaces(input, options, [&](const TReal3DFace &f) { sink.add(f); });
 }
 
-template <class P>
-int countCubeFaces(const RunInput<P> &input, const ReliefOptions &options)
-{
-    return cubeFaces(input, options, [](const TReal3DFace &) {});
-}
-
 template int emitCubeFaces(const ReliefInput &, const ReliefOptions &, FaceSink &);
 template int emitCubeFaces(const ReliefInput16 &, const ReliefOptions &, FaceSink &);
-template int countCubeFaces(const ReliefInput &, const ReliefOptions &);
-template int countCubeFaces(const ReliefInput16 &, const ReliefOptions &);

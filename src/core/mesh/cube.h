@@ -9,7 +9,3 @@
 /// sink; returns their number. Instantiated for ReliefInput and ReliefInput16.
 template <class P>
 int emitCubeFaces(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink);
-
-/// The number of faces emitCubeFaces hands on.
-template <class P>
-int countCubeFaces(const RunInput<P> &input, const ReliefOptions &options);

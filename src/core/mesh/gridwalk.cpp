@@ -7,8 +7,7 @@
 
 namespace {
 
-// The walk over the image, shared by the real run and the face count. The emitter receives
-// image blocks (column, row, width).
+// The walk over the image. The emitter receives image blocks (column, row, width).
 template <class Pixel, class Emitter>
 ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
 {
@@ -94,11 +93,6 @@ private:
     CoordinateTables m_t;
 };
 
-struct CountEmitter
-{
-    void block(int, int, int) {}
-};
-
 } // namespace
 
 template <class P>
@@ -109,14 +103,5 @@ ReliefResult walkRelief(const RunInput<P> &input, const ReliefOptions &options, 
     return walk(input, options, emitter, &progress);
 }
 
-template <class P>
-long long countWalkFaces(const RunInput<P> &input, const ReliefOptions &options)
-{
-    CountEmitter emitter;
-    return walk(input, options, emitter, nullptr).faces;
-}
-
 template ReliefResult walkRelief(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
 template ReliefResult walkRelief(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
-template long long countWalkFaces(const ReliefInput &, const ReliefOptions &);
-template long long countWalkFaces(const ReliefInput16 &, const ReliefOptions &);

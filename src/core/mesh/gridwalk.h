@@ -12,7 +12,3 @@
 template <class P>
 ReliefResult walkRelief(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
                         const RowProgress &progress = {});
-
-/// The number of faces walkRelief emits, without making any.
-template <class P>
-long long countWalkFaces(const RunInput<P> &input, const ReliefOptions &options);

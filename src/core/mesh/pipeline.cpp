@@ -23,29 +23,41 @@ bool ReliefMesh<P>::prepare(const RowProgress &progress)
     return !m_mesh.cancelled;
 }
 
+namespace {
+
+// Counts what a run hands on, as the writers count it.
+class Counter : public FaceSink
+{
+public:
+    void add(const TReal3DFace &) override
+    {
+        ++faces;
+        triangles += 2;
+    }
+    void addTriangle(const Triangle &) override
+    {
+        ++faces;
+        ++triangles;
+    }
+    long long faces = 0;
+    long long triangles = 0;
+};
+
+} // namespace
+
 template <class P>
 long long ReliefMesh<P>::faceCount() const
 {
-    // The solid over the pixel walk splits merged runs where its neighbours need corners, so its
-    // relief is not the walk's: it counts itself, as it emits itself.
-    if (m_closure == Closure::Solid)
-        return m_surface == SurfaceKind::Adaptive ? countAdaptiveSolid(m_input, m_options, m_mesh)
-                                                  : countSolid(m_input, m_options);
-    const long long surface = m_surface == SurfaceKind::Adaptive ? (long long)m_mesh.triangleCount()
-                                                                  : countWalkFaces(m_input, m_options);
-    return surface + (m_closure == Closure::Cube ? countCubeFaces(m_input, m_options) : 0);
+    // The run itself into a sink that only counts: no second rule to keep in step with it.
+    Counter counter;
+    emitFaces(counter);
+    return counter.faces;
 }
 
 template <class P>
 long long ReliefMesh<P>::triangleCount() const
 {
-    class Counter : public FaceSink
-    {
-    public:
-        void add(const TReal3DFace &) override { triangles += 2; }
-        void addTriangle(const Triangle &) override { ++triangles; }
-        long long triangles = 0;
-    } counter;
+    Counter counter;
     emitFaces(counter);
     return counter.triangles;
 }

@@ -45,8 +45,8 @@ public:
     /// it asks progress while it emits.
     bool prepare(const RowProgress &progress = {});
 
-    /// The faces emitFaces() hands on, single triangles counted as one, without making them (the
-    /// pixel walk is walked once without faces). Call after prepare().
+    /// The faces emitFaces() hands on, single triangles counted as one: the run emitted into a
+    /// sink that only counts. Call after prepare().
     long long faceCount() const;
 
     /// The triangles emitFaces() hands on as a mesh file writes them: two per face, one per
@@ -73,7 +73,6 @@ template <class P>
 ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink,
                           const RowProgress &progress = {});
 
-/// The number of faces BildAuslesen would hand on, without making them (an adaptive mesh is
-/// made for it).
+/// The number of faces BildAuslesen would hand on (an adaptive mesh is made for it).
 template <class P>
 long long countFaces(const RunInput<P> &input, const ReliefOptions &options);

@@ -369,12 +369,6 @@ struct SinkEmitter
     void triangle(const Triangle &t) { sink.addTriangle(t); }
 };
 
-struct CountEmitter
-{
-    void face(const TReal3DFace &) {}
-    void triangle(const Triangle &) {}
-};
-
 } // namespace
 
 SolidFrame solidFrame(const ReliefOptions &o, double aspectRatio)
@@ -415,13 +409,6 @@ ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &option
 }
 
 template <class P>
-long long countSolid(const RunInput<P> &input, const ReliefOptions &options)
-{
-    CountEmitter emit;
-    return Solid<P>(input, options).generate(emit, nullptr).faces;
-}
-
-template <class P>
 void checkSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
     Solid<P>(input, options).check();
@@ -442,22 +429,11 @@ ReliefResult adaptiveSolid(const RunInput<P> &input, const ReliefOptions &option
     return Solid<P>(input, options).generateAdaptive(emit, mesh);
 }
 
-template <class P>
-long long countAdaptiveSolid(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh)
-{
-    CountEmitter emit;
-    return Solid<P>(input, options).generateAdaptive(emit, mesh).faces;
-}
-
 template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
 template ReliefResult generateSolid(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
-template long long countSolid(const ReliefInput &, const ReliefOptions &);
-template long long countSolid(const ReliefInput16 &, const ReliefOptions &);
 template void checkSolid(const ReliefInput &, const ReliefOptions &);
 template void checkSolid(const ReliefInput16 &, const ReliefOptions &);
 template void checkSolidText(const ReliefInput &, const ReliefOptions &, const NumberText &, const TextClash &);
 template void checkSolidText(const ReliefInput16 &, const ReliefOptions &, const NumberText &, const TextClash &);
 template ReliefResult adaptiveSolid(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
 template ReliefResult adaptiveSolid(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
-template long long countAdaptiveSolid(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &);
-template long long countAdaptiveSolid(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &);

@@ -38,8 +38,6 @@ ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &option
 template <class P>
 ReliefResult adaptiveSolid(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
                            FaceSink &sink);
-template <class P>
-long long countAdaptiveSolid(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh);
 
 /// Where the solid's flat parts lie, in model units: the relief covers [0, B] x [0, Hr]; the rim
 /// (R wide, R = 0 without a cube) lies at Zr around it, the floor at Zb (always below 0, the
@@ -49,10 +47,6 @@ struct SolidFrame
     double B = 0, Hr = 0, R = 0, Zr = 0, Zb = 0;
 };
 SolidFrame solidFrame(const ReliefOptions &options, double aspectRatio);
-
-/// The number of faces and triangles generateSolid hands to the sink.
-template <class P>
-long long countSolid(const RunInput<P> &input, const ReliefOptions &options);
 
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
 template <class P>
