@@ -13,6 +13,8 @@
 #include "groupboxes.h"
 #include "speedbuttons.h"
 #include "figureformat.h"
+#include "figures.h"
+#include "pipeline.h"
 #include "testfiles.h"
 #include "testimages.h"
 
@@ -1329,6 +1331,62 @@ private slots:
                 ColorToRGB(working.row(y)[x], r, g, b);
                 QVERIFY(r == g && g == b);
             }
+    }
+
+    void adaptiveFiguresFollowTheMesh_data()
+    {
+        QTest::addColumn<bool>("solid");
+        QTest::newRow("relief with cube") << false;
+        QTest::newRow("watertight solid") << true;
+    }
+    void adaptiveFiguresFollowTheMesh()
+    {
+        QFETCH(bool, solid);
+        TFormHaupt form;
+        Attrappen a;
+        a.einsetzen(form);
+        form.Einlesen(writeBmp(pfad(QStringLiteral("adaptive.bmp")), 120, 90, [](int x, int y) {
+            return grayRgb((x * x / 40 + y * 2) % 200 + (x > 60 && y > 40 ? 50 : 0));
+        }));
+        auto *g2 = form.GroupBox2;
+        const QString igesPerSquare = g2->LabelIGESDateigroesse->text();
+        const QString stlPerSquare = g2->LabelSTLDateigroesse->text();
+        form.GroupBox3->watertightSolid->setChecked(solid);
+        g2->maxDeviation->SetValue(0.05);
+        g2->adaptiveMesh->setChecked(true);
+        // Counted in the background; until then the estimates per square would mislead.
+        QCOMPARE(g2->LabelSTLDateigroesse->text(), QStringLiteral("-"));
+        QTRY_VERIFY(g2->LabelSTLDateigroesse->text() != QStringLiteral("-"));
+
+        // The figures are those of the run's own pipeline...
+        long long faces = 0, triangles = 0;
+        form.Bild->withInput([&](const auto &input) {
+            ReliefMesh mesh(input, form.runOptions());
+            QVERIFY(mesh.prepare());
+            faces = mesh.faceCount();
+            triangles = mesh.triangleCount();
+        });
+        QVERIFY(triangles < 2 * 119 * 89);
+        QCOMPARE(g2->LabelIGESDateigroesse->text(), FigureFormat::formatF(Figures::igesSizeMBOfFaces(faces), 6, 1));
+        QCOMPARE(g2->LabelSTLDateigroesse->text(),
+                 FigureFormat::formatF(Figures::stlSizeMBOfTriangles(triangles, 4), 6, 1));
+        QVERIFY(g2->LabelSTLDateigroesse->toolTip().contains(QStringLiteral("%1 triangles").arg(triangles)));
+        QVERIFY(g2->LabelIGESDateigroesse->toolTip().contains(QStringLiteral("%1 faces").arg(faces)));
+
+        // ...and a save writes exactly that many triangles.
+        a.speichernIndex = 4;
+        a.speichernName = pfad(QStringLiteral("adaptive.stl"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(a.speichernName).size(), 84 + 50 * triangles);
+
+        // A coarser bound counts anew; the box off brings back the estimates per square.
+        g2->maxDeviation->SetValue(1);
+        QTRY_VERIFY(g2->LabelSTLDateigroesse->text() != QStringLiteral("-"));
+        QVERIFY(!g2->LabelSTLDateigroesse->toolTip().contains(QStringLiteral("%1 triangles").arg(triangles)));
+        g2->adaptiveMesh->setChecked(false);
+        QCOMPARE(g2->LabelIGESDateigroesse->text(), igesPerSquare);
+        QCOMPARE(g2->LabelSTLDateigroesse->text(), stlPerSquare);
     }
 
     void watertightSolid_data()
