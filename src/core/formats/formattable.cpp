@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cassert>
+#include <stdexcept>
 
 namespace {
 
@@ -106,11 +107,12 @@ std::span<const FormatInfo> fileFormats() { return kFormats; }
 
 const FormatInfo &formatInfo(FileFormat format)
 {
-    for (const FormatInfo &f : kFormats)
-        if (f.format == format)
-            return f;
-    // Every enumerator has a row; a value outside the enumeration is the design's IGES.
-    return kFormats.front();
+    // Rows are in the order of the enumeration (a test checks it); a value outside it is a
+    // programming error, never a silent IGES.
+    const auto i = std::size_t(format);
+    if (i >= kFormats.size())
+        throw std::invalid_argument("no such file format");
+    return kFormats[i];
 }
 
 FileFormat formatFromFileName(const QString &path, FileFormat fallback)
