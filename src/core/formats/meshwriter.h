@@ -58,9 +58,10 @@ struct MeshPlan
 /// - a class derived from MeshWriter that takes its Output (byteoutput.h) and whatever it needs
 ///   besides (digits, paths, units) in its constructor, writes its head in begin() and its
 ///   tail in finish(), and nothing else outside face() and triangle();
-/// - a FileFormat value and one case in export.cpp's writerFor() that constructs it; saving,
-///   cancelling, the atomic replacement of the target, the progress and the error handling
-///   then work for it as for the others.
+/// - a FileFormat value and its row in formattable.cpp, whose meshWriter constructs it;
+///   saving, cancelling, the atomic replacement of the target, the progress, the converter's
+///   --format name, the save dialog's type and the status text then work for it as for the
+///   others.
 /// Numbers go through NumberFormat (numberformat.h), never through the C library's locale-
 /// dependent printing; NumberCache saves formatting the same value again. Memory must stay
 /// bounded whatever the image size: stream into the Output (OutputStream), keep per-row state
