@@ -25,11 +25,8 @@ ReliefResult writeMesh(const RunInput<P> &input, const ReliefOptions &options, M
                        const RowProgress &progress)
 {
     ReliefMesh<P> mesh(input, options);
-    if (!mesh.prepare(progress)) {
-        ReliefResult cancelled;
-        cancelled.cancelled = true;
-        return cancelled;
-    }
+    if (!mesh.prepare(progress))
+        return cancelledRun();
     return writeMesh(mesh, writer, progress);
 }
 

@@ -45,3 +45,11 @@ struct ReliefResult
     long long triangles = 0; ///< the same as STL triangles: two per face, one per single triangle
     bool cancelled = false; ///< the run was cancelled after a row; no cube faces were emitted
 };
+
+/// The result of a run cancelled before its first face.
+inline ReliefResult cancelledRun()
+{
+    ReliefResult r;
+    r.cancelled = true;
+    return r;
+}

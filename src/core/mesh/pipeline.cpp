@@ -80,11 +80,8 @@ ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options
                           const RowProgress &progress)
 {
     ReliefMesh<P> mesh(input, options);
-    if (!mesh.prepare(progress)) {
-        ReliefResult cancelled;
-        cancelled.cancelled = true;
-        return cancelled;
-    }
+    if (!mesh.prepare(progress))
+        return cancelledRun();
     return mesh.emitFaces(sink, progress);
 }
 

@@ -77,11 +77,8 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     // The adaptive mesh is made before the file is opened (a cancel then leaves nothing behind),
     // and gives the writer both the face count IGES needs up front and the faces.
     ReliefMesh<P> mesh(input, options);
-    if (!mesh.prepare(progress.perRow())) {
-        ReliefResult cancelled;
-        cancelled.cancelled = true;
-        return cancelled;
-    }
+    if (!mesh.prepare(progress.perRow()))
+        return cancelledRun();
     OutputFile file(outputPath);
     progress.onWait(file);
     const std::unique_ptr<MeshWriter> writer = info.meshWriter(file, options, coordinatesOf(input, options), names);
