@@ -29,13 +29,13 @@ void check(const char *name, double v, int n, const std::string &actual, const s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const ZahlEingabe::Fall f = ZahlEingabe::read(data, size);
-    if (!std::isfinite(f.wert))
+    const NumberInput::Case f = NumberInput::read(data, size);
+    if (!std::isfinite(f.value))
         return 0;
     char buf[NumberFormat::kMaxLength];
-    const std::string fixedPoint(buf, NumberFormat::fixedPoint(buf, f.wert, f.ziffern));
-    check("fixedPoint", f.wert, f.ziffern, fixedPoint, ZahlReferenz::fixedPoint(f.wert, f.ziffern));
-    const std::string expo(buf, NumberFormat::exponent(buf, f.wert, f.ziffern));
-    check("exponent", f.wert, f.ziffern, expo, ZahlReferenz::exponent(f.wert, f.ziffern));
+    const std::string fixedPoint(buf, NumberFormat::fixedPoint(buf, f.value, f.digits));
+    check("fixedPoint", f.value, f.digits, fixedPoint, NumberReference::fixedPoint(f.value, f.digits));
+    const std::string expo(buf, NumberFormat::exponent(buf, f.value, f.digits));
+    check("exponent", f.value, f.digits, expo, NumberReference::exponent(f.value, f.digits));
     return 0;
 }

@@ -139,23 +139,23 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
 TEST(Cli, BatchWritesEachImageIntoTheFolder)
 {
     QTemporaryDir dir;
-    const QString kaputt = dir.filePath(QStringLiteral("kaputt.bmp"));
+    const QString broken = dir.filePath(QStringLiteral("kaputt.bmp"));
     {
-        QFile f(kaputt);
+        QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("BM nonsense");
     }
     QFile::copy(kSample, dir.filePath(QStringLiteral("zwei.bmp")));
-    const QString aus = dir.filePath(QStringLiteral("aus"));
-    ASSERT_TRUE(QDir().mkpath(aus));
-    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), kaputt, QStringLiteral("-O"), aus,
+    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), broken, QStringLiteral("-O"), outFolder,
                             QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
     EXPECT_EQ(r.code, 1) << "one image failed";
     EXPECT_TRUE(r.err.contains(QStringLiteral("kaputt.bmp"))) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
-    EXPECT_TRUE(readFile(aus + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
-    EXPECT_TRUE(QFile::exists(aus + QStringLiteral("/zwei.stl")));
-    EXPECT_FALSE(QFile::exists(aus + QStringLiteral("/kaputt.stl")));
+    EXPECT_TRUE(readFile(outFolder + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
+    EXPECT_TRUE(QFile::exists(outFolder + QStringLiteral("/zwei.stl")));
+    EXPECT_FALSE(QFile::exists(outFolder + QStringLiteral("/kaputt.stl")));
 }
 
 TEST(Cli, SixteenBitPngKeepsItsLevels)
@@ -192,12 +192,12 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
         admesh.start(QStringLiteral("admesh"), {stl});
         ASSERT_TRUE(admesh.waitForFinished(120000));
         const QString report = QString::fromLocal8Bit(admesh.readAllStandardOutput());
-        for (const char *zeile : {"Edges fixed", "Facets removed", "Facets added", "Facets reversed", "Backwards edges",
+        for (const char *field : {"Edges fixed", "Facets removed", "Facets added", "Facets reversed", "Backwards edges",
                                   "Degenerate facets"}) {
-            const QRegularExpression re(QLatin1String(zeile) + QStringLiteral("\\s*:\\s*(\\d+)"));
+            const QRegularExpression re(QLatin1String(field) + QStringLiteral("\\s*:\\s*(\\d+)"));
             const QRegularExpressionMatch m = re.match(report);
-            ASSERT_TRUE(m.hasMatch()) << zeile << "\n" << report.toStdString();
-            EXPECT_EQ(m.captured(1), QStringLiteral("0")) << zeile;
+            ASSERT_TRUE(m.hasMatch()) << field << "\n" << report.toStdString();
+            EXPECT_EQ(m.captured(1), QStringLiteral("0")) << field;
         }
         EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Number of parts\\s*:\\s*1\\b"))));
     }
@@ -242,12 +242,12 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     EXPECT_TRUE(readFile(other).startsWith("PK\x03\x04"));
 
     // A batch names its files .3mf.
-    const QString aus = dir.filePath(QStringLiteral("aus"));
-    ASSERT_TRUE(QDir().mkpath(aus));
-    const CliRun c = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("3mf"),
+    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    const CliRun c = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"), QStringLiteral("3mf"),
                             QStringLiteral("--solid")});
     EXPECT_EQ(c.code, 0) << c.err.toStdString();
-    EXPECT_EQ(readFile(aus + QStringLiteral("/relief.3mf")), readFile(mf)) << "the same image and options give the same bytes";
+    EXPECT_EQ(readFile(outFolder + QStringLiteral("/relief.3mf")), readFile(mf)) << "the same image and options give the same bytes";
 
     // Binary applies to STL only.
     const CliRun d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
@@ -261,19 +261,19 @@ namespace {
 // to interrupt the run in the middle.
 QString largeImage(const QTemporaryDir &dir)
 {
-    const QString pfad = dir.filePath(QStringLiteral("in/gross.bmp"));
+    const QString path = dir.filePath(QStringLiteral("in/gross.bmp"));
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
     QImage img(2048, 2048, QImage::Format_Grayscale8);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             img.scanLine(y)[x] = uchar((x * 3 + y * 5) % 251);
-    EXPECT_TRUE(img.save(pfad, "BMP"));
-    return pfad;
+    EXPECT_TRUE(img.save(path, "BMP"));
+    return path;
 }
 
-// Waits until the process has a file in `ordner` open for writing, that is, until the run has
+// Waits until the process has a file in `folder` open for writing, that is, until the run has
 // started to write its output.
-bool writesInto(QProcess &p, const QString &ordner)
+bool writesInto(QProcess &p, const QString &folder)
 {
     if (!p.waitForStarted(60000))
         return false;
@@ -281,7 +281,7 @@ bool writesInto(QProcess &p, const QString &ordner)
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() && p.state() == QProcess::Running) {
         for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
-            if (fd.symLinkTarget().startsWith(ordner + QLatin1Char('/')))
+            if (fd.symLinkTarget().startsWith(folder + QLatin1Char('/')))
                 return true;
         QThread::usleep(500);
     }
@@ -295,10 +295,10 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
     // Ctrl-C, a closed terminal, SIGQUIT and SIGTERM all end the run at the next row: the
     // temporary file is removed, the old file stays, and the exit code names the signal.
     QTemporaryDir dir;
-    const QString bild = largeImage(dir);
-    const QString aus = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(aus));
-    const QString target = aus + QStringLiteral("/o.stl");
+    const QString image = largeImage(dir);
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    const QString target = outFolder + QStringLiteral("/o.stl");
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
@@ -306,15 +306,15 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
     for (const auto &[signal, code] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         QProcess p;
-        p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), target});
-        ASSERT_TRUE(writesInto(p, aus)) << "the run never started writing";
+        p.start(QStringLiteral(CLI_BINARY), {image, QStringLiteral("-o"), target});
+        ASSERT_TRUE(writesInto(p, outFolder)) << "the run never started writing";
         ::kill(pid_t(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), code);
         EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
         EXPECT_EQ(readFile(target), "previous");
-        EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
+        EXPECT_EQ(filesIn(outFolder), QStringList{QStringLiteral("o.stl")});
     }
 }
 
@@ -326,26 +326,26 @@ TEST(Cli, KilledRunLeavesNoTemporaryFile)
     GTEST_SKIP() << "the portable back end names its temporary file";
 #else
     QTemporaryDir dir;
-    const QString bild = largeImage(dir);
-    const QString aus = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(QDir().mkpath(aus));
-    const int probe = ::open(aus.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY, 0600);
+    const QString image = largeImage(dir);
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    const int probe = ::open(outFolder.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY, 0600);
     if (probe < 0)
         GTEST_SKIP() << "this file system has no O_TMPFILE";
     ::close(probe);
-    const QString target = aus + QStringLiteral("/o.stl");
+    const QString target = outFolder + QStringLiteral("/o.stl");
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
     f.close();
     QProcess p;
-    p.start(QStringLiteral(CLI_BINARY), {bild, QStringLiteral("-o"), target});
-    ASSERT_TRUE(writesInto(p, aus));
+    p.start(QStringLiteral(CLI_BINARY), {image, QStringLiteral("-o"), target});
+    ASSERT_TRUE(writesInto(p, outFolder));
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(readFile(target), "previous");
-    EXPECT_EQ(filesIn(aus), QStringList{QStringLiteral("o.stl")});
+    EXPECT_EQ(filesIn(outFolder), QStringList{QStringLiteral("o.stl")});
 #endif
 }
 
@@ -378,16 +378,16 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
 TEST(Cli, RefusesToOverwriteItsImage)
 {
     QTemporaryDir dir;
-    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
-    ASSERT_TRUE(QFile::copy(kSample, bild));
-    ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
-    const QByteArray before = readFile(bild);
-    for (const QString &target : {bild, dir.filePath(QStringLiteral("link.bmp"))}) {
+    const QString image = dir.filePath(QStringLiteral("x.bmp"));
+    ASSERT_TRUE(QFile::copy(kSample, image));
+    ASSERT_TRUE(QFile::link(image, dir.filePath(QStringLiteral("link.bmp"))));
+    const QByteArray before = readFile(image);
+    for (const QString &target : {image, dir.filePath(QStringLiteral("link.bmp"))}) {
         SCOPED_TRACE(target.toStdString());
-        const CliRun r = cli({bild, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
+        const CliRun r = cli({image, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
-        EXPECT_EQ(readFile(bild), before);
+        EXPECT_EQ(readFile(image), before);
     }
 }
 

@@ -16,15 +16,15 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ZahlEingabe {
+namespace NumberInput {
 
-struct Fall
+struct Case
 {
-    double wert = 0;  // may be INF or NaN: the formatter refuses those, callers skip them
-    int ziffern = 0;  // 0..9
+    double value = 0;  // may be INF or NaN: the formatter refuses those, callers skip them
+    int digits = 0;  // 0..9
 };
 
-inline Fall read(const std::uint8_t *data, std::size_t size)
+inline Case read(const std::uint8_t *data, std::size_t size)
 {
     std::uint8_t b[10] = {};
     if (size)
@@ -32,23 +32,23 @@ inline Fall read(const std::uint8_t *data, std::size_t size)
     std::uint64_t bits = 0;
     for (int i = 8; i >= 1; --i)
         bits = (bits << 8) | b[i];
-    Fall f;
-    f.ziffern = b[0] % 10;
+    Case f;
+    f.digits = b[0] % 10;
     switch (b[0] / 10 % 4) {
     case 0:
-        std::memcpy(&f.wert, &bits, sizeof f.wert);
+        std::memcpy(&f.value, &bits, sizeof f.value);
         break;
     case 1:
-        f.wert = std::ldexp(double(std::int64_t(bits)), -int(b[9] % 80));
+        f.value = std::ldexp(double(std::int64_t(bits)), -int(b[9] % 80));
         break;
     case 2:
-        f.wert = double(std::int32_t(std::uint32_t(bits))) / std::pow(10.0, b[9] % 20);
+        f.value = double(std::int32_t(std::uint32_t(bits))) / std::pow(10.0, b[9] % 20);
         break;
     default:
-        f.wert = std::ldexp(double(std::int32_t(std::uint32_t(bits))), int(b[9] % 128));
+        f.value = std::ldexp(double(std::int32_t(std::uint32_t(bits))), int(b[9] % 128));
         break;
     }
     return f;
 }
 
-} // namespace ZahlEingabe
+} // namespace NumberInput

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace ZahlReferenz {
+namespace NumberReference {
 
 /// Rounds a string of decimal digits (no point) to `keep` digits, half away from zero, using the
 /// exact expansion; returns the kept digits and whether a carry added a new leading digit.
-inline std::string rundeDigits(const std::string &digits, std::size_t keep, bool &carryOut)
+inline std::string roundDigits(const std::string &digits, std::size_t keep, bool &carryOut)
 {
     std::string kept = digits.substr(0, keep);
     carryOut = false;
@@ -43,7 +43,7 @@ inline std::string fixedPoint(double v, int n)
     const auto dot = s.find('.');
     std::string digits = s.substr(0, dot) + s.substr(dot + 1);
     bool carry = false;
-    std::string kept = rundeDigits(digits, dot + std::size_t(n), carry);
+    std::string kept = roundDigits(digits, dot + std::size_t(n), carry);
     const std::size_t intLen = dot + (carry ? 1 : 0);
     std::string out = kept.substr(0, intLen);
     if (n > 0)
@@ -66,7 +66,7 @@ inline std::string exponent(double v, int n)
     int exp10 = std::atoi(s.c_str() + e + 1);
     std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
     bool carry = false;
-    std::string kept = rundeDigits(digits, std::size_t(p), carry);
+    std::string kept = roundDigits(digits, std::size_t(p), carry);
     if (carry) {
         ++exp10;
         kept.pop_back();
@@ -76,4 +76,4 @@ inline std::string exponent(double v, int n)
     return (v < 0 ? "-" : "") + kept.substr(0, 1) + "." + kept.substr(1) + ex;
 }
 
-} // namespace ZahlReferenz
+} // namespace NumberReference

@@ -11,7 +11,7 @@
 namespace {
 
 /// A w x h gray image whose pixel (x, y) has the level level(x, y).
-Bild grau(int w, int h, const std::function<std::uint8_t(int, int)> &level)
+Bild levelImage(int w, int h, const std::function<std::uint8_t(int, int)> &level)
 {
     Bild image(w, h);
     for (int y = 0; y < h; ++y)
@@ -20,35 +20,35 @@ Bild grau(int w, int h, const std::function<std::uint8_t(int, int)> &level)
     return image;
 }
 
-/// 5 x 4 with a black border around a 200 inside, and one border pixel changed to 'anders'.
-Bild rahmen(int ax, int ay, std::uint8_t anders)
+/// 5 x 4 with a black border around a 200 inside, and one border pixel changed to 'otherLevel'.
+Bild framedImage(int ax, int ay, std::uint8_t otherLevel)
 {
-    Bild image = grau(5, 4, [](int x, int y) { return std::uint8_t(x == 0 || y == 0 || x == 4 || y == 3 ? 0 : 200); });
+    Bild image = levelImage(5, 4, [](int x, int y) { return std::uint8_t(x == 0 || y == 0 || x == 4 || y == 3 ? 0 : 200); });
     if (ax >= 0)
-        image.setPixel(ax, ay, Grau2Color(anders));
+        image.setPixel(ax, ay, Grau2Color(otherLevel));
     return image;
 }
 
 TEST(RandHatFarbe, BorderCases)
 {
-    const struct { const char *name; Bild image; std::uint8_t grau; bool ergebnis; } cases[] = {
-        {"black border, inside other", rahmen(-1, 0, 0), 0, true},
-        {"black border asked for white", rahmen(-1, 0, 0), 255, false},
-        {"one gray value, asked for it", grau(3, 3, [](int, int) { return std::uint8_t(90); }), 90, true},
-        {"top row differs", rahmen(2, 0, 7), 0, false},
-        {"left column differs", rahmen(0, 2, 7), 0, false},
-        {"bottom row differs", rahmen(2, 3, 7), 0, false},
-        {"right column differs", rahmen(4, 1, 7), 0, false},
-        {"bottom-right corner differs", rahmen(4, 3, 7), 0, false},
-        {"inside does not count", rahmen(2, 2, 7), 0, true},
-        {"one pixel wide: all pixels are border", grau(1, 4, [](int, int y) { return std::uint8_t(y == 2 ? 1 : 0); }), 0, false},
-        {"one pixel high", grau(4, 1, [](int, int) { return std::uint8_t(0); }), 0, true},
-        {"1 x 1", grau(1, 1, [](int, int) { return std::uint8_t(3); }), 3, true},
+    const struct { const char *name; Bild image; std::uint8_t level; bool expected; } cases[] = {
+        {"black border, inside other", framedImage(-1, 0, 0), 0, true},
+        {"black border asked for white", framedImage(-1, 0, 0), 255, false},
+        {"one gray value, asked for it", levelImage(3, 3, [](int, int) { return std::uint8_t(90); }), 90, true},
+        {"top row differs", framedImage(2, 0, 7), 0, false},
+        {"left column differs", framedImage(0, 2, 7), 0, false},
+        {"bottom row differs", framedImage(2, 3, 7), 0, false},
+        {"right column differs", framedImage(4, 1, 7), 0, false},
+        {"bottom-right corner differs", framedImage(4, 3, 7), 0, false},
+        {"inside does not count", framedImage(2, 2, 7), 0, true},
+        {"one pixel wide: all pixels are border", levelImage(1, 4, [](int, int y) { return std::uint8_t(y == 2 ? 1 : 0); }), 0, false},
+        {"one pixel high", levelImage(4, 1, [](int, int) { return std::uint8_t(0); }), 0, true},
+        {"1 x 1", levelImage(1, 1, [](int, int) { return std::uint8_t(3); }), 3, true},
         {"no pixels", Bild(), 0, true},
         {"no pixels, 0 x 3", Bild(0, 3), 128, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RandHatFarbe(c.image, c.grau), c.ergebnis) << c.name;
+        EXPECT_EQ(RandHatFarbe(c.image, c.level), c.expected) << c.name;
 }
 
 TEST(RandHatFarbe, WholeColourValueMustMatch)
@@ -65,14 +65,14 @@ TEST(fillBorder, PaintsOnlyTheBorder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bild image = grau(c.w, c.h, [](int x, int y) { return std::uint8_t(10 + x + 10 * y); });
-        const Bild vorher = image;
+        Bild image = levelImage(c.w, c.h, [](int x, int y) { return std::uint8_t(10 + x + 10 * y); });
+        const Bild before = image;
         fillBorder(image, 255);
         EXPECT_TRUE(RandHatFarbe(image, 255));
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                const bool rand = x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1;
-                EXPECT_EQ(image.pixel(x, y), rand ? Grau2Color(255) : vorher.pixel(x, y)) << x << "," << y;
+                const bool onBorder = x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1;
+                EXPECT_EQ(image.pixel(x, y), onBorder ? Grau2Color(255) : before.pixel(x, y)) << x << "," << y;
             }
     }
 }

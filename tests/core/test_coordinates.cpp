@@ -45,23 +45,23 @@ TEST(CoordinateMapping, WorkedExampleFourByThree)
     }
 }
 
-TEST(CoordinateMapping, SingleGrayImageLiesAtZeroInsteadOfNaN)
+TEST(CoordinateMapping, SingleGrayImageIsFlatAtZeroInsteadOfNaN)
 {
     CoordinateMapping k;
     k.W = k.H = 2;
     k.width = 10;
     k.depth = 3;
     k.minGray = k.maxGray = 77;
-    for (bool dick : {true, false}) {
-        k.darkHigh = dick;
+    for (bool darkHigh : {true, false}) {
+        k.darkHigh = darkHigh;
         EXPECT_EQ(k.Z3D(77), 0.0);
     }
 }
 
-TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
+TEST(CoordinateMapping, EachCornerTakesItsOwnPixel)
 {
     // Colour bytes other than red are ignored: the height comes from the red byte.
-    Bild b = grauBild({{50, 125, 200, 50}, {200, 50, 125, 200}, {0, 0, 0, 0}});
+    Bild b = grayImage({{50, 125, 200, 50}, {200, 50, 125, 200}, {0, 0, 0, 0}});
     b.setPixel(2, 0, 0x00123400u | 200u);
     CoordinateMapping k{4, 3, 50, 3, 4.0 / 3.0, 50, 200, true};
     const TReal3DFace f = PixelToKoord(CoordinateTables(k, 256), b, 1, 0, 1);
@@ -77,7 +77,7 @@ TEST(CoordinateMapping, PixelToKoordTakesEachCornersOwnPixel)
     EXPECT_EQ(f[11], 1.5);
 }
 
-TEST(CoordinateMapping, PixelToKoordReadsSixteenBitHeightsWhole)
+TEST(CoordinateMapping, SixteenBitHeightsAreReadWhole)
 {
     // A 16-bit height must not be cut to its low byte: 0x0100 and 0x01FF differ only above it.
     Image16 h(2, 2, 0);
@@ -100,11 +100,11 @@ TEST(Werte, UnitFlagAndDefaultDepth)
 
     struct Case
     {
-        double breite, aspectRatio, tiefe;
+        double width, aspectRatio, depth;
     };
     const Case cases[] = {{50, 1, 3}, {50, 640.0 / 480.0, 3}, {50, 0.5, 4}, {200, 1, 11}, {10, 1, 1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.breite);
-        EXPECT_EQ(defaultDepth(c.breite, c.aspectRatio), c.tiefe);
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(defaultDepth(c.width, c.aspectRatio), c.depth);
     }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-Bild zeile(const std::vector<TColor> &pixel)
+Bild rowImage(const std::vector<TColor> &pixel)
 {
     Bild image(int(pixel.size()), 1);
     for (std::size_t x = 0; x < pixel.size(); ++x)
@@ -22,7 +22,7 @@ Bild zeile(const std::vector<TColor> &pixel)
 
 TEST(BildKonvertieren, ColourPixelBecomesTruncatedMean)
 {
-    const struct { TColor in; std::uint8_t grau; } cases[] = {
+    const struct { TColor in; std::uint8_t gray; } cases[] = {
         {rgb(255, 0, 0), 85},   {rgb(255, 255, 254), 254}, {rgb(1, 1, 2), 1},
         {rgb(0, 0, 2), 0},      {rgb(0, 255, 0), 85},      {rgb(0, 0, 255), 85},
         {rgb(255, 255, 255), 255}, {rgb(100, 100, 100), 100},
@@ -30,14 +30,14 @@ TEST(BildKonvertieren, ColourPixelBecomesTruncatedMean)
     for (const auto &c : cases) {
         Bild image(1, 1, c.in);
         BildKonvertieren(image);
-        EXPECT_EQ(image.pixel(0, 0), Grau2Color(c.grau)) << std::hex << c.in;
+        EXPECT_EQ(image.pixel(0, 0), Grau2Color(c.gray)) << std::hex << c.in;
     }
 }
 
 TEST(BildKonvertieren, GrayPixelsAreNotWritten)
 {
     // A gray pixel keeps its whole value, top byte included; a colour pixel is written anew.
-    Bild image = zeile({0x7F404040u, 0x7F404041u});
+    Bild image = rowImage({0x7F404040u, 0x7F404041u});
     BildKonvertieren(image);
     EXPECT_EQ(image.pixel(0, 0), 0x7F404040u);
     EXPECT_EQ(image.pixel(1, 0), Grau2Color(0x40));
@@ -49,7 +49,7 @@ TEST(BildKonvertieren, StatisticsAndImageType)
         const char *name;
         std::vector<TColor> pixel;
         std::uint8_t min, max;
-        int stufen;
+        int levels;
         const char *type;
     } cases[] = {
         {"pure black", {0, 0, 0}, 0, 0, 1, "Grayscale"},
@@ -65,11 +65,11 @@ TEST(BildKonvertieren, StatisticsAndImageType)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Bild image = zeile(c.pixel);
+        Bild image = rowImage(c.pixel);
         const GrayStatistics s = BildKonvertieren(image);
         EXPECT_EQ(s.minGray, c.min);
         EXPECT_EQ(s.maxGray, c.max);
-        EXPECT_EQ(s.levelCount, c.stufen);
+        EXPECT_EQ(s.levelCount, c.levels);
         EXPECT_STREQ(imageTypeText(s.type), c.type);
         for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::vector<std::string> zeilen(const std::string &text)
+std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> out;
     std::size_t pos = 0;
@@ -35,7 +35,7 @@ std::vector<std::string> zeilen(const std::string &text)
     return out;
 }
 
-std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const std::string &source = "C:\\bild.bmp",
+std::string writeIges(const std::vector<TReal3DFace> &faces, int digits, const std::string &source = "C:\\bild.bmp",
                      const std::string &target = "C:\\out.igs", int unit = 2)
 {
     MemoryOutput out;
@@ -47,7 +47,7 @@ std::string schreibe(const std::vector<TReal3DFace> &faces, int digits, const st
     return out.text();
 }
 
-std::vector<std::string> sektion(const std::vector<std::string> &lines, char letter)
+std::vector<std::string> section(const std::vector<std::string> &lines, char letter)
 {
     std::vector<std::string> out;
     for (const std::string &l : lines)
@@ -56,26 +56,26 @@ std::vector<std::string> sektion(const std::vector<std::string> &lines, char let
     return out;
 }
 
-const TReal3DFace kBeispiel{0, 0, 1.5, 1, 0, 1.5, 0, 1, 1.5, 1, 1, 2.25};
+const TReal3DFace kExample{0, 0, 1.5, 1, 0, 1.5, 0, 1, 1.5, 1, 1, 2.25};
 
 } // namespace
 
 TEST(IgesAdd3dFace, WorkedExampleParameterAndDirectoryLines)
 {
-    const auto lines = zeilen(schreibe({kBeispiel, kBeispiel}, 4));
+    const auto lines = linesOf(writeIges({kExample, kExample}, 4));
     for (const std::string &l : lines)
         ASSERT_EQ(l.size(), 80u) << l;
 
-    const auto p = sektion(lines, 'P');
+    const auto p = section(lines, 'P');
     ASSERT_EQ(p.size(), 8u);
-    const char *daten[4] = {
+    const char *parameterData[4] = {
         "128,1,1,1,1,0,0,1,0,0,0.0D0,0.0D0,1.0D0,1.0D0,0.0D0,0.0D0,1.0D0,",
         "1.0D0,1.0D0,1.0D0,1.0D0,1.0D0,0.0000D0,0.0000D0,1.5000D0,",
         "1.0000D0,0.0000D0,1.5000D0,0.0000D0,1.0000D0,1.5000D0,1.0000D0,",
         "1.0000D0,2.2500D0,0.0D0,1.0D0,0.0D0,1.0D0;",
     };
     for (int i = 0; i < 4; ++i) {
-        std::string expected = daten[i];
+        std::string expected = parameterData[i];
         expected.resize(64, ' ');
         char tail[20];
         std::snprintf(tail, sizeof tail, "%8dP%7d", 1, i + 1);
@@ -84,17 +84,17 @@ TEST(IgesAdd3dFace, WorkedExampleParameterAndDirectoryLines)
     // the second face points back to Directory line 3
     EXPECT_EQ(p[4].substr(64), "       3P      5");
 
-    const auto d = sektion(lines, 'D');
+    const auto d = section(lines, 'D');
     ASSERT_EQ(d.size(), 4u);
     EXPECT_EQ(d[0], "     128       1       0       1       0       0       0       000000000D      1");
     EXPECT_EQ(d[1], "     128       0       8       4       0                               0D      2");
     EXPECT_EQ(d[2], "     128       5       0       1       0       0       0       000000000D      3");
     EXPECT_EQ(d[3], "     128       0       8       4       0                               0D      4");
 
-    const auto s = sektion(lines, 'S');
+    const auto s = section(lines, 'S');
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0], std::string(72, ' ') + "S      1");
-    const auto g = sektion(lines, 'G');
+    const auto g = section(lines, 'G');
     std::ostringstream t;
     t << "S      1G" << std::string(6, ' ') << g.size() << "D      4P      8";
     std::string term = t.str();
@@ -110,8 +110,8 @@ TEST(IgesAdd3dFace, WorkedExampleParameterAndDirectoryLines)
 
 TEST(IgesStart, GlobalSectionWrapsAfterDelimiters)
 {
-    const auto lines = zeilen(schreibe({}, 4));
-    const auto g = sektion(lines, 'G');
+    const auto lines = linesOf(writeIges({}, 4));
+    const auto g = section(lines, 'G');
     ASSERT_GE(g.size(), 2u);
     std::string record;
     for (std::size_t i = 0; i < g.size(); ++i) {
@@ -137,42 +137,42 @@ TEST(Umbrechen, LongPathsAndCommasInsidePaths)
 {
     // No delimiter at column 36 or later: cut at 72 inside the Hollerith string.
     long long n = 0;
-    const std::string lang = ",," + Iges::IGESStr(std::string(100, 'a')) + ",x;";
-    const std::string out = Iges::Umbrechen(lang, 'G', 72, n);
+    const std::string longText = ",," + Iges::IGESStr(std::string(100, 'a')) + ",x;";
+    const std::string out = Iges::Umbrechen(longText, 'G', 72, n);
     EXPECT_EQ(n, 2);
-    EXPECT_EQ(out.substr(0, 72), lang.substr(0, 72));
+    EXPECT_EQ(out.substr(0, 72), longText.substr(0, 72));
 
     // A comma inside a path is an ordinary character: the line does not end there, and the
     // path is wrapped exactly as one of the same length without the comma.
     n = 0;
-    const std::string pfad = "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
-    const std::string rec = ",," + Iges::IGESStr(pfad) + ",1;";
+    const std::string path = "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
+    const std::string rec = ",," + Iges::IGESStr(path) + ",1;";
     const std::string w = Iges::Umbrechen(rec, 'G', 72, n);
-    const std::size_t komma = rec.find(",c/");
-    EXPECT_EQ(w.substr(0, 72), rec.substr(0, 72)) << "no line ends at the comma at column " << komma + 1;
+    const std::size_t commaPos = rec.find(",c/");
+    EXPECT_EQ(w.substr(0, 72), rec.substr(0, 72)) << "no line ends at the comma at column " << commaPos + 1;
     std::string withoutComma = rec;
-    withoutComma[komma] = 'x';
+    withoutComma[commaPos] = 'x';
     long long m = 0;
-    std::string erwartet = Iges::Umbrechen(withoutComma, 'G', 72, m);
-    erwartet[komma] = ',';
-    EXPECT_EQ(w, erwartet);
-    EXPECT_EQ(Iges::IGESStr(pfad).substr(0, 3), "83H");
+    std::string expected = Iges::Umbrechen(withoutComma, 'G', 72, m);
+    expected[commaPos] = ',';
+    EXPECT_EQ(w, expected);
+    EXPECT_EQ(Iges::IGESStr(path).substr(0, 3), "83H");
 }
 
 namespace {
 
 // The Global record read back from a file's G lines (columns 1-72, joined) and its first two
 // Hollerith strings, taken by their counts.
-std::pair<std::string, std::string> pathsFromGlobal(const std::string &datei, std::string *record = nullptr)
+std::pair<std::string, std::string> pathsFromGlobal(const std::string &file, std::string *record = nullptr)
 {
     std::string r;
-    for (const std::string &l : sektion(zeilen(datei), 'G'))
+    for (const std::string &l : section(linesOf(file), 'G'))
         r += l.substr(0, 72);
     if (record)
         *record = r;
     std::size_t pos = 2;
-    std::string pfade[2];
-    for (std::string &p : pfade) {
+    std::string paths[2];
+    for (std::string &p : paths) {
         const std::size_t h = r.find('H', pos);
         if (h == std::string::npos)
             return {};
@@ -180,7 +180,7 @@ std::pair<std::string, std::string> pathsFromGlobal(const std::string &datei, st
         p = r.substr(h + 1, n);
         pos = h + 1 + n + 1; // past the string and its delimiter
     }
-    return {pfade[0], pfade[1]};
+    return {paths[0], paths[1]};
 }
 
 } // namespace
@@ -198,14 +198,14 @@ struct OddPathCase
 
 std::vector<OddPathCase> oddPathCases()
 {
-    const std::string lang(150, 'l');
+    const std::string longText(150, 'l');
     return {
         {"Comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
         {"Semicolon", "/daten/x;y;z/" + std::string(30, 's') + ".bmp", "/tmp/" + std::string(40, 'q') + ";1.igs", {}, {}},
         {"CommaWhereALineWouldEnd", std::string(30, 'c') + ",", "/" + std::string(34, 'd') + ",e,f,g.igs", {}, {}},
         {"HAfterDigits", "/scans/12H,3H;/bild.bmp", "/out/2H,,1H;.igs", {}, {}},
         {"NonAscii", "/home/jörg/Übersicht,Ä.bmp", "/home/jörg/ß;ö.igs", {}, {}},
-        {"LongerThanALine", "/" + lang + ",x.bmp", "/" + lang + ";y/" + lang + ".igs", {}, {}},
+        {"LongerThanALine", "/" + longText + ",x.bmp", "/" + longText + ";y/" + longText + ".igs", {}, {}},
         {"ControlCharacters", "/tmp/a\nb.bmp", "/tmp/c\td\r\x7f.igs", "/tmp/a b.bmp", "/tmp/c d  .igs"},
     };
 }
@@ -223,7 +223,7 @@ TEST_P(OddPaths, GlobalSectionReadsBackWhole)
     // Every path is read back whole by its Hollerith count; control characters do not reach
     // the file.
     const OddPathCase &c = GetParam();
-    const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
+    const std::string text = writeIges({kExample}, 4, c.source, c.target);
     std::string record;
     const auto [source, target] = pathsFromGlobal(text, &record);
     EXPECT_EQ(source, c.sourceInFile.empty() ? c.source : c.sourceInFile) << record;
@@ -240,15 +240,15 @@ TEST_P(OddPaths, StrictCheckerAcceptsTheFile)
     if (!QFile::exists(checker))
         GTEST_SKIP() << "checker not available";
     const OddPathCase &c = GetParam();
-    const std::string text = schreibe({kBeispiel}, 4, c.source, c.target);
+    const std::string text = writeIges({kExample}, 4, c.source, c.target);
     QTemporaryDir dir;
-    const QString datei = dir.filePath(QStringLiteral("odd.igs"));
-    QFile f(datei);
+    const QString file = dir.filePath(QStringLiteral("odd.igs"));
+    QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text.data(), qint64(text.size()));
     f.close();
     QProcess py;
-    py.start(QStringLiteral("python3"), {checker, datei});
+    py.start(QStringLiteral("python3"), {checker, file});
     ASSERT_TRUE(py.waitForFinished(60000));
     const QJsonObject report = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
     // IGES text is ASCII: the checker reports the bytes of a non-ASCII path, and nothing else.
@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(IgesStart, OddPaths, testing::ValuesIn(oddPathCases()),
 
 TEST(IGESStr, CountsBytesOfNonAsciiPaths)
 {
-    const std::string pfad = "/home/jörg/Übersicht.bmp"; // UTF-8: two bytes for ö and Ü
-    EXPECT_EQ(Iges::IGESStr(pfad), "26H" + pfad);
+    const std::string path = "/home/jörg/Übersicht.bmp"; // UTF-8: two bytes for ö and Ü
+    EXPECT_EQ(Iges::IGESStr(path), "26H" + path);
     EXPECT_EQ(Iges::IGESStr(""), "");
 }
 
@@ -294,19 +294,19 @@ TEST(IgesStart, UnitsTable)
 TEST(IgesAdd3dFace, DecimalsChangeTheParameterLines)
 {
     // n = 0: whole numbers without a point.
-    const auto p0 = sektion(zeilen(schreibe({kBeispiel}, 0)), 'P');
-    std::string alle;
+    const auto p0 = section(linesOf(writeIges({kExample}, 0)), 'P');
+    std::string parameters;
     for (const auto &l : p0)
-        alle += l.substr(0, 64);
-    EXPECT_NE(alle.find("0D0,0D0,2D0,"), std::string::npos) << alle; // 1.5 -> 2, ties away from zero
-    EXPECT_NE(alle.find(",2D0,0.0D0,1.0D0"), std::string::npos) << alle; // 2.25 -> 2
+        parameters += l.substr(0, 64);
+    EXPECT_NE(parameters.find("0D0,0D0,2D0,"), std::string::npos) << parameters; // 1.5 -> 2, ties away from zero
+    EXPECT_NE(parameters.find(",2D0,0.0D0,1.0D0"), std::string::npos) << parameters; // 2.25 -> 2
 
     // n = 9 with large values needs more lines; pointers follow.
-    const TReal3DFace gross{-1234.5, 9876.25, 999.125, 1234.5, 9876.25, 999.125,
+    const TReal3DFace large{-1234.5, 9876.25, 999.125, 1234.5, 9876.25, 999.125,
                             -1234.5, 1, 999.125, 1234.5, 1, 999.125};
-    const auto lines = zeilen(schreibe({gross, kBeispiel}, 9));
-    const auto p = sektion(lines, 'P');
-    const auto d = sektion(lines, 'D');
+    const auto lines = linesOf(writeIges({large, kExample}, 9));
+    const auto p = section(lines, 'P');
+    const auto d = section(lines, 'D');
     const int count1 = std::stoi(d[1].substr(24, 8));
     EXPECT_GT(count1, 4);
     EXPECT_EQ(std::stoi(d[2].substr(8, 8)), count1 + 1);
@@ -355,17 +355,17 @@ namespace {
 
 // Keeps no bytes: counts them and remembers the last line, so files of a gigabyte can be
 // checked without a gigabyte of memory.
-class ZaehlAusgabe : public Output
+class CountingOutput : public Output
 {
 public:
     void writeAt(std::uint64_t position, const char *data, std::size_t size) override
     {
-        ende = std::max(ende, position + size);
-        if (position + size == ende && size >= 82)
-            letzteZeile.assign(data + size - 82, 80);
+        fileSize = std::max(fileSize, position + size);
+        if (position + size == fileSize && size >= 82)
+            lastLine.assign(data + size - 82, 80);
     }
-    std::uint64_t ende = 0;
-    std::string letzteZeile;
+    std::uint64_t fileSize = 0;
+    std::string lastLine;
 };
 
 } // namespace
@@ -377,35 +377,35 @@ TEST(IgesWriter, TheLargestFileThatFitsAndTheFirstThatDoesNot)
     const int digits = 4;
     const long long n = Iges::maxFaces(digits);
     const TReal3DFace null{};
-    ZaehlAusgabe out;
+    CountingOutput out;
     IgesWriter w(out);
     w.IgesStart("a.bmp", "b.igs", 2, n, digits, "t1", "t2");
     for (long long i = 0; i < n; ++i)
         w.IgesAdd3dFace(null, digits);
     w.IgesOut();
-    EXPECT_EQ(out.letzteZeile.substr(16, 8), "D" + std::to_string(2 * n));
-    EXPECT_EQ(out.ende % 82, 0u);
-    const long long zeilen = (long long)(out.ende / 82);
-    const long long p = std::stoll(out.letzteZeile.substr(25, 7));
+    EXPECT_EQ(out.lastLine.substr(16, 8), "D" + std::to_string(2 * n));
+    EXPECT_EQ(out.fileSize % 82, 0u);
+    const long long lineCount = (long long)(out.fileSize / 82);
+    const long long p = std::stoll(out.lastLine.substr(25, 7));
     EXPECT_LE(p, 9'999'999);
-    EXPECT_EQ(zeilen, 1 + std::stoll(out.letzteZeile.substr(9, 7)) + 2 * n + p + 1);
+    EXPECT_EQ(lineCount, 1 + std::stoll(out.lastLine.substr(9, 7)) + 2 * n + p + 1);
 
     // One face more is refused before anything is written.
-    ZaehlAusgabe leer;
-    IgesWriter w2(leer);
+    CountingOutput refused;
+    IgesWriter w2(refused);
     EXPECT_THROW(w2.IgesStart("a.bmp", "b.igs", 2, n + 1, digits, "t1", "t2"), TalvorinError);
-    EXPECT_EQ(leer.ende, 0u);
+    EXPECT_EQ(refused.fileSize, 0u);
 
     // Faces with longer numbers need more lines than the early check assumes: the writer stops
     // with the same clear refusal as soon as the Parameter section would overflow.
-    ZaehlAusgabe lang;
-    IgesWriter w3(lang);
+    CountingOutput longFaces;
+    IgesWriter w3(longFaces);
     w3.IgesStart("a.bmp", "b.igs", 2, n, digits, "t1", "t2");
-    const TReal3DFace gross{-1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678,
+    const TReal3DFace large{-1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678,
                             -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678, -1234.5678};
     try {
         for (long long i = 0; i < n; ++i)
-            w3.IgesAdd3dFace(gross, digits);
+            w3.IgesAdd3dFace(large, digits);
         FAIL() << "no refusal";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("save as STL"), std::string::npos) << e.what();

@@ -45,7 +45,7 @@ void put32(Bytes &out, std::uint32_t v)
 
 /// A BMP file described by its fields; pixel(x, y) gives a palette index for 1/4/8 bits and a
 /// colour 0x00BBGGRR otherwise. Rows are written bottom-up unless topDown.
-struct BmpBau
+struct BmpBuilder
 {
     int w = 3;
     int h = 2;
@@ -91,12 +91,12 @@ struct BmpBau
             pixels += row;
         }
         // The core header has no colour count: its palette always has 2^bits entries.
-        std::vector<TColor> farben = palette;
+        std::vector<TColor> paletteEntries = palette;
         if (headerSize == 12 && bits <= 8)
-            farben.resize(std::size_t(1) << bits, 0);
-        const std::uint32_t benutzt = clrUsed != 0 ? clrUsed : std::uint32_t(farben.size());
+            paletteEntries.resize(std::size_t(1) << bits, 0);
+        const std::uint32_t coloursUsed = clrUsed != 0 ? clrUsed : std::uint32_t(paletteEntries.size());
         const int entry = headerSize == 12 ? 3 : 4;
-        const std::uint32_t offBits = std::uint32_t(14 + headerSize + int(farben.size()) * entry);
+        const std::uint32_t offBits = std::uint32_t(14 + headerSize + int(paletteEntries.size()) * entry);
         Bytes out = "BM";
         put32(out, offBits + std::uint32_t(pixels.size()));
         put32(out, 0);
@@ -116,11 +116,11 @@ struct BmpBau
             put32(out, std::uint32_t(pixels.size()));
             put32(out, 2835);
             put32(out, 2835);
-            put32(out, benutzt);
+            put32(out, coloursUsed);
             put32(out, 0);
             out += Bytes(std::size_t(headerSize - 40), '\0'); // V5 fields: no masks, no profile
         }
-        for (TColor c : farben) {
+        for (TColor c : paletteEntries) {
             out += char((c >> 16) & 0xFF);
             out += char((c >> 8) & 0xFF);
             out += char(c & 0xFF);
@@ -132,7 +132,7 @@ struct BmpBau
 };
 
 /// A bare 40-byte-header BMP head with the given fields and no pixel data of its own.
-Bytes bmpKopf(std::int32_t w, std::int32_t h, unsigned bits = 24, std::uint32_t compression = 0,
+Bytes bmpHeader(std::int32_t w, std::int32_t h, unsigned bits = 24, std::uint32_t compression = 0,
               unsigned planes = 1, std::uint32_t headerSize = 40)
 {
     Bytes out = "BM";
@@ -259,24 +259,24 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
     // 5-bit channels below 4: Qt versions that scale by 8 and those that also repeat the top
     // bits (31 -> 255) agree on them.
     const auto colour16 = [](int x, int y) { return rgb(8 * x, 8 * y, 8 * (3 - x)); };
-    struct Case { const char *name; BmpBau bau; std::function<TColor(int, int)> expected; };
+    struct Case { const char *name; BmpBuilder builder; std::function<TColor(int, int)> expected; };
     std::vector<Case> cases;
     const auto viaPalette = [](std::vector<TColor> p, std::function<unsigned(int, int)> f) {
         return [p, f](int x, int y) { return p[f(x, y)]; };
     };
     const auto checker = [](int x, int y) { return unsigned((x + y) % 2); };
     {
-        BmpBau b; b.w = 11; b.h = 3; b.bits = 1; b.palette = grays; b.pixel = checker;
+        BmpBuilder b; b.w = 11; b.h = 3; b.bits = 1; b.palette = grays; b.pixel = checker;
         cases.push_back({"1 bit, 11 wide", b, viaPalette(grays, checker)});
         b.palette = {grays[1], grays[0]}; // white first: Qt swaps internally, colours stay
         cases.push_back({"1 bit, white is index 0", b, viaPalette(b.palette, checker)});
     }
     {
-        BmpBau b; b.w = 5; b.h = 3; b.bits = 4; b.palette = colours; b.pixel = index;
+        BmpBuilder b; b.w = 5; b.h = 3; b.bits = 4; b.palette = colours; b.pixel = index;
         cases.push_back({"4 bit", b, viaPalette(colours, index)});
     }
     {
-        BmpBau b; b.w = 5; b.h = 3; b.bits = 8; b.palette = colours; b.pixel = index;
+        BmpBuilder b; b.w = 5; b.h = 3; b.bits = 8; b.palette = colours; b.pixel = index;
         cases.push_back({"8 bit", b, viaPalette(colours, index)});
         b.topDown = true;
         cases.push_back({"8 bit top-down", b, viaPalette(colours, index)});
@@ -284,11 +284,11 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
         cases.push_back({"8 bit OS/2 core header", b, viaPalette(colours, index)});
     }
     {
-        BmpBau b; b.w = 3; b.h = 4; b.bits = 16; b.pixel = colour16;
+        BmpBuilder b; b.w = 3; b.h = 4; b.bits = 16; b.pixel = colour16;
         cases.push_back({"16 bit 5-5-5", b, colour16});
     }
     {
-        BmpBau b; b.w = 3; b.h = 4; b.bits = 24; b.pixel = colour;
+        BmpBuilder b; b.w = 3; b.h = 4; b.bits = 24; b.pixel = colour;
         cases.push_back({"24 bit", b, colour});
         b.topDown = true;
         cases.push_back({"24 bit top-down", b, colour});
@@ -299,9 +299,9 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bild image = loadImage(write(QStringLiteral("depth.bmp"), c.bau.bytes()));
-        ASSERT_EQ(image.width(), c.bau.w);
-        ASSERT_EQ(image.height(), c.bau.h);
+        const Bild image = loadImage(write(QStringLiteral("depth.bmp"), c.builder.bytes()));
+        ASSERT_EQ(image.width(), c.builder.w);
+        ASSERT_EQ(image.height(), c.builder.h);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 ASSERT_EQ(image.pixel(x, y), c.expected(x, y)) << "at " << x << "," << y;
@@ -310,7 +310,7 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
 
 TEST_F(ImageLoad, PaletteIndexPastThePaletteIsBlack)
 {
-    BmpBau b;
+    BmpBuilder b;
     b.w = 4; b.h = 1; b.bits = 8;
     b.palette = {rgb(10, 20, 30), rgb(40, 50, 60)};
     b.clrUsed = 2;
@@ -324,7 +324,7 @@ TEST_F(ImageLoad, PaletteIndexPastThePaletteIsBlack)
 /// An 8-bit RLE bitmap of 4 x 2 with the given pixel data (the palette maps i to gray 10 i).
 Bytes rle8(const Bytes &data, std::int32_t height = 2)
 {
-    Bytes out = bmpKopf(4, height, 8, 1);
+    Bytes out = bmpHeader(4, height, 8, 1);
     out.replace(10, 4, Bytes{char(54 + 16), 0, 0, 0});
     out.replace(46, 4, Bytes{4, 0, 0, 0}); // 4 palette entries
     for (int i = 0; i < 4; ++i)
@@ -336,8 +336,8 @@ TEST_F(ImageLoad, RunLengthBitmaps)
 {
     // Bottom row: run of 3 x index 1, run of 1 x index 2, end of line; top row: literal
     // pixels 3 2 3 3; end of bitmap.
-    const Bytes gut = rle8(Bytes{3, 1, 1, 2, 0, 0, 0, 4, 3, 2, 3, 3, 0, 1});
-    const Bild image = loadImage(write(QStringLiteral("rle8.bmp"), gut));
+    const Bytes valid = rle8(Bytes{3, 1, 1, 2, 0, 0, 0, 4, 3, 2, 3, 3, 0, 1});
+    const Bild image = loadImage(write(QStringLiteral("rle8.bmp"), valid));
     EXPECT_EQ(image.pixel(0, 1), Grau2Color(10));
     EXPECT_EQ(image.pixel(2, 1), Grau2Color(10));
     EXPECT_EQ(image.pixel(3, 1), Grau2Color(20));
@@ -346,16 +346,16 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     EXPECT_EQ(image.pixel(3, 0), Grau2Color(30));
 
     // RLE4, 4 x 1: two runs of two alternating nibbles, 0 1 then 1 0.
-    Bytes rle4 = bmpKopf(4, 1, 4, 2);
+    Bytes rle4 = bmpHeader(4, 1, 4, 2);
     rle4.replace(10, 4, Bytes{char(54 + 8), 0, 0, 0});
     rle4.replace(46, 4, Bytes{2, 0, 0, 0});
     rle4 += Bytes{0, 0, 0, 0, char(255), char(255), char(255), 0};
     rle4 += Bytes{2, 0x01, 2, 0x10, 0, 1};
-    const Bild vier = loadImage(write(QStringLiteral("rle4.bmp"), rle4));
-    EXPECT_EQ(vier.pixel(0, 0), Grau2Color(0));
-    EXPECT_EQ(vier.pixel(1, 0), Grau2Color(255));
-    EXPECT_EQ(vier.pixel(2, 0), Grau2Color(255));
-    EXPECT_EQ(vier.pixel(3, 0), Grau2Color(0));
+    const Bild fourWide = loadImage(write(QStringLiteral("rle4.bmp"), rle4));
+    EXPECT_EQ(fourWide.pixel(0, 0), Grau2Color(0));
+    EXPECT_EQ(fourWide.pixel(1, 0), Grau2Color(255));
+    EXPECT_EQ(fourWide.pixel(2, 0), Grau2Color(255));
+    EXPECT_EQ(fourWide.pixel(3, 0), Grau2Color(0));
 
     // Pixel data that would leave pixels undefined or overrun a row is refused.
     const struct { const char *name; Bytes bytes; const char *reason; } bad[] = {
@@ -372,41 +372,41 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     }
 
     // Cut anywhere: always an error, never a picture with unwritten pixels.
-    for (std::size_t n = 1; n < gut.size(); ++n) {
-        const QString path = write(QStringLiteral("cut.bmp"), gut.substr(0, n));
+    for (std::size_t n = 1; n < valid.size(); ++n) {
+        const QString path = write(QStringLiteral("cut.bmp"), valid.substr(0, n));
         EXPECT_THROW(loadImage(path), TalvorinError) << "cut after " << n << " bytes";
     }
 }
 
 TEST_F(ImageLoad, BrokenBitmapHeadersAreRejectedBeforeDecoding)
 {
-    Bytes riesig = bmpKopf(100000, 100000); // 54 bytes claiming 30 GB of pixels...
-    riesig += Bytes(6, '\0');               // ...in a 60-byte file
-    Bytes palette300 = bmpKopf(2, 2, 8);
+    Bytes huge = bmpHeader(100000, 100000); // 54 bytes claiming 30 GB of pixels...
+    huge += Bytes(6, '\0');               // ...in a 60-byte file
+    Bytes palette300 = bmpHeader(2, 2, 8);
     palette300.replace(46, 4, Bytes{char(0x2C), 1, 0, 0});
     palette300 += Bytes(2000, '\0');
     const struct { const char *name; Bytes bytes; std::string reason; } cases[] = {
-        {"wrong magic", "XM" + bmpKopf(2, 2).substr(2) + Bytes(16, '\0'), "it is not a valid bitmap."},
+        {"wrong magic", "XM" + bmpHeader(2, 2).substr(2) + Bytes(16, '\0'), "it is not a valid bitmap."},
         {"magic only", "BM", "file ends after 2 bytes, inside the bitmap header."},
-        {"header cut", bmpKopf(2, 2).substr(0, 30), "file ends after 30 bytes, inside the bitmap header."},
-        {"unknown header size", bmpKopf(2, 2, 24, 0, 1, 52) + Bytes(40, '\0'),
+        {"header cut", bmpHeader(2, 2).substr(0, 30), "file ends after 30 bytes, inside the bitmap header."},
+        {"unknown header size", bmpHeader(2, 2, 24, 0, 1, 52) + Bytes(40, '\0'),
          "it is not a valid bitmap (unknown header size 52)."},
-        {"two planes", bmpKopf(2, 2, 24, 0, 2) + Bytes(16, '\0'), "it is not a valid bitmap (2 planes instead of 1)."},
-        {"2 bits", bmpKopf(2, 2, 2) + Bytes(16, '\0'), "bitmaps with 2 bits per pixel are not supported."},
-        {"JPEG inside", bmpKopf(2, 2, 24, 4) + Bytes(16, '\0'),
+        {"two planes", bmpHeader(2, 2, 24, 0, 2) + Bytes(16, '\0'), "it is not a valid bitmap (2 planes instead of 1)."},
+        {"2 bits", bmpHeader(2, 2, 2) + Bytes(16, '\0'), "bitmaps with 2 bits per pixel are not supported."},
+        {"JPEG inside", bmpHeader(2, 2, 24, 4) + Bytes(16, '\0'),
          "bitmap compression 4 with 24 bits per pixel is not supported."},
-        {"RLE8 at 24 bits", bmpKopf(2, 2, 24, 1) + Bytes(16, '\0'),
+        {"RLE8 at 24 bits", bmpHeader(2, 2, 24, 1) + Bytes(16, '\0'),
          "bitmap compression 1 with 24 bits per pixel is not supported."},
-        {"zero width", bmpKopf(0, 2) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 0 x 2 pixels."},
-        {"negative width", bmpKopf(-3, 2) + Bytes(16, '\0'),
+        {"zero width", bmpHeader(0, 2) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 0 x 2 pixels."},
+        {"negative width", bmpHeader(-3, 2) + Bytes(16, '\0'),
          "the bitmap header gives an invalid size of -3 x 2 pixels."},
-        {"zero height", bmpKopf(2, 0) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 2 x 0 pixels."},
-        {"100000 x 100000 in 60 bytes", riesig,
+        {"zero height", bmpHeader(2, 0) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 2 x 0 pixels."},
+        {"100000 x 100000 in 60 bytes", huge,
          "the image is 100000 x 100000 pixels, more than the limit of 16384 pixels per side."},
-        {"too many pixels", bmpKopf(12000, -9000) + Bytes(16, '\0'),
+        {"too many pixels", bmpHeader(12000, -9000) + Bytes(16, '\0'),
          "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
         {"palette of 300", palette300, "it is not a valid bitmap (a palette of 300 colours)."},
-        {"pixel data cut", bmpKopf(3, 2) + Bytes(20, '\0'), "file ends after 74 bytes, pixel data needs 78."},
+        {"pixel data cut", bmpHeader(3, 2) + Bytes(20, '\0'), "file ends after 74 bytes, pixel data needs 78."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,17 +417,17 @@ TEST_F(ImageLoad, BrokenBitmapHeadersAreRejectedBeforeDecoding)
 
 TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
 {
-    BmpBau palettiert;
-    palettiert.w = 5; palettiert.h = 3; palettiert.bits = 8;
-    palettiert.palette = {rgb(1, 2, 3), rgb(4, 5, 6)};
-    palettiert.pixel = [](int x, int y) { return unsigned((x + y) % 2); };
-    BmpBau farbig; // 24 bits, odd width so the rows carry padding
-    farbig.w = 5; farbig.h = 3;
-    for (const BmpBau &b : {palettiert, farbig}) {
-        const Bytes ganz = b.bytes();
-        ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.bmp"), ganz)));
-        for (std::size_t n = 0; n < ganz.size(); ++n) {
-            const QString path = write(QStringLiteral("cut.bmp"), ganz.substr(0, n));
+    BmpBuilder paletted;
+    paletted.w = 5; paletted.h = 3; paletted.bits = 8;
+    paletted.palette = {rgb(1, 2, 3), rgb(4, 5, 6)};
+    paletted.pixel = [](int x, int y) { return unsigned((x + y) % 2); };
+    BmpBuilder coloured; // 24 bits, odd width so the rows carry padding
+    coloured.w = 5; coloured.h = 3;
+    for (const BmpBuilder &b : {paletted, coloured}) {
+        const Bytes whole = b.bytes();
+        ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.bmp"), whole)));
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            const QString path = write(QStringLiteral("cut.bmp"), whole.substr(0, n));
             EXPECT_THROW(loadImage(path), TalvorinError) << b.bits << " bits, cut after " << n << " bytes";
         }
     }
@@ -435,7 +435,7 @@ TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
 
 TEST_F(ImageLoad, JpegColourSpaces)
 {
-    const struct { const char *name; Bytes bytes; TColor oben; TColor unten; } cases[] = {
+    const struct { const char *name; Bytes bytes; TColor top; TColor bottom; } cases[] = {
         {"gray", jpegBytes(16, 16, JCS_GRAYSCALE, 1, [](int, int y, unsigned char *p) { p[0] = y < 8 ? 30 : 220; }),
          Grau2Color(30), Grau2Color(220)},
         {"RGB", rgbJpeg(), rgb(255, 0, 0), rgb(0, 0, 255)},
@@ -456,22 +456,22 @@ TEST_F(ImageLoad, JpegColourSpaces)
         const Bild image = loadImage(write(QStringLiteral("colour.jpg"), c.bytes));
         ASSERT_EQ(image.width(), 16);
         ASSERT_EQ(image.height(), 16);
-        expectNear(image.pixel(3, 2), c.oben, 3, "upper half");
-        expectNear(image.pixel(12, 13), c.unten, 3, "lower half");
+        expectNear(image.pixel(3, 2), c.top, 3, "upper half");
+        expectNear(image.pixel(12, 13), c.bottom, 3, "lower half");
     }
 }
 
 TEST_F(ImageLoad, RoutingByExtension)
 {
     const Bytes jpeg = rgbJpeg();
-    BmpBau b;
+    BmpBuilder b;
     const Bytes bmp = b.bytes();
-    const QByteArray pngDaten = encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
-    const Bytes png(pngDaten.constData(), std::size_t(pngDaten.size()));
+    const QByteArray pngData = encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
+    const Bytes png(pngData.constData(), std::size_t(pngData.size()));
 
     for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
-        const Bild geladen = loadImage(write(QString::fromLatin1(name), jpeg));
-        expectNear(geladen.pixel(0, 0), rgb(255, 0, 0), 3, name);
+        const Bild loaded = loadImage(write(QString::fromLatin1(name), jpeg));
+        expectNear(loaded.pixel(0, 0), rgb(255, 0, 0), 3, name);
     }
     EXPECT_EQ(loadImage(write(QStringLiteral("picture"), bmp)), loadImage(write(QStringLiteral("picture.bmp"), bmp)));
 
@@ -491,16 +491,16 @@ TEST_F(ImageLoad, RoutingByExtension)
 
 TEST_F(ImageLoad, JpegCutAtEveryLengthIsAnError)
 {
-    const Bytes ganz = rgbJpeg();
-    ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.jpg"), ganz)));
-    for (std::size_t n = 0; n < ganz.size(); ++n) {
-        const QString path = write(QStringLiteral("cut.jpg"), ganz.substr(0, n));
+    const Bytes whole = rgbJpeg();
+    ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.jpg"), whole)));
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        const QString path = write(QStringLiteral("cut.jpg"), whole.substr(0, n));
         EXPECT_THROW(loadImage(path), TalvorinError) << "cut after " << n << " bytes";
     }
-    const QString halb = write(QStringLiteral("half.jpg"), ganz.substr(0, ganz.size() / 2));
-    EXPECT_EQ(loadError(halb), prefix(halb) + "JPEG data ends early.");
-    const QString ohneEnde = write(QStringLiteral("noeoi.jpg"), ganz.substr(0, ganz.size() - 2));
-    EXPECT_EQ(loadError(ohneEnde), prefix(ohneEnde) + "JPEG data ends early.");
+    const QString half = write(QStringLiteral("half.jpg"), whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(loadError(half), prefix(half) + "JPEG data ends early.");
+    const QString withoutEnd = write(QStringLiteral("noeoi.jpg"), whole.substr(0, whole.size() - 2));
+    EXPECT_EQ(loadError(withoutEnd), prefix(withoutEnd) + "JPEG data ends early.");
 }
 
 TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
@@ -527,9 +527,9 @@ TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
         EXPECT_EQ(loadError(path), prefix(path) + c.reason);
     }
     // The smallest honest file of a uniform picture still loads.
-    const QString flach = write(QStringLiteral("flach.jpg"),
+    const QString flat = write(QStringLiteral("flach.jpg"),
                                 jpegBytes(1600, 1200, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 77; }));
-    EXPECT_EQ(loadError(flach), "");
+    EXPECT_EQ(loadError(flat), "");
 }
 
 TEST_F(ImageLoad, FilesThatCannotBeRead)
@@ -546,13 +546,13 @@ TEST_F(ImageLoad, FilesThatCannotBeRead)
 
     // A failed load hands nothing back: the caller's picture stays as it was.
     Bild image(2, 2, rgb(1, 2, 3));
-    const Bild vorher = image;
+    const Bild before = image;
     EXPECT_THROW(image = loadImage(missing), TalvorinError);
-    EXPECT_EQ(image, vorher);
+    EXPECT_EQ(image, before);
 
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads any file; the permission case cannot be shown";
-    const QString locked = write(QStringLiteral("locked.bmp"), BmpBau().bytes());
+    const QString locked = write(QStringLiteral("locked.bmp"), BmpBuilder().bytes());
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     EXPECT_EQ(loadError(locked).rfind(prefix(locked) + "the file cannot be opened (", 0), 0u) << loadError(locked);
 }
@@ -565,8 +565,8 @@ TEST_F(ImageLoad, LargePhotoSizeBitmapLoads)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        Bytes kopf = bmpKopf(w, h);
-        file.write(kopf.data(), qint64(kopf.size()));
+        Bytes header = bmpHeader(w, h);
+        file.write(header.data(), qint64(header.size()));
         Bytes row(std::size_t(w) * 3, '\0');
         for (int y = h - 1; y >= 0; --y) { // bottom-up; marks: red = row % 256, green at both ends
             for (int x = 0; x < w; x += w - 1) {
@@ -644,7 +644,7 @@ TEST_F(ImageLoad, OnlyOrdinaryFilesAreOpened)
     EXPECT_EQ(loadError(fifo), prefix(fifo) + "it is not an ordinary file.") << "no writer";
     const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    const Bytes bmp = BmpBau().bytes();
+    const Bytes bmp = BmpBuilder().bytes();
     ASSERT_EQ(::write(writer, bmp.data(), bmp.size()), ssize_t(bmp.size()));
     for (const char *name : {"pipe.bmp", "pipe.jpg", "pipe.png"}) {
         const QString path = m_dir.filePath(QString::fromLatin1(name));
@@ -669,13 +669,13 @@ TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
 {
     using namespace HostileImages;
     // A progressive JPEG (asked at every scan and row of its input), a plain one (every output
-    // row), a PNG (every row; interlaced ones: see PngLaden), a bitmap (before decoding).
+    // row), a PNG (every row; interlaced ones: see PngLoad), a bitmap (before decoding).
     const QByteArray png = encodedImage(paintedImage(64, 48, [](int, int) { return qRgb(10, 20, 30); }), "PNG");
     const struct { const char *name; Bytes bytes; int calls; } cases[] = {
         {"progressive.jpg", progressiveJpeg(1, grayProgression(), 4096, 4096), 1000},
         {"plain.jpg", rgbJpeg(), 5},
         {"plain.png", Bytes(png.constData(), std::size_t(png.size())), 20},
-        {"plain.bmp", BmpBau().bytes(), 1},
+        {"plain.bmp", BmpBuilder().bytes(), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

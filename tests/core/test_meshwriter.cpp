@@ -95,7 +95,7 @@ ReliefOptions with(bool solid, bool optimise, bool ignoreWhite, bool cube)
 TEST(writeMesh, SequenceCountAndReliefFirst)
 {
     // Level runs (for merging), white pixels and a border at both ends of the depth range.
-    const Bild b = grauBild({{0, 0, 0, 0, 90}, {0, 0, 0, 255, 90}, {40, 40, 40, 40, 255}, {200, 0, 0, 0, 0}});
+    const Bild b = grayImage({{0, 0, 0, 0, 90}, {0, 0, 0, 255, 90}, {40, 40, 40, 40, 255}, {200, 0, 0, 0, 0}});
     const ReliefInput in{b, 5.0 / 4.0, 0, 255};
     CoordinateMapping k;
     k.W = 5;
@@ -142,7 +142,7 @@ TEST(writeMesh, SequenceCountAndReliefFirst)
 
 TEST(writeMesh, CancelEndsWithCancelInsteadOfFinish)
 {
-    const Bild b = grauBild({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
+    const Bild b = grayImage({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
         RecordingWriter w(false, CoordinateMapping{}, b);

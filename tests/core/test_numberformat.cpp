@@ -30,8 +30,8 @@ std::string expo(double v, int n)
     return std::string(buf, NumberFormat::exponent(buf, v, n));
 }
 
-std::string referenzFest(double v, int n) { return ZahlReferenz::fixedPoint(v, n); }
-std::string referenzExpo(double v, int n) { return ZahlReferenz::exponent(v, n); }
+std::string referenceFixedPoint(double v, int n) { return NumberReference::fixedPoint(v, n); }
+std::string referenceExponent(double v, int n) { return NumberReference::exponent(v, n); }
 
 } // namespace
 
@@ -106,8 +106,8 @@ TEST(NumberFormat, MatchesExactReferenceOnManyValues)
         default: v = small(rng) / 1024.0 * 37.5; break; // relief-like coordinates
         }
         const int n = int(rng() % 10);
-        ASSERT_EQ(fixedPoint(v, n), referenzFest(v, n)) << v << " n=" << n;
-        ASSERT_EQ(expo(v, n), referenzExpo(v, n)) << v << " n=" << n;
+        ASSERT_EQ(fixedPoint(v, n), referenceFixedPoint(v, n)) << v << " n=" << n;
+        ASSERT_EQ(expo(v, n), referenceExponent(v, n)) << v << " n=" << n;
     }
 }
 
@@ -145,8 +145,8 @@ TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
                              std::ldexp(1.0, e) - std::ldexp(3.0, -(n + 1))}) {
                 SCOPED_TRACE(testing::Message() << std::hexfloat << v << " n=" << n);
                 ASSERT_TRUE(NumberFormat::isTie(v, n));
-                EXPECT_EQ(fixedPoint(v, n), referenzFest(v, n));
-                EXPECT_EQ(fixedPoint(-v, n), referenzFest(-v, n));
+                EXPECT_EQ(fixedPoint(v, n), referenceFixedPoint(v, n));
+                EXPECT_EQ(fixedPoint(-v, n), referenceFixedPoint(-v, n));
             }
         }
     }
@@ -155,19 +155,19 @@ TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 // Every input the fuzz target fuzz_zahlen ever failed on, replayed with its own decoding.
 TEST(NumberFormat, FuzzRegressionInputs)
 {
-    const std::filesystem::path ordner = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_zahlen";
-    int anzahl = 0;
-    for (const auto &eintrag : std::filesystem::directory_iterator(ordner)) {
-        std::ifstream in(eintrag.path(), std::ios::binary);
+    const std::filesystem::path folder = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_zahlen";
+    int inputCount = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const ZahlEingabe::Fall f =
-            ZahlEingabe::read(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
-        if (!std::isfinite(f.wert))
+        const NumberInput::Case f =
+            NumberInput::read(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        if (!std::isfinite(f.value))
             continue;
-        SCOPED_TRACE(eintrag.path().filename().string());
-        EXPECT_EQ(fixedPoint(f.wert, f.ziffern), referenzFest(f.wert, f.ziffern));
-        EXPECT_EQ(expo(f.wert, f.ziffern), referenzExpo(f.wert, f.ziffern));
-        ++anzahl;
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(fixedPoint(f.value, f.digits), referenceFixedPoint(f.value, f.digits));
+        EXPECT_EQ(expo(f.value, f.digits), referenceExponent(f.value, f.digits));
+        ++inputCount;
     }
-    EXPECT_GT(anzahl, 0) << "no inputs in " << ordner;
+    EXPECT_GT(inputCount, 0) << "no inputs in " << folder;
 }

@@ -24,9 +24,9 @@
 namespace {
 
 // A missing file reads as "<missing>", never as the empty contents a test may expect.
-QByteArray lies(const QString &path) { return readFile(path, QByteArrayLiteral("<missing>")); }
+QByteArray contentsOf(const QString &path) { return readFile(path, QByteArrayLiteral("<missing>")); }
 
-Bild testBild(int w, int h)
+Bild testImage(int w, int h)
 {
     Bild b(w, h);
     for (int y = 0; y < h; ++y)
@@ -69,11 +69,11 @@ TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
     {
         OutputFile d(target, GetParam());
         d.writeAt(0, "new", 3);
-        EXPECT_EQ(lies(target), "old contents") << "the target is untouched while writing";
+        EXPECT_EQ(contentsOf(target), "old contents") << "the target is untouched while writing";
         EXPECT_EQ(filesIn(dir.path()).size(), unnamed(GetParam()) ? 1 : 2);
         d.commitFile();
     }
-    EXPECT_EQ(lies(target), "new");
+    EXPECT_EQ(contentsOf(target), "new");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("a.stl")});
 }
 
@@ -86,7 +86,7 @@ TEST_P(OutputFileTest, AbandonedFileLeavesNothingBehind)
         OutputFile d(target, GetParam());
         d.writeAt(0, "partial", 7);
     }
-    EXPECT_EQ(lies(target), "keep me");
+    EXPECT_EQ(contentsOf(target), "keep me");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("a.igs")});
 }
 
@@ -120,14 +120,14 @@ TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
 TEST(saveRelief, CancelKeepsTheExistingFile)
 {
     QTemporaryDir dir;
-    const Bild b = testBild(20, 20);
+    const Bild b = testImage(20, 20);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
         const QString target = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
         writeFile(target, "previous");
         const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, target, QString(),
                                                  [](int done, int) { return done < 5; });
         EXPECT_TRUE(r.cancelled);
-        EXPECT_EQ(lies(target), "previous");
+        EXPECT_EQ(contentsOf(target), "previous");
     }
     EXPECT_EQ(filesIn(dir.path()).size(), 2);
 }
@@ -138,28 +138,28 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("gross.stl"));
     writeFile(target, "previous");
-    const Bild b = testBild(200, 200);
+    const Bild b = testImage(200, 200);
 
-    rlimit alt{};
-    getrlimit(RLIMIT_FSIZE, &alt);
-    auto *altSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit klein = alt;
-    klein.rlim_cur = 2 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &klein), 0);
-    bool fehler = false;
+    rlimit oldLimit{};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit smallLimit = oldLimit;
+    smallLimit.rlim_cur = 2 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
+    bool failed = false;
     std::string msg;
     try {
         saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString());
     } catch (const TalvorinError &e) {
-        fehler = true;
+        failed = true;
         msg = e.what();
     }
-    setrlimit(RLIMIT_FSIZE, &alt);
-    std::signal(SIGXFSZ, altSignal);
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_TRUE(fehler);
+    EXPECT_TRUE(failed);
     EXPECT_NE(msg.find("gross.stl"), std::string::npos) << msg;
-    EXPECT_EQ(lies(target), "previous");
+    EXPECT_EQ(contentsOf(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
 }
 
@@ -169,38 +169,38 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
     // memory and through a real file (background writer, direct I/O for whole disk blocks).
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("s.bin"));
-    std::string erwartet;
+    std::string expected;
     {
         MemoryOutput mem;
-        OutputFile datei(target, GetParam());
+        OutputFile file(target, GetParam());
         const std::uint64_t startA = 1234, startB = 1234 + 3'000'001;
         OutputStream a1(mem, startA, 64 * 1024), b1(mem, startB, 64 * 1024);
-        OutputStream a2(datei, startA, 64 * 1024), b2(datei, startB, 64 * 1024);
-        std::string kopf(startA, 'h');
-        mem.writeAt(0, kopf.data(), kopf.size());
-        datei.writeAt(0, kopf.data(), kopf.size());
-        erwartet = kopf;
+        OutputStream a2(file, startA, 64 * 1024), b2(file, startB, 64 * 1024);
+        std::string header(startA, 'h');
+        mem.writeAt(0, header.data(), header.size());
+        file.writeAt(0, header.data(), header.size());
+        expected = header;
         std::string textA, textB;
-        std::uint32_t zufall = 7;
+        std::uint32_t seed = 7;
         while (textA.size() < 3'000'001) {
-            zufall = zufall * 1103515245u + 12345u;
-            std::string stueck(std::min<std::size_t>(1 + zufall % 5000, 3'000'001 - textA.size()),
-                               char('a' + zufall % 26));
-            textA += stueck;
-            a1.write(stueck);
-            a2.write(stueck);
-            const std::string zeile = "line " + std::to_string(zufall) + "\r\n";
-            textB += zeile;
-            b1.write(zeile);
-            b2.write(zeile);
+            seed = seed * 1103515245u + 12345u;
+            std::string piece(std::min<std::size_t>(1 + seed % 5000, 3'000'001 - textA.size()),
+                               char('a' + seed % 26));
+            textA += piece;
+            a1.write(piece);
+            a2.write(piece);
+            const std::string line = "line " + std::to_string(seed) + "\r\n";
+            textB += line;
+            b1.write(line);
+            b2.write(line);
         }
         a1.flush(), b1.flush(), a2.flush(), b2.flush();
-        erwartet += textA + textB;
-        EXPECT_EQ(mem.text(), erwartet);
+        expected += textA + textB;
+        EXPECT_EQ(mem.text(), expected);
         EXPECT_EQ(a2.position(), startB);
-        datei.commitFile();
+        file.commitFile();
     }
-    EXPECT_EQ(lies(target).toStdString(), erwartet);
+    EXPECT_EQ(contentsOf(target).toStdString(), expected);
 }
 
 TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
@@ -210,28 +210,28 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("gross.stl"));
     writeFile(target, "previous");
-    const Bild b = testBild(2048, 2048);
+    const Bild b = testImage(2048, 2048);
     const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString(),
                                              [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(lies(target), "previous");
+    EXPECT_EQ(contentsOf(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
 }
 
 TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
 {
     QTemporaryDir dir;
-    const QString echt = dir.filePath(QStringLiteral("echt.stl"));
+    const QString real = dir.filePath(QStringLiteral("echt.stl"));
     const QString link = dir.filePath(QStringLiteral("link.stl"));
-    writeFile(echt, "old");
-    ASSERT_TRUE(QFile::link(echt, link));
+    writeFile(real, "old");
+    ASSERT_TRUE(QFile::link(real, link));
     {
         OutputFile d(link, GetParam());
         d.writeAt(0, "new", 3);
         d.commitFile();
     }
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
-    EXPECT_EQ(lies(echt), "new");
+    EXPECT_EQ(contentsOf(real), "new");
 
     const QString pipe = dir.filePath(QStringLiteral("pipe.stl"));
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
@@ -260,7 +260,7 @@ TEST_P(OutputFileTest, LongTargetNamesCanBeWrittenAndReplaced)
             d.writeAt(0, contents, std::strlen(contents));
             d.commitFile();
         }
-        EXPECT_EQ(lies(target), "second");
+        EXPECT_EQ(contentsOf(target), "second");
         EXPECT_TRUE(QFile::remove(target));
     }
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
@@ -337,19 +337,19 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
         return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
     };
     EXPECT_EQ(asOtherUser(readOnly), 0);
-    EXPECT_EQ(lies(readOnly), "protected");
+    EXPECT_EQ(contentsOf(readOnly), "protected");
     EXPECT_EQ(asOtherUser(writable), 1);
-    EXPECT_EQ(lies(writable), "new");
+    EXPECT_EQ(contentsOf(writable), "new");
     EXPECT_EQ(filesIn(dir.path()).size(), 2);
 }
 
 TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
 {
     QTemporaryDir dir;
-    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
-    writeFile(bild, "image");
-    ASSERT_TRUE(QFile::link(bild, dir.filePath(QStringLiteral("link.bmp"))));
-    ASSERT_EQ(::link(bild.toLocal8Bit().constData(), dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()), 0);
+    const QString imagePath = dir.filePath(QStringLiteral("x.bmp"));
+    writeFile(imagePath, "image");
+    ASSERT_TRUE(QFile::link(imagePath, dir.filePath(QStringLiteral("link.bmp"))));
+    ASSERT_EQ(::link(imagePath.toLocal8Bit().constData(), dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()), 0);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     struct Case
     {
@@ -357,7 +357,7 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
         bool same;
     };
     const Case cases[] = {
-        {bild, true},
+        {imagePath, true},
         {dir.filePath(QStringLiteral("link.bmp")), true},
         {dir.filePath(QStringLiteral("hard.bmp")), true},
         {dir.filePath(QStringLiteral("sub/../x.bmp")), true},
@@ -368,13 +368,13 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
         SCOPED_TRACE(c.target.toStdString());
         if (c.same) {
             try {
-                checkNotSameFile(c.target, bild);
+                checkNotSameFile(c.target, imagePath);
                 ADD_FAILURE() << "not refused";
             } catch (const TalvorinError &e) {
                 EXPECT_NE(std::string(e.what()).find("it is the image being converted"), std::string::npos) << e.what();
             }
         } else {
-            EXPECT_NO_THROW(checkNotSameFile(c.target, bild));
+            EXPECT_NO_THROW(checkNotSameFile(c.target, imagePath));
         }
     }
 }
@@ -382,12 +382,12 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
 TEST(saveRelief, RefusesToOverwriteItsImage)
 {
     QTemporaryDir dir;
-    const QString bild = dir.filePath(QStringLiteral("x.bmp"));
-    writeFile(bild, "the image");
-    const Bild b = testBild(8, 8);
+    const QString imagePath = dir.filePath(QStringLiteral("x.bmp"));
+    writeFile(imagePath, "the image");
+    const Bild b = testImage(8, 8);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL, FileFormat::StlBinary}) {
-        EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, bild, bild), TalvorinError);
-        EXPECT_EQ(lies(bild), "the image");
+        EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, imagePath, imagePath), TalvorinError);
+        EXPECT_EQ(contentsOf(imagePath), "the image");
     }
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("x.bmp")});
 }

@@ -141,7 +141,7 @@ struct MessageRecorder
 
 } // namespace
 
-TEST(PngLaden, EightBitColourGrayAndTransparency)
+TEST(PngLoad, EightBitColourGrayAndTransparency)
 {
     QTemporaryDir dir;
     QImage img(3, 2, QImage::Format_ARGB32);
@@ -165,34 +165,34 @@ TEST(PngLaden, EightBitColourGrayAndTransparency)
     EXPECT_FALSE(loadImage16(dir.filePath(QStringLiteral("a.png")), h)) << "8-bit PNGs take the 8-bit road";
 }
 
-TEST(PngLaden, DamagedFilesAreRefused)
+TEST(PngLoad, DamagedFilesAreRefused)
 {
     QTemporaryDir dir;
     QImage img(16, 9, QImage::Format_RGB32);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 16; ++x)
             img.setPixel(x, y, qRgb(x * 13, y * 20, (x * y) % 256));
-    const QByteArray voll = encodedImage(img, "PNG");
-    const Bild ganz = loadImage(writeFile(dir.filePath(QStringLiteral("ganz.png")), voll));
+    const QByteArray encoded = encodedImage(img, "PNG");
+    const Bild whole = loadImage(writeFile(dir.filePath(QStringLiteral("ganz.png")), encoded));
     // Cut at every length: refused, or (when only the closing chunk is missing and every pixel
     // arrived) exactly the whole picture; never a picture with made-up rows.
-    int abgelehnt = 0;
-    for (qsizetype n = 0; n < voll.size(); ++n) {
+    int refused = 0;
+    for (qsizetype n = 0; n < encoded.size(); ++n) {
         SCOPED_TRACE(n);
-        const QString path = writeFile(dir.filePath(QStringLiteral("t.png")), voll.left(n));
+        const QString path = writeFile(dir.filePath(QStringLiteral("t.png")), encoded.left(n));
         try {
-            EXPECT_EQ(loadImage(path), ganz);
-            EXPECT_GE(n, voll.size() - 12) << "only the end chunk may be missing";
+            EXPECT_EQ(loadImage(path), whole);
+            EXPECT_GE(n, encoded.size() - 12) << "only the end chunk may be missing";
         } catch (const TalvorinError &e) {
-            ++abgelehnt;
+            ++refused;
             EXPECT_NE(std::string(e.what()).find("t.png"), std::string::npos);
         }
     }
-    EXPECT_GE(abgelehnt, voll.size() - 12);
+    EXPECT_GE(refused, encoded.size() - 12);
     // a BMP or a text named .png
     EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("x.png")), "BM this is no png")), TalvorinError);
     // a PNG named .bmp goes to the bitmap reader and fails there
-    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), voll)), TalvorinError);
+    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), encoded)), TalvorinError);
 }
 
 TEST(loadImage16, KeepsSixteenBitLevels)
@@ -216,7 +216,7 @@ TEST(loadImage16, KeepsSixteenBitLevels)
     // Heights use the full 16 bits: 600 distinct Z values, more than 8 bits could give.
     ReliefOptions o;
     o.cube = false;
-    SammelSink sink;
+    CollectingSink sink;
     BildAuslesen(ReliefInput16{h, 150.0, s.minGray, s.maxGray}, o, sink);
     std::set<double> z;
     for (const TReal3DFace &f : sink.faces)
@@ -227,7 +227,7 @@ TEST(loadImage16, KeepsSixteenBitLevels)
     EXPECT_EQ(*z.begin(), 0.0);
 }
 
-TEST(PngLaden, EveryKindOfPngReadsAsBefore)
+TEST(PngLoad, EveryKindOfPngReadsAsBefore)
 {
     // Every colour type and bit depth, plain and interlaced, with and without a transparent
     // colour: the pixels are those the program always took from Qt's PNG reader.
@@ -276,7 +276,7 @@ TEST(PngLaden, EveryKindOfPngReadsAsBefore)
                 }
 }
 
-TEST(PngLaden, AncillaryChunksAreSkippedUnread)
+TEST(PngLoad, AncillaryChunksAreSkippedUnread)
 {
     using namespace HostileImages;
     QImage img(10, 10, QImage::Format_RGB32);

@@ -41,7 +41,7 @@ std::vector<TReal3DFace> runInto(const Case &c, FaceSink &mesh)
     o.solid = c.solid;
     o.ignoreWhite = c.ignoreWhite;
     const ReliefInput in{b, double(c.w) / c.h, 0, 255};
-    SammelSink all;
+    CollectingSink all;
     BildAuslesen(in, o, all);
     BildAuslesen(in, o, mesh);
     return all.faces;
@@ -206,7 +206,7 @@ TEST(PreviewMesh, Normal)
 /// bottom edge are smaller.
 TEST(LightMesh, ReducedImageAveragesBlocks)
 {
-    const Bild b = grauBild({{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}});
+    const Bild b = grayImage({{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}});
     const Bild k = reducedImage(b, 2);
     ASSERT_EQ(k.width(), 3);
     ASSERT_EQ(k.height(), 2);
@@ -239,7 +239,7 @@ TEST(LightMesh, MadeOnlyForLargeReliefs)
 TEST(LightMesh, SharesSmoothCornersAndListsEdgesOnce)
 {
     LightMesh flat;
-    BildAuslesen(ReliefInput{grauBild({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, [] {
+    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, [] {
                      ReliefOptions o;
                      o.cube = false;
                      return o;
@@ -258,7 +258,7 @@ TEST(LightMesh, SharesSmoothCornersAndListsEdgesOnce)
     // The block: its walls meet the relief and the floor at right angles, so their corners
     // are not shared with them.
     LightMesh block;
-    BildAuslesen(ReliefInput{grauBild({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, ReliefOptions{}, block);
+    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, ReliefOptions{}, block);
     const LightMesh::Arrays c = block.arrays(PreviewBox{});
     EXPECT_GT(c.vertices.size() / LightMesh::kFloatsPerVertex, 9u + 8u);
     for (std::size_t v = 0; v < c.vertices.size(); v += LightMesh::kFloatsPerVertex) {

@@ -14,51 +14,51 @@
 
 namespace {
 
-ReliefOptions ohneAlles()
+ReliefOptions withoutCube()
 {
     ReliefOptions o;
     o.cube = false;
     return o;
 }
 
-struct Lauf
+struct RunResult
 {
     std::vector<TReal3DFace> faces;
-    ReliefResult ergebnis;
+    ReliefResult result;
 };
 
-Lauf lauf(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG, const RowProgress &p = {})
+RunResult runRelief(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG, const RowProgress &p = {})
 {
-    SammelSink sink;
+    CollectingSink sink;
     const ReliefInput in{b, double(b.width()) / double(b.height()), minG, maxG};
-    Lauf l;
-    l.ergebnis = BildAuslesen(in, o, sink, p);
+    RunResult l;
+    l.result = BildAuslesen(in, o, sink, p);
     l.faces = sink.faces;
-    EXPECT_EQ(l.ergebnis.faces, int(l.faces.size()));
-    if (!l.ergebnis.cancelled) {
-        EXPECT_EQ(countFaces(in, o), l.ergebnis.faces) << "the face count must match the run";
+    EXPECT_EQ(l.result.faces, int(l.faces.size()));
+    if (!l.result.cancelled) {
+        EXPECT_EQ(countFaces(in, o), l.result.faces) << "the face count must match the run";
     }
     return l;
 }
 
 // The column of corner 0 and the column of corner 1, from X with width W - 1 = span.
-std::pair<int, int> spalten(const TReal3DFace &f, double breite, int W)
+std::pair<int, int> columnsOf(const TReal3DFace &f, double width, int W)
 {
-    return {int(std::lround(f[0] / breite * (W - 1))), int(std::lround(f[3] / breite * (W - 1)))};
+    return {int(std::lround(f[0] / width * (W - 1))), int(std::lround(f[3] / width * (W - 1)))};
 }
 
 } // namespace
 
 TEST(BildAuslesen, ThreeByThreeWalksRowsTopDownQuadsLeftToRight)
 {
-    const Bild b = grauBild({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
-    const Lauf l = lauf(b, ohneAlles(), 0, 80);
+    const Bild b = grayImage({{0, 10, 20}, {30, 40, 50}, {60, 70, 80}});
+    const RunResult l = runRelief(b, withoutCube(), 0, 80);
     ASSERT_EQ(l.faces.size(), 4u);
-    const double oben = 50.0, mitte = 25.0; // Y of rows 0 and 1
-    const double erwartet[4][2] = {{0, oben}, {25, oben}, {0, mitte}, {25, mitte}};
+    const double top = 50.0, middle = 25.0; // Y of rows 0 and 1
+    const double expected[4][2] = {{0, top}, {25, top}, {0, middle}, {25, middle}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(l.faces[std::size_t(i)][0], erwartet[i][0]);
-        EXPECT_EQ(l.faces[std::size_t(i)][1], erwartet[i][1]);
+        EXPECT_EQ(l.faces[std::size_t(i)][0], expected[i][0]);
+        EXPECT_EQ(l.faces[std::size_t(i)][1], expected[i][1]);
     }
     // corner 3 of the first face is pixel (1, 1): gray 40 of 0..80, dark high -> Z = 1.5
     EXPECT_EQ(l.faces[0][11], 1.5);
@@ -73,24 +73,24 @@ TEST(BildAuslesen, CubeAddsNineOrThirteenFaces)
         bool darkHigh, embossed;
         int faces;
     };
-    const Bild randHell = grauBild({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}});
-    const Bild randDunkel = grauBild({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}});
-    const Bild randGemischt = grauBild({{10, 200, 10}, {10, 100, 10}, {10, 10, 10}});
+    const Bild brightBorder = grayImage({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}});
+    const Bild darkBorder = grayImage({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}});
+    const Bild mixedBorder = grayImage({{10, 200, 10}, {10, 100, 10}, {10, 10, 10}});
     const Case cases[] = {
-        {"bright border, dark high, sunk: border at 0 under the rim", randHell, true, false, 17},
-        {"dark border, dark high, sunk: border at the rim", randDunkel, true, false, 13},
-        {"dark border, dark low, sunk", randDunkel, false, false, 17},
-        {"dark border, dark high, embossed", randDunkel, true, true, 17},
-        {"bright border, dark low, embossed", randHell, false, true, 17},
-        {"bright border, dark high, embossed", randHell, true, true, 13},
-        {"mixed border", randGemischt, true, false, 13},
+        {"bright border, dark high, sunk: border at 0 under the rim", brightBorder, true, false, 17},
+        {"dark border, dark high, sunk: border at the rim", darkBorder, true, false, 13},
+        {"dark border, dark low, sunk", darkBorder, false, false, 17},
+        {"dark border, dark high, embossed", darkBorder, true, true, 17},
+        {"bright border, dark low, embossed", brightBorder, false, true, 17},
+        {"bright border, dark high, embossed", brightBorder, true, true, 13},
+        {"mixed border", mixedBorder, true, false, 13},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReliefOptions o;
         o.darkHigh = c.darkHigh;
         o.embossed = c.embossed;
-        EXPECT_EQ(lauf(c.image, o, 10, 200).ergebnis.faces, c.faces);
+        EXPECT_EQ(runRelief(c.image, o, 10, 200).result.faces, c.faces);
     }
 }
 
@@ -102,7 +102,7 @@ TEST(BildAuslesen, CubeCornersOfTheExample)
     ReliefOptions o;
     // Border all at the brightest gray, dark high, sunk: the border lies at Z = 0 under a rim
     // at 3, so the inner walls close the gap.
-    const Lauf l = lauf(b, o, 0, 100);
+    const RunResult l = runRelief(b, o, 0, 100);
     ASSERT_EQ(l.faces.size(), 6u + 13u);
     EXPECT_EQ(l.faces[6], (TReal3DFace{-3, -3, -2, 53, -3, -2, -3, 40.5, -2, 53, 40.5, -2}));
     EXPECT_EQ(l.faces[6 + 5], (TReal3DFace{53, 37.5, 3, -3, 37.5, 3, 53, 40.5, 3, -3, 40.5, 3}));
@@ -111,7 +111,7 @@ TEST(BildAuslesen, CubeCornersOfTheExample)
 
     // Embossed: the rim drops to 0 where the border already lies; no inner walls.
     o.embossed = true;
-    const Lauf e = lauf(b, o, 0, 100);
+    const RunResult e = runRelief(b, o, 0, 100);
     ASSERT_EQ(e.faces.size(), 6u + 9u);
     EXPECT_EQ(e.faces[6][2], -5.0);
     EXPECT_EQ(e.faces[6 + 5][2], 0.0);
@@ -119,14 +119,14 @@ TEST(BildAuslesen, CubeCornersOfTheExample)
 
 TEST(ViereckAusgeben, MergesTheWorkedExampleRow)
 {
-    const Bild b = grauBild({{10, 10, 10, 20, 20, 20}, {10, 10, 10, 20, 20, 20}});
-    ReliefOptions o = ohneAlles();
+    const Bild b = grayImage({{10, 10, 10, 20, 20, 20}, {10, 10, 10, 20, 20, 20}});
+    ReliefOptions o = withoutCube();
     o.optimise = true;
-    const Lauf l = lauf(b, o, 10, 20);
+    const RunResult l = runRelief(b, o, 10, 20);
     ASSERT_EQ(l.faces.size(), 4u);
-    const std::pair<int, int> erwartet[] = {{0, 2}, {2, 3}, {3, 4}, {4, 5}};
+    const std::pair<int, int> expected[] = {{0, 2}, {2, 3}, {3, 4}, {4, 5}};
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(spalten(l.faces[i], 50, 6), erwartet[i]) << i;
+        EXPECT_EQ(columnsOf(l.faces[i], 50, 6), expected[i]) << i;
     // the level strip lies flat
     EXPECT_EQ(l.faces[0][2], l.faces[0][5]);
     EXPECT_EQ(l.faces[0][2], l.faces[0][11]);
@@ -141,26 +141,26 @@ TEST(ViereckAusgeben, MergingCases)
         int faces;
     };
     const Case cases[] = {
-        {"two pixels wide never merges", grauBild({{5, 5}, {5, 5}, {5, 5}}), 2},
-        {"a uniform row of five quads: strip plus last quad", grauBild({{5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5}}), 2},
-        {"no equal neighbours: nothing merges", grauBild({{1, 2, 3, 4}, {4, 3, 2, 1}}), 3},
-        {"runs never cross rows", grauBild({{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}), 4},
+        {"two pixels wide never merges", grayImage({{5, 5}, {5, 5}, {5, 5}}), 2},
+        {"a uniform row of five quads: strip plus last quad", grayImage({{5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5}}), 2},
+        {"no equal neighbours: nothing merges", grayImage({{1, 2, 3, 4}, {4, 3, 2, 1}}), 3},
+        {"runs never cross rows", grayImage({{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}), 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReliefOptions o = ohneAlles();
+        ReliefOptions o = withoutCube();
         o.optimise = true;
-        EXPECT_EQ(lauf(c.image, o, 0, 255).ergebnis.faces, c.faces);
+        EXPECT_EQ(runRelief(c.image, o, 0, 255).result.faces, c.faces);
     }
 }
 
 TEST(ViereckAusgeben, WithoutEqualNeighboursOptimisationChangesNothing)
 {
-    const Bild b = grauBild({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
-    ReliefOptions o = ohneAlles();
-    const Lauf plain = lauf(b, o, 1, 15);
+    const Bild b = grayImage({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}});
+    ReliefOptions o = withoutCube();
+    const RunResult plain = runRelief(b, o, 1, 15);
     o.optimise = true;
-    const Lauf opt = lauf(b, o, 1, 15);
+    const RunResult opt = runRelief(b, o, 1, 15);
     EXPECT_EQ(plain.faces, opt.faces);
 }
 
@@ -175,24 +175,24 @@ TEST(BildAuslesen, IgnoreWhitePixel)
     };
     const Case cases[] = {
         {"one white pixel in the middle removes its four quads",
-         grauBild({{0, 0, 0}, {0, 255, 0}, {0, 0, 0}}), false, 0},
-        {"254 is not white", grauBild({{0, 0, 0}, {0, 254, 0}, {0, 0, 0}}), false, 4},
-        {"white corner pixel removes one quad", grauBild({{255, 0, 0}, {0, 9, 0}, {0, 0, 0}}), false, 3},
-        {"all white", grauBild({{255, 255}, {255, 255}}), false, 0},
+         grayImage({{0, 0, 0}, {0, 255, 0}, {0, 0, 0}}), false, 0},
+        {"254 is not white", grayImage({{0, 0, 0}, {0, 254, 0}, {0, 0, 0}}), false, 4},
+        {"white corner pixel removes one quad", grayImage({{255, 0, 0}, {0, 9, 0}, {0, 0, 0}}), false, 3},
+        {"all white", grayImage({{255, 255}, {255, 255}}), false, 0},
         {"merged run ending at white drops the end quad",
-         grauBild({{0, 0, 0, 255, 0}, {0, 0, 0, 0, 0}}), true, 1},
+         grayImage({{0, 0, 0, 255, 0}, {0, 0, 0, 0, 0}}), true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ReliefOptions o = ohneAlles();
+        ReliefOptions o = withoutCube();
         o.ignoreWhite = true;
         o.optimise = c.optimise;
-        EXPECT_EQ(lauf(c.image, o, 0, 255).ergebnis.faces, c.faces);
+        EXPECT_EQ(runRelief(c.image, o, 0, 255).result.faces, c.faces);
     }
     // the cube stays whatever the relief loses
     ReliefOptions o;
     o.ignoreWhite = true;
-    EXPECT_EQ(lauf(grauBild({{255, 255}, {255, 255}}), o, 255, 255).ergebnis.faces, 13);
+    EXPECT_EQ(runRelief(grayImage({{255, 255}, {255, 255}}), o, 255, 255).result.faces, 13);
 }
 
 TEST(BildAuslesen, ProgressPerRowAndCancelWithoutCube)
@@ -200,18 +200,18 @@ TEST(BildAuslesen, ProgressPerRowAndCancelWithoutCube)
     const Bild b(5, 4, Grau2Color(9));
     std::vector<std::pair<int, int>> calls;
     ReliefOptions o; // cube on
-    const Lauf voll = lauf(b, o, 9, 9, [&](int done, int total) {
+    const RunResult full = runRelief(b, o, 9, 9, [&](int done, int total) {
         calls.emplace_back(done, total);
         return true;
     });
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(voll.ergebnis.faces, 12 + 13);
+    EXPECT_EQ(full.result.faces, 12 + 13);
 
     for (int cancelAt : {1, 3}) {
         SCOPED_TRACE(cancelAt);
-        const Lauf l = lauf(b, o, 9, 9, [&](int done, int) { return done < cancelAt; });
-        EXPECT_TRUE(l.ergebnis.cancelled);
-        EXPECT_EQ(l.ergebnis.faces, 4 * cancelAt) << "no cube faces after a cancel";
+        const RunResult l = runRelief(b, o, 9, 9, [&](int done, int) { return done < cancelAt; });
+        EXPECT_TRUE(l.result.cancelled);
+        EXPECT_EQ(l.result.faces, 4 * cancelAt) << "no cube faces after a cancel";
     }
 }
 
@@ -232,7 +232,7 @@ TEST(BildAuslesen, ImagesWithoutQuads)
         SCOPED_TRACE(c.name);
         int calls = 0;
         ReliefOptions o;
-        SammelSink sink;
+        CollectingSink sink;
         const ReliefInput in{c.image, c.image.height() ? double(c.image.width()) / c.image.height() : 1.0, 3, 3};
         const ReliefResult r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
         EXPECT_EQ(calls, c.progressCalls);
@@ -248,12 +248,12 @@ TEST(BildAuslesen, ImagesWithoutQuads)
 
 TEST(BildAuslesen, SingleGrayImageHasZeroHeights)
 {
-    const Lauf l = lauf(Bild(3, 3, Grau2Color(128)), ohneAlles(), 128, 128);
+    const RunResult l = runRelief(Bild(3, 3, Grau2Color(128)), withoutCube(), 128, 128);
     for (const TReal3DFace &f : l.faces)
         EXPECT_TRUE(f[2] == 0 && f[5] == 0 && f[8] == 0 && f[11] == 0);
 }
 
-TEST(SpeicherStatusText, ReportsFacesAndReduction)
+TEST(saveStatusText, ReportsFacesAndReduction)
 {
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, false, 10000),
               QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces"));
@@ -264,12 +264,12 @@ TEST(SpeicherStatusText, ReportsFacesAndReduction)
               QStringLiteral("STL File a%2.stl saved with 2468 surfaces of 10000 not opt. surfaces = 87.7 % "
                              "reduction"));
     // 2 x 2 image of two gray levels, cube without inner walls: 10 faces against 1 quad.
-    const Lauf l = lauf(grauBild({{0, 0}, {0, 9}}), [] {
+    const RunResult l = runRelief(grayImage({{0, 0}, {0, 9}}), [] {
         ReliefOptions o;
         o.optimise = true;
         return o;
     }(), 0, 9);
-    EXPECT_EQ(l.ergebnis.faces, 10);
+    EXPECT_EQ(l.result.faces, 10);
     EXPECT_TRUE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
                     .endsWith(QStringLiteral("= -900.0 % reduction")));
     EXPECT_FALSE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
@@ -278,7 +278,7 @@ TEST(SpeicherStatusText, ReportsFacesAndReduction)
 
 namespace {
 
-Bild wellen(int W, int H)
+Bild waves(int W, int H)
 {
     Bild b(W, H);
     for (int y = 0; y < H; ++y)
@@ -293,21 +293,21 @@ Bild wellen(int W, int H)
 // exactly as the pixel walk has them.
 TEST(BildAuslesen, AdaptiveTrianglesThenTheSameCube)
 {
-    const Bild b = wellen(50, 40);
+    const Bild b = waves(50, 40);
     ReliefOptions o;
-    const Lauf pixel = lauf(b, o, 20, 220);
+    const RunResult pixel = runRelief(b, o, 20, 220);
     o.adaptive = true;
     o.maxDeviation = 0.05;
-    const Lauf adaptiv = lauf(b, o, 20, 220);
-    ASSERT_GT(adaptiv.faces.size(), 9u);
-    const std::size_t dreiecke = adaptiv.faces.size() - 9;
-    EXPECT_LT(dreiecke, std::size_t(49 * 39)) << "fewer triangles than quads";
-    for (std::size_t i = 0; i < dreiecke; ++i) {
-        const TReal3DFace &f = adaptiv.faces[i];
+    const RunResult adaptive = runRelief(b, o, 20, 220);
+    ASSERT_GT(adaptive.faces.size(), 9u);
+    const std::size_t triangles = adaptive.faces.size() - 9;
+    EXPECT_LT(triangles, std::size_t(49 * 39)) << "fewer triangles than quads";
+    for (std::size_t i = 0; i < triangles; ++i) {
+        const TReal3DFace &f = adaptive.faces[i];
         EXPECT_TRUE(f[6] == f[9] && f[7] == f[10] && f[8] == f[11]) << "a triangle: corners 2 and 3 coincide";
     }
     for (std::size_t k = 1; k <= 9; ++k)
-        EXPECT_EQ(adaptiv.faces[adaptiv.faces.size() - k], pixel.faces[pixel.faces.size() - k]);
+        EXPECT_EQ(adaptive.faces[adaptive.faces.size() - k], pixel.faces[pixel.faces.size() - k]);
 }
 
 // Through the save: ASCII and binary STL and IGES all carry the same triangles, the files pass
@@ -315,7 +315,7 @@ TEST(BildAuslesen, AdaptiveTrianglesThenTheSameCube)
 TEST(saveRelief, AdaptiveMeshInEveryFormat)
 {
     QTemporaryDir dir;
-    const Bild b = wellen(80, 60);
+    const Bild b = waves(80, 60);
     ReliefOptions o;
     o.adaptive = true;
     o.maxDeviation = 0.02;

@@ -284,10 +284,10 @@ TEST(ReliefSource, EdgeIsTellsAWholeBorderOfTheDarkestOrBrightestLevel)
         Bild image;
         bool dark, bright;
     } cases[] = {
-        {"dark border", grauBild({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}}), true, false},
-        {"bright border", grauBild({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}}), false, true},
-        {"one border pixel off", grauBild({{10, 10, 10}, {10, 200, 10}, {10, 10, 11}}), false, false},
-        {"one level only", grauBild({{77, 77}, {77, 77}}), true, true},
+        {"dark border", grayImage({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}}), true, false},
+        {"bright border", grayImage({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}}), false, true},
+        {"one border pixel off", grayImage({{10, 10, 10}, {10, 200, 10}, {10, 10, 11}}), false, false},
+        {"one level only", grayImage({{77, 77}, {77, 77}}), true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +321,7 @@ TEST(ReliefSource, DefaultDepthFollowsWidthAndAspectWithinTheDepthField)
 TEST(ReliefSource, OptionsForSetTheDepthAndRaiseTheTotalDepthOnlyWhenSunk)
 {
     // A 4 x 2 image: the default depth is 2 at the width 50 and 4 at the width 100.
-    const ReliefSource s = ReliefSource::fromImage(grauBild({{0, 50, 100, 150}, {200, 250, 0, 50}}));
+    const ReliefSource s = ReliefSource::fromImage(grayImage({{0, 50, 100, 150}, {200, 250, 0, 50}}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct
     {

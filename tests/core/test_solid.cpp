@@ -18,8 +18,8 @@
 
 namespace {
 
-using Punkt = std::array<double, 3>;
-using Tri = std::array<Punkt, 3>;
+using Vec3 = std::array<double, 3>;
+using Tri = std::array<Vec3, 3>;
 
 // Collects the mesh as triangles, faces split like the STL writer does.
 class TriSink : public FaceSink
@@ -27,13 +27,13 @@ class TriSink : public FaceSink
 public:
     void add(const TReal3DFace &f) override
     {
-        const Punkt c0{f[0], f[1], f[2]}, c1{f[3], f[4], f[5]}, c2{f[6], f[7], f[8]}, c3{f[9], f[10], f[11]};
+        const Vec3 c0{f[0], f[1], f[2]}, c1{f[3], f[4], f[5]}, c2{f[6], f[7], f[8]}, c3{f[9], f[10], f[11]};
         tris.push_back({c0, c2, c3});
         tris.push_back({c0, c3, c1});
     }
     void addTriangle(const std::array<double, 9> &t) override
     {
-        tris.push_back({Punkt{t[0], t[1], t[2]}, Punkt{t[3], t[4], t[5]}, Punkt{t[6], t[7], t[8]}});
+        tris.push_back({Vec3{t[0], t[1], t[2]}, Vec3{t[3], t[4], t[5]}, Vec3{t[6], t[7], t[8]}});
     }
     std::vector<Tri> tris;
 };
@@ -42,25 +42,25 @@ public:
 
 // No fold: two triangles that share an edge never lie in one plane facing opposite ways (a
 // wall that goes up and comes down again in the same place would pass the edge test).
-std::string faltenPruefung(const std::vector<Tri> &tris)
+std::string findFold(const std::vector<Tri> &tris)
 {
-    auto normale = [](const Tri &t) {
-        const Punkt &a = t[0], &b = t[1], &c = t[2];
+    auto unitNormal = [](const Tri &t) {
+        const Vec3 &a = t[0], &b = t[1], &c = t[2];
         const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
         const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-        Punkt n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+        Vec3 n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
         const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        return Punkt{n[0] / l, n[1] / l, n[2] / l};
+        return Vec3{n[0] / l, n[1] / l, n[2] / l};
     };
-    std::map<std::pair<Punkt, Punkt>, std::size_t> kante;
+    std::map<std::pair<Vec3, Vec3>, std::size_t> edgeOwner;
     for (std::size_t i = 0; i < tris.size(); ++i)
         for (int k = 0; k < 3; ++k)
-            kante[{tris[i][std::size_t(k)], tris[i][std::size_t((k + 1) % 3)]}] = i;
-    for (const auto &[k, i] : kante) {
-        const auto r = kante.find({k.second, k.first});
-        if (r == kante.end())
+            edgeOwner[{tris[i][std::size_t(k)], tris[i][std::size_t((k + 1) % 3)]}] = i;
+    for (const auto &[k, i] : edgeOwner) {
+        const auto r = edgeOwner.find({k.second, k.first});
+        if (r == edgeOwner.end())
             continue;
-        const Punkt a = normale(tris[i]), b = normale(tris[r->second]);
+        const Vec3 a = unitNormal(tris[i]), b = unitNormal(tris[r->second]);
         if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < -0.999999)
             return "folded edge";
     }
@@ -68,11 +68,11 @@ std::string faltenPruefung(const std::vector<Tri> &tris)
 }
 
 // Signed volume: positive when all triangles face outwards.
-double volumen(const std::vector<Tri> &tris)
+double signedVolume(const std::vector<Tri> &tris)
 {
     double v = 0;
     for (const Tri &t : tris) {
-        const Punkt &a = t[0], &b = t[1], &c = t[2];
+        const Vec3 &a = t[0], &b = t[1], &c = t[2];
         v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
               a[2] * (b[0] * c[1] - b[1] * c[0])) /
              6.0;
@@ -81,7 +81,7 @@ double volumen(const std::vector<Tri> &tris)
 }
 
 // Reads back an ASCII STL file: each vertex keyed by its text.
-std::vector<std::array<std::string, 3>> liesStl(const QString &path)
+std::vector<std::array<std::string, 3>> readStl(const QString &path)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -101,62 +101,62 @@ std::vector<std::array<std::string, 3>> liesStl(const QString &path)
     return tris;
 }
 
-struct Fall
+struct Case
 {
     const char *name;
     Bild image;
     ReliefOptions o;
 };
 
-ReliefOptions mit(std::initializer_list<void (*)(ReliefOptions &)> aenderungen)
+ReliefOptions solidWith(std::initializer_list<void (*)(ReliefOptions &)> changes)
 {
     ReliefOptions o;
     o.solid = true;
-    for (auto a : aenderungen)
+    for (auto a : changes)
         a(o);
     return o;
 }
 
-std::vector<Fall> faelle()
+std::vector<Case> cases()
 {
-    const Bild gleichRand = grauBild({{200, 200, 200, 200, 200},
+    const Bild evenBorder = grayImage({{200, 200, 200, 200, 200},
                                       {200, 10, 10, 90, 200},
                                       {200, 10, 10, 10, 200},
                                       {200, 200, 200, 200, 200}});
-    const Bild gemischt = grauBild({{10, 200, 200, 200, 30, 30},
+    const Bild mixedBorder = grayImage({{10, 200, 200, 200, 30, 30},
                                     {10, 10, 10, 10, 30, 30},
                                     {90, 90, 90, 10, 10, 200},
                                     {90, 90, 90, 10, 255, 255}});
-    const Bild weiss = grauBild({{255, 255, 255, 255},
+    const Bild whiteAround = grayImage({{255, 255, 255, 255},
                                  {255, 0, 255, 255},
                                  {255, 120, 120, 255},
                                  {255, 255, 255, 255}});
     auto opt = [](ReliefOptions &o) { o.optimise = true; };
-    auto ohneWuerfel = [](ReliefOptions &o) { o.cube = false; };
+    auto noCube = [](ReliefOptions &o) { o.cube = false; };
     auto embossed = [](ReliefOptions &o) { o.embossed = true; };
-    auto hell = [](ReliefOptions &o) { o.darkHigh = false; };
-    auto weissWeg = [](ReliefOptions &o) { o.ignoreWhite = true; };
-    auto ohneRand = [](ReliefOptions &o) { o.values.RandBreite3D = 0; };
+    auto darkLow = [](ReliefOptions &o) { o.darkHigh = false; };
+    auto ignoreWhite = [](ReliefOptions &o) { o.ignoreWhite = true; };
+    auto noRim = [](ReliefOptions &o) { o.values.RandBreite3D = 0; };
     return {
-        {"uniform border", gleichRand, mit({})},
-        {"uniform border, optimised", gleichRand, mit({opt})},
-        {"mixed border", gemischt, mit({})},
-        {"mixed border, optimised", gemischt, mit({opt})},
-        {"mixed border, embossed", gemischt, mit({embossed})},
-        {"mixed border, embossed, dark low, optimised", gemischt, mit({embossed, hell, opt})},
-        {"no cube", gemischt, mit({ohneWuerfel})},
-        {"no cube, optimised", gleichRand, mit({ohneWuerfel, opt})},
-        {"border width 0", gemischt, mit({ohneRand})},
-        {"border width 0, dark low", gleichRand, mit({ohneRand, hell})},
-        {"border width 0, embossed, optimised", gleichRand, mit({ohneRand, embossed, opt})},
-        {"ignore white", weiss, mit({weissWeg})},
-        {"ignore white, optimised, no cube", weiss, mit({weissWeg, opt, ohneWuerfel})},
-        {"single gray", Bild(4, 3, Grau2Color(77)), mit({opt})},
-        {"two by two", grauBild({{0, 255}, {255, 0}}), mit({})},
+        {"uniform border", evenBorder, solidWith({})},
+        {"uniform border, optimised", evenBorder, solidWith({opt})},
+        {"mixed border", mixedBorder, solidWith({})},
+        {"mixed border, optimised", mixedBorder, solidWith({opt})},
+        {"mixed border, embossed", mixedBorder, solidWith({embossed})},
+        {"mixed border, embossed, dark low, optimised", mixedBorder, solidWith({embossed, darkLow, opt})},
+        {"no cube", mixedBorder, solidWith({noCube})},
+        {"no cube, optimised", evenBorder, solidWith({noCube, opt})},
+        {"border width 0", mixedBorder, solidWith({noRim})},
+        {"border width 0, dark low", evenBorder, solidWith({noRim, darkLow})},
+        {"border width 0, embossed, optimised", evenBorder, solidWith({noRim, embossed, opt})},
+        {"ignore white", whiteAround, solidWith({ignoreWhite})},
+        {"ignore white, optimised, no cube", whiteAround, solidWith({ignoreWhite, opt, noCube})},
+        {"single gray", Bild(4, 3, Grau2Color(77)), solidWith({opt})},
+        {"two by two", grayImage({{0, 255}, {255, 0}}), solidWith({})},
     };
 }
 
-ReliefInput eingabe(const Bild &b)
+ReliefInput inputOf(const Bild &b)
 {
     std::uint8_t mn = 255, mx = 0;
     for (int y = 0; y < b.height(); ++y)
@@ -171,29 +171,29 @@ ReliefInput eingabe(const Bild &b)
 
 TEST(generateSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
 {
-    for (const Fall &f : faelle()) {
+    for (const Case &f : cases()) {
         SCOPED_TRACE(f.name);
         TriSink sink;
-        const ReliefInput in = eingabe(f.image);
+        const ReliefInput in = inputOf(f.image);
         const ReliefResult r = BildAuslesen(in, f.o, sink);
         EXPECT_EQ(countFaces(in, f.o), r.faces);
         EXPECT_EQ(pairedEdges(sink.tris), "");
-        EXPECT_EQ(faltenPruefung(sink.tris), "");
-        EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
+        EXPECT_EQ(findFold(sink.tris), "");
+        EXPECT_GT(signedVolume(sink.tris), 0) << "triangles face outwards";
     }
 }
 
 TEST(generateSolid, StaysClosedAfterWritingAsciiAndReadingBack)
 {
     QTemporaryDir dir;
-    for (const Fall &f : faelle()) {
+    for (const Case &f : cases()) {
         for (int digits : {0, 4}) {
             SCOPED_TRACE(std::string(f.name) + ", digits " + std::to_string(digits));
             ReliefOptions o = f.o;
             o.values.Nachkommastellen = digits;
             const QString target = dir.filePath(QStringLiteral("s.stl"));
-            saveRelief(eingabe(f.image), o, FileFormat::STL, target, QString());
-            EXPECT_EQ(pairedEdges(liesStl(target)), "");
+            saveRelief(inputOf(f.image), o, FileFormat::STL, target, QString());
+            EXPECT_EQ(pairedEdges(readStl(target)), "");
         }
     }
 }
@@ -204,46 +204,46 @@ TEST(generateSolid, OptimisationMergesLevelAreasWithoutTJunctions)
     for (int y = 10; y < 20; ++y)
         for (int x = 5; x < 25; ++x)
             b.setPixel(x, y, Grau2Color(20));
-    ReliefOptions o = mit({});
-    TriSink voll, opt;
-    BildAuslesen(eingabe(b), o, voll);
+    ReliefOptions o = solidWith({});
+    TriSink full, opt;
+    BildAuslesen(inputOf(b), o, full);
     o.optimise = true;
-    BildAuslesen(eingabe(b), o, opt);
+    BildAuslesen(inputOf(b), o, opt);
     EXPECT_EQ(pairedEdges(opt.tris), "");
-    EXPECT_LT(opt.tris.size() * 4, voll.tris.size()) << "level areas become few triangles";
+    EXPECT_LT(opt.tris.size() * 4, full.tris.size()) << "level areas become few triangles";
 }
 
 TEST(generateSolid, FloorGoesBelowTheReliefWhenTheTotalDepthDoesNot)
 {
     Bild b(3, 3, Grau2Color(5));
     b.setPixel(1, 1, Grau2Color(9));
-    ReliefOptions o = mit({});
+    ReliefOptions o = solidWith({});
     o.values.Tiefe3D = 5;
     o.values.GesamtTiefe3D = 5; // T - G = 0 would touch the relief
     TriSink sink;
-    BildAuslesen(eingabe(b), o, sink);
+    BildAuslesen(inputOf(b), o, sink);
     EXPECT_EQ(pairedEdges(sink.tris), "");
-    double tiefste = 0;
+    double lowest = 0;
     for (const Tri &t : sink.tris)
-        for (const Punkt &p : t)
-            tiefste = std::min(tiefste, p[2]);
-    EXPECT_EQ(tiefste, -5.0);
-    Bild schmal(1, 4, Grau2Color(5));
-    EXPECT_THROW(BildAuslesen(eingabe(schmal), mit({}), sink), TalvorinError);
+        for (const Vec3 &p : t)
+            lowest = std::min(lowest, p[2]);
+    EXPECT_EQ(lowest, -5.0);
+    Bild narrow(1, 4, Grau2Color(5));
+    EXPECT_THROW(BildAuslesen(inputOf(narrow), solidWith({}), sink), TalvorinError);
 }
 
 TEST(StlBinaryWriter, SameTrianglesAsTheAsciiFile)
 {
     QTemporaryDir dir;
-    const Bild b = grauBild({{10, 200, 30}, {40, 50, 255}, {70, 80, 90}});
+    const Bild b = grayImage({{10, 200, 30}, {40, 50, 255}, {70, 80, 90}});
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
         ReliefOptions o;
         o.solid = solid;
         o.values.Nachkommastellen = 9;
         const QString a = dir.filePath(QStringLiteral("a.stl")), bin = dir.filePath(QStringLiteral("b.stl"));
-        const ReliefResult ra = saveRelief(eingabe(b), o, FileFormat::STL, a, QString());
-        const ReliefResult rb = saveRelief(eingabe(b), o, FileFormat::StlBinary, bin, QString());
+        const ReliefResult ra = saveRelief(inputOf(b), o, FileFormat::STL, a, QString());
+        const ReliefResult rb = saveRelief(inputOf(b), o, FileFormat::StlBinary, bin, QString());
         EXPECT_EQ(ra.triangles, rb.triangles);
 
         QFile f(bin);
@@ -255,7 +255,7 @@ TEST(StlBinaryWriter, SameTrianglesAsTheAsciiFile)
         ASSERT_EQ(qsizetype(84 + 50 * std::size_t(n)), data.size());
         EXPECT_EQ(n, rb.triangles);
 
-        const auto ascii = liesStl(a);
+        const auto ascii = readStl(a);
         ASSERT_EQ(ascii.size(), n);
         for (std::uint32_t i = 0; i < n; ++i) {
             const char *p = data.constData() + 84 + 50 * i;
@@ -282,41 +282,41 @@ TEST(generateSolid, AsciiDigitsTooFewToKeepCornersApartAreRefused)
     QTemporaryDir dir;
     Bild b(200, 3, Grau2Color(10));
     b.setPixel(100, 1, Grau2Color(90));
-    ReliefOptions o = mit({});
+    ReliefOptions o = solidWith({});
     o.values.Nachkommastellen = 0;
     const QString target = dir.filePath(QStringLiteral("s.stl"));
     try {
-        saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
+        saveRelief(inputOf(b), o, FileFormat::STL, target, QString());
         ADD_FAILURE() << "no refusal";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find("binary STL"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(QFile::exists(target));
     // Binary STL keeps full float precision; more digits keep the ASCII file closed as well.
-    EXPECT_NO_THROW(saveRelief(eingabe(b), o, FileFormat::StlBinary, target, QString()));
+    EXPECT_NO_THROW(saveRelief(inputOf(b), o, FileFormat::StlBinary, target, QString()));
     o.values.Nachkommastellen = 6;
-    saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
-    EXPECT_EQ(pairedEdges(liesStl(target)), "");
+    saveRelief(inputOf(b), o, FileFormat::STL, target, QString());
+    EXPECT_EQ(pairedEdges(readStl(target)), "");
 }
 
 // The solid around the adaptive relief: every case of the table at several bounds stays closed,
 // unfolded and outward-facing, and the count the IGES writer uses matches.
 TEST(AdaptiveSolid, EveryEdgeIsSharedByTwoTrianglesInOppositeDirections)
 {
-    for (const Fall &f : faelle()) {
+    for (const Case &f : cases()) {
         for (double bound : {0.0, 0.02, 1.0, 100.0}) {
             SCOPED_TRACE(std::string(f.name) + ", max deviation " + std::to_string(bound));
             ReliefOptions o = f.o;
             o.adaptive = true;
             o.maxDeviation = bound;
             TriSink sink;
-            const ReliefInput in = eingabe(f.image);
+            const ReliefInput in = inputOf(f.image);
             const ReliefResult r = BildAuslesen(in, o, sink);
             EXPECT_EQ(countFaces(in, o), r.faces);
             EXPECT_EQ(int(sink.tris.size()), r.faces);
             EXPECT_EQ(pairedEdges(sink.tris), "");
-            EXPECT_EQ(faltenPruefung(sink.tris), "");
-            EXPECT_GT(volumen(sink.tris), 0) << "triangles face outwards";
+            EXPECT_EQ(findFold(sink.tris), "");
+            EXPECT_GT(signedVolume(sink.tris), 0) << "triangles face outwards";
         }
     }
 }
@@ -331,14 +331,14 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
             b.setPixel(x, y, Grau2Color(std::uint8_t(100 + 80 * std::sin(x * 0.1) * std::cos(y * 0.13))));
     for (bool cube : {true, false}) {
         SCOPED_TRACE(cube ? "cube" : "no cube");
-        ReliefOptions o = mit({});
+        ReliefOptions o = solidWith({});
         o.cube = cube;
         o.adaptive = true;
         o.maxDeviation = 0.1; // about 5 gray steps at the default depth
         TriSink sink;
-        BildAuslesen(eingabe(b), o, sink);
+        BildAuslesen(inputOf(b), o, sink);
         EXPECT_EQ(pairedEdges(sink.tris), "");
-        EXPECT_GT(volumen(sink.tris), 0);
+        EXPECT_GT(signedVolume(sink.tris), 0);
         // the pixel solid has 2 per quad and 2 per border pixel in the walls
         EXPECT_LT(sink.tris.size(), 63u * 47u / 4) << "few triangles in relief and walls";
         std::size_t walls = 0;
@@ -349,7 +349,7 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("s.stl"));
         o.values.Nachkommastellen = 6;
-        saveRelief(eingabe(b), o, FileFormat::STL, target, QString());
-        EXPECT_EQ(pairedEdges(liesStl(target)), "");
+        saveRelief(inputOf(b), o, FileFormat::STL, target, QString());
+        EXPECT_EQ(pairedEdges(readStl(target)), "");
     }
 }

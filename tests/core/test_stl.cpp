@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string schreibe(const std::vector<TReal3DFace> &faces, int digits)
+std::string writeStl(const std::vector<TReal3DFace> &faces, int digits)
 {
     MemoryOutput out;
     StlWriter w(out);
@@ -26,7 +26,7 @@ std::string schreibe(const std::vector<TReal3DFace> &faces, int digits)
 
 TEST(STLAdd3dFace, UnitSquareGivesTheExactText)
 {
-    const std::string text = schreibe({{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}}, 4);
+    const std::string text = writeStl({{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}}, 4);
     const std::string z = "0.000E+000", e = "1.000E+000", m = "-1.000E+000";
     // Corner 2 lies at +Y here, so the facets turn clockwise seen from +Z: normals point down.
     const std::string expected = "solid TALVORIN\r\n"
@@ -52,22 +52,22 @@ TEST(STLAdd3dFace, ReliefFacesPointUpAndNumbersFollowTheDigits)
 {
     // A relief face: corners 2 and 3 lie at smaller Y.
     const TReal3DFace level{0, 1, 1.5, 1, 1, 1.5, 0, 0, 1.5, 1, 0, 1.5};
-    const std::string t4 = schreibe({level}, 4);
+    const std::string t4 = writeStl({level}, 4);
     EXPECT_NE(t4.find("facet normal 0.000E+000 0.000E+000 1.000E+000\r\n"), std::string::npos);
     EXPECT_NE(t4.find("vertex 0.000E+000 1.000E+000 1.500E+000\r\n"), std::string::npos);
-    const std::string t9 = schreibe({level}, 9);
+    const std::string t9 = writeStl({level}, 9);
     EXPECT_NE(t9.find("1.50000000E+000"), std::string::npos);
-    const std::string t0 = schreibe({level}, 0);
+    const std::string t0 = writeStl({level}, 0);
     EXPECT_NE(t0.find("vertex 0.0E+000 1.0E+000 1.5E+000\r\n"), std::string::npos);
 
     const TReal3DFace neg{-25, 1, 0, 1, 1, 0, -25, 0, 0, 1, 0, 0};
-    EXPECT_NE(schreibe({neg}, 4).find("vertex -2.500E+001 1.000E+000 0.000E+000"), std::string::npos);
+    EXPECT_NE(writeStl({neg}, 4).find("vertex -2.500E+001 1.000E+000 0.000E+000"), std::string::npos);
 }
 
 TEST(STLAdd3dFace, ZeroAreaFacetGetsZeroNormal)
 {
-    const TReal3DFace strich{0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 5, 0}; // a rim strip of width 0
-    const std::string t = schreibe({strich}, 4);
+    const TReal3DFace strip{0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 5, 0}; // a rim strip of width 0
+    const std::string t = writeStl({strip}, 4);
     EXPECT_NE(t.find("facet normal 0.000E+000 0.000E+000 0.000E+000"), std::string::npos);
     EXPECT_EQ(t.find("NAN"), std::string::npos);
     EXPECT_EQ(t.find("nan"), std::string::npos);
@@ -84,7 +84,7 @@ TEST(STLAdd3dFace, SlopedNormalIsUnitLength)
 
 TEST(STLAnfang, EmptyRunHasTwoLines)
 {
-    EXPECT_EQ(schreibe({}, 4), "solid TALVORIN\r\nendsolid Marwen\r\n");
+    EXPECT_EQ(writeStl({}, 4), "solid TALVORIN\r\nendsolid Marwen\r\n");
 }
 
 TEST(saveRelief, StlFileHasFourteenLinesPerFaceAndPassesTheChecker)

@@ -51,7 +51,7 @@ struct Mesh
 };
 
 // Reads a 3MF file with lib3mf: its one mesh object, the unit and the metadata.
-Mesh lies3mf(const QString &path)
+Mesh read3mf(const QString &path)
 {
     using namespace NMR;
     Mesh m;
@@ -110,7 +110,7 @@ Mesh lies3mf(const QString &path)
 }
 
 // The corners of every triangle of a binary STL file.
-std::vector<Tri> liesStlBinaer(const QString &path)
+std::vector<Tri> readBinaryStl(const QString &path)
 {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -124,13 +124,13 @@ std::vector<Tri> liesStlBinaer(const QString &path)
     return tris;
 }
 
-bool entartet(const Tri &t)
+bool degenerate(const Tri &t)
 {
-    auto gleich = [&](int a, int b) { return std::equal(&t[std::size_t(3 * a)], &t[std::size_t(3 * a + 3)], &t[std::size_t(3 * b)]); };
-    return gleich(0, 1) || gleich(1, 2) || gleich(0, 2);
+    auto sameCorner = [&](int a, int b) { return std::equal(&t[std::size_t(3 * a)], &t[std::size_t(3 * a + 3)], &t[std::size_t(3 * b)]); };
+    return sameCorner(0, 1) || sameCorner(1, 2) || sameCorner(0, 2);
 }
 
-ReliefInput eingabe(const Bild &b)
+ReliefInput inputOf(const Bild &b)
 {
     std::uint8_t mn = 255, mx = 0;
     for (int y = 0; y < b.height(); ++y)
@@ -142,7 +142,7 @@ ReliefInput eingabe(const Bild &b)
 }
 
 // A deterministic image with slopes, a plateau, white spots and a mixed border.
-Bild gelaende(int w, int h)
+Bild terrain(int w, int h)
 {
     Bild b(w, h);
     for (int y = 0; y < h; ++y)
@@ -157,53 +157,53 @@ Bild gelaende(int w, int h)
     return b;
 }
 
-struct Fall
+struct Case
 {
     const char *name;
     Bild image;
     ReliefOptions o;
 };
 
-std::vector<Fall> faelle()
+std::vector<Case> cases()
 {
-    const Bild gemischt = grauBild({{10, 200, 200, 200, 30, 30},
+    const Bild mixedBorder = grayImage({{10, 200, 200, 200, 30, 30},
                                     {10, 10, 10, 10, 30, 30},
                                     {90, 90, 90, 10, 10, 200},
                                     {90, 90, 90, 10, 255, 255}});
-    const Bild gleichRand = grauBild({{200, 200, 200, 200, 200},
+    const Bild evenBorder = grayImage({{200, 200, 200, 200, 200},
                                       {200, 10, 10, 90, 200},
                                       {200, 10, 10, 10, 200},
                                       {200, 200, 200, 200, 200}});
-    const Bild gross = gelaende(37, 23);
+    const Bild largeTerrain = terrain(37, 23);
     auto o = [](auto f) {
         ReliefOptions r;
         f(r);
         return r;
     };
     return {
-        {"relief with cube", gemischt, o([](ReliefOptions &) {})},
-        {"relief, optimised, ignore white", gross, o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
-        {"relief, no cube, dark low, inch", gross, o([](ReliefOptions &r) {
+        {"relief with cube", mixedBorder, o([](ReliefOptions &) {})},
+        {"relief, optimised, ignore white", largeTerrain, o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
+        {"relief, no cube, dark low, inch", largeTerrain, o([](ReliefOptions &r) {
              r.cube = r.darkHigh = false;
              r.unitIndex = 1;
          })},
-        {"relief, rim width 0 (zero-width faces)", gleichRand, o([](ReliefOptions &r) { r.values.RandBreite3D = 0; })},
-        {"relief, embossed", gross, o([](ReliefOptions &r) { r.embossed = true; })},
-        {"solid", gemischt, o([](ReliefOptions &r) { r.solid = true; })},
-        {"solid, optimised, ignore white", gross, o([](ReliefOptions &r) { r.solid = r.optimise = r.ignoreWhite = true; })},
-        {"solid, no cube, embossed", gross, o([](ReliefOptions &r) { r.solid = r.embossed = true, r.cube = false; })},
-        {"solid, rim width 0, optimised", gleichRand, o([](ReliefOptions &r) {
+        {"relief, rim width 0 (zero-width faces)", evenBorder, o([](ReliefOptions &r) { r.values.RandBreite3D = 0; })},
+        {"relief, embossed", largeTerrain, o([](ReliefOptions &r) { r.embossed = true; })},
+        {"solid", mixedBorder, o([](ReliefOptions &r) { r.solid = true; })},
+        {"solid, optimised, ignore white", largeTerrain, o([](ReliefOptions &r) { r.solid = r.optimise = r.ignoreWhite = true; })},
+        {"solid, no cube, embossed", largeTerrain, o([](ReliefOptions &r) { r.solid = r.embossed = true, r.cube = false; })},
+        {"solid, rim width 0, optimised", evenBorder, o([](ReliefOptions &r) {
              r.solid = r.optimise = true;
              r.values.RandBreite3D = 0;
          })},
-        {"solid, two by two", grauBild({{0, 255}, {255, 0}}), o([](ReliefOptions &r) { r.solid = true; })},
+        {"solid, two by two", grayImage({{0, 255}, {255, 0}}), o([](ReliefOptions &r) { r.solid = true; })},
         // The adaptive mesh's triangles span many rows and come in no row order: each of its
         // corners must still be written once.
-        {"adaptive relief", gross, o([](ReliefOptions &r) {
+        {"adaptive relief", largeTerrain, o([](ReliefOptions &r) {
              r.adaptive = true;
              r.maxDeviation = 0.05;
          })},
-        {"adaptive solid", gross, o([](ReliefOptions &r) {
+        {"adaptive solid", largeTerrain, o([](ReliefOptions &r) {
              r.adaptive = r.solid = true;
              r.maxDeviation = 0.05;
          })},
@@ -216,13 +216,13 @@ std::vector<Fall> faelle()
 TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
 {
     QTemporaryDir dir;
-    for (const Fall &f : faelle()) {
+    for (const Case &f : cases()) {
         SCOPED_TRACE(f.name);
-        const ReliefInput in = eingabe(f.image);
+        const ReliefInput in = inputOf(f.image);
         const QString stl = dir.filePath(QStringLiteral("r.stl")), mf = dir.filePath(QStringLiteral("r.3mf"));
         saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/bilder/relief.bmp"));
         const ReliefResult r = saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/bilder/relief.bmp"));
-        const Mesh m = lies3mf(mf);
+        const Mesh m = read3mf(mf);
         ASSERT_EQ(m.error, "");
         EXPECT_EQ(m.objects, 1);
         EXPECT_EQ(m.unit, unsigned(f.o.unitIndex == 0 ? NMR::MODELUNIT_MILLIMETER : NMR::MODELUNIT_INCH));
@@ -231,19 +231,19 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
 
         // Triangle for triangle the binary STL's, in its order, but for the ones of zero width
         // (two equal corners), which 3MF does not allow.
-        std::vector<Tri> erwartet = liesStlBinaer(stl);
-        erwartet.erase(std::remove_if(erwartet.begin(), erwartet.end(), entartet), erwartet.end());
-        ASSERT_EQ(m.triangles.size(), erwartet.size());
-        EXPECT_EQ(r.triangles, (long long)erwartet.size());
-        for (std::size_t i = 0; i < erwartet.size(); ++i)
-            ASSERT_EQ(m.corners(i), erwartet[i]) << "triangle " << i;
+        std::vector<Tri> expected = readBinaryStl(stl);
+        expected.erase(std::remove_if(expected.begin(), expected.end(), degenerate), expected.end());
+        ASSERT_EQ(m.triangles.size(), expected.size());
+        EXPECT_EQ(r.triangles, (long long)expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
 
         // Each corner written once, and every vertex used.
-        std::set<std::array<float, 3>> verschieden;
-        for (const Tri &t : erwartet)
+        std::set<std::array<float, 3>> distinct;
+        for (const Tri &t : expected)
             for (int k = 0; k < 3; ++k)
-                verschieden.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
-        EXPECT_EQ(m.vertices.size(), verschieden.size());
+                distinct.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
+        EXPECT_EQ(m.vertices.size(), distinct.size());
         if (f.o.solid) {
             EXPECT_EQ(pairedEdges(m.triangles), "");
         }
@@ -267,12 +267,12 @@ TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
     const ReliefInput16 in{h, 9.0 / 7.0, mn, mx};
     saveRelief(in, o, FileFormat::StlBinary, stl, QStringLiteral("h.png"));
     saveRelief(in, o, FileFormat::ThreeMf, mf, QStringLiteral("h.png"));
-    const Mesh m = lies3mf(mf);
+    const Mesh m = read3mf(mf);
     ASSERT_EQ(m.error, "");
-    const std::vector<Tri> erwartet = liesStlBinaer(stl);
-    ASSERT_EQ(m.triangles.size(), erwartet.size());
-    for (std::size_t i = 0; i < erwartet.size(); ++i)
-        ASSERT_EQ(m.corners(i), erwartet[i]) << "triangle " << i;
+    const std::vector<Tri> expected = readBinaryStl(stl);
+    ASSERT_EQ(m.triangles.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
     EXPECT_EQ(pairedEdges(m.triangles), "");
 }
 
@@ -280,13 +280,13 @@ TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
 {
     // Grid corners are found by position in a window of two rows and the border lines; only the
     // rim, floor and wall feet go to the side table, O(W + H) of them.
-    const Bild b = gelaende(120, 80);
+    const Bild b = terrain(120, 80);
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid ? "solid" : "relief");
         ReliefOptions o;
         o.solid = solid;
         o.optimise = true;
-        const ReliefInput in = eingabe(b);
+        const ReliefInput in = inputOf(b);
         CoordinateTables t(coordinatesOf(in, o), 0);
         MemoryOutput out;
         ThreeMfWriter w(out, QDir::tempPath(), t.X, t.Y);
@@ -302,10 +302,10 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
 {
     // Models of 4 GiB and more take the Zip64 records; the same model in both layouts reads alike.
     QTemporaryDir dir;
-    const Bild b = gelaende(30, 20);
+    const Bild b = terrain(30, 20);
     ReliefOptions o;
     o.solid = true;
-    const ReliefInput in = eingabe(b);
+    const ReliefInput in = inputOf(b);
     std::vector<Mesh> readCount;
     for (bool large : {false, true}) {
         CoordinateTables t(coordinatesOf(in, o), 0);
@@ -319,7 +319,7 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
             w.finish();
             out.commitFile();
         }
-        readCount.push_back(lies3mf(path));
+        readCount.push_back(read3mf(path));
         ASSERT_EQ(readCount.back().error, "") << (large ? "Zip64" : "plain");
     }
     EXPECT_EQ(readCount[0].vertices, readCount[1].vertices);
@@ -331,9 +331,9 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     // lib3mf 1.8 hands metadata values on undecoded, so the title's markup characters are
     // checked with Qt's XML reader on the model as libzip unpacks it.
     QTemporaryDir dir;
-    const Bild b = gelaende(6, 5);
+    const Bild b = terrain(6, 5);
     const QString mf = dir.filePath(QStringLiteral("t.3mf"));
-    saveRelief(eingabe(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<fels> & \"see\".bmp"));
+    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<fels> & \"see\".bmp"));
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(mf).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     ASSERT_NE(z, nullptr) << "libzip error " << err;
@@ -347,18 +347,18 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     zip_fclose(f);
     zip_close(z);
     QXmlStreamReader xml(model);
-    QStringList titel;
+    QStringList titles;
     int vertices = 0, triangles = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == QLatin1String("metadata") && xml.attributes().value(QLatin1String("name")) == QLatin1String("Title"))
-            titel << xml.readElementText();
+            titles << xml.readElementText();
         vertices += xml.name() == QLatin1String("vertex");
         triangles += xml.name() == QLatin1String("triangle");
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(titel, QStringList{QStringLiteral("<fels> & \"see\".bmp")});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("<fels> & \"see\".bmp")});
     EXPECT_EQ(vertices, 6 * 5 + 16); // the grid and the cube's corners
     EXPECT_GT(triangles, 2 * 5 * 4);
 }
@@ -367,10 +367,10 @@ TEST(ThreeMfWriter, SameInputGivesTheSameBytes)
 {
     // No time stamps and no paths inside: the window and the converter, or two runs, agree.
     QTemporaryDir dir;
-    const Bild b = gelaende(25, 19);
+    const Bild b = terrain(25, 19);
     ReliefOptions o;
     o.optimise = true;
-    const ReliefInput in = eingabe(b);
+    const ReliefInput in = inputOf(b);
     const QString a = dir.filePath(QStringLiteral("a.3mf")), c = dir.filePath(QStringLiteral("c.3mf"));
     saveRelief(in, o, FileFormat::ThreeMf, a, QStringLiteral("/one/relief.png"));
     saveRelief(in, o, FileFormat::ThreeMf, c, QStringLiteral("/other/relief.png"));
@@ -386,38 +386,38 @@ TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("r.3mf"));
     {
-        QFile alt(target);
-        ASSERT_TRUE(alt.open(QIODevice::WriteOnly));
-        alt.write("old");
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
     }
-    const Bild b = gelaende(20, 20);
-    const ReliefInput in = eingabe(b);
+    const Bild b = terrain(20, 20);
+    const ReliefInput in = inputOf(b);
     ReliefOptions o;
     o.solid = true;
     const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, target, QStringLiteral("b.bmp"),
                                       [](int done, int) { return done < 5; });
     EXPECT_TRUE(r.cancelled);
-    auto inhalt = [&] {
+    auto filesLeft = [&] {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     };
-    EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});
-    QFile alt(target);
-    ASSERT_TRUE(alt.open(QIODevice::ReadOnly));
-    EXPECT_EQ(alt.readAll(), "old");
+    EXPECT_EQ(filesLeft(), QStringList{QStringLiteral("r.3mf")});
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
 
     // A relief whose every quad is left out has no triangles; 3MF needs at least one.
-    const Bild weiss(5, 4, kWhite);
-    ReliefOptions leer;
-    leer.ignoreWhite = true;
-    leer.cube = false;
+    const Bild allWhite(5, 4, kWhite);
+    ReliefOptions nothingLeft;
+    nothingLeft.ignoreWhite = true;
+    nothingLeft.cube = false;
     try {
-        saveRelief(eingabe(weiss), leer, FileFormat::ThreeMf, target, QStringLiteral("w.bmp"));
+        saveRelief(inputOf(allWhite), nothingLeft, FileFormat::ThreeMf, target, QStringLiteral("w.bmp"));
         ADD_FAILURE() << "no error";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find(target.toStdString()), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("no triangles"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(inhalt(), QStringList{QStringLiteral("r.3mf")});
+    EXPECT_EQ(filesLeft(), QStringList{QStringLiteral("r.3mf")});
 }
 
 namespace {
@@ -430,8 +430,8 @@ std::map<QString, QString> prusaInfo(const QString &slicer, const QString &file)
     EXPECT_TRUE(p.waitForFinished(120000));
     std::map<QString, QString> info;
     const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
-    static const QRegularExpression zeile(QStringLiteral("^(\\w+) = (.*)$"), QRegularExpression::MultilineOption);
-    for (auto it = zeile.globalMatch(text); it.hasNext();) {
+    static const QRegularExpression keyValueLine(QStringLiteral("^(\\w+) = (.*)$"), QRegularExpression::MultilineOption);
+    for (auto it = keyValueLine.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         info[m.captured(1)] = m.captured(2).trimmed();
     }
@@ -446,12 +446,12 @@ TEST(ThreeMfWriter, PrusaSlicerFindsTheSolidManifoldAndOfItsSize)
     if (slicer.isEmpty())
         GTEST_SKIP() << "prusa-slicer is not installed (Debian package prusa-slicer; make setup installs it)";
     // 40 x 25 pixels, 50 wide, rim 3, depth 2, total depth 5: 56 x (50 * 25 / 40 + 6) x 5.
-    const Bild b = gelaende(40, 25);
+    const Bild b = terrain(40, 25);
     ReliefOptions o;
     o.solid = true;
     o.optimise = true;
     o.values.Tiefe3D = 2;
-    const ReliefInput in = eingabe(b);
+    const ReliefInput in = inputOf(b);
     QTemporaryDir dir;
     const QString mf = dir.filePath(QStringLiteral("s.3mf")), stl = dir.filePath(QStringLiteral("s.stl"));
     const ReliefResult r = saveRelief(in, o, FileFormat::ThreeMf, mf, QStringLiteral("s.bmp"));

@@ -17,7 +17,7 @@
 constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
 
 /// A gray image from rows of gray levels, top row first.
-inline Bild grauBild(std::initializer_list<std::initializer_list<int>> rows)
+inline Bild grayImage(std::initializer_list<std::initializer_list<int>> rows)
 {
     const int h = int(rows.size());
     const int w = h ? int(rows.begin()->size()) : 0;
@@ -33,7 +33,7 @@ inline Bild grauBild(std::initializer_list<std::initializer_list<int>> rows)
 }
 
 /// Keeps every face it receives.
-class SammelSink : public FaceSink
+class CollectingSink : public FaceSink
 {
 public:
     void add(const TReal3DFace &face) override { faces.push_back(face); }

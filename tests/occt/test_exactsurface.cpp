@@ -249,7 +249,7 @@ std::vector<Case> solidCases()
     add("inch", [](ReliefOptions &o) { o.unitIndex = 1; }, b);
     add("borderAtRim", [](ReliefOptions &) {}, filled(b, 0));
     add("borderBelowRim", [](ReliefOptions &) {}, filled(b, 255));
-    add("twoByTwo", [](ReliefOptions &) {}, grauBild({{0, 255}, {100, 30}}));
+    add("twoByTwo", [](ReliefOptions &) {}, grayImage({{0, 255}, {100, 30}}));
     add("wide", [](ReliefOptions &o) { o.embossed = true; }, testImage(40, 3));
     return c;
 }
@@ -492,7 +492,7 @@ TEST(IgesSurfaceBytes, A2x2ImageGivesExactlyThePerFaceFile)
     // One pixel quad: the surface is that quad's patch, and the cube follows as patches, so the
     // two writers must agree to the byte (every line, pointer, count and the Terminate line).
     std::uint8_t lo, hi;
-    const Bild b = grauBild({{10, 200}, {90, 255}});
+    const Bild b = grayImage({{10, 200}, {90, 255}});
     for (int digits : {0, 4, 9}) {
         ReliefOptions o;
         o.values.Nachkommastellen = digits;
@@ -661,11 +661,11 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
 
     // a batch names the files .step; --binary is for STL only; white holes are refused
-    const QString aus = dir.filePath(QStringLiteral("aus"));
-    ASSERT_TRUE(QDir().mkpath(aus));
-    r = cli({kSample, QStringLiteral("-O"), aus, QStringLiteral("--format"), QStringLiteral("step")});
+    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    r = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"), QStringLiteral("step")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    read = readStep(aus + QStringLiteral("/relief.step"));
+    read = readStep(outFolder + QStringLiteral("/relief.step"));
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
     EXPECT_EQ(cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--binary")}).code, 2);
