@@ -14,24 +14,24 @@ namespace {
 // Diagram geometry in picture pixels. The edit fields of the window stand on these lines. The
 // right part of the picture below y = 78 stays empty: the derived height ("x 2,500.00") is
 // written there, right of the width field, and no line may run through its text.
-constexpr double kCubeLeft = 36, kCubeRight = 202; // the cube's outline
+constexpr double kCubeLeft = 36, kCubeRight = 202;     // the cube's outline
 constexpr double kRimTop = 40, kCubeBottom = 76;       // rim top, cube bottom
-constexpr double kReliefLeft = 76, kReliefRight = 162;   // the relief (the cube's pocket)
-constexpr double kReliefBase = 60;                        // floor of the pocket / base of the relief
-constexpr double kEmbossedTop = 8;                         // top of a raised relief
-constexpr double kWidthDimension = 104;                        // y of the width dimension, below its field
-constexpr double kRimDimension = 7;                            // y of the border width dimension
-constexpr double kTotalDepthDimension = 12;                         // x of the total depth dimension
-constexpr double kDepthDimension = 293;                         // x of the relief depth dimension
+constexpr double kReliefLeft = 76, kReliefRight = 162; // the relief (the cube's pocket)
+constexpr double kReliefBase = 60;                     // floor of the pocket / base of the relief
+constexpr double kEmbossedTop = 8;                     // top of a raised relief
+constexpr double kWidthDimension = 104;                // y of the width dimension, below its field
+constexpr double kRimDimension = 7;                    // y of the border width dimension
+constexpr double kTotalDepthDimension = 12;            // x of the total depth dimension
+constexpr double kDepthDimension = 293;                // x of the relief depth dimension
 
 // The gray values of the sample row of pixels that the relief shows.
 constexpr std::array<int, 11> kPixel{235, 190, 130, 70, 25, 80, 150, 210, 120, 55, 230};
 
-const QColor kDimensionColour(0, 0, 128);         // dimension lines: navy, like the values
-const QColor kExtensionColour(90, 100, 150);     // extension lines
-const QColor kBodyColour(214, 222, 234);  // cut material of the cube
-const QColor kHatching(150, 164, 190);     // hatching of the cut
-const QColor kOutline(45, 55, 80);            // outlines
+const QColor kDimensionColour(0, 0, 128);    // dimension lines: navy, like the values
+const QColor kExtensionColour(90, 100, 150); // extension lines
+const QColor kBodyColour(214, 222, 234);     // cut material of the cube
+const QColor kHatching(150, 164, 190);       // hatching of the cut
+const QColor kOutline(45, 55, 80);           // outlines
 
 QPixmap blank(int w, int h)
 {
@@ -84,7 +84,7 @@ void relief(QPainter &p, bool darkHigh, bool embossed)
     for (int i = 0; i < int(kPixel.size()); ++i) {
         const double x0 = kReliefLeft + i * columnWidth;
         const double top = embossed ? kRimTop - columnHeight(i, darkHigh, kRimTop - reliefTop)
-                                   : kReliefBase - columnHeight(i, darkHigh, kReliefBase - kRimTop);
+                                    : kReliefBase - columnHeight(i, darkHigh, kReliefBase - kRimTop);
         const int g = kPixel[std::size_t(i)];
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(g, g, g));
@@ -110,9 +110,9 @@ void relief(QPainter &p, bool darkHigh, bool embossed)
 void cube(QPainter &p)
 {
     // The cube in section: a block with a pocket for the relief.
-    const QPolygonF outline{{kCubeLeft, kRimTop},  {kReliefLeft, kRimTop},   {kReliefLeft, kReliefBase},
-                           {kReliefRight, kReliefBase}, {kReliefRight, kRimTop}, {kCubeRight, kRimTop},
-                           {kCubeRight, kCubeBottom}, {kCubeLeft, kCubeBottom}};
+    const QPolygonF outline{{kCubeLeft, kRimTop},        {kReliefLeft, kRimTop},  {kReliefLeft, kReliefBase},
+                            {kReliefRight, kReliefBase}, {kReliefRight, kRimTop}, {kCubeRight, kRimTop},
+                            {kCubeRight, kCubeBottom},   {kCubeLeft, kCubeBottom}};
     QPainterPath path;
     path.addPolygon(outline);
     path.closeSubpath();

@@ -11,13 +11,12 @@ namespace Artwork {
 
 /// The five diagram pictures. They lie on top of each other (transparent background) and the
 /// visible ones combine into one sketch in section.
-enum class Diagram
-{
-    Cube,              ///< Image1: the enclosing cube, with border width and total depth
-    ReliefDarkHigh,  ///< Image2: the relief, dark pixels high, width and depth dimensions
-    ReliefDarkLow,  ///< Image2a: as Image2, dark pixels low
+enum class Diagram {
+    Cube,             ///< Image1: the enclosing cube, with border width and total depth
+    ReliefDarkHigh,   ///< Image2: the relief, dark pixels high, width and depth dimensions
+    ReliefDarkLow,    ///< Image2a: as Image2, dark pixels low
     EmbossedDarkHigh, ///< Image3: the relief raised above the rim, dark pixels high
-    EmbossedDarkLow, ///< Image3a: as Image3, dark pixels low
+    EmbossedDarkLow,  ///< Image3a: as Image3, dark pixels low
 };
 
 constexpr int kDiagramWidth = 300;
@@ -28,7 +27,7 @@ QPixmap diagram(Diagram which);
 QPixmap brightnessButton(bool darkHigh);
 /// Edge buttons: a hollow square with a two-pixel black or white frame.
 QPixmap edgeButton(bool white);
-QIcon openIcon();   ///< "&Open...": a folder
+QIcon openIcon(); ///< "&Open...": a folder
 QIcon saveIcon(); ///< "Calculate&Save...": a relief block above a disk
 QPixmap programPicture(int size);
 QIcon programIcon();

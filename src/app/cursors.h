@@ -7,7 +7,7 @@
 /// where each has a small arrow tip; the symbol of the action sits below right of it.
 namespace Cursors {
 
-QCursor rotate(); ///< "DREHEN" (rotate): arrow tip and a circular arrow
-QCursor magnifier();   ///< "LUPE" (magnifier): arrow tip and a magnifying glass
+QCursor rotate();    ///< "DREHEN" (rotate): arrow tip and a circular arrow
+QCursor magnifier(); ///< "LUPE" (magnifier): arrow tip and a magnifying glass
 
 } // namespace Cursors

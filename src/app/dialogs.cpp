@@ -5,10 +5,10 @@
 #include "talvorinerror.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QDir>
 #include <QMessageBox>
 #include <QObject>
 #include <QRegularExpression>

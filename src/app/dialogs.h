@@ -14,7 +14,7 @@ class QWidget;
 struct SaveDialogResult
 {
     QString title;
-    QStringList filter;     ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
+    QStringList filter;       ///< Qt name filters, in order ("IGES (*.igs *.iges)", ...)
     QString defaultExtension; ///< appended when the user types a name without extension
     QString fileName;
     int filterIndex = 1;

@@ -41,8 +41,14 @@ void usePoint()
         g_grouping = QStringLiteral(",");
 }
 
-QString decimalSeparator() { return g_decimal; }
-QString groupSeparator() { return g_grouping; }
+QString decimalSeparator()
+{
+    return g_decimal;
+}
+QString groupSeparator()
+{
+    return g_grouping;
+}
 
 QString formatF(double v, int width, int decimals)
 {

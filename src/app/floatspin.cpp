@@ -144,8 +144,8 @@ bool TFloatSpinEdit::IsValidChar(QChar c) const
     const QChar separator = FFormatSettings.decimalPoint().at(0);
     bool valid = false;
     if (code <= 255)
-        valid = c == QLatin1Char('+') || c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-             || code == (separator.unicode() & 0xFF);
+        valid = c == QLatin1Char('+') || c == QLatin1Char('-') ||
+                (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || code == (separator.unicode() & 0xFF);
     if (code < 32 && code != 13)
         valid = true;
     if (valid && !FEditorEnabled && (code >= 32 || code == 8))
@@ -205,17 +205,18 @@ void TFloatSpinEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Pasting and cutting are not filtered, but only allowed while the text may be edited.
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)
-        || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
         if (mayEdit())
             QLineEdit::keyPressEvent(event);
         else
             event->accept();
         return;
     }
-    const bool deletes = event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteStartOfWord)
-                       || event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteEndOfLine)
-                       || event->matches(QKeySequence::DeleteCompleteLine);
+    const bool deletes = event->key() == Qt::Key_Delete || event->matches(QKeySequence::DeleteStartOfWord) ||
+                         event->matches(QKeySequence::DeleteEndOfWord) ||
+                         event->matches(QKeySequence::DeleteEndOfLine) ||
+                         event->matches(QKeySequence::DeleteCompleteLine);
     if (deletes && !FEditorEnabled) {
         Beep();
         event->accept();
@@ -259,7 +260,8 @@ void TFloatSpinEdit::resizeEvent(QResizeEvent *event)
 {
     QLineEdit::resizeEvent(event);
     constexpr int margin = 2;
-    FButton->setGeometry(width() - FButton->width() - margin, margin, FButton->width(), height() - 2 * margin);
+    FButton->setGeometry(width() - FButton->width() - margin, margin, FButton->width(),
+                         height() - 2 * margin);
     SetEditRect();
 }
 
@@ -277,9 +279,9 @@ void TFloatSpinEdit::contextMenuEvent(QContextMenuEvent *event)
     if (!mayEdit()) {
         for (QAction *a : menu->actions()) {
             const QString name = a->objectName();
-            if (name == QLatin1String("edit-paste") || name == QLatin1String("edit-cut")
-                || name == QLatin1String("edit-delete") || name == QLatin1String("edit-undo")
-                || name == QLatin1String("edit-redo"))
+            if (name == QLatin1String("edit-paste") || name == QLatin1String("edit-cut") ||
+                name == QLatin1String("edit-delete") || name == QLatin1String("edit-undo") ||
+                name == QLatin1String("edit-redo"))
                 a->setEnabled(false);
         }
     }

@@ -44,7 +44,10 @@ void TFortschrittDlg::CancelBtnClick()
     hide();
 }
 
-void TFortschrittDlg::reject() { CancelBtnClick(); }
+void TFortschrittDlg::reject()
+{
+    CancelBtnClick();
+}
 
 void TFortschrittDlg::showEvent(QShowEvent *event)
 {

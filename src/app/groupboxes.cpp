@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "groupboxes.h"
 
-#include "floatspin.h"
-#include "options.h"
 #include "artwork.h"
+#include "floatspin.h"
 #include "imageview.h"
+#include "options.h"
 #include "speedbuttons.h"
 
 #include <QCheckBox>
@@ -76,7 +76,8 @@ void setHint(QWidget *w, const QString &hint)
     w->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint, bool valueLabel)
+QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y, const QString &hint,
+              bool valueLabel)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
@@ -112,12 +113,15 @@ ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent
     label(this, "Label6", tr("Pixel"), 16, 64);
     LabelPixel = valueLabel("LabelPixel", 72, 64, tr("Total number of pixel"), 90);
     label(this, "Label4", tr("Min Z"), 16, 88, tr("Lowest grayscale in picture -> set's bottom level"));
-    LabelminZ = valueLabel("LabelminZ", 72, 88, tr("lowest gray value of the image ->provides bottom level"), 40);
+    LabelminZ =
+        valueLabel("LabelminZ", 72, 88, tr("lowest gray value of the image ->provides bottom level"), 40);
     label(this, "Label3", tr("Max Z"), 16, 104, tr("Highest grayscale in picture ->set's top level"));
-    LabelMaxZ = valueLabel("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
+    LabelMaxZ =
+        valueLabel("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
     label(this, "Label5", tr("(0 black, 255 white)"), 16, 120);
     label(this, "Label24", tr("Grayscale"), 16, 144);
-    LabelGraustufen = valueLabel("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
+    LabelGraustufen =
+        valueLabel("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
     label(this, "Label15", tr("Typ"), 16, 168);
     LabelFarbig = valueLabel("LabelFarbig", 48, 168, tr("colorful, grayscale or b/w image"), 112);
     label(this, "Label25", tr("Edgecolor"), 16, 192);
@@ -141,7 +145,8 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     setObjectName(QStringLiteral("GroupBox2"));
     label(this, "Label16", tr("Brightness to Z"), 8, 28);
     brightnessButtons = new SpeedButtonGroup(this);
-    SpeedButtonSchwarzDick = brightnessButtons->addButton(this, "SpeedButtonSchwarzDick", Artwork::brightnessButton(true));
+    SpeedButtonSchwarzDick =
+        brightnessButtons->addButton(this, "SpeedButtonSchwarzDick", Artwork::brightnessButton(true));
     SpeedButtonSchwarzDick->move(108, 24);
     Layout::setHint(SpeedButtonSchwarzDick, tr("Dark pixels shown greater Z values than bright pixels"));
     SpeedButtonSchwarzDuenn =
@@ -169,9 +174,10 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
     // one right edge, and the field stands beside both. The box gets a full line; the caption's
     // row is two pixels short of one and takes them from the empty space above the letters by
     // sitting at the row's bottom.
-    adaptiveMesh = checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 161, false,
-                            tr("triangles of any size instead of every pixel quad, none of the image's pixels "
-                               "further from the surface than the max. deviation beside"));
+    adaptiveMesh =
+        checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 161, false,
+                 tr("triangles of any size instead of every pixel quad, none of the image's pixels "
+                    "further from the surface than the max. deviation beside"));
     adaptiveMesh->resize(kDeviationColumnRight - 8, 15);
     const QString deviation = tr("max. deviation: the largest height difference between a pixel and the "
                                  "adaptive mesh, in the model unit; 0 keeps every height exactly");
@@ -191,7 +197,8 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
         w->setEnabled(false);
         connect(adaptiveMesh, &QCheckBox::toggled, w, &QWidget::setEnabled);
     }
-    CheckBoxWuerfel = checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
+    CheckBoxWuerfel =
+        checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
     CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
                                tr("Creates the faces recessed or embossed in the cube"));
     CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
@@ -204,25 +211,28 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
         return l;
     };
     label(this, "Label17", tr("Squares (unopt.)"), 8, 189);
-    LabelFlaechen = label(this, "LabelFlaechen", QStringLiteral("-"), 104, 189,
-                          tr("Number of 3D rectangles, twice as many triangles in STL, (cube: +9); optimization "
-                             "does not take into account"),
-                          true);
+    LabelFlaechen =
+        label(this, "LabelFlaechen", QStringLiteral("-"), 104, 189,
+              tr("Number of 3D rectangles, twice as many triangles in STL, (cube: +9); optimization "
+                 "does not take into account"),
+              true);
     LabelFlaechen->resize(62, LabelFlaechen->height());
     label(this, "LabelTextAufloesung", tr("Resolution XY"), 8, 207);
-    LabelAufloesung = valueLabel("LabelAufloesung", 84, 207, tr("smallest X and Y dimensions of a single 3D surface"));
+    LabelAufloesung =
+        valueLabel("LabelAufloesung", 84, 207, tr("smallest X and Y dimensions of a single 3D surface"));
     LabelUnitResXY = label(this, "LabelUnitResXY", tr("mm"), kUnitX, 207);
     label(this, "Label20", tr("Resolution Z"), 8, 225);
-    LabelAufloesungZ = valueLabel("LabelAufloesungZ", 84, 225, tr("smallest Z dimension of a single 3D surface"));
+    LabelAufloesungZ =
+        valueLabel("LabelAufloesungZ", 84, 225, tr("smallest Z dimension of a single 3D surface"));
     LabelUnitResZ = label(this, "LabelUnitResZ", tr("mm"), kUnitX, 225);
     const QString mb = tr("MegaByte");
     label(this, "Label19", tr("IGES about"), 8, 243);
     LabelIGESDateigroesse = valueLabel("LabelIGESDateigroesse", 84, 243,
-                                 tr("estimated size of the IGES file to be stored in megabytes"));
+                                       tr("estimated size of the IGES file to be stored in megabytes"));
     label(this, "Label21", tr("MB"), kUnitX, 243, mb);
     label(this, "Label8", tr("STL about"), 8, 261);
     LabelSTLDateigroesse = valueLabel("LabelSTLDateigroesse", 84, 261,
-                                tr("estimated size of the STL ASCII file to be stored in megabytes"));
+                                      tr("estimated size of the STL ASCII file to be stored in megabytes"));
     label(this, "Label10", tr("MB"), kUnitX, 261, mb);
 
     resize(177, 281);
@@ -271,8 +281,8 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     SpinEditGesamtTiefe3D = floatSpin(this, "SpinEditGesamtTiefe3D", 8, 94, 52, kTotalDepthRange, 5,
                                       tr("Total depth|must be larger than the depth of the structure"));
     SpinEditGesamtTiefe3D->hide();
-    SpinEditRandBreite = floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kRimWidthRange, 3,
-                                   tr("Border width (all sides)"));
+    SpinEditRandBreite =
+        floatSpin(this, "SpinEditRandBreite", 66, 43, 46, kRimWidthRange, 3, tr("Border width (all sides)"));
     SpinEditRandBreite->hide();
 
     Label9 = new QLabel(tr("All data in"), this);
@@ -289,7 +299,7 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     Layout::setHint(ComboBoxUnit, tr("Only important for IGES; STL don't use units"));
     // Below the unit, its box in the column of the unit field.
     watertightSolid = checkBox(this, "watertightSolid", tr("Watertight solid"), 31, 260, false,
-                             tr("closes relief, walls and base into one solid for 3D printing"));
+                               tr("closes relief, walls and base into one solid for 3D printing"));
 
     LabelHinweisRandFarbe = new QLabel(tr("Set edgecolor!"), this);
     LabelHinweisRandFarbe->setObjectName(QStringLiteral("LabelHinweisRandFarbe"));
@@ -298,7 +308,8 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     LabelHinweisRandFarbe->setFont(boldFont);
     LabelHinweisRandFarbe->setAlignment(Qt::AlignCenter);
     LabelHinweisRandFarbe->setGeometry(92, 214, 140, 18);
-    Layout::setHint(LabelHinweisRandFarbe, tr("If necessary, set a one pixel wide edge in the image to get even edge"));
+    Layout::setHint(LabelHinweisRandFarbe,
+                    tr("If necessary, set a one pixel wide edge in the image to get even edge"));
     LabelHinweisRandFarbe->hide();
 
     resize(329, 281);

@@ -45,10 +45,10 @@ public:
     QToolButton *SpeedButtonSchwarzDick, *SpeedButtonSchwarzDuenn;
     SpeedButtonGroup *brightnessButtons; ///< group 1: one button always down
     QCheckBox *CheckBoxTransparent, *CheckBoxWuerfel, *CheckBoxErhaben, *CheckBoxOptimieren;
-    QCheckBox *adaptiveMesh;          ///< "Adaptive mesh": triangles within the deviation below
-    TFloatSpinEdit *maxDeviation;     ///< "max. deviation" of the adaptive mesh, in the model unit
-    QLabel *maxDeviationLabel;        ///< the field's caption "max. deviation"
-    QLabel *maxDeviationUnit;         ///< the model unit after the caption, in brackets
+    QCheckBox *adaptiveMesh;      ///< "Adaptive mesh": triangles within the deviation below
+    TFloatSpinEdit *maxDeviation; ///< "max. deviation" of the adaptive mesh, in the model unit
+    QLabel *maxDeviationLabel;    ///< the field's caption "max. deviation"
+    QLabel *maxDeviationUnit;     ///< the model unit after the caption, in brackets
     QSpinBox *SpinEditNachkommastellen;
     QLabel *LabelFlaechen, *LabelAufloesung, *LabelUnitResXY, *LabelAufloesungZ, *LabelUnitResZ;
     QLabel *LabelIGESDateigroesse, *LabelSTLDateigroesse;

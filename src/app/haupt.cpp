@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "haupt.h"
 
+#include "artwork.h"
+#include "border.h"
+#include "figureformat.h"
+#include "figures.h"
 #include "floatspin.h"
 #include "fortschritt.h"
-#include "hinweise.h"
-#include "info.h"
-#include "opengl.h"
-#include "artwork.h"
-#include "imageview.h"
-#include "meshcounter.h"
-#include "border.h"
-#include "talvorinerror.h"
-#include "reliefsource.h"
-#include "save.h"
-#include "figures.h"
 #include "grayconversion.h"
 #include "groupboxes.h"
+#include "hinweise.h"
 #include "imageload.h"
+#include "imageview.h"
+#include "info.h"
+#include "meshcounter.h"
+#include "opengl.h"
+#include "reliefsource.h"
+#include "save.h"
 #include "speedbuttons.h"
 #include "statusline.h"
 #include "statustexts.h"
+#include "talvorinerror.h"
 #include "windowframe.h"
-#include "figureformat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -255,7 +255,8 @@ void TFormHaupt::connectControls()
     auto *g3 = GroupBox3;
     connect(g2->CheckBoxWuerfel, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
     connect(g2->CheckBoxErhaben, &QCheckBox::toggled, this, &TFormHaupt::CheckBoxWuerfelClick);
-    connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this, &TFormHaupt::SpeedButtonSchwarzDickClick);
+    connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this,
+            &TFormHaupt::SpeedButtonSchwarzDickClick);
     connect(GroupBox2DBild->edgeButtons, &SpeedButtonGroup::clicked, this, [this](QToolButton *sender) {
         runCommand(tr("Edgecolor"), [this, sender] { ButtonRandSchwarzClick(sender); });
     });
@@ -280,8 +281,8 @@ void TFormHaupt::connectControls()
         showSizeEstimates();
     });
     const auto recount = [this] { updateMeshFigures(); };
-    for (QCheckBox *box : {g2->adaptiveMesh, g2->CheckBoxTransparent, g2->CheckBoxWuerfel, g2->CheckBoxErhaben,
-                           g3->watertightSolid})
+    for (QCheckBox *box : {g2->adaptiveMesh, g2->CheckBoxTransparent, g2->CheckBoxWuerfel,
+                           g2->CheckBoxErhaben, g3->watertightSolid})
         connect(box, &QCheckBox::toggled, this, recount);
     connect(g2->brightnessButtons, &SpeedButtonGroup::clicked, this, recount);
     connect(g2->maxDeviation, &TFloatSpinEdit::Change, this, recount);
@@ -321,8 +322,10 @@ void TFormHaupt::showSizeEstimates()
         }
         const QString mesh = tr(" (adaptive mesh: %1 faces, %2 triangles)")
                                  .arg(QString::number(m_meshFaces), QString::number(m_meshTriangles));
-        g2->LabelIGESDateigroesse->setText(FigureFormat::formatF(Figures::igesSizeMBOfFaces(m_meshFaces), 6, 1));
-        g2->LabelSTLDateigroesse->setText(FigureFormat::formatF(Figures::stlSizeMBOfTriangles(m_meshTriangles, d), 6, 1));
+        g2->LabelIGESDateigroesse->setText(
+            FigureFormat::formatF(Figures::igesSizeMBOfFaces(m_meshFaces), 6, 1));
+        g2->LabelSTLDateigroesse->setText(
+            FigureFormat::formatF(Figures::stlSizeMBOfTriangles(m_meshTriangles, d), 6, 1));
         Layout::setHint(g2->LabelIGESDateigroesse, igesHint + mesh);
         Layout::setHint(g2->LabelSTLDateigroesse, stlHint + mesh);
         return;
@@ -349,15 +352,22 @@ void TFormHaupt::setWindows(TAboutBox *about, TFortschrittDlg *progress, TFormHi
     m_tipsWindow = tips;
 }
 
-QString TFormHaupt::statusText() const { return m_statusLine->fullText(); }
-void TFormHaupt::setStatusText(const QString &text, const QString &path) { m_statusLine->setFullText(text, path); }
+QString TFormHaupt::statusText() const
+{
+    return m_statusLine->fullText();
+}
+void TFormHaupt::setStatusText(const QString &text, const QString &path)
+{
+    m_statusLine->setFullText(text, path);
+}
 
 void TFormHaupt::runCommand(const QString &title, const std::function<void()> &f)
 {
     try {
         f();
     } catch (const std::exception &e) {
-        dialogs.error(this, title.isEmpty() ? QStringLiteral("TALVORIN") : title, QString::fromStdString(e.what()));
+        dialogs.error(this, title.isEmpty() ? QStringLiteral("TALVORIN") : title,
+                      QString::fromStdString(e.what()));
     }
 }
 
@@ -437,7 +447,10 @@ void TFormHaupt::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TFormHaupt::Beenden1Click() { close(); }
+void TFormHaupt::Beenden1Click()
+{
+    close();
+}
 
 void TFormHaupt::Ueber1Click()
 {
@@ -453,8 +466,14 @@ void TFormHaupt::Hinweise1Click()
     dialogs.modal(m_tipsWindow);
 }
 
-void TFormHaupt::CheckBoxWuerfelClick() { ShowWuerfel(); }
-void TFormHaupt::SpeedButtonSchwarzDickClick() { ShowWuerfel(); }
+void TFormHaupt::CheckBoxWuerfelClick()
+{
+    ShowWuerfel();
+}
+void TFormHaupt::SpeedButtonSchwarzDickClick()
+{
+    ShowWuerfel();
+}
 
 void TFormHaupt::ShowWuerfel()
 {
@@ -480,9 +499,9 @@ void TFormHaupt::Oeffnen1Click()
     if (m_running)
         return;
     const QString path = dialogs.open(this, tr("Open image"),
-                                          {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"), tr("Jpeg (*.jpg)"),
-                                           tr("PNG (*.png)"), tr("All (*.*)")},
-                                          OpenPictureDialogFile);
+                                      {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"),
+                                       tr("Jpeg (*.jpg)"), tr("PNG (*.png)"), tr("All (*.*)")},
+                                      OpenPictureDialogFile);
     if (path.isEmpty())
         return;
     OpenPictureDialogFile = path;
@@ -549,8 +568,8 @@ QSize TFormHaupt::fittingSize(int aw, int ah, double aspectRatio)
 
 void TFormHaupt::ResizeImage()
 {
-    const QSize s = fittingSize(PanelMitte->width() - 2 * Image->x(), PanelMitte->height() - 2 * Image->y(),
-                                    Verhaeltnis);
+    const QSize s =
+        fittingSize(PanelMitte->width() - 2 * Image->x(), PanelMitte->height() - 2 * Image->y(), Verhaeltnis);
     Image->resize(std::max(0, s.width()), std::max(0, s.height()));
 }
 
@@ -578,7 +597,7 @@ void TFormHaupt::BildKonvertieren()
     MinGrauWert = Bild->minLevel();
     Graustufen = Bild->levels();
     GroupBox2DBild->LabelFarbig->setText(Bild->is16Bit() ? StatusTexts::sixteenBitGray()
-                                                          : StatusTexts::imageType(Bild->type()));
+                                                         : StatusTexts::imageType(Bild->type()));
     if (Bild->type() == ImageType::Color)
         setStatusText(StatusTexts::colourImageConverted());
     GroupBox2DBild->LabelMaxZ->setText(QString::number(MaxGrauWert));
@@ -637,8 +656,10 @@ void TFormHaupt::SpinEditBreite3DChange()
         return;
     auto *widthField = GroupBox3->SpinEditBreite3D;
     const int W = Bild->width();
-    GroupBox3->LabelHoehe3D->setText(FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
-    GroupBox2->LabelAufloesung->setText(FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
+    GroupBox3->LabelHoehe3D->setText(
+        FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
+    GroupBox2->LabelAufloesung->setText(
+        FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
     showSizeEstimates();
 }
 
@@ -646,7 +667,8 @@ void TFormHaupt::SpinEditTiefe3DChange()
 {
     const double depth = GroupBox3->SpinEditTiefe3D->GetValue();
     GroupBox2->LabelAufloesungZ->setText(
-        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(depth, Graustufen), 6, 4) : QStringLiteral("0"));
+        Graustufen > 1 ? FigureFormat::formatF(Figures::resolutionZ(depth, Graustufen), 6, 4)
+                       : QStringLiteral("0"));
     // The block follows the depth by the same rule as the converter's runs.
     TWerte w;
     w.Tiefe3D = depth;
@@ -664,8 +686,7 @@ void TFormHaupt::ComboBoxUnitChange()
 
 void TFormHaupt::SpinEditTeilerChange()
 {
-    GroupBox2->LabelFlaechen->setText(
-        QString::number(checkedProduct(Bild->height() - 1, Bild->width() - 1)));
+    GroupBox2->LabelFlaechen->setText(QString::number(checkedProduct(Bild->height() - 1, Bild->width() - 1)));
 }
 
 // ---- Calculate & Save ----
@@ -804,7 +825,8 @@ void TFormHaupt::Speichern1Click()
         SaveDialogResult dlg = SaveDialog;
         if (!dialogs.save(this, dlg))
             return;
-        dlg.fileName = fileNameForType(dlg.fileName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
+        dlg.fileName =
+            fileNameForType(dlg.fileName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
         SaveDialog = dlg;
         // After a failed save the dialog offers the same name in the last folder that worked
         // (or the image's): the failed folder may be one that hangs the dialog, such as /proc.
@@ -860,7 +882,8 @@ void TFormHaupt::N3DgerendertClick()
         Werte = options.values;
         PreviewMesh mesh;
         const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-            return Bild->withInput([&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
+            return Bild->withInput(
+                [&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
         });
         if (result.cancelled)
             return; // the unshown window goes, and the faces with it

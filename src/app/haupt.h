@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "raster.h"
-#include "options.h"
 #include "dialogs.h"
+#include "options.h"
 #include "pipeline.h"
 #include "previewmesh.h"
+#include "raster.h"
 #include "reliefsource.h"
 
 #include <QMainWindow>
@@ -51,20 +51,20 @@ public:
     TFortschrittDlg *FortschrittDlg();
 
     // ---- State ----
-    QString BildDatei;               ///< full path of the current image
+    QString BildDatei; ///< full path of the current image
     /// The working image, prepared for runs as the converter prepares it (a 16-bit PNG keeps its
     /// 16 bits); absent until the first load.
     std::optional<ReliefSource> Bild;
-    double Verhaeltnis = 1.0;        ///< width / height of the working image
-    int Graustufen = 0;              ///< number of distinct gray values
+    double Verhaeltnis = 1.0; ///< width / height of the working image
+    int Graustufen = 0;       ///< number of distinct gray values
     /// Brightest and darkest gray value, on the 0-255 scale or, for 16-bit heights, 0-65535.
     int MaxGrauWert = 0;
     int MinGrauWert = 0;
-    int IGESFlaechenZaehler = 0;     ///< faces written by the last run
-    TWerte Werte;                    ///< dimension values of the last run
-    SaveDialogResult SaveDialog;       ///< the save dialog's texts and its remembered choice
-    QString OpenPictureDialogFile;  ///< the file the open dialog offers again
-    Dialogs dialogs;                 ///< modal dialogs; tests replace them
+    int IGESFlaechenZaehler = 0;   ///< faces written by the last run
+    TWerte Werte;                  ///< dimension values of the last run
+    SaveDialogResult SaveDialog;   ///< the save dialog's texts and its remembered choice
+    QString OpenPictureDialogFile; ///< the file the open dialog offers again
+    Dialogs dialogs;               ///< modal dialogs; tests replace them
     /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
     QPointer<TFormOpenGL> FormOpenGL;
     /// The preview command's check for a usable OpenGL (tests replace it) and its limits for
@@ -190,9 +190,9 @@ private:
     /// on and they are known, else the design's estimates per pixel square.
     void showSizeEstimates();
     Settings::Store *FIniFile = nullptr; ///< the settings store, open only while read or written
-    QRect m_normalPlacement; ///< the window's normal placement (frame included) as read at start
-    QSize m_frameSize{0, 0}; ///< frame size added to the inner size when stored
-    QString m_lastSaveFolder; ///< folder of the last save that worked; offered after a failed one
+    QRect m_normalPlacement;             ///< the window's normal placement (frame included) as read at start
+    QSize m_frameSize{0, 0};             ///< frame size added to the inner size when stored
+    QString m_lastSaveFolder;            ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `placement` (frame included) and takes it as its normal placement.
     void setPlacement(const QRect &placement);
     QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown

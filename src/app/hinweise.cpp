@@ -49,38 +49,46 @@ QStringList TFormHinweise::Text()
         tr("The formats available for import into CAD is IGES and for stereolithography is STL."),
         QString(),
         tr("Usage:"),
-        tr("The most important usage is the creation of engravings and reliefs from text documents or images."),
-        tr("Another variant is the creation of 3D graphics from translucent material, which only works in the "
+        tr("The most important usage is the creation of engravings and reliefs from text documents or "
+           "images."),
+        tr("Another variant is the creation of 3D graphics from translucent material, which only works in "
+           "the "
            "backlight."),
         tr("This is for example achieved through the issuance of a 3D plotter, which produces a wax model."),
         tr("These known as Votive Images are produced for nearly 200 years, from porcelain."),
-        tr("For lampshades, or backlighted paintings, these images are an interesting application possibility."),
+        tr("For lampshades, or backlighted paintings, these images are an interesting application "
+           "possibility."),
         tr("The term \"Diaphanpictures\" or transparency images will be used if the material is not made of "
            "stone."),
         tr("Thus, there are carved from ivory art of this technique admired in museums."),
         QString(),
         tr("2D image:"),
-        tr("The output image must be in Windows bitmap, JPEG or PNG format are available. Color images are from the "
+        tr("The output image must be in Windows bitmap, JPEG or PNG format are available. Color images are "
+           "from the "
            "program"),
         tr("automatically converted to grayscale."),
         tr("Black and white images revealed two levels."),
         QString(),
         tr("Border color:"),
-        tr("If the 3D surface must be aligned horizontally on the edge, the edge pixels have to be monochromatic. "
+        tr("If the 3D surface must be aligned horizontally on the edge, the edge pixels have to be "
+           "monochromatic. "
            "The 3D output"),
-        tr("with a surrounding cube, for example, at a model output directly to a stereo lithography machine, must "
+        tr("with a surrounding cube, for example, at a model output directly to a stereo lithography "
+           "machine, must "
            "this border may "),
         tr("be placed in black or white!"),
         QString(),
         tr("Reduction of area number:"),
         tr("Four adjacent pixels produce a surface for IGES and two triangles for STL."),
-        tr("At high resolutions and many of the original grayscale image resulting therefore very large 3D files."),
+        tr("At high resolutions and many of the original grayscale image resulting therefore very large 3D "
+           "files."),
         tr("With optimization turned on adjacent, horizontal surfaces are combined to form a surface. This"),
         tr("works to better the larger contiguous areas in the main picture is monochrome."),
         tr("The lowest gray value (white minimal) of output image determines the lowest level, the highest "
            "grayscale value"),
         tr("(within black), the top level of the 3D surfaces."),
-        tr("Therefore, the following options, the area number by editing the original image with a image editing "
+        tr("Therefore, the following options, the area number by editing the original image with a image "
+           "editing "
            "program to reduce "),
         tr("(for example with the free image editor GIMP):"),
         tr("1.) Remove e.g. details by a solid brush (in 3D optimization switch!)"),
@@ -93,7 +101,8 @@ QStringList TFormHinweise::Text()
         tr("Is only possible with OpenGL drivers installed, or if the video card supports OpenGL."),
         QString(),
         tr("3D output:"),
-        tr("The actual calculation is performed when saving. Therefore, when you save choose the file type to STL "
+        tr("The actual calculation is performed when saving. Therefore, when you save choose the file type "
+           "to STL "
            "or IGES."),
         QString(),
         tr("More informations:"),

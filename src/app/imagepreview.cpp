@@ -19,7 +19,10 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("ImagePreview", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ImagePreview", text);
+}
 
 QString typeName(const QByteArray &format)
 {
@@ -28,7 +31,10 @@ QString typeName(const QByteArray &format)
     return QString::fromLatin1(format).toUpper();
 }
 
-QString fileSize(qint64 bytes) { return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat); }
+QString fileSize(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
 
 /// The type and pixel size a PNG or BMP file announces in its header, read without the
 /// decoder (which may want the whole file first); nothing for other files.
@@ -67,12 +73,15 @@ PreviewContent readPreview(const QString &path, QSize box)
     const std::optional<Header> header = readHeader(path);
     QImageReader reader(path);
     if (!header && !reader.canRead())
-        return {{}, tr("No picture: not a file this program can read") + QStringLiteral("\n") + fileSize(info.size())};
+        return {{},
+                tr("No picture: not a file this program can read") + QStringLiteral("\n") +
+                    fileSize(info.size())};
     const QSize size = header ? header->size : reader.size();
     const QString type = header ? header->type : typeName(reader.format());
     if (!size.isValid() || size.isEmpty())
         return {{}, tr("Damaged %1 file: no picture size").arg(type)};
-    const QString figures = tr("%1 × %2 pixels\n%3, %4").arg(size.width()).arg(size.height()).arg(type, fileSize(info.size()));
+    const QString figures =
+        tr("%1 × %2 pixels\n%3, %4").arg(size.width()).arg(size.height()).arg(type, fileSize(info.size()));
     const bool reducedByDecoder = type == QLatin1String("JPEG");
     if (!reducedByDecoder && std::int64_t(size.width()) * size.height() > kMaxPreviewPixels)
         return {{}, figures + QStringLiteral("\n") + tr("Too large for a preview")};
@@ -110,7 +119,10 @@ ImagePreview::ImagePreview(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_textLabel, 1);
 }
 
-QString ImagePreview::text() const { return m_textLabel->text(); }
+QString ImagePreview::text() const
+{
+    return m_textLabel->text();
+}
 
 void ImagePreview::showFile(const QString &path)
 {
@@ -125,7 +137,8 @@ void ImagePreview::showFile(const QString &path)
         PreviewContent content = readPreview(path, box);
         // Back on the window's thread; the preview may have gone with its dialog meanwhile.
         QMetaObject::invokeMethod(
-            qApp, [self, request, content = std::move(content)] {
+            qApp,
+            [self, request, content = std::move(content)] {
                 if (self)
                     self->present(request, content);
             },

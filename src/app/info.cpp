@@ -39,7 +39,8 @@ double hill(double u, double v)
     return std::exp(-r * r * 18) + 0.35 * std::exp(-std::pow((r - 0.38) * 9, 2));
 }
 
-ClickableImage *clickableImage(QWidget *parent, const char *name, const QPixmap &pixmap, const QRect &geometry, const QString &hint)
+ClickableImage *clickableImage(QWidget *parent, const char *name, const QPixmap &pixmap,
+                               const QRect &geometry, const QString &hint)
 {
     auto *b = new ClickableImage(parent);
     b->setObjectName(QLatin1String(name));
@@ -70,7 +71,8 @@ void ClickableImage::mousePressEvent(QMouseEvent *event)
 
 void ClickableImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool clicked = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool clicked =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
     if (clicked)
@@ -92,9 +94,9 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     Panel1->setGeometry(8, 8, 337, 209);
 
     ProgramIcon = clickableImage(Panel1, "ProgramIcon", programPicture(), QRect(9, 7, 141, 191),
-                       tr("From the gray image to the relief: click for the rendered surface"));
+                                 tr("From the gray image to the relief: click for the rendered surface"));
     ImageQuon = clickableImage(Panel1, "ImageQuon", reliefPicture(), QRect(9, 14, 140, 177),
-                     tr("A relief as TALVORIN computes it: click for the program picture"));
+                               tr("A relief as TALVORIN computes it: click for the program picture"));
     ImageQuon->hide();
     connect(ProgramIcon, &ClickableImage::Click, this, &TAboutBox::ProgramIconClick);
     connect(ImageQuon, &ClickableImage::Click, this, &TAboutBox::ImageQuonClick);
@@ -200,7 +202,8 @@ QPixmap TAboutBox::programPicture()
             const double slope = hill((i + 1.0) / n, (j + 0.5) / n) - hill(double(i) / n, (j + 0.5) / n);
             const int shade = std::clamp(int(150 + h * 60 - slope * 200), 40, 250);
             p.setBrush(QColor(shade * 8 / 10, shade * 9 / 10, shade));
-            p.drawPolygon(QPolygonF({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}));
+            p.drawPolygon(
+                QPolygonF({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}));
         }
     return pm;
 }
@@ -253,9 +256,12 @@ QPixmap TAboutBox::reliefPicture()
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double gx = z[std::size_t(y * w + std::min(x + 1, w - 1))] - z[std::size_t(y * w + std::max(x - 1, 0))];
-            const double gy = z[std::size_t(std::min(y + 1, h - 1) * w + x)] - z[std::size_t(std::max(y - 1, 0) * w + x)];
-            const double light = std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
+            const double gx =
+                z[std::size_t(y * w + std::min(x + 1, w - 1))] - z[std::size_t(y * w + std::max(x - 1, 0))];
+            const double gy =
+                z[std::size_t(std::min(y + 1, h - 1) * w + x)] - z[std::size_t(std::max(y - 1, 0) * w + x)];
+            const double light =
+                std::clamp(0.62 + (gx + gy) * 2.2 + z[std::size_t(y * w + x)] * 0.12, 0.0, 1.0);
             const int g = int(light * 255);
             image.setPixel(x, y, qRgb(g * 95 / 100, g * 88 / 100, g * 75 / 100)); // warm, like ivory
         }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "artwork.h"
+#include "figureformat.h"
 #include "fortschritt.h"
 #include "haupt.h"
 #include "hinweise.h"
 #include "info.h"
-#include "artwork.h"
-#include "figureformat.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,7 +24,8 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (const std::exception &e) {
-            QMessageBox::critical(activeWindow(), QStringLiteral("TALVORIN"), QString::fromStdString(e.what()));
+            QMessageBox::critical(activeWindow(), QStringLiteral("TALVORIN"),
+                                  QString::fromStdString(e.what()));
         }
         return false;
     }

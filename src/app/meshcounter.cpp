@@ -8,7 +8,10 @@
 
 MeshCounter::MeshCounter(QObject *parent) : QObject(parent) {}
 
-MeshCounter::~MeshCounter() { stop(); }
+MeshCounter::~MeshCounter()
+{
+    stop();
+}
 
 void MeshCounter::start(const ReliefSource &source, const ReliefOptions &options)
 {

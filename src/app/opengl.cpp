@@ -11,8 +11,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QScreen>
-#include <QWindow>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <GL/glu.h>
 
@@ -81,15 +81,16 @@ TFormOpenGL::TFormOpenGL(QWidget *owner, const std::function<bool()> &available)
     setAttribute(Qt::WA_DeleteOnClose);
     setFormat(previewFormat());
     setWindowTitle(tr("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
-    setToolTip(tr("Mousebutton drag") + QLatin1Char('\n') + tr("  left: rotate") + QLatin1Char('\n')
-               + tr("  middle: zoom") + QLatin1Char('\n') + tr("  right: pan") + QLatin1Char('\n')
-               + tr("Doubleclick: defaultview"));
+    setToolTip(tr("Mousebutton drag") + QLatin1Char('\n') + tr("  left: rotate") + QLatin1Char('\n') +
+               tr("  middle: zoom") + QLatin1Char('\n') + tr("  right: pan") + QLatin1Char('\n') +
+               tr("Doubleclick: defaultview"));
     setMouseTracking(true);
     resize(630, 645);
     m_rotateCursor = Cursors::rotate();
     m_zoomCursor = Cursors::magnifier();
 
-    auto checkBox = [this](const char *name, const QString &text, const QString &hint, int y, int w, bool on) {
+    auto checkBox = [this](const char *name, const QString &text, const QString &hint, int y, int w,
+                           bool on) {
         auto *c = new QCheckBox(text, this);
         c->setObjectName(QString::fromLatin1(name));
         c->setToolTip(hint);
@@ -99,12 +100,13 @@ TFormOpenGL::TFormOpenGL(QWidget *owner, const std::function<bool()> &available)
         c->setGeometry(8, y, std::max(w, c->sizeHint().width()), 17);
         return c;
     };
-    CheckBoxSolid = checkBox("CheckBoxSolid", tr("Solid"), tr("change between wire mesh and shaded solid "), 8, 57,
-                             false);
+    CheckBoxSolid = checkBox("CheckBoxSolid", tr("Solid"), tr("change between wire mesh and shaded solid "),
+                             8, 57, false);
     CheckBoxTransparenz = checkBox("CheckBoxTransparenz", tr("Simulate transparency"),
                                    tr("Change brigthness for depth simulation"), 32, 129, false);
-    CheckBoxPerspektive = checkBox("CheckBoxPerspektive", tr("Perspective"),
-                                   tr("Change between orthogonal and perspective represantation"), 56, 81, true);
+    CheckBoxPerspektive =
+        checkBox("CheckBoxPerspektive", tr("Perspective"),
+                 tr("Change between orthogonal and perspective represantation"), 56, 81, true);
     connect(CheckBoxSolid, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxTransparenz, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxSolidClick);
     connect(CheckBoxPerspektive, &QCheckBox::toggled, this, &TFormOpenGL::CheckBoxPerspektiveClick);
@@ -169,8 +171,14 @@ double TFormOpenGL::wrappedAngle(double angle)
     return angle;
 }
 
-void TFormOpenGL::SetWinkelX(double angle) { VarWinkelX = wrappedAngle(angle); }
-void TFormOpenGL::SetWinkelY(double angle) { VarWinkelY = wrappedAngle(angle); }
+void TFormOpenGL::SetWinkelX(double angle)
+{
+    VarWinkelX = wrappedAngle(angle);
+}
+void TFormOpenGL::SetWinkelY(double angle)
+{
+    VarWinkelY = wrappedAngle(angle);
+}
 
 void TFormOpenGL::setWireLineLimit(std::size_t faces)
 {
@@ -253,7 +261,10 @@ void TFormOpenGL::FormDblClick()
     update();
 }
 
-void TFormOpenGL::CheckBoxSolidClick() { update(); }
+void TFormOpenGL::CheckBoxSolidClick()
+{
+    update();
+}
 
 void TFormOpenGL::CheckBoxPerspektiveClick()
 {
@@ -261,11 +272,26 @@ void TFormOpenGL::CheckBoxPerspektiveClick()
     update();
 }
 
-void TFormOpenGL::mousePressEvent(QMouseEvent *event) { FormMouseDown(event->button(), event->position().toPoint()); }
-void TFormOpenGL::mouseMoveEvent(QMouseEvent *event) { FormMouseMove(event->buttons(), event->position().toPoint()); }
-void TFormOpenGL::mouseReleaseEvent(QMouseEvent *) { FormMouseUp(); }
-void TFormOpenGL::mouseDoubleClickEvent(QMouseEvent *) { FormDblClick(); }
-void TFormOpenGL::wheelEvent(QWheelEvent *event) { FormMouseWheel(event->angleDelta().y()); }
+void TFormOpenGL::mousePressEvent(QMouseEvent *event)
+{
+    FormMouseDown(event->button(), event->position().toPoint());
+}
+void TFormOpenGL::mouseMoveEvent(QMouseEvent *event)
+{
+    FormMouseMove(event->buttons(), event->position().toPoint());
+}
+void TFormOpenGL::mouseReleaseEvent(QMouseEvent *)
+{
+    FormMouseUp();
+}
+void TFormOpenGL::mouseDoubleClickEvent(QMouseEvent *)
+{
+    FormDblClick();
+}
+void TFormOpenGL::wheelEvent(QWheelEvent *event)
+{
+    FormMouseWheel(event->angleDelta().y());
+}
 
 // ---- Window ----
 
@@ -437,7 +463,8 @@ void TFormOpenGL::DrawSolidCube(const TReal3DFace &face)
     const auto n = PreviewMesh::normal(face);
     glNormal3d(n[0], n[1], n[2]);
     for (int k : kDrawOrder)
-        glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe), float(face[3 * k + 2] - Tiefe));
+        glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe),
+                   float(face[3 * k + 2] - Tiefe));
     glEnd();
 }
 
@@ -448,7 +475,8 @@ void TFormOpenGL::DrawWireCube(const TReal3DFace &face)
     const auto n = PreviewMesh::normal(face);
     glNormal3d(n[0], n[1], n[2]);
     for (int k : kDrawOrder)
-        glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe), float(face[3 * k + 2] - Tiefe));
+        glVertex3f(float(face[3 * k] - Breite), float(face[3 * k + 1] - Hoehe),
+                   float(face[3 * k + 2] - Tiefe));
     glEnd();
 }
 
@@ -584,7 +612,8 @@ GLuint TFormOpenGL::newBuffer(GLenum target, const void *contents, std::size_t b
     if (ok && fill) {
         // Written in place, so that a large mesh is not held a second time in an array of ours.
         QOpenGLExtraFunctions *extra = context()->extraFunctions();
-        void *p = extra->glMapBufferRange(target, 0, GLsizeiptr(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        void *p = extra->glMapBufferRange(target, 0, GLsizeiptr(bytes),
+                                          GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
         if (p) {
             fill(p);
             ok = extra->glUnmapBuffer(target) == GL_TRUE;
@@ -631,8 +660,8 @@ void TFormOpenGL::uploadWireLines()
     const std::size_t n = m_mesh.faceCount();
     if (n == 0 || n > std::size_t(INT_MAX) / 8)
         return;
-    m_wireVertices = newBuffer(GL_ARRAY_BUFFER, nullptr, n * 4 * PreviewMesh::kFloatsPerVertex * sizeof(float),
-                               [this, n](void *p) {
+    m_wireVertices = newBuffer(GL_ARRAY_BUFFER, nullptr,
+                               n * 4 * PreviewMesh::kFloatsPerVertex * sizeof(float), [this, n](void *p) {
                                    float *o = static_cast<float *>(p);
                                    for (std::size_t i = 0; i < n; ++i) {
                                        const auto q = m_mesh.quad(i);
@@ -691,9 +720,8 @@ void TFormOpenGL::releaseGL()
 {
     if (!QOpenGLContext::currentContext())
         return;
-    for (GLuint *id :
-         {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges, &m_lightVertices,
-          &m_lightQuads, &m_lightEdges}) {
+    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges,
+                       &m_lightVertices, &m_lightQuads, &m_lightEdges}) {
         if (*id) {
             glDeleteBuffers(1, id);
             *id = 0;

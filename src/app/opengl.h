@@ -76,10 +76,10 @@ public:
     double PanX = 0;         ///< sideways shift of the scene
     double PanY = 0;         ///< vertical shift (positive moves the scene down)
     double MinX = 0, MinY = 0, MinZ = 0, MaxX = 0, MaxY = 0, MaxZ = 0; ///< the mesh's box
-    double Breite = 0, Hoehe = 0, Tiefe = 0; ///< half extents of the box in X, Y, Z
-    int MouseXOld = 0, MouseYOld = 0;        ///< mouse position at the last press or move
-    double VarWinkelX = 0; ///< rotation about the vertical axis, degrees
-    double VarWinkelY = 0; ///< rotation about the horizontal axis, degrees
+    double Breite = 0, Hoehe = 0, Tiefe = 0;                           ///< half extents of the box in X, Y, Z
+    int MouseXOld = 0, MouseYOld = 0; ///< mouse position at the last press or move
+    double VarWinkelX = 0;            ///< rotation about the vertical axis, degrees
+    double VarWinkelY = 0;            ///< rotation about the horizontal axis, degrees
 
     QCheckBox *CheckBoxSolid;
     QCheckBox *CheckBoxTransparenz;

@@ -4,10 +4,10 @@
 #include "settings.h"
 
 #include "floatspin.h"
-#include "haupt.h"
-#include "windowframe.h"
 #include "groupboxes.h"
+#include "haupt.h"
 #include "speedbuttons.h"
+#include "windowframe.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,9 +28,15 @@ namespace Settings {
 
 namespace {
 
-QString keyOf(const char *name) { return QString::fromLatin1(name); }
+QString keyOf(const char *name)
+{
+    return QString::fromLatin1(name);
+}
 
-QString tr(const char *text) { return QCoreApplication::translate("Einstellungen", text); }
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Einstellungen", text);
+}
 
 /// Text a store keeps: a string (ini files, registry strings) or a single number.
 std::optional<QString> asText(const QVariant &v)
@@ -42,7 +48,10 @@ std::optional<QString> asText(const QVariant &v)
 
 } // namespace
 
-QString fileKey(int index) { return QStringLiteral("Datei") + QString::number(index); }
+QString fileKey(int index)
+{
+    return QStringLiteral("Datei") + QString::number(index);
+}
 
 const std::array<Field, 19> kFields{{
     {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
@@ -96,18 +105,22 @@ void Store::write(const Field &f, Stored &stored)
 
 Store::Store() : m_settings(QStringLiteral("Tovin Marwen"), QStringLiteral("TALVORIN")) {}
 
-QVariant Store::raw(const char *name) const { return m_settings.value(keyOf(name)); }
+QVariant Store::raw(const char *name) const
+{
+    return m_settings.value(keyOf(name));
+}
 
 void Store::throwUnreadable(const char *name, const QString &expected) const
 {
     const QVariant v = raw(name);
-    const QString found = v.typeId() == QMetaType::QString ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
-                                                               : tr("a value of another kind");
+    const QString found = v.typeId() == QMetaType::QString
+                              ? QStringLiteral("\"%1\"").arg(v.toString().left(60))
+                              : tr("a value of another kind");
     throw Unreadable(tr("The setting \"%1\" in \"%2\" cannot be read as %3: it holds %4. "
-                      "It and the settings after it keep their default values; closing the program "
-                      "stores them anew.")
-                       .arg(keyOf(name), location(), expected, found)
-                       .toStdString());
+                        "It and the settings after it keep their default values; closing the program "
+                        "stores them anew.")
+                         .arg(keyOf(name), location(), expected, found)
+                         .toStdString());
 }
 
 bool Store::read(const StoredValue<bool> &w) const
@@ -185,7 +198,10 @@ std::optional<QString> Store::recentFile(int index) const
     throwUnreadable(name.toLatin1().constData(), tr("a file name"));
 }
 
-void Store::clear() { m_settings.clear(); }
+void Store::clear()
+{
+    m_settings.clear();
+}
 
 void Store::write(const StoredValue<bool> &w, bool v)
 {
@@ -193,7 +209,10 @@ void Store::write(const StoredValue<bool> &w, bool v)
     m_settings.setValue(keyOf(w.name), v ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Store::write(const StoredValue<int> &w, int v) { m_settings.setValue(keyOf(w.name), v); }
+void Store::write(const StoredValue<int> &w, int v)
+{
+    m_settings.setValue(keyOf(w.name), v);
+}
 
 void Store::write(const StoredValue<double> &w, double v)
 {
@@ -201,7 +220,10 @@ void Store::write(const StoredValue<double> &w, double v)
     m_settings.setValue(keyOf(w.name), QString::number(v, 'g', QLocale::FloatingPointShortest));
 }
 
-void Store::writeFile(int index, const QString &path) { m_settings.setValue(fileKey(index), path); }
+void Store::writeFile(int index, const QString &path)
+{
+    m_settings.setValue(fileKey(index), path);
+}
 
 void Store::sync()
 {
@@ -229,8 +251,9 @@ QRect safePlacement(QRect placement)
     placement.setWidth(std::clamp(placement.width(), 1, maxSize.width()));
     placement.setHeight(std::clamp(placement.height(), 1, maxSize.height()));
     const auto screens = QGuiApplication::screens();
-    const bool onScreen = std::any_of(screens.begin(), screens.end(),
-                                      [&placement](const QScreen *s) { return s->availableGeometry().intersects(placement); });
+    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&placement](const QScreen *s) {
+        return s->availableGeometry().intersects(placement);
+    });
     if (!onScreen && !screens.isEmpty())
         placement.moveTopLeft(QPoint(design.left, design.top));
     return placement;
@@ -343,9 +366,10 @@ void TFormHaupt::RegistrySchreiben()
     s.options = optionsFromControls();
     // Maximised, the window keeps the normal placement it was given at start.
     s.maximised = isMaximized();
-    const QRect placement = s.maximised ? (m_normalPlacement.isValid() ? m_normalPlacement
-                                                            : QRect(s.left, s.top, s.width, s.height))
-                                   : outerGeometry(this);
+    const QRect placement =
+        s.maximised
+            ? (m_normalPlacement.isValid() ? m_normalPlacement : QRect(s.left, s.top, s.width, s.height))
+            : outerGeometry(this);
     s.left = placement.left();
     s.top = placement.top();
     s.width = placement.width();

@@ -22,8 +22,7 @@
 namespace Settings {
 
 /// One stored value: its name in the store and the value it has when nothing is stored.
-template <typename T>
-struct StoredValue
+template <typename T> struct StoredValue
 {
     const char *name;
     T standard;

@@ -19,8 +19,14 @@ void StatusLine::setFullText(const QString &text, const QString &path)
     refit();
 }
 
-QSize StatusLine::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-QSize StatusLine::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+QSize StatusLine::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+QSize StatusLine::sizeHint() const
+{
+    return {0, QLabel::sizeHint().height()};
+}
 
 void StatusLine::resizeEvent(QResizeEvent *event)
 {

@@ -21,7 +21,10 @@ xcb_connection_t *x11Connection()
 
 } // namespace
 
-bool framesComeFromAWindowManager() { return x11Connection() != nullptr; }
+bool framesComeFromAWindowManager()
+{
+    return x11Connection() != nullptr;
+}
 
 std::optional<QMargins> windowFrame(const QWidget *w)
 {
@@ -29,7 +32,8 @@ std::optional<QMargins> windowFrame(const QWidget *w)
     if (!c) {
         const QRect f = w->frameGeometry();
         const QRect g = w->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
     }
     if (!w->windowHandle() || !w->testAttribute(Qt::WA_WState_Created))
         return std::nullopt;
@@ -43,7 +47,8 @@ std::optional<QMargins> windowFrame(const QWidget *w)
     if (name == XCB_ATOM_NONE)
         return std::nullopt; // no manager has ever announced a frame on this display
     xcb_get_property_reply_t *p = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(w->windowHandle()->winId()), name, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        c, xcb_get_property(c, 0, xcb_window_t(w->windowHandle()->winId()), name, XCB_ATOM_CARDINAL, 0, 4),
+        nullptr);
     std::optional<QMargins> result;
     if (p && p->format == 32 && xcb_get_property_value_length(p) == 16) {
         const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(p));

@@ -3,13 +3,13 @@
 // fills, so the same settings give the same file from both.
 
 #include "border.h"
-#include "talvorinerror.h"
-#include "save.h"
 #include "figures.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"
 #include "reliefsource.h"
+#include "save.h"
+#include "talvorinerror.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,15 +31,18 @@ namespace {
 
 // Exit codes.
 constexpr int kOk = 0;
-constexpr int kError = 1;   // input or output failure
-constexpr int kUsage = 2;   // usage error
+constexpr int kError = 1; // input or output failure
+constexpr int kUsage = 2; // usage error
 // Interrupted: 128 + the signal's number (130 Ctrl-C, 129 terminal closed, 131 SIGQUIT, 143
 // SIGTERM); nothing written.
 constexpr int kSignalBase = 128;
 
 // The number of the signal that asked us to stop, 0 while none did.
 volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onSignal(int signal) { g_interrupted = signal; }
+extern "C" void onSignal(int signal)
+{
+    g_interrupted = signal;
+}
 
 void catchSignals()
 {
@@ -51,8 +54,14 @@ void catchSignals()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void printError(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
-void printLine(const QString &text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+void printLine(const QString &text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+}
 
 QString fixedText(double v, int decimals)
 {
@@ -67,7 +76,7 @@ struct UsageError
 
 // Reads a numeric flag; out-of-range values are clamped as the window's fields clamp them.
 double numberOption(const QCommandLineParser &p, const QString &name, const char *was, ValueRange range,
-                  double standard)
+                    double standard)
 {
     if (!p.isSet(name))
         return standard;
@@ -79,8 +88,8 @@ double numberOption(const QCommandLineParser &p, const QString &name, const char
     if (v < range.min || v > range.max) {
         const double c = v < range.min ? range.min : range.max;
         printError(QStringLiteral("warning: %1 %2 is outside %3 to %4; using %5")
-                    .arg(QLatin1String(was), text, QString::number(range.min), QString::number(range.max),
-                         QString::number(c)));
+                       .arg(QLatin1String(was), text, QString::number(range.min), QString::number(range.max),
+                            QString::number(c)));
         v = c;
     }
     return v;
@@ -122,72 +131,88 @@ QString helpText()
     const TWerte defaults = ReliefOptions{}.values;
     const auto number = [](double v) { return QString::number(v); };
     return QStringLiteral(
-        "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
-        "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf|iges-surface|step [options]\n"
-        "       talvorin-cli IMAGE... --info [options]\n"
-        "\n"
-        "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a height.\n"
-        "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), a\n"
-        "3MF package for slicers (the same triangles, each corner stored once), or for CAD the relief\n"
-        "as one exact B-spline surface in IGES or as a STEP solid.\n"
-        "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
-        "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
-        "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
-        "\n"
-        "Output:\n"
-        "  -o, --output FILE      the file to write; replaced only when complete\n"
-        "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
-        "                         extension (default format igs); several images run in parallel\n"
-        "  --format igs|stl|stlb|3mf|iges-surface|step\n"
-        "                         file format; default from the extension (.igs/.iges IGES, .stl\n"
-        "                         ASCII STL, .3mf 3MF, .step/.stp STEP; other names: IGES); stlb is\n"
-        "                         binary STL\n"
-        "                         iges-surface: the relief as one B-spline surface through every pixel's\n"
-        "                         point (exactly the per-face patches), the cube's faces as patches;\n"
-        "                         fits up to about 2800 x 2800 pixels at any settings, up to about\n"
-        "                         4000 x 4000 at 4 decimals (2048 x 2048 always)\n"
-        "                         step: STEP (AP214) with the same surface; with --solid a closed B-rep\n"
-        "                         solid of the watertight solid's shape, else the surface alone; exact\n"
-        "                         numbers (--decimals does not apply), no size limit\n"
-        "                         Neither takes --ignore-white holes (use igs, or --solid); --optimise\n"
-        "                         has nothing to merge in one surface and is not used\n"
-        "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
-        "  --info                 print the image's figures and the estimated sizes, write nothing\n"
-        "\n"
-        "Dimensions (in the chosen unit):\n"
-        "  --width W              width of the relief in X, %3 to %4 (default %5)\n"
-        "  --depth D              depth of the relief, %6 to %7 (default: trunc((W + W*H/Wpx) / 40) + 1,\n"
-        "                         as the window sets it after loading)\n"
-        "  --total-depth G        total depth of the enclosing block, %8 to %9 (default %10; raised to\n"
-        "                         the depth when not embossed)\n"
-        "  --border R             rim width of the block, %11 to %12 (default %13)\n"
-        "  --decimals N           IGES decimals / STL significant digits, 0 to %14 (default %15); 3MF\n"
-        "                         and STEP numbers are always exact\n"
-        "  --unit mm|inch         unit named in the IGES, 3MF or STEP file (default mm)\n"
-        "\n"
-        "Shape:\n"
-        "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
-        "  --ignore-white         leave out faces that touch pure white pixels\n"
-        "  --optimise             merge runs of equal pixels in a row into one face\n"
-        "  --no-cube              no enclosing block\n"
-        "  --embossed             the relief stands on the rim instead of being sunk into the block\n"
-        "  --edge dark|bright     first paint the image's one-pixel border in its darkest or brightest gray\n"
-        "  --solid                watertight solid for 3D printing: relief, walls and base form one closed\n"
-        "                         mesh whatever the border; white pixels (with --ignore-white) lie at\n"
-        "                         the floor of the relief instead of leaving holes; without a cube the\n"
-        "                         relief stands on a base plate as thick as the total depth\n"
-        "  --max-error VALUE      adaptive mesh: far fewer triangles, none of the image's pixels further\n"
-        "                         than VALUE (model unit, 0 to 1000) from the surface; 0 = lossless\n"
-        "\n"
-        "Values outside their range are clamped with a warning.\n"
-        "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage error,\n"
-        "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
+               "Usage: talvorin-cli IMAGE -o OUTPUT [options]\n"
+               "       talvorin-cli IMAGE... -O FOLDER --format igs|stl|stlb|3mf|iges-surface|step "
+               "[options]\n"
+               "       talvorin-cli IMAGE... --info [options]\n"
+               "\n"
+               "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a "
+               "height.\n"
+               "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), a\n"
+               "3MF package for slicers (the same triangles, each corner stored once), or for CAD the "
+               "relief\n"
+               "as one exact B-spline surface in IGES or as a STEP solid.\n"
+               "Files ending in .jpg (any letter case) are read as JPEG, .png as PNG, all others as Windows\n"
+               "bitmaps. A 16-bit PNG keeps all 16 bits of its heights; transparent parts count as white.\n"
+               "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
+               "\n"
+               "Output:\n"
+               "  -o, --output FILE      the file to write; replaced only when complete\n"
+               "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
+               "                         extension (default format igs); several images run in parallel\n"
+               "  --format igs|stl|stlb|3mf|iges-surface|step\n"
+               "                         file format; default from the extension (.igs/.iges IGES, .stl\n"
+               "                         ASCII STL, .3mf 3MF, .step/.stp STEP; other names: IGES); stlb is\n"
+               "                         binary STL\n"
+               "                         iges-surface: the relief as one B-spline surface through every "
+               "pixel's\n"
+               "                         point (exactly the per-face patches), the cube's faces as patches;\n"
+               "                         fits up to about 2800 x 2800 pixels at any settings, up to about\n"
+               "                         4000 x 4000 at 4 decimals (2048 x 2048 always)\n"
+               "                         step: STEP (AP214) with the same surface; with --solid a closed "
+               "B-rep\n"
+               "                         solid of the watertight solid's shape, else the surface alone; "
+               "exact\n"
+               "                         numbers (--decimals does not apply), no size limit\n"
+               "                         Neither takes --ignore-white holes (use igs, or --solid); "
+               "--optimise\n"
+               "                         has nothing to merge in one surface and is not used\n"
+               "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
+               "  --info                 print the image's figures and the estimated sizes, write nothing\n"
+               "\n"
+               "Dimensions (in the chosen unit):\n"
+               "  --width W              width of the relief in X, %3 to %4 (default %5)\n"
+               "  --depth D              depth of the relief, %6 to %7 (default: trunc((W + W*H/Wpx) / 40) + "
+               "1,\n"
+               "                         as the window sets it after loading)\n"
+               "  --total-depth G        total depth of the enclosing block, %8 to %9 (default %10; raised "
+               "to\n"
+               "                         the depth when not embossed)\n"
+               "  --border R             rim width of the block, %11 to %12 (default %13)\n"
+               "  --decimals N           IGES decimals / STL significant digits, 0 to %14 (default %15); "
+               "3MF\n"
+               "                         and STEP numbers are always exact\n"
+               "  --unit mm|inch         unit named in the IGES, 3MF or STEP file (default mm)\n"
+               "\n"
+               "Shape:\n"
+               "  --dark-low             dark pixels low, bright pixels high (default: dark pixels high)\n"
+               "  --ignore-white         leave out faces that touch pure white pixels\n"
+               "  --optimise             merge runs of equal pixels in a row into one face\n"
+               "  --no-cube              no enclosing block\n"
+               "  --embossed             the relief stands on the rim instead of being sunk into the block\n"
+               "  --edge dark|bright     first paint the image's one-pixel border in its darkest or "
+               "brightest gray\n"
+               "  --solid                watertight solid for 3D printing: relief, walls and base form one "
+               "closed\n"
+               "                         mesh whatever the border; white pixels (with --ignore-white) lie "
+               "at\n"
+               "                         the floor of the relief instead of leaving holes; without a cube "
+               "the\n"
+               "                         relief stands on a base plate as thick as the total depth\n"
+               "  --max-error VALUE      adaptive mesh: far fewer triangles, none of the image's pixels "
+               "further\n"
+               "                         than VALUE (model unit, 0 to 1000) from the surface; 0 = lossless\n"
+               "\n"
+               "Values outside their range are clamped with a warning.\n"
+               "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage "
+               "error,\n"
+               "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
         .arg(kMaxImageSide)
         .arg(kMaxImagePixels)
         // Ranges and defaults come from the options themselves, as the window's fields do.
-        .arg(number(kWidthRange.min), number(kWidthRange.max), number(defaults.Breite3D), number(kDepthRange.min),
-             number(kDepthRange.max), number(kTotalDepthRange.min), number(kTotalDepthRange.max),
-             number(defaults.GesamtTiefe3D), number(kRimWidthRange.min))
+        .arg(number(kWidthRange.min), number(kWidthRange.max), number(defaults.Breite3D),
+             number(kDepthRange.min), number(kDepthRange.max), number(kTotalDepthRange.min),
+             number(kTotalDepthRange.max), number(defaults.GesamtTiefe3D), number(kRimWidthRange.min))
         .arg(number(kRimWidthRange.max), number(defaults.RandBreite3D))
         .arg(kMaxDecimals)
         .arg(defaults.Nachkommastellen);
@@ -196,8 +221,8 @@ QString helpText()
 struct Job
 {
     ReliefOptions o;
-    std::optional<double> depth;   // --depth, else the image's default
-    std::optional<bool> brightEdge;  // --edge
+    std::optional<double> depth;    // --depth, else the image's default
+    std::optional<bool> brightEdge; // --edge
     std::optional<FileFormat> format;
     bool binary = false;
     bool info = false;
@@ -207,7 +232,8 @@ struct Job
 ReliefSource prepare(const QString &path, const Job &a)
 {
     // Ctrl-C stops a long load at once (LoadCancelled), as it stops the writing.
-    ReliefSource source = ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_interrupted != 0; });
+    ReliefSource source =
+        ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_interrupted != 0; });
     if (a.brightEdge)
         source.fillEdge(*a.brightEdge ? EdgeFill::Bright : EdgeFill::Dark);
     return source;
@@ -220,7 +246,8 @@ void info(const QString &path, const Job &a)
     const TWerte &w = o.values;
     const int W = g.width(), H = g.height();
     const QString unit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
-    const QString scale = g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
+    const QString scale =
+        g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
     printLine(QStringLiteral("Image:             %1").arg(QFileInfo(path).absoluteFilePath()));
     printLine(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
     printLine(QStringLiteral("Pixels:            %1").arg((long long)W * H));
@@ -229,19 +256,23 @@ void info(const QString &path, const Job &a)
     printLine(QStringLiteral("Gray levels:       %1").arg(g.levels()));
     printLine(QStringLiteral("Type:              %1").arg(g.typeText()));
     printLine(QStringLiteral("Border:            %1")
-                .arg(g.edgeIs(EdgeFill::Dark)   ? QStringLiteral("all darkest gray")
-                     : g.edgeIs(EdgeFill::Bright) ? QStringLiteral("all brightest gray")
-                                 : QStringLiteral("mixed (the block will not meet it evenly)")));
+                  .arg(g.edgeIs(EdgeFill::Dark) ? QStringLiteral("all darkest gray")
+                       : g.edgeIs(EdgeFill::Bright)
+                           ? QStringLiteral("all brightest gray")
+                           : QStringLiteral("mixed (the block will not meet it evenly)")));
     printLine(QStringLiteral("Squares (unopt.):  %1").arg(g.squares()));
     printLine(QStringLiteral("3D size:           %1 x %2 x %3 %4")
-                .arg(fixedText(w.Breite3D, 2), fixedText(Figures::height3D(w.Breite3D, g.aspectRatio()), 2), fixedText(w.Tiefe3D, 2),
-                     unit));
-    printLine(QStringLiteral("XY resolution:     %1 %2")
-                .arg(W > 1 ? fixedText(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), unit));
-    printLine(QStringLiteral("Z resolution:      %1 %2").arg(fixedText(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), unit));
-    printLine(QStringLiteral("IGES size (est.):  %1 MB").arg(fixedText(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
+                  .arg(fixedText(w.Breite3D, 2), fixedText(Figures::height3D(w.Breite3D, g.aspectRatio()), 2),
+                       fixedText(w.Tiefe3D, 2), unit));
+    printLine(
+        QStringLiteral("XY resolution:     %1 %2")
+            .arg(W > 1 ? fixedText(Figures::resolutionXY(w.Breite3D, W), 4) : QStringLiteral("INF"), unit));
+    printLine(QStringLiteral("Z resolution:      %1 %2")
+                  .arg(fixedText(Figures::resolutionZ(w.Tiefe3D, g.levels()), 4), unit));
+    printLine(QStringLiteral("IGES size (est.):  %1 MB")
+                  .arg(fixedText(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
     printLine(QStringLiteral("STL size (est.):   %1 MB")
-                .arg(fixedText(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+                  .arg(fixedText(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
 }
 
 // Converts one image; the status text, or nothing when interrupted. Throws TalvorinError.
@@ -278,7 +309,7 @@ int convertBatch(const QStringList &images, const QString &folder, FileFormat fm
         if (earlier >= 0) {
             failed = true;
             printError(QStringLiteral("error: \"%1\" would be written to \"%2\" like \"%3\"; not converted")
-                        .arg(images[i], target, images[earlier]));
+                           .arg(images[i], target, images[earlier]));
         } else {
             jobs.push_back(i);
         }
@@ -338,8 +369,10 @@ int runConverter(const QStringList &arguments)
             o.setValueName(QString::fromLatin1(value));
         p.addOption(o);
     };
-    p.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("file")));
-    p.addOption(QCommandLineOption({QStringLiteral("O"), QStringLiteral("output-dir")}, QString(), QStringLiteral("folder")));
+    p.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")}, QString(),
+                                   QStringLiteral("file")));
+    p.addOption(QCommandLineOption({QStringLiteral("O"), QStringLiteral("output-dir")}, QString(),
+                                   QStringLiteral("folder")));
     p.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     opt("format", "f");
     opt("info");
@@ -396,7 +429,8 @@ int runConverter(const QStringList &arguments)
         else if (u == QLatin1String("inch"))
             o.unitIndex = 1;
         else
-            throw UsageError{QStringLiteral("Invalid unit specified: \"%1\" (mm or inch)").arg(p.value(QStringLiteral("unit")))};
+            throw UsageError{QStringLiteral("Invalid unit specified: \"%1\" (mm or inch)")
+                                 .arg(p.value(QStringLiteral("unit")))};
     }
     if (p.isSet(QStringLiteral("edge"))) {
         const QString e = p.value(QStringLiteral("edge")).toLower();
@@ -405,7 +439,8 @@ int runConverter(const QStringList &arguments)
         else if (e == QLatin1String("bright"))
             a.brightEdge = true;
         else
-            throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)").arg(p.value(QStringLiteral("edge")))};
+            throw UsageError{QStringLiteral("Invalid edge specified: \"%1\" (dark or bright)")
+                                 .arg(p.value(QStringLiteral("edge")))};
     }
     o.darkHigh = !p.isSet(QStringLiteral("dark-low"));
     o.ignoreWhite = p.isSet(QStringLiteral("ignore-white"));
@@ -420,7 +455,8 @@ int runConverter(const QStringList &arguments)
     TWerte &w = o.values;
     w.Breite3D = numberOption(p, QStringLiteral("width"), "width", kWidthRange, w.Breite3D);
     w.RandBreite3D = numberOption(p, QStringLiteral("border"), "border", kRimWidthRange, w.RandBreite3D);
-    w.GesamtTiefe3D = numberOption(p, QStringLiteral("total-depth"), "total depth", kTotalDepthRange, w.GesamtTiefe3D);
+    w.GesamtTiefe3D =
+        numberOption(p, QStringLiteral("total-depth"), "total depth", kTotalDepthRange, w.GesamtTiefe3D);
     if (p.isSet(QStringLiteral("depth")))
         a.depth = numberOption(p, QStringLiteral("depth"), "depth", kDepthRange, 0);
     if (p.isSet(QStringLiteral("decimals"))) {
@@ -428,13 +464,16 @@ int runConverter(const QStringList &arguments)
         const QString text = p.value(QStringLiteral("decimals"));
         const long long n = text.toLongLong(&ok);
         // Whole numbers too large for any integer type are out of range like any other.
-        const bool huge = !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
+        const bool huge =
+            !ok && QRegularExpression(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$")).match(text).hasMatch();
         if (!ok && !huge)
             throw UsageError{QStringLiteral("Invalid decimals specified: \"%1\"").arg(text)};
-        w.Nachkommastellen =
-            huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals) : int(std::clamp<long long>(n, 0, kMaxDecimals));
+        w.Nachkommastellen = huge ? (text.trimmed().startsWith(QLatin1Char('-')) ? 0 : kMaxDecimals)
+                                  : int(std::clamp<long long>(n, 0, kMaxDecimals));
         if (huge || w.Nachkommastellen != n)
-            printError(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2").arg(text.trimmed()).arg(w.Nachkommastellen));
+            printError(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2")
+                           .arg(text.trimmed())
+                           .arg(w.Nachkommastellen));
     }
     const FileFormat standard = a.format ? *a.format : FileFormat::IGES;
     // --binary turns a format into its binary form; only STL has one.
@@ -449,8 +488,9 @@ int runConverter(const QStringList &arguments)
     // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
     auto warnOpen = [&](FileFormat fmt) {
         if (fmt == FileFormat::ThreeMf && !o.solid)
-            printError(QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
-                                   "surface; add --solid for a watertight solid"));
+            printError(
+                QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
+                               "surface; add --solid for a watertight solid"));
     };
 
     if (a.info) {

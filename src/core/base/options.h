@@ -36,20 +36,23 @@ constexpr int kMaxDecimals = 9;
 struct ReliefOptions
 {
     TWerte values;
-    bool darkHigh = true;  ///< dark pixels high ("Dark pixels shown greater Z values")
+    bool darkHigh = true;     ///< dark pixels high ("Dark pixels shown greater Z values")
     bool ignoreWhite = false; ///< "Ignore white pixel": quads touching pure white are left out
-    bool optimise = false;   ///< "Optimisation": level runs of a row merge into one face
-    bool cube = true;      ///< "Cube": enclose the relief in a block
-    bool embossed = false;     ///< "Embossed": relief stands on the rim instead of sunk into it
+    bool optimise = false;    ///< "Optimisation": level runs of a row merge into one face
+    bool cube = true;         ///< "Cube": enclose the relief in a block
+    bool embossed = false;    ///< "Embossed": relief stands on the rim instead of sunk into it
     bool solid = false;       ///< "Watertight solid": one closed mesh of relief, walls and base
-    int unitIndex = 0;     ///< index of the unit box: 0 "mm", 1 "inch", -1 none
+    int unitIndex = 0;        ///< index of the unit box: 0 "mm", 1 "inch", -1 none
     bool adaptive = false;    ///< "Adaptive mesh": triangles within maxDeviation instead of every quad
     double maxDeviation = 0;  ///< "max. deviation" in the model unit; 0 = lossless
 };
 
 /// getIgesUnits: the IGES unit flag of a unit-box index, 2 (millimetres) for index 0 and
 /// 1 (inches) for any other index, -1 (no selection) included.
-constexpr int getIgesUnits(int unitIndex) { return unitIndex == 0 ? 2 : 1; }
+constexpr int getIgesUnits(int unitIndex)
+{
+    return unitIndex == 0 ? 2 : 1;
+}
 
 /// Default relief depth for a loaded image: trunc((b + b / aspectRatio) / 40) + 1, with b the
 /// 3D width. The value is not clamped here; the depth field's range applies where it is set.

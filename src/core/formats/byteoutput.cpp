@@ -9,8 +9,14 @@
 namespace {
 
 constexpr std::uint64_t kA = Buffer::kAlignment;
-constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
-constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+constexpr std::uint64_t downward(std::uint64_t v)
+{
+    return v & ~(kA - 1);
+}
+constexpr std::uint64_t upward(std::uint64_t v)
+{
+    return (v + kA - 1) & ~(kA - 1);
+}
 
 } // namespace
 
@@ -19,7 +25,10 @@ Buffer::Buffer(std::size_t capacity) : m_capacity(capacity)
     m_data.reset(static_cast<char *>(::operator new(upward(capacity), std::align_val_t(kAlignment))));
 }
 
-void Buffer::Free::operator()(char *p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
+void Buffer::Free::operator()(char *p) const
+{
+    ::operator delete(p, std::align_val_t(kAlignment));
+}
 
 Buffer Output::handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {

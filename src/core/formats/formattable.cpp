@@ -18,7 +18,10 @@
 
 namespace {
 
-std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
+std::string local(const QString &s)
+{
+    return QFile::encodeName(s).toStdString();
+}
 
 std::unique_ptr<MeshWriter> igesWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &,
                                        const SaveNames &n)
@@ -40,8 +43,8 @@ std::unique_ptr<MeshWriter> stlBinaryWriter(Output &out, const ReliefOptions &, 
     return std::make_unique<StlBinaryWriter>(out);
 }
 
-std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &mapping,
-                                          const SaveNames &n)
+std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
+                                          const CoordinateMapping &mapping, const SaveNames &n)
 {
     // Corners at the image's grid positions are indexed by position (see threemf.h).
     CoordinateTables grid(mapping, 0);
@@ -55,8 +58,9 @@ ReliefResult igesSurface(const RunInput<P> &in, const ReliefOptions &o, Output &
                          const RowProgress &progress)
 {
     return writeIgesSurface(in, o, out,
-                            IgesSurfaceHeader{local(n.imagePath), local(n.outputPath), getIgesUnits(o.unitIndex),
-                                              Iges::timestamp(), Iges::timestamp()},
+                            IgesSurfaceHeader{local(n.imagePath), local(n.outputPath),
+                                              getIgesUnits(o.unitIndex), Iges::timestamp(),
+                                              Iges::timestamp()},
                             progress);
 }
 
@@ -64,7 +68,8 @@ template <class P>
 ReliefResult step(const RunInput<P> &in, const ReliefOptions &o, Output &out, const SaveNames &n,
                   const RowProgress &progress)
 {
-    return writeStep(in, o, out, StepHeader{n.imagePath, n.outputPath, Step::timestamp(), getIgesUnits(o.unitIndex) == 1},
+    return writeStep(in, o, out,
+                     StepHeader{n.imagePath, n.outputPath, Step::timestamp(), getIgesUnits(o.unitIndex) == 1},
                      progress);
 }
 
@@ -76,19 +81,19 @@ constexpr std::array<const char *, 2> kStepExtensions{"step", "stp"};
 // Rows in the order of the enumeration. The save dialog lists its types 1 to 3 as they always
 // were ("All (*.*)" third), then binary STL, 3MF, the IGES surface and STEP.
 const std::array<FormatInfo, 6> kFormats{{
-    {FileFormat::IGES, kIgesExtensions, true, "igs", "iges", "IGES (*.igs *.iges)", 1, FormatKind::Mesh, "IGES",
-     "surfaces", false, std::nullopt, false, &igesWriter, nullptr, nullptr},
-    {FileFormat::STL, kStlExtensions, true, "stl", nullptr, "STL (*.stl)", 2, FormatKind::Mesh, "STL", "surfaces",
-     true, FileFormat::StlBinary, true, &stlWriter, nullptr, nullptr},
-    {FileFormat::StlBinary, kStlExtensions, false, "stlb", nullptr, "STL binary (*.stl)", 4, FormatKind::Mesh, "STL",
-     "surfaces", true, FileFormat::StlBinary, false, &stlBinaryWriter, nullptr, nullptr},
-    {FileFormat::ThreeMf, k3mfExtensions, true, "3mf", nullptr, "3MF (*.3mf)", 5, FormatKind::Mesh, "3MF", "triangles",
-     true, std::nullopt, false, &threeMfWriter, nullptr, nullptr},
+    {FileFormat::IGES, kIgesExtensions, true, "igs", "iges", "IGES (*.igs *.iges)", 1, FormatKind::Mesh,
+     "IGES", "surfaces", false, std::nullopt, false, &igesWriter, nullptr, nullptr},
+    {FileFormat::STL, kStlExtensions, true, "stl", nullptr, "STL (*.stl)", 2, FormatKind::Mesh, "STL",
+     "surfaces", true, FileFormat::StlBinary, true, &stlWriter, nullptr, nullptr},
+    {FileFormat::StlBinary, kStlExtensions, false, "stlb", nullptr, "STL binary (*.stl)", 4, FormatKind::Mesh,
+     "STL", "surfaces", true, FileFormat::StlBinary, false, &stlBinaryWriter, nullptr, nullptr},
+    {FileFormat::ThreeMf, k3mfExtensions, true, "3mf", nullptr, "3MF (*.3mf)", 5, FormatKind::Mesh, "3MF",
+     "triangles", true, std::nullopt, false, &threeMfWriter, nullptr, nullptr},
     {FileFormat::IgesSurface, kIgesExtensions, false, "iges-surface", nullptr, "IGES surface (*.igs)", 6,
      FormatKind::Surface, "IGES", "surfaces", false, std::nullopt, false, nullptr, &igesSurface<TColor>,
      &igesSurface<std::uint16_t>},
-    {FileFormat::Step, kStepExtensions, true, "step", "stp", "STEP (*.step *.stp)", 7, FormatKind::Surface, "STEP",
-     "faces", false, std::nullopt, false, nullptr, &step<TColor>, &step<std::uint16_t>},
+    {FileFormat::Step, kStepExtensions, true, "step", "stp", "STEP (*.step *.stp)", 7, FormatKind::Surface,
+     "STEP", "faces", false, std::nullopt, false, nullptr, &step<TColor>, &step<std::uint16_t>},
 }};
 
 constexpr int kAllFilesIndex = 3;
@@ -101,9 +106,15 @@ QString fixed1(double v)
 
 } // namespace
 
-QString FormatInfo::extension() const { return QLatin1Char('.') + QLatin1String(extensions.front()); }
+QString FormatInfo::extension() const
+{
+    return QLatin1Char('.') + QLatin1String(extensions.front());
+}
 
-std::span<const FormatInfo> fileFormats() { return kFormats; }
+std::span<const FormatInfo> fileFormats()
+{
+    return kFormats;
+}
 
 const FormatInfo &formatInfo(FileFormat format)
 {
@@ -165,8 +176,8 @@ FileFormat formatFromDialogIndex(int index)
     return FileFormat::IGES;
 }
 
-QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise, long long quads,
-                       long long triangles)
+QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
+                       long long quads, long long triangles)
 {
     const FormatInfo &f = formatInfo(format);
     // One arg() call with both values: a "%2" inside the path must stay text.
@@ -186,18 +197,21 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
     QString text = head(reported);
     if (optimise && quads > 0) {
         const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
-        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction").arg(QString::number(quads), fixed1(percent));
+        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction")
+                    .arg(QString::number(quads), fixed1(percent));
     }
     return text;
 }
 
 QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads)
 {
-    QString text = QLatin1String(formatInfo(format).statusName) +
-                   QStringLiteral(" File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
+    QString text =
+        QLatin1String(formatInfo(format).statusName) +
+        QStringLiteral(" File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
     if (quads > 0) {
         const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
-        text += QStringLiteral(" of %1 for the full grid = %2 % reduction").arg(QString::number(2 * quads), fixed1(percent));
+        text += QStringLiteral(" of %1 for the full grid = %2 % reduction")
+                    .arg(QString::number(2 * quads), fixed1(percent));
     }
     return text;
 }

@@ -18,8 +18,7 @@
 #include <span>
 
 /// The file formats of Calculate & Save.
-enum class FileFormat
-{
+enum class FileFormat {
     IGES,
     STL,         ///< ASCII STL
     StlBinary,   ///< binary STL
@@ -29,8 +28,7 @@ enum class FileFormat
 };
 
 /// How a format takes the relief.
-enum class FormatKind
-{
+enum class FormatKind {
     Mesh,    ///< a stream of faces and triangles through a MeshWriter (any surface, any closure)
     Surface, ///< the pixel grid whole, as one exact surface: the adaptive mesh does not apply
 };
@@ -45,7 +43,8 @@ struct SaveNames
 
 /// The writer of a mesh format, for the run's coordinate mapping (3MF indexes vertices by it).
 using MeshWriterMaker = std::unique_ptr<MeshWriter> (*)(Output &out, const ReliefOptions &options,
-                                                        const CoordinateMapping &mapping, const SaveNames &names);
+                                                        const CoordinateMapping &mapping,
+                                                        const SaveNames &names);
 /// The writer of a surface format, for 8-bit or 16-bit runs.
 template <class P>
 using SurfaceWriter = ReliefResult (*)(const RunInput<P> &input, const ReliefOptions &options, Output &out,
@@ -78,14 +77,13 @@ struct FormatInfo
     /// ASCII STL rounds its numbers to Nachkommastellen significant digits: a watertight solid
     /// is checked before saving that no two corners print alike.
     bool checksSolidDigits;
-    MeshWriterMaker meshWriter;          ///< FormatKind::Mesh
-    SurfaceWriter<TColor> surface8;      ///< FormatKind::Surface, 8-bit runs
+    MeshWriterMaker meshWriter;             ///< FormatKind::Mesh
+    SurfaceWriter<TColor> surface8;         ///< FormatKind::Surface, 8-bit runs
     SurfaceWriter<std::uint16_t> surface16; ///< FormatKind::Surface, 16-bit runs
 
     /// The format's own extension with its dot (".igs").
     QString extension() const;
-    template <class P>
-    SurfaceWriter<P> surfaceWriter() const
+    template <class P> SurfaceWriter<P> surfaceWriter() const
     {
         if constexpr (std::is_same_v<P, TColor>)
             return surface8;
@@ -119,13 +117,14 @@ FileFormat formatFromDialogIndex(int index);
 /// For one IGES surface and STEP `faces` are the file's surfaces and B-rep faces; "Optimisation"
 /// brings a note that it was not used instead of a reduction. `quads` is (W - 1) * (H - 1);
 /// with 0 quads the reduction, which has no value then, is left out.
-QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise, long long quads,
-                       long long triangles = -1);
+QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
+                       long long quads, long long triangles = -1);
 
 /// The status text after an adaptive save: the triangles written (cube or walls included) and
 /// the reduction against the two triangles per quad of the full grid, e.g. "STL File out.stl
 /// saved with 20616 triangles of 8380418 for the full grid = 99.8 % reduction".
-QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles, long long quads);
+QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles,
+                           long long quads);
 
 /// The status text after a save of `result` with `options`: the adaptive text when the format
 /// took the adaptive mesh, the plain one otherwise.

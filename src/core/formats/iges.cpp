@@ -33,15 +33,17 @@ IgesWriter::~IgesWriter() = default;
 
 void IgesWriter::tooLarge() const
 {
-    throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: its " + std::to_string(m_announced) +
-                        " faces need more than 9,999,999 lines in one section, the most the fixed IGES format can "
-                        "number; at " + std::to_string(m_digits) + " decimals an IGES file holds at most " +
-                        std::to_string(Iges::maxFaces(m_digits)) +
-                        " faces. Turn on Optimisation, use a smaller image, or save as STL.");
+    throw TalvorinError(
+        "Cannot save \"" + m_target + "\" as IGES: its " + std::to_string(m_announced) +
+        " faces need more than 9,999,999 lines in one section, the most the fixed IGES format can "
+        "number; at " +
+        std::to_string(m_digits) + " decimals an IGES file holds at most " +
+        std::to_string(Iges::maxFaces(m_digits)) +
+        " faces. Turn on Optimisation, use a smaller image, or save as STL.");
 }
 
-void IgesWriter::IgesStart(const std::string &source, const std::string &target, int unitFlag, long long faces,
-                           int digits, const std::string &time1, const std::string &time2)
+void IgesWriter::IgesStart(const std::string &source, const std::string &target, int unitFlag,
+                           long long faces, int digits, const std::string &time1, const std::string &time2)
 {
     m_target = target;
     m_digits = digits;
@@ -50,7 +52,8 @@ void IgesWriter::IgesStart(const std::string &source, const std::string &target,
     m_announced = faces;
 
     // Global section first (its line count is needed for nothing but T), then the Start line.
-    const std::string global = Iges::Umbrechen(Iges::globalRecord(source, target, unitFlag, time1, time2), 'G', 72, m_G);
+    const std::string global =
+        Iges::Umbrechen(Iges::globalRecord(source, target, unitFlag, time1, time2), 'G', 72, m_G);
     std::string startAndGlobal = Iges::startSection(m_S) + global;
 
     // Sections that cannot be numbered in 7 columns are refused before anything is written.
@@ -67,8 +70,8 @@ void IgesWriter::IgesStart(const std::string &source, const std::string &target,
 
 void IgesWriter::begin(const MeshPlan &plan)
 {
-    IgesStart(m_header.source, m_header.target, m_header.unitFlag, plan.faces, m_header.digits, m_header.time1,
-              m_header.time2);
+    IgesStart(m_header.source, m_header.target, m_header.unitFlag, plan.faces, m_header.digits,
+              m_header.time1, m_header.time2);
 }
 
 void IgesWriter::parameterLines(const char *record, std::size_t len)
@@ -85,7 +88,8 @@ void IgesWriter::IgesAdd3dFace(const TReal3DFace &face, int digits)
 {
     assert(m_d);
     if (m_faces >= m_announced)
-        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\" as IGES: more faces arrived than were counted.");
     char record[sizeof Iges::kPatchHead + sizeof Iges::kPatchTail + 12 * (NumberFormat::kMaxLength + 3)];
     char *p = record;
     std::memcpy(p, Iges::kPatchHead, sizeof Iges::kPatchHead - 1);
@@ -111,7 +115,8 @@ void IgesWriter::IgesOut()
 {
     assert(m_d);
     if (m_faces != m_announced)
-        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: fewer faces arrived than were counted.");
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\" as IGES: fewer faces arrived than were counted.");
     m_d->flush();
     m_p->write(Iges::terminateSection(m_S, m_G, m_D, m_P));
     m_p->flush();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "byteoutput.h"
 #include "igesline.h"
 #include "meshwriter.h"
 #include "numbercache.h"
-#include "byteoutput.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +14,10 @@
 /// IgesWriter's MeshWriter calls take them from here (IgesStart takes them as arguments).
 struct IgesHeader
 {
-    std::string source;      ///< the image's full path as bytes
-    std::string target;      ///< the output's full path as bytes
-    int unitFlag = 2;        ///< the IGES units flag (getIgesUnits)
-    int digits = 4;          ///< decimals of every coordinate
+    std::string source;       ///< the image's full path as bytes
+    std::string target;       ///< the output's full path as bytes
+    int unitFlag = 2;         ///< the IGES units flag (getIgesUnits)
+    int digits = 4;           ///< decimals of every coordinate
     std::string time1, time2; ///< the two time stamps (Iges::timestamp())
 };
 
@@ -47,8 +47,8 @@ public:
     /// "yyyymmdd.hhmmss" (parameters 18 and 25). digits is what the faces will use. Throws
     /// TalvorinError, before writing anything, when `faces` faces cannot be numbered in the
     /// fixed format even at the fewest Parameter lines a face can take.
-    void IgesStart(const std::string &source, const std::string &target, int unitFlag, long long faces, int digits,
-                   const std::string &time1, const std::string &time2);
+    void IgesStart(const std::string &source, const std::string &target, int unitFlag, long long faces,
+                   int digits, const std::string &time1, const std::string &time2);
 
     /// IgesAdd3dFace: the face's Parameter lines and its two Directory lines; digits is the
     /// number of decimals of each coordinate (0 to 9). Throws TalvorinError when the Parameter
@@ -61,10 +61,7 @@ public:
     bool needsFaceCount() const override { return true; }
     void begin(const MeshPlan &plan) override;
     void face(const TReal3DFace &f) override { IgesAdd3dFace(f, m_header.digits); }
-    void triangle(const Triangle &t) override
-    {
-        IgesAdd3dFace(triangleAsFace(t), m_header.digits);
-    }
+    void triangle(const Triangle &t) override { IgesAdd3dFace(triangleAsFace(t), m_header.digits); }
     void finish() override { IgesOut(); }
 
 private:

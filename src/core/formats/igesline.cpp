@@ -47,7 +47,8 @@ char *rightAligned(char *out, long long v, int width)
     char digits[24];
     int n = 0;
     const bool neg = v < 0;
-    unsigned long long u = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         digits[n++] = char('0' + u % 10);
         u /= 10;
@@ -80,7 +81,10 @@ std::size_t cutAfter(const char *text, std::size_t rest, int width, bool atDelim
     return c < rest ? c : rest;
 }
 
-bool cutsAtDelimiters(char letter) { return letter == 'G' || letter == 'P'; }
+bool cutsAtDelimiters(char letter)
+{
+    return letter == 'G' || letter == 'P';
+}
 
 // Writes one line of the piece at out (kLineBytes at most) and returns its end.
 char *layLine(char *out, const char *data, std::size_t n, char letter, int width, long long sequence,
@@ -148,7 +152,8 @@ std::string IGESStr(const std::string &text)
     return std::to_string(text.size()) + "H" + text;
 }
 
-std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer)
+std::string Umbrechen(const std::string &text, char letter, int width, long long &counter,
+                      long long backPointer)
 {
     std::string result;
     // The Global section is cut where its text, with the contents of Hollerith strings made
@@ -166,21 +171,31 @@ std::string Umbrechen(const std::string &text, char letter, int width, long long
 const char *unitName(int unitFlag)
 {
     switch (unitFlag) {
-    case 2: return "MM";
-    case 4: return "FT";
-    case 5: return "MI";
-    case 6: return "M";
-    case 7: return "KM";
-    case 8: return "MIL";
-    case 9: return "UM";
-    case 10: return "CM";
-    case 11: return "UIN";
-    default: return "INCH"; // 1, and any flag outside the table
+    case 2:
+        return "MM";
+    case 4:
+        return "FT";
+    case 5:
+        return "MI";
+    case 6:
+        return "M";
+    case 7:
+        return "KM";
+    case 8:
+        return "MIL";
+    case 9:
+        return "UM";
+    case 10:
+        return "CM";
+    case 11:
+        return "UIN";
+    default:
+        return "INCH"; // 1, and any flag outside the table
     }
 }
 
-std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
-                         const std::string &time2)
+std::string globalRecord(const std::string &source, const std::string &target, int unitFlag,
+                         const std::string &time1, const std::string &time2)
 {
     // A line feed or other control character in a path would break the file's lines; it
     // becomes a blank (the byte count, and so the Hollerith count, stays).

@@ -26,8 +26,7 @@ inline constexpr char kPatchTail[] = "0.0D0,1.0D0,0.0D0,1.0D0;";
 constexpr std::size_t kLineBytes = 82;
 
 /// Copies a string literal to out and returns its end.
-template <std::size_t N>
-inline char *text(char *out, const char (&s)[N])
+template <std::size_t N> inline char *text(char *out, const char (&s)[N])
 {
     std::memcpy(out, s, N - 1);
     return out + N - 1;
@@ -87,12 +86,13 @@ std::string IGESStr(const std::string &text);
 /// Each line is the data padded with blanks, for 'P' the 8-column `backPointer`, then the
 /// letter, the 7-column sequence number (counter + 1, counter advances) and CR LF. The writers
 /// lay out their Parameter lines and count lines ahead with the same code.
-std::string Umbrechen(const std::string &text, char letter, int width, long long &counter, long long backPointer = 0);
+std::string Umbrechen(const std::string &text, char letter, int width, long long &counter,
+                      long long backPointer = 0);
 
 /// The Global section's record (parameters 1 to 25, unwrapped). Control characters in the two
 /// paths become blanks.
-std::string globalRecord(const std::string &source, const std::string &target, int unitFlag, const std::string &time1,
-                         const std::string &time2);
+std::string globalRecord(const std::string &source, const std::string &target, int unitFlag,
+                         const std::string &time1, const std::string &time2);
 
 /// The units name of an IGES units flag ("MM" for 2, "INCH" for 1 and any unknown flag).
 const char *unitName(int unitFlag);

@@ -12,7 +12,10 @@
 namespace {
 
 // A knot or parameter value: a whole number written as the per-face patches write 0 and 1.
-std::string knot(long long k) { return std::to_string(k) + ".0D0,"; }
+std::string knot(long long k)
+{
+    return std::to_string(k) + ".0D0,";
+}
 
 constexpr char kWeight[] = "1.0D0,";
 
@@ -24,14 +27,16 @@ IgesSurfaceWriter::~IgesSurfaceWriter() = default;
 
 void IgesSurfaceWriter::tooLarge() const
 {
-    throw TalvorinError("Cannot save \"" + m_target + "\" as one IGES surface: its " + std::to_string(m_columns) +
-                        " x " + std::to_string(m_rows) + " points need more than 9,999,999 Parameter lines, the "
-                        "most the fixed IGES format can number. Use fewer decimals or a smaller image, or save "
-                        "as STEP, which has no such limit.");
+    throw TalvorinError(
+        "Cannot save \"" + m_target + "\" as one IGES surface: its " + std::to_string(m_columns) + " x " +
+        std::to_string(m_rows) +
+        " points need more than 9,999,999 Parameter lines, the "
+        "most the fixed IGES format can number. Use fewer decimals or a smaller image, or save "
+        "as STEP, which has no such limit.");
 }
 
-void IgesSurfaceWriter::begin(const std::string &source, const std::string &target, int unitsFlag, int columns,
-                              int rows, long long patches, int digits, const std::string &time1,
+void IgesSurfaceWriter::begin(const std::string &source, const std::string &target, int unitsFlag,
+                              int columns, int rows, long long patches, int digits, const std::string &time1,
                               const std::string &time2)
 {
     assert(columns >= 2 && rows >= 2);
@@ -53,7 +58,8 @@ void IgesSurfaceWriter::begin(const std::string &source, const std::string &targ
     // decimals. Files beyond that are refused before anything is written; longer numbers are
     // caught while writing.
     char zero[NumberFormat::kMaxLength];
-    const long long perNode = 3 * ((NumberFormat::fixedPoint(zero, 0.0, digits) - zero) + 3) + (long long)sizeof kWeight - 1;
+    const long long perNode =
+        3 * ((NumberFormat::fixedPoint(zero, 0.0, digits) - zero) + 3) + (long long)sizeof kWeight - 1;
     const long long nodes = (long long)columns * rows;
     if (nodes * perNode / 64 > kMaxLines || m_G > kMaxLines)
         tooLarge();
@@ -105,7 +111,8 @@ void IgesSurfaceWriter::endSurface()
 void IgesSurfaceWriter::addPatch(const TReal3DFace &face)
 {
     if ((long long)m_entries.size() >= 1 + m_patches)
-        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: more faces arrived than were counted.");
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\" as IGES: more faces arrived than were counted.");
     m_recordFirst = m_P + 1;
     m_backPointer = 2 * (long long)m_entries.size() + 1;
     token(Iges::kPatchHead, sizeof Iges::kPatchHead - 1);
@@ -139,7 +146,10 @@ void IgesSurfaceWriter::token(const char *text, std::size_t len)
     }
 }
 
-std::size_t IgesSurfaceWriter::cut() const { return Iges::cutAfter(m_line, m_len, 64, true); }
+std::size_t IgesSurfaceWriter::cut() const
+{
+    return Iges::cutAfter(m_line, m_len, 64, true);
+}
 
 void IgesSurfaceWriter::emitLine(std::size_t len)
 {
@@ -160,7 +170,8 @@ void IgesSurfaceWriter::endRecord()
 void IgesSurfaceWriter::finish()
 {
     if ((long long)m_entries.size() != 1 + m_patches)
-        throw TalvorinError("Cannot save \"" + m_target + "\" as IGES: fewer faces arrived than were counted.");
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\" as IGES: fewer faces arrived than were counted.");
     m_p->flush();
     // The Directory entries, two lines each, in the lines kept free in front of the Parameters.
     std::string d;
@@ -207,8 +218,8 @@ private:
 };
 
 template <class In>
-ReliefResult write(const In &input, const ReliefOptions &options, Output &out, const IgesSurfaceHeader &header,
-                   const RowProgress &progress)
+ReliefResult write(const In &input, const ReliefOptions &options, Output &out,
+                   const IgesSurfaceHeader &header, const RowProgress &progress)
 {
     const ReliefGrid<In> grid(input, options);
     const int W = grid.width(), H = grid.height();
@@ -226,8 +237,8 @@ ReliefResult write(const In &input, const ReliefOptions &options, Output &out, c
     const long long patches = (options.solid || options.cube) ? countFaces(input, rest) - quads : 0;
 
     IgesSurfaceWriter writer(out);
-    writer.begin(header.source, header.target, header.unitsFlag, W, H, patches, options.values.Nachkommastellen,
-                 header.time1, header.time2);
+    writer.begin(header.source, header.target, header.unitsFlag, W, H, patches,
+                 options.values.Nachkommastellen, header.time1, header.time2);
     std::vector<double> xs((std::size_t)W), zs;
     for (int i = 0; i < W; ++i)
         xs[std::size_t(i)] = grid.x(i);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "numbercache.h"
 #include "byteoutput.h"
+#include "numbercache.h"
 #include "pipeline.h"
 
 #include <memory>

@@ -32,5 +32,7 @@ ReliefResult writeMesh(const RunInput<P> &input, const ReliefOptions &options, M
 
 template ReliefResult writeMesh(const ReliefMesh<TColor> &, MeshWriter &, const RowProgress &);
 template ReliefResult writeMesh(const ReliefMesh<std::uint16_t> &, MeshWriter &, const RowProgress &);
-template ReliefResult writeMesh(const ReliefInput &, const ReliefOptions &, MeshWriter &, const RowProgress &);
-template ReliefResult writeMesh(const ReliefInput16 &, const ReliefOptions &, MeshWriter &, const RowProgress &);
+template ReliefResult writeMesh(const ReliefInput &, const ReliefOptions &, MeshWriter &,
+                                const RowProgress &);
+template ReliefResult writeMesh(const ReliefInput16 &, const ReliefOptions &, MeshWriter &,
+                                const RowProgress &);

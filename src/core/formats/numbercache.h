@@ -11,8 +11,7 @@
 /// Remembers the text of recently formatted numbers. A relief has few distinct values (one X
 /// per column, one Y per row, at most 256 heights), so most numbers of a file are copies of a
 /// text made once. Direct-mapped by the bits of the double; a collision simply formats anew.
-template <char *(*Format)(char *, double, int)>
-class NumberCache
+template <char *(*Format)(char *, double, int)> class NumberCache
 {
 public:
     /// Bytes a caller must have free at `out`: a cached copy moves a fixed-size block.

@@ -61,8 +61,9 @@ std::uint32_t PreviewMesh::Axis::index(double v)
     auto [it, fresh] = m_index.try_emplace(bits, std::uint32_t(m_values.size()));
     if (fresh) {
         if (m_values.size() > kAxisMask)
-            throw TalvorinError("The 3D preview cannot show a relief with more than 2097152 different coordinates "
-                                "along one axis.");
+            throw TalvorinError(
+                "The 3D preview cannot show a relief with more than 2097152 different coordinates "
+                "along one axis.");
         m_values.push_back(v);
     }
     r = {bits, it->second};
@@ -99,7 +100,8 @@ void PreviewMesh::add(const TReal3DFace &face)
     m_box.grow(face[0], face[1], face[2]);
     std::array<std::uint32_t, 4> v;
     auto same = [&](int k, int lastK) {
-        return std::memcmp(&face[std::size_t(3 * k)], &m_lastFace[std::size_t(3 * lastK)], 3 * sizeof(double)) == 0;
+        return std::memcmp(&face[std::size_t(3 * k)], &m_lastFace[std::size_t(3 * lastK)],
+                           3 * sizeof(double)) == 0;
     };
     for (int j = 0; j < 4; ++j) {
         const int k = kDrawOrder[j];
@@ -113,26 +115,27 @@ void PreviewMesh::add(const TReal3DFace &face)
             m_vertices[v[std::size_t(j)]] |= kOwnCorner;
             continue;
         }
-        const std::uint64_t key = std::uint64_t(m_axes[0].index(face[3 * k]))
-                                  | std::uint64_t(m_axes[1].index(face[3 * k + 1])) << kAxisBits
-                                  | std::uint64_t(m_axes[2].index(face[3 * k + 2])) << (2 * kAxisBits);
+        const std::uint64_t key = std::uint64_t(m_axes[0].index(face[3 * k])) |
+                                  std::uint64_t(m_axes[1].index(face[3 * k + 1])) << kAxisBits |
+                                  std::uint64_t(m_axes[2].index(face[3 * k + 2])) << (2 * kAxisBits);
         v[std::size_t(j)] = vertexAt(key, k == 0);
     }
     const std::uint32_t hi = *std::max_element(v.begin(), v.end());
     const std::uint32_t base = m_runs.empty() ? 0 : m_runs.back().baseVertex;
     auto fits = [&](std::uint32_t b) {
-        return std::all_of(v.begin(), v.end(), [&](std::uint32_t i) { return i >= b && i - b <= UINT16_MAX; });
+        return std::all_of(v.begin(), v.end(),
+                           [&](std::uint32_t i) { return i >= b && i - b <= UINT16_MAX; });
     };
     if (m_runs.empty() || !fits(base)) {
         // Corners far back (a block face spanning the whole relief) are made again here; the
         // margin leaves room for the (at most three) copies.
         for (std::size_t j = 0; j < 4; ++j)
             if (hi - v[j] > UINT16_MAX - 4) {
-                    const std::uint64_t key = m_vertices[v[j]];
-                    v[j] = newVertex(j == 3 ? (key & kPositionMask) | kOwnCorner : key & kPositionMask);
-                    m_recentVertex[std::size_t(mix(key & kPositionMask) & (kRecentSlots - 1))] =
-                        RecentVertex{key & kPositionMask, v[j]};
-                }
+                const std::uint64_t key = m_vertices[v[j]];
+                v[j] = newVertex(j == 3 ? (key & kPositionMask) | kOwnCorner : key & kPositionMask);
+                m_recentVertex[std::size_t(mix(key & kPositionMask) & (kRecentSlots - 1))] =
+                    RecentVertex{key & kPositionMask, v[j]};
+            }
         m_runs.push_back({faceCount(), *std::min_element(v.begin(), v.end())});
     }
     for (std::uint32_t i : v)
@@ -152,7 +155,8 @@ const PreviewMesh::Run &PreviewMesh::runOf(std::size_t face) const
 std::array<std::uint32_t, 4> PreviewMesh::quad(std::size_t i) const
 {
     const std::uint32_t base = runOf(i).baseVertex;
-    return {base + m_quads[4 * i], base + m_quads[4 * i + 1], base + m_quads[4 * i + 2], base + m_quads[4 * i + 3]};
+    return {base + m_quads[4 * i], base + m_quads[4 * i + 1], base + m_quads[4 * i + 2],
+            base + m_quads[4 * i + 3]};
 }
 
 double PreviewMesh::coordinate(std::uint32_t v, int axis) const
@@ -277,7 +281,8 @@ LightMesh::Arrays LightMesh::arrays(const PreviewBox &box) const
     for (const TReal3DFace &f : m_faces) {
         const auto nv = PreviewMesh::normal(f);
         for (int k : kDrawOrder) {
-            const std::array<float, 3> p{float(f[3 * k] - w), float(f[3 * k + 1] - h), float(f[3 * k + 2] - d)};
+            const std::array<float, 3> p{float(f[3 * k] - w), float(f[3 * k + 1] - h),
+                                         float(f[3 * k + 2] - d)};
             auto [it, fresh] = firstAt.try_emplace(p, std::uint32_t(corners.size()));
             std::uint32_t i = it->second;
             std::uint32_t last = i;
@@ -370,8 +375,14 @@ Image reduce(const Image &image, int factor, Level (*level)(typename Image::Pixe
     return small;
 }
 
-std::uint8_t level8(TColor p) { return ColorToZ(p); }
-std::uint16_t level16(std::uint16_t p) { return p; }
+std::uint8_t level8(TColor p)
+{
+    return ColorToZ(p);
+}
+std::uint16_t level16(std::uint16_t p)
+{
+    return p;
+}
 
 } // namespace
 

@@ -113,15 +113,14 @@ private:
     double coordinate(std::uint32_t v, int axis) const;
     const Run &runOf(std::size_t face) const;
     /// Calls f with the vertices of every face in order.
-    template <class F>
-    void forEachQuad(F f) const
+    template <class F> void forEachQuad(F f) const
     {
         for (std::size_t r = 0; r < m_runs.size(); ++r) {
             const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].firstFace : faceCount();
             const std::uint32_t b = m_runs[r].baseVertex;
             for (std::size_t i = m_runs[r].firstFace; i < end; ++i)
-                f(std::array<std::uint32_t, 4>{b + m_quads[4 * i], b + m_quads[4 * i + 1], b + m_quads[4 * i + 2],
-                                               b + m_quads[4 * i + 3]});
+                f(std::array<std::uint32_t, 4>{b + m_quads[4 * i], b + m_quads[4 * i + 1],
+                                               b + m_quads[4 * i + 2], b + m_quads[4 * i + 3]});
         }
     }
 

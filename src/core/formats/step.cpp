@@ -120,7 +120,10 @@ private:
     NumberCache<Step::real> m_numbers;
 };
 
-std::string ref(Id id) { return "#" + std::to_string(id); }
+std::string ref(Id id)
+{
+    return "#" + std::to_string(id);
+}
 
 std::string refs(const std::vector<Id> &ids)
 {
@@ -169,8 +172,7 @@ struct Use
 constexpr Id kProductDefinitionShape = 9, kAxis = 12, kContext = 20, kLengthUnit = 16;
 constexpr Id kFirstFree = 30;
 
-template <class In>
-class StepFile
+template <class In> class StepFile
 {
 public:
     StepFile(const In &input, const ReliefOptions &o, Output &out, const StepHeader &header)
@@ -256,8 +258,8 @@ public:
             *p++ = '\n';
             s.commit(p);
         }
-        m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + multiplicities(m_H) + ",\n" + multiplicities(m_W) + ",\n" +
-                 knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
+        m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + multiplicities(m_H) + ",\n" + multiplicities(m_W) +
+                 ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
 
         std::vector<Id> faces;
         if (m_o.solid)
@@ -290,10 +292,10 @@ private:
     };
     struct Piece
     {
-        int a, b;   // first and last index into the side's nodes
-        bool flat;  // the border lies at the rim level all along: relief meets rim
+        int a, b;  // first and last index into the side's nodes
+        bool flat; // the border lies at the rim level all along: relief meets rim
         Edge border;
-        Edge rim;   // lens pieces: the straight line at the rim level (or the floor)
+        Edge rim; // lens pieces: the straight line at the rim level (or the floor)
     };
     struct Side
     {
@@ -305,8 +307,8 @@ private:
     {
         const std::string name = Step::string(m_header.target);
         m_w.line("ISO-10303-21;\nHEADER;\n");
-        m_w.line("FILE_DESCRIPTION((" + Step::string(QStringLiteral("TALVORIN relief of ") + m_header.source) +
-                 "),'2;1');\n");
+        m_w.line("FILE_DESCRIPTION((" +
+                 Step::string(QStringLiteral("TALVORIN relief of ") + m_header.source) + "),'2;1');\n");
         m_w.line("FILE_NAME(" + name + ",'" + m_header.time +
                  "',('T. Marwen'),('Tovin Marwen Kiel talvorin.app'),'TALVORIN Release 1.3g',"
                  "'TALVORIN Release 1.3g','');\n");
@@ -336,8 +338,9 @@ private:
         m_w.addAt(18, "(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT())");
         m_w.addAt(19, "UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#16,'distance_accuracy_value',"
                       "'confusion accuracy')");
-        m_w.addAt(kContext, "(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#19))"
-                            "GLOBAL_UNIT_ASSIGNED_CONTEXT((#16,#17,#18))REPRESENTATION_CONTEXT('relief','3D'))");
+        m_w.addAt(kContext,
+                  "(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#19))"
+                  "GLOBAL_UNIT_ASSIGNED_CONTEXT((#16,#17,#18))REPRESENTATION_CONTEXT('relief','3D'))");
     }
 
     Id pointOf(const Node &n) const { return m_p0 + Id(n.j) * m_W + n.i; }
@@ -373,8 +376,9 @@ private:
     Edge edge(const std::vector<Id> &points)
     {
         const int n = int(points.size());
-        const Id curve = m_w.add("B_SPLINE_CURVE_WITH_KNOTS('',1," + refs(points) + ",.POLYLINE_FORM.,.F.,.F.," +
-                                 multiplicities(n) + "," + knots(n) + ",.UNSPECIFIED.)");
+        const Id curve =
+            m_w.add("B_SPLINE_CURVE_WITH_KNOTS('',1," + refs(points) + ",.POLYLINE_FORM.,.F.,.F.," +
+                    multiplicities(n) + "," + knots(n) + ",.UNSPECIFIED.)");
         Edge e;
         e.from = vertexOfPoint(points.front());
         e.to = vertexOfPoint(points.back());
@@ -396,20 +400,23 @@ private:
         std::vector<Id> ids;
         for (std::size_t k = 0; k < bounds.size(); ++k) {
             const Id l = loop(bounds[k]);
-            ids.push_back(m_w.add(std::string(k == 0 ? "FACE_OUTER_BOUND" : "FACE_BOUND") + "(''," + ref(l) +
-                                  ",.T.)"));
+            ids.push_back(
+                m_w.add(std::string(k == 0 ? "FACE_OUTER_BOUND" : "FACE_BOUND") + "(''," + ref(l) + ",.T.)"));
         }
-        return m_w.add("ADVANCED_FACE(''," + refs(ids) + "," + ref(surface) + "," + (sameSense ? ".T." : ".F.") + ")");
+        return m_w.add("ADVANCED_FACE(''," + refs(ids) + "," + ref(surface) + "," +
+                       (sameSense ? ".T." : ".F.") + ")");
     }
 
     Id plane(double px, double py, double pz, double nx, double ny, double nz)
     {
         const Id origin = m_w.add(m_w.point(px, py, pz));
-        const Id axis = m_w.add("DIRECTION('',(" + m_w.real(nx) + "," + m_w.real(ny) + "," + m_w.real(nz) + "))");
+        const Id axis =
+            m_w.add("DIRECTION('',(" + m_w.real(nx) + "," + m_w.real(ny) + "," + m_w.real(nz) + "))");
         // any direction in the plane
         const bool vertical = nz == 0;
         const Id ref0 = m_w.add(vertical ? "DIRECTION('',(0.,0.,1.))" : "DIRECTION('',(1.,0.,0.))");
-        const Id place = m_w.add("AXIS2_PLACEMENT_3D(''," + ref(origin) + "," + ref(axis) + "," + ref(ref0) + ")");
+        const Id place =
+            m_w.add("AXIS2_PLACEMENT_3D(''," + ref(origin) + "," + ref(axis) + "," + ref(ref0) + ")");
         return m_w.add("PLANE(''," + ref(place) + ")");
     }
 
@@ -554,15 +561,16 @@ private:
             bottomEdge[q] = edge({bottom[q], bottom[(q + 1) % 4]});
             down[q] = edge({top[q], bottom[q]});
         }
-        faces.push_back(face({{{&topEdge[0], true}, {&topEdge[1], true}, {&topEdge[2], true}, {&topEdge[3], true}},
-                              around},
-                             plane(0, 0, f.Zr, 0, 0, 1), true));
+        faces.push_back(face(
+            {{{&topEdge[0], true}, {&topEdge[1], true}, {&topEdge[2], true}, {&topEdge[3], true}}, around},
+            plane(0, 0, f.Zr, 0, 0, 1), true));
         // Outer walls: outward normals -Y, +X, +Y, -X.
         for (int q = 0; q < 4; ++q) {
             const int r = (q + 1) % 4;
             const Id pl = plane(xs[q], ys[q], f.Zb, nx[q], ny[q], 0);
-            faces.push_back(face({{{&topEdge[q], false}, {&down[q], true}, {&bottomEdge[q], true}, {&down[r], false}}},
-                                 pl, true));
+            faces.push_back(
+                face({{{&topEdge[q], false}, {&down[q], true}, {&bottomEdge[q], true}, {&down[r], false}}},
+                     pl, true));
         }
         faces.push_back(face({{{&bottomEdge[3], false},
                                {&bottomEdge[2], false},
@@ -590,7 +598,8 @@ ReliefResult writeAny(const In &input, const ReliefOptions &options, Output &out
 {
     const std::string target = QFile::encodeName(header.target).toStdString();
     if (input.image.width() < 2 || input.image.height() < 2)
-        throw TalvorinError("Cannot save \"" + target + "\" as STEP: the image must be at least 2 pixels wide and high.");
+        throw TalvorinError("Cannot save \"" + target +
+                            "\" as STEP: the image must be at least 2 pixels wide and high.");
     {
         const ReliefGrid<In> grid(input, options);
         if (grid.hasHoles())
@@ -602,8 +611,8 @@ ReliefResult writeAny(const In &input, const ReliefOptions &options, Output &out
 
 } // namespace
 
-ReliefResult writeStep(const ReliefInput &input, const ReliefOptions &options, Output &out, const StepHeader &header,
-                       const RowProgress &progress)
+ReliefResult writeStep(const ReliefInput &input, const ReliefOptions &options, Output &out,
+                       const StepHeader &header, const RowProgress &progress)
 {
     return writeAny(input, options, out, header, progress);
 }

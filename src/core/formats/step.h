@@ -38,8 +38,8 @@ struct StepHeader
 /// not used; the cube counts only with the watertight solid. Throws TalvorinError when "Ignore
 /// white pixel" would cut holes into the surface (without the solid), or the image has fewer than
 /// 2 x 2 pixels. result.faces counts the B-rep's faces.
-ReliefResult writeStep(const ReliefInput &input, const ReliefOptions &options, Output &out, const StepHeader &header,
-                       const RowProgress &progress = {});
+ReliefResult writeStep(const ReliefInput &input, const ReliefOptions &options, Output &out,
+                       const StepHeader &header, const RowProgress &progress = {});
 ReliefResult writeStep(const ReliefInput16 &input, const ReliefOptions &options, Output &out,
                        const StepHeader &header, const RowProgress &progress = {});
 

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-template <class P>
-void checkSolidStlText(const RunInput<P> &input, const ReliefOptions &options)
+template <class P> void checkSolidStlText(const RunInput<P> &input, const ReliefOptions &options)
 {
     const int digits = options.values.Nachkommastellen;
     checkSolidText(
@@ -22,9 +21,10 @@ void checkSolidStlText(const RunInput<P> &input, const ReliefOptions &options)
             return std::string(buf, NumberFormat::exponent(buf, v, digits));
         },
         [digits](const std::string &text, const char *what) {
-            throw TalvorinError("At " + std::to_string(std::max(digits, 2)) + " significant digits two different " +
-                                what + " of the solid are written as " + text +
-                                ", so the written mesh would not stay closed. Use more decimals (up to 9) or binary STL.");
+            throw TalvorinError(
+                "At " + std::to_string(std::max(digits, 2)) + " significant digits two different " + what +
+                " of the solid are written as " + text +
+                ", so the written mesh would not stay closed. Use more decimals (up to 9) or binary STL.");
         });
 }
 
@@ -51,7 +51,10 @@ void stlNormal(const double *v1, const double *v2, const double *v3, double n[3]
 
 StlWriter::StlWriter(Output &out, int digits) : m_stream(out, 0), m_digits(digits) {}
 
-void StlWriter::STLAnfang() { m_stream.write("solid TALVORIN\r\n"); }
+void StlWriter::STLAnfang()
+{
+    m_stream.write("solid TALVORIN\r\n");
+}
 
 void StlWriter::STLEnde()
 {
@@ -70,8 +73,7 @@ char *StlWriter::point(char *out, double x, double y, double z, int digits)
 
 namespace {
 
-template <std::size_t N>
-char *text(char *out, const char (&s)[N])
+template <std::size_t N> char *text(char *out, const char (&s)[N])
 {
     std::memcpy(out, s, N - 1);
     return out + N - 1;
@@ -160,7 +162,10 @@ void StlBinaryWriter::face(const TReal3DFace &f)
     facet(&f[0], &f[9], &f[3]);
 }
 
-void StlBinaryWriter::triangle(const Triangle &t) { facet(&t[0], &t[3], &t[6]); }
+void StlBinaryWriter::triangle(const Triangle &t)
+{
+    facet(&t[0], &t[3], &t[6]);
+}
 
 void StlBinaryWriter::finish()
 {

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "byteoutput.h"
 #include "meshwriter.h"
 #include "numbercache.h"
-#include "byteoutput.h"
 
 /// Throws TalvorinError when the ASCII STL numbers (Nachkommastellen significant digits) would
 /// print two different corner coordinates or heights of the watertight solid alike, which would
 /// pinch the written mesh; the message suggests more decimals or binary STL. Instantiated for
 /// ReliefInput and ReliefInput16.
-template <class P>
-void checkSolidStlText(const RunInput<P> &input, const ReliefOptions &options);
+template <class P> void checkSolidStlText(const RunInput<P> &input, const ReliefOptions &options);
 
 /// The ASCII STL writer: "solid TALVORIN", two facets per face, "endsolid Marwen", every line
 /// ending in CR LF. Numbers carry max(digits, 2) significant digits and a three-digit exponent

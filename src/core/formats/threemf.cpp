@@ -40,14 +40,16 @@ char *floatText(char *out, double value, int)
     return std::to_chars(out, out + NumberFormat::kMaxLength, f).ptr;
 }
 
-template <std::size_t N>
-char *text(char *out, const char (&s)[N])
+template <std::size_t N> char *text(char *out, const char (&s)[N])
 {
     std::memcpy(out, s, N - 1);
     return out + N - 1;
 }
 
-char *number(char *out, std::uint32_t v) { return std::to_chars(out, out + 10, v).ptr; }
+char *number(char *out, std::uint32_t v)
+{
+    return std::to_chars(out, out + 10, v).ptr;
+}
 
 // Text for an XML attribute or element: the five markup characters as references, control
 // characters (which XML 1.0 cannot carry) as "?".
@@ -56,12 +58,23 @@ std::string xmlText(std::string_view s)
     std::string r;
     for (char c : s) {
         switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '"': r += "&quot;"; break;
-        case '\'': r += "&apos;"; break;
-        default: r += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? '?' : c;
+        case '&':
+            r += "&amp;";
+            break;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        case '"':
+            r += "&quot;";
+            break;
+        case '\'':
+            r += "&apos;";
+            break;
+        default:
+            r += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? '?' : c;
         }
     }
     return r;
@@ -202,7 +215,8 @@ ThreeMfWriter::~ThreeMfWriter() = default;
 void ThreeMfWriter::begin(std::string_view title, int unitIndex)
 {
     // The triangles' waiting room, beside the target (same disk, same rights).
-    m_scratch = std::make_unique<QTemporaryFile>(QDir(m_scratchFolder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
+    m_scratch = std::make_unique<QTemporaryFile>(
+        QDir(m_scratchFolder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
     if (!m_scratch->open())
         throw TalvorinError("Cannot create a temporary file in \"" + m_scratchFolder.toStdString() +
                             "\" for the 3MF triangles: " + m_scratch->errorString().toStdString() + ".");
@@ -218,8 +232,10 @@ void ThreeMfWriter::begin(std::string_view title, int unitIndex)
     m_zip.beginEntry("[Content_Types].xml");
     m_zip.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
-                " <Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
-                " <Default Extension=\"model\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n"
+                " <Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
+                " <Default Extension=\"model\" "
+                "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n"
                 "</Types>\n");
     m_zip.endEntry();
     m_zip.beginEntry("_rels/.rels");
@@ -257,7 +273,8 @@ int ThreeMfWriter::columnOf(double x) const
     if (h + 1 < m_w && m_x[std::size_t(h + 1)] == x)
         return h + 1;
     // The columns are evenly spaced: the nearest by proportion, or a neighbour of it.
-    const int g = std::clamp(int(std::lround((x - m_x.front()) / (m_x.back() - m_x.front()) * (m_w - 1))), 0, m_w - 1);
+    const int g =
+        std::clamp(int(std::lround((x - m_x.front()) / (m_x.back() - m_x.front()) * (m_w - 1))), 0, m_w - 1);
     for (int c : {g, g - 1, g + 1})
         if (c >= 0 && c < m_w && m_x[std::size_t(c)] == x)
             return c;
@@ -385,7 +402,10 @@ void ThreeMfWriter::face(const TReal3DFace &f)
     writeTriangle(&f[0], &f[9], &f[3]);
 }
 
-void ThreeMfWriter::triangle(const Triangle &t) { writeTriangle(&t[0], &t[3], &t[6]); }
+void ThreeMfWriter::triangle(const Triangle &t)
+{
+    writeTriangle(&t[0], &t[3], &t[6]);
+}
 
 void ThreeMfWriter::flushVertexText()
 {
@@ -423,7 +443,8 @@ void ThreeMfWriter::finish()
         [&](char *buffer, std::size_t capacity) {
             const qint64 n = m_scratch->read(buffer, qint64(capacity));
             if (n < 0)
-                throw TalvorinError("Cannot read the temporary file \"" + m_scratch->fileName().toStdString() +
+                throw TalvorinError("Cannot read the temporary file \"" +
+                                    m_scratch->fileName().toStdString() +
                                     "\": " + m_scratch->errorString().toStdString() + ".");
             got += std::uint64_t(n);
             return std::size_t(n);

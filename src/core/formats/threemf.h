@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meshwriter.h"
 #include "byteoutput.h"
+#include "meshwriter.h"
 #include "zipwriter.h"
 
 #include <QString>
@@ -45,8 +45,9 @@ public:
     /// columnX: the X of every image column (increasing); rowY: the Y of every image row
     /// (decreasing), as the generation computes them. Either may be empty (no grid).
     /// scratchFolder: where the triangles wait (a hidden temporary file, removed in every case).
-    ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX, std::vector<double> rowY,
-                  std::string title = {}, int unitIndex = 0, std::string target = {});
+    ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX,
+                  std::vector<double> rowY, std::string title = {}, int unitIndex = 0,
+                  std::string target = {});
     ~ThreeMfWriter();
     ThreeMfWriter(const ThreeMfWriter &) = delete;
     ThreeMfWriter &operator=(const ThreeMfWriter &) = delete;

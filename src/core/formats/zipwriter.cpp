@@ -19,7 +19,8 @@ constexpr std::size_t kOutBuffer = std::size_t(256) << 10;
 
 } // namespace
 
-Deflater::Deflater(int level, Sink sink) : m_z(std::make_unique<State>()), m_sink(std::move(sink)), m_buffer(kOutBuffer)
+Deflater::Deflater(int level, Sink sink)
+    : m_z(std::make_unique<State>()), m_sink(std::move(sink)), m_buffer(kOutBuffer)
 {
     // Negative window bits: raw deflate, as zip stores it. 8 is zlib's usual memory level.
     if (deflateInit2(&m_z->z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -27,7 +28,10 @@ Deflater::Deflater(int level, Sink sink) : m_z(std::make_unique<State>()), m_sin
     m_crc = std::uint32_t(crc32(0L, Z_NULL, 0));
 }
 
-Deflater::~Deflater() { deflateEnd(&m_z->z); }
+Deflater::~Deflater()
+{
+    deflateEnd(&m_z->z);
+}
 
 void Deflater::run(const char *data, std::size_t size, int flush)
 {
@@ -65,11 +69,20 @@ void Deflater::put(const char *data, std::size_t size)
     run(data, size, Z_NO_FLUSH);
 }
 
-void Deflater::fullFlush() { run(nullptr, 0, Z_FULL_FLUSH); }
+void Deflater::fullFlush()
+{
+    run(nullptr, 0, Z_FULL_FLUSH);
+}
 
-void Deflater::syncFlush() { run(nullptr, 0, Z_SYNC_FLUSH); }
+void Deflater::syncFlush()
+{
+    run(nullptr, 0, Z_SYNC_FLUSH);
+}
 
-void Deflater::finish() { run(nullptr, 0, Z_FINISH); }
+void Deflater::finish()
+{
+    run(nullptr, 0, Z_FINISH);
+}
 
 void Deflater::spliced(std::uint32_t crc, std::uint64_t rawSize, std::uint64_t compressedSize)
 {
@@ -122,7 +135,12 @@ void ZipWriter::beginEntry(std::string_view name, bool large)
     e.offset = m_stream.position();
     e.large = large;
     Record r;
-    r.u32(0x04034b50).u16(large ? kVersionZip64 : kVersion).u16(kDataDescriptor).u16(kDeflated).u16(kTime).u16(kDate);
+    r.u32(0x04034b50)
+        .u16(large ? kVersionZip64 : kVersion)
+        .u16(kDataDescriptor)
+        .u16(kDeflated)
+        .u16(kTime)
+        .u16(kDate);
     // CRC and sizes follow in the data descriptor; a large entry points to its Zip64 field.
     r.u32(0).u32(large ? kMax32 : 0).u32(large ? kMax32 : 0);
     r.u16(unsigned(name.size())).u16(large ? 20 : 0).text(name);
@@ -130,13 +148,12 @@ void ZipWriter::beginEntry(std::string_view name, bool large)
         r.u16(0x0001).u16(16).u64(0).u64(0);
     bytes(r.b);
     m_entries.push_back(std::move(e));
-    m_deflater = std::make_unique<Deflater>(m_level, [this](const char *d, std::size_t n) {
-        m_stream.write(std::string_view(d, n));
-    });
+    m_deflater = std::make_unique<Deflater>(
+        m_level, [this](const char *d, std::size_t n) { m_stream.write(std::string_view(d, n)); });
 }
 
-void ZipWriter::appendCompressed(const std::function<std::size_t(char *, std::size_t)> &read, std::uint32_t crc,
-                                 std::uint64_t rawSize)
+void ZipWriter::appendCompressed(const std::function<std::size_t(char *, std::size_t)> &read,
+                                 std::uint32_t crc, std::uint64_t rawSize)
 {
     std::uint64_t compressed = 0;
     constexpr std::size_t kPiece = std::size_t(1) << 20;
@@ -188,7 +205,9 @@ void ZipWriter::finish()
         Record r;
         const unsigned version = (e.large || zip64) ? kVersionZip64 : kVersion;
         r.u32(0x02014b50).u16(version).u16(version).u16(kDataDescriptor).u16(kDeflated).u16(kTime).u16(kDate);
-        r.u32(e.crc).u32(bigSize ? kMax32 : std::uint32_t(e.compressed)).u32(bigSize ? kMax32 : std::uint32_t(e.size));
+        r.u32(e.crc)
+            .u32(bigSize ? kMax32 : std::uint32_t(e.compressed))
+            .u32(bigSize ? kMax32 : std::uint32_t(e.size));
         r.u16(unsigned(e.name.size())).u16(zip64 ? unsigned(z64.b.size() + 4) : 0).u16(0);
         r.u16(0).u16(0).u32(0).u32(bigOffset ? kMax32 : std::uint32_t(e.offset));
         r.text(e.name);
@@ -211,7 +230,8 @@ void ZipWriter::finish()
     // A value that does not fit is replaced by all ones: the reader takes it from the Zip64 record.
     const unsigned shortCount = count > 0xFFFF ? 0xFFFF : unsigned(count);
     r.u16(shortCount).u16(shortCount);
-    r.u32(cdSize > kMax32 ? kMax32 : std::uint32_t(cdSize)).u32(cdStart > kMax32 ? kMax32 : std::uint32_t(cdStart));
+    r.u32(cdSize > kMax32 ? kMax32 : std::uint32_t(cdSize))
+        .u32(cdStart > kMax32 ? kMax32 : std::uint32_t(cdStart));
     r.u16(0);
     bytes(r.b);
     m_stream.flush();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bmpreader.h"
 
-#include "loadoptions.h"
 #include "imagereader.h"
+#include "loadoptions.h"
 
 #include <QFile>
 #include <QImage>

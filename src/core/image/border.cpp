@@ -3,8 +3,7 @@
 
 namespace {
 
-template <class P>
-bool borderIs(const Raster<P> &image, P colour)
+template <class P> bool borderIs(const Raster<P> &image, P colour)
 {
     // No pixels, no border to differ. (This also keeps a 0 x H image from being indexed.)
     if (image.isEmpty())
@@ -28,8 +27,7 @@ bool borderIs(const Raster<P> &image, P colour)
            && LinieHatFarbe(w - 1, 0, w - 1, h - 1); // right column
 }
 
-template <class P>
-void paintBorder(Raster<P> &image, P colour)
+template <class P> void paintBorder(Raster<P> &image, P colour)
 {
     if (image.isEmpty())
         return;
@@ -52,8 +50,17 @@ bool RandHatFarbe(const Bild &image, std::uint8_t level)
     return borderIs<TColor>(image, Grau2Color(level)); // the whole value must match, top byte included
 }
 
-void fillBorder(Bild &image, std::uint8_t level) { paintBorder<TColor>(image, Grau2Color(level)); }
+void fillBorder(Bild &image, std::uint8_t level)
+{
+    paintBorder<TColor>(image, Grau2Color(level));
+}
 
-bool borderHasValue(const Image16 &image, std::uint16_t value) { return borderIs(image, value); }
+bool borderHasValue(const Image16 &image, std::uint16_t value)
+{
+    return borderIs(image, value);
+}
 
-void fillBorder(Image16 &image, std::uint16_t value) { paintBorder(image, value); }
+void fillBorder(Image16 &image, std::uint16_t value)
+{
+    paintBorder(image, value);
+}

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 /// What kind of picture the loaded file held, judged by its pixels before the conversion.
-enum class ImageType
-{
-    Color,        ///< "Color image": at least one pixel had unequal red, green and blue
-    BlackWhite,   ///< "Black/white": only the gray levels 0 and 255, both present
-    Grayscale,    ///< "Grayscale": anything else
+enum class ImageType {
+    Color,      ///< "Color image": at least one pixel had unequal red, green and blue
+    BlackWhite, ///< "Black/white": only the gray levels 0 and 255, both present
+    Grayscale,  ///< "Grayscale": anything else
 };
 
 /// The figures the gray conversion takes from the image.
@@ -18,7 +17,7 @@ struct GrayStatistics
 {
     std::uint8_t minGray = 255; ///< MinGrauWert: darkest gray level present
     std::uint8_t maxGray = 0;   ///< MaxGrauWert: brightest gray level present
-    int levelCount = 0;             ///< Graustufen: number of distinct gray levels (0 for no pixels)
+    int levelCount = 0;         ///< Graustufen: number of distinct gray levels (0 for no pixels)
     ImageType type = ImageType::Grayscale;
 };
 

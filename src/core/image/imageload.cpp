@@ -39,7 +39,9 @@ void openFile(QFile &file, const QString &path)
             imageError(path, "the file does not exist");
         imageError(path, "the file cannot be opened (" + std::string(std::strerror(error)) + ")");
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);

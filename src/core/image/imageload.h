@@ -6,7 +6,6 @@
 
 #include <QString>
 
-
 /// True when the file goes to the JPEG reader: its extension (from the last dot of the file
 /// name, not of a folder) is ".jpg" in any letter case. Everything else, ".jpeg" included,
 /// is read as a Windows bitmap.

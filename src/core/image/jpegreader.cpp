@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jpegreader.h"
 
-#include "loadoptions.h"
 #include "imagereader.h"
+#include "loadoptions.h"
 
 #include <QFile>
 
@@ -29,13 +29,23 @@ struct JpegDecoder
     Bild *target;
     const LoadCancel *cancelled;
     jpeg_progress_mgr progress;
-    int scansChecked; // the last scan whose header jpegProgress has looked at
+    int scansChecked;         // the last scan whose header jpegProgress has looked at
     long long blocksToDecode; // the 8 x 8 blocks of all scans so far, counted once per scan
     // Per component and coefficient: 0 before any scan brought it, else 1 + the number of low
     // bits still missing (the Al of the scan that brought it last).
     unsigned char coefficientState[MAX_COMPONENTS][DCTSIZE2];
-    enum { NoError, EndsEarly, TooLarge, UnknownColourSpace, NoMemory, Libjpeg, TooManyScans, BrokenProgression,
-           TooMuchWork, Cancelled } failure;
+    enum {
+        NoError,
+        EndsEarly,
+        TooLarge,
+        UnknownColourSpace,
+        NoMemory,
+        Libjpeg,
+        TooManyScans,
+        BrokenProgression,
+        TooMuchWork,
+        Cancelled
+    } failure;
     char message[JMSG_LENGTH_MAX];
     JOCTET buffer[64 * 1024];
 };
@@ -164,8 +174,8 @@ void jpegProgress(j_common_ptr common)
         // Each scan is a pass over the blocks of its components, even when it carries almost
         // no data; a valid file can still ask for many such passes.
         for (int i = 0; i < d.info.comps_in_scan; ++i)
-            d.blocksToDecode += (long long)d.info.cur_comp_info[i]->width_in_blocks
-                                * d.info.cur_comp_info[i]->height_in_blocks;
+            d.blocksToDecode += (long long)d.info.cur_comp_info[i]->width_in_blocks *
+                                d.info.cur_comp_info[i]->height_in_blocks;
         if (d.blocksToDecode > kMaxJpegScanBlocks) {
             d.failure = JpegDecoder::TooMuchWork;
             std::longjmp(d.jump, 1);
@@ -324,15 +334,17 @@ Bild readJpeg(QFile &file, const QString &path, const LoadCancel &cancelled)
     case JpegDecoder::Cancelled:
         throw LoadCancelled();
     case JpegDecoder::TooManyScans:
-        imageError(path, "it has more than " + std::to_string(kMaxJpegScans)
-                             + " scans, more than any JPEG encoder writes (a damaged or hostile file)");
+        imageError(path, "it has more than " + std::to_string(kMaxJpegScans) +
+                             " scans, more than any JPEG encoder writes (a damaged or hostile file)");
     case JpegDecoder::BrokenProgression:
-        imageError(path, "its scan " + std::to_string(decoder->scansChecked)
-                             + " repeats or skips image data of earlier scans, which a valid JPEG file never does");
+        imageError(path,
+                   "its scan " + std::to_string(decoder->scansChecked) +
+                       " repeats or skips image data of earlier scans, which a valid JPEG file never does");
     case JpegDecoder::TooMuchWork:
-        imageError(path, "its scans go over the picture more often than any JPEG encoder writes them (more than "
-                             + std::to_string(kMaxJpegScanBlocks / 1'000'000)
-                             + " million blocks in all; a damaged or hostile file)");
+        imageError(path,
+                   "its scans go over the picture more often than any JPEG encoder writes them (more than " +
+                       std::to_string(kMaxJpegScanBlocks / 1'000'000) +
+                       " million blocks in all; a damaged or hostile file)");
     case JpegDecoder::NoMemory:
         imageError(path, "there is not enough memory for " + std::to_string(decoder->info.image_width) +
                              " x " + std::to_string(decoder->info.image_height) + " pixels");

@@ -31,7 +31,7 @@ public:
 struct LoadedImage
 {
     Bild image;     ///< empty when sixteenBit
-    Image16 levels;  ///< 16-bit gray levels, empty unless sixteenBit
+    Image16 levels; ///< 16-bit gray levels, empty unless sixteenBit
     bool sixteenBit = false;
     int width() const { return sixteenBit ? levels.width() : image.width(); }
     int height() const { return sixteenBit ? levels.height() : image.height(); }

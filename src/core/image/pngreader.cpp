@@ -30,7 +30,10 @@ struct PngDecoder
     char message[256] = {};
 };
 
-PngDecoder &decoderOf(png_structp png) { return *static_cast<PngDecoder *>(png_get_error_ptr(png)); }
+PngDecoder &decoderOf(png_structp png)
+{
+    return *static_cast<PngDecoder *>(png_get_error_ptr(png));
+}
 
 // libpng's default handlers print to stderr ("libpng error: ..."); the one message the user
 // sees is ours, which carries libpng's text. Warnings (a damaged ancillary chunk, extra data
@@ -66,13 +69,20 @@ constexpr unsigned overWhite(unsigned c, unsigned a, unsigned max)
 }
 
 // A 16-bit sample to 8 bits, rounded (v / 257), as Qt's conversions do.
-constexpr unsigned to8(unsigned v) { return (v * 255 + 32767) / 65535; }
+constexpr unsigned to8(unsigned v)
+{
+    return (v * 255 + 32767) / 65535;
+}
 
-unsigned big16(const unsigned char *p) { return unsigned(p[0]) << 8 | p[1]; }
+unsigned big16(const unsigned char *p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
 
 /// Stores `count` pixels of one decoded row (RGBA, 8 or 16 bits a sample) into the result's
 /// row y, at columns x0, x0 + step, ...
-void storePixels(const PngDecoder &d, const unsigned char *p, int bitDepth, int y, int x0, int step, int count)
+void storePixels(const PngDecoder &d, const unsigned char *p, int bitDepth, int y, int x0, int step,
+                 int count)
 {
     LoadedImage &t = *d.target;
     if (t.sixteenBit) {
@@ -94,7 +104,8 @@ void storePixels(const PngDecoder &d, const unsigned char *p, int bitDepth, int 
     } else {
         TColor *out = t.image.row(y) + x0;
         for (int i = 0; i < count; ++i, p += 4, out += step)
-            *out = rgbColor(overWhite(p[0], p[3], 255), overWhite(p[1], p[3], 255), overWhite(p[2], p[3], 255));
+            *out =
+                rgbColor(overWhite(p[0], p[3], 255), overWhite(p[1], p[3], 255), overWhite(p[2], p[3], 255));
     }
 }
 
@@ -123,7 +134,10 @@ bool resizeRow(PngDecoder &d, std::size_t bytes)
     }
 }
 
-bool cancelled(const PngDecoder &d) { return d.options->cancelled && d.options->cancelled(); }
+bool cancelled(const PngDecoder &d)
+{
+    return d.options->cancelled && d.options->cancelled();
+}
 
 /// The decode itself; true when the whole picture was read.
 bool pngDecode(PngDecoder &d, png_structp png, png_infop info)
@@ -140,8 +154,8 @@ bool pngDecode(PngDecoder &d, png_structp png, png_infop info)
 
     d.width = png_get_image_width(png, info);
     d.height = png_get_image_height(png, info);
-    if (d.width > png_uint_32(kMaxImageSide) || d.height > png_uint_32(kMaxImageSide)
-        || (long long)d.width * d.height > kMaxImagePixels) {
+    if (d.width > png_uint_32(kMaxImageSide) || d.height > png_uint_32(kMaxImageSide) ||
+        (long long)d.width * d.height > kMaxImagePixels) {
         d.failure = PngDecoder::TooLarge;
         return false;
     }
@@ -152,10 +166,11 @@ bool pngDecode(PngDecoder &d, png_structp png, png_infop info)
     png_set_expand(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-    const int passes = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    const int passes =
+        png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? PNG_INTERLACE_ADAM7_PASSES : 1;
     png_read_update_info(png, info);
-    if (!resizeRow(d, png_get_rowbytes(png, info))
-        || !makeTarget(d, d.options->keepSixteenBits && bitDepth == 16)) {
+    if (!resizeRow(d, png_get_rowbytes(png, info)) ||
+        !makeTarget(d, d.options->keepSixteenBits && bitDepth == 16)) {
         d.failure = PngDecoder::NoMemory;
         return false;
     }
@@ -168,8 +183,10 @@ bool pngDecode(PngDecoder &d, png_structp png, png_infop info)
         const int rows = all ? int(d.height) : int(PNG_PASS_ROWS(d.height, pass));
         if (cols == 0 || rows == 0)
             continue; // libpng skips empty passes too
-        const int x0 = all ? 0 : int(PNG_PASS_START_COL(pass)), xStep = all ? 1 : 1 << PNG_PASS_COL_SHIFT(pass);
-        const int y0 = all ? 0 : int(PNG_PASS_START_ROW(pass)), yStep = all ? 1 : 1 << PNG_PASS_ROW_SHIFT(pass);
+        const int x0 = all ? 0 : int(PNG_PASS_START_COL(pass)),
+                  xStep = all ? 1 : 1 << PNG_PASS_COL_SHIFT(pass);
+        const int y0 = all ? 0 : int(PNG_PASS_START_ROW(pass)),
+                  yStep = all ? 1 : 1 << PNG_PASS_ROW_SHIFT(pass);
         for (int r = 0; r < rows; ++r) {
             if (cancelled(d)) {
                 d.failure = PngDecoder::Cancelled;
@@ -217,8 +234,8 @@ LoadedImage readPng(QFile &file, const QString &path, const LoadOptions &options
         checkImageLimits(path, d.width, d.height);
         break;
     case PngDecoder::NoMemory:
-        imageError(path, "there is not enough memory for " + std::to_string(d.width) + " x "
-                             + std::to_string(d.height) + " pixels");
+        imageError(path, "there is not enough memory for " + std::to_string(d.width) + " x " +
+                             std::to_string(d.height) + " pixels");
     case PngDecoder::Cancelled:
         throw LoadCancelled();
     default:

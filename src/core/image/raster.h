@@ -13,8 +13,7 @@ constexpr TColor kWhite = 0x00FFFFFFu;
 
 /// A raster of W x H values, stored row by row from the top row, each row from the left.
 /// An empty raster (0 x 0) is valid and has no pixels.
-template <class P>
-class Raster
+template <class P> class Raster
 {
 public:
     using Pixel = P;
@@ -69,7 +68,13 @@ inline void ColorToRGB(TColor colour, std::uint8_t &r, std::uint8_t &g, std::uin
 }
 
 /// Grau2Color ("gray to colour"): the colour with red = green = blue = level, top byte 0.
-constexpr TColor Grau2Color(std::uint8_t level) { return TColor(level) * 65793u; }
+constexpr TColor Grau2Color(std::uint8_t level)
+{
+    return TColor(level) * 65793u;
+}
 
 /// ColorToZ: the gray level of a pixel colour, its red byte (the gray level of a converted pixel).
-constexpr std::uint8_t ColorToZ(TColor colour) { return std::uint8_t(colour & 0xFF); }
+constexpr std::uint8_t ColorToZ(TColor colour)
+{
+    return std::uint8_t(colour & 0xFF);
+}

@@ -10,15 +10,13 @@
 
 /// The raster a run reads for a pixel type: Bild (gray colours) for 8-bit images, Image16 for
 /// 16-bit heights.
-template <class P>
-struct RunRaster
+template <class P> struct RunRaster
 {
     using Image = Raster<P>;
     using Level = P;
 };
 
-template <>
-struct RunRaster<TColor>
+template <> struct RunRaster<TColor>
 {
     using Image = Bild;
     using Level = std::uint8_t;
@@ -26,11 +24,10 @@ struct RunRaster<TColor>
 
 /// The image and its statistics as the run sees them, for either pixel type. minGray/maxGray
 /// are the figures of the load, not recomputed after an edge fill.
-template <class P>
-struct RunInput
+template <class P> struct RunInput
 {
     const typename RunRaster<P>::Image &image;
-    double aspectRatio;                  ///< Verhaeltnis: W / H of the image as loaded
+    double aspectRatio;                   ///< Verhaeltnis: W / H of the image as loaded
     typename RunRaster<P>::Level minGray; ///< MinGrauWert
     typename RunRaster<P>::Level maxGray; ///< MaxGrauWert
 };

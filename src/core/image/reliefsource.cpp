@@ -44,9 +44,15 @@ void ReliefSource::takeFigures()
     m_aspectRatio = double(width()) / double(height());
 }
 
-int ReliefSource::width() const { return m_sixteen ? m_image16.width() : m_image.width(); }
+int ReliefSource::width() const
+{
+    return m_sixteen ? m_image16.width() : m_image.width();
+}
 
-int ReliefSource::height() const { return m_sixteen ? m_image16.height() : m_image.height(); }
+int ReliefSource::height() const
+{
+    return m_sixteen ? m_image16.height() : m_image.height();
+}
 
 QString ReliefSource::typeText() const
 {
@@ -65,7 +71,8 @@ void ReliefSource::fillEdge(EdgeFill fill)
 bool ReliefSource::edgeIs(EdgeFill fill) const
 {
     const int level = fill == EdgeFill::Bright ? m_max : m_min;
-    return m_sixteen ? borderHasValue(m_image16, std::uint16_t(level)) : RandHatFarbe(m_image, std::uint8_t(level));
+    return m_sixteen ? borderHasValue(m_image16, std::uint16_t(level))
+                     : RandHatFarbe(m_image, std::uint8_t(level));
 }
 
 long long ReliefSource::squares() const

@@ -12,15 +12,13 @@
 #include <optional>
 
 /// Which edge fill to apply: paint the one-pixel border in the darkest or the brightest level.
-enum class EdgeFill
-{
+enum class EdgeFill {
     Dark,
     Bright,
 };
 
 /// How many bits of height a source keeps.
-enum class HeightBits
-{
+enum class HeightBits {
     Eight,       ///< always the 8-bit working image (the window shows and uses 8 bits)
     KeepSixteen, ///< a 16-bit PNG keeps all 16 bits of its heights (the converter)
 };
@@ -77,8 +75,7 @@ public:
     ReliefOptions optionsFor(ReliefOptions base, std::optional<double> depth) const;
 
     /// Calls `f` with the run's input: a ReliefInput or, for 16-bit heights, a ReliefInput16.
-    template <class F>
-    decltype(auto) withInput(F &&f) const
+    template <class F> decltype(auto) withInput(F &&f) const
     {
         if (m_sixteen)
             return f(ReliefInput16{m_image16, m_aspectRatio, std::uint16_t(m_min), std::uint16_t(m_max)});

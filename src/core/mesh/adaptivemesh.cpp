@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <vector>
 
 namespace {
 
@@ -43,7 +42,8 @@ inline i64 ceilOf(double d)
 // 32 bits suffice when a2 times the largest level stays below 2^31: every value of the span
 // lies between 0 and that product.
 template <class Level>
-TALVORIN_CLONES std::int32_t spanMax32(const Level *z, int n, std::int32_t base, std::int32_t px, std::int32_t a2)
+TALVORIN_CLONES std::int32_t spanMax32(const Level *z, int n, std::int32_t base, std::int32_t px,
+                                       std::int32_t a2)
 {
     std::int32_t m = 0;
     for (int i = 0; i < n; ++i) {
@@ -54,8 +54,7 @@ TALVORIN_CLONES std::int32_t spanMax32(const Level *z, int n, std::int32_t base,
     return m;
 }
 
-template <class Level>
-TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
+template <class Level> TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
 {
     i64 m = 0;
     for (int i = 0; i < n; ++i) {
@@ -67,8 +66,7 @@ TALVORIN_CLONES i64 spanMax64(const Level *z, int n, i64 base, i64 px, i64 a2)
 }
 
 // Node classes when quads are left out.
-enum : std::uint8_t
-{
+enum : std::uint8_t {
     kOutside = 0, ///< touches only left-out quads: its height does not matter
     kInside = 1,  ///< touches kept quads only, or is a vertex already
     kOutline = 2, ///< where kept and left-out quads meet: must become a vertex
@@ -76,7 +74,8 @@ enum : std::uint8_t
 
 // A node's class from the (up to four) quads around it; `kept` holds quadsWide x quadsHigh
 // flags, a row every `stride`.
-std::uint8_t nodeClass(const std::uint8_t *kept, std::size_t stride, int quadsWide, int quadsHigh, int x, int y)
+std::uint8_t nodeClass(const std::uint8_t *kept, std::size_t stride, int quadsWide, int quadsHigh, int x,
+                       int y)
 {
     bool in = false, out = false;
     for (int qy = std::max(y - 1, 0); qy <= std::min(y, quadsHigh - 1); ++qy)
@@ -95,16 +94,16 @@ struct Tile
     std::vector<int> forced[4];
 };
 
-template <class Level>
-class Mesher
+template <class Level> class Mesher
 {
 public:
     Mesher(const HeightGrid &g, const Level *z, const Tile &tile, int maxLevel, double bound,
            const MeshProgress &progress)
         : m_W(tile.width), m_H(tile.height), m_stride(std::size_t(g.width)),
           m_z(z + std::size_t(tile.y0) * std::size_t(g.width) + std::size_t(tile.x0)),
-          m_kept(g.keptQuads ? g.keptQuads + std::size_t(tile.y0) * std::size_t(g.width - 1) + std::size_t(tile.x0)
-                             : nullptr),
+          m_kept(g.keptQuads
+                     ? g.keptQuads + std::size_t(tile.y0) * std::size_t(g.width - 1) + std::size_t(tile.x0)
+                     : nullptr),
           m_keptStride(std::size_t(g.width - 1)), m_tile(tile), m_bound(bound), m_progress(progress)
     {
         for (const std::vector<int> &f : tile.forced)
@@ -181,7 +180,7 @@ public:
             v = newIndex[std::size_t(v)];
         }
         out.triangles = std::move(m_tv);
-        m_progress && m_progress(1.0);
+        m_progress &&m_progress(1.0);
         return out;
     }
 
@@ -239,7 +238,8 @@ private:
     void insert(int t, int n)
     {
         const int p = addPoint(n % m_W, n / m_W);
-        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1],
+                  c = m_tv[3 * std::size_t(t) + 2];
         const i64 oab = orient(a, b, p), obc = orient(b, c, p), oca = orient(c, a, p);
         if (oab == 0)
             splitEdge(3 * t, p);
@@ -248,7 +248,8 @@ private:
         else if (oca == 0)
             splitEdge(3 * t + 2, p);
         else {
-            const int h0 = m_he[3 * std::size_t(t)], h1 = m_he[3 * std::size_t(t) + 1], h2 = m_he[3 * std::size_t(t) + 2];
+            const int h0 = m_he[3 * std::size_t(t)], h1 = m_he[3 * std::size_t(t) + 1],
+                      h2 = m_he[3 * std::size_t(t) + 2];
             setTriangle(t, a, b, p);
             const int t1 = newTriangle(b, c, p), t2 = newTriangle(c, a, p);
             link(3 * t, h0);
@@ -307,12 +308,14 @@ private:
         const i64 cx = m_pt[std::size_t(c)].x - dx, cy = m_pt[std::size_t(c)].y - dy;
         if (m_smallGrid) {
             // |coordinates| < 2^14: each product below 2^58, the sum of three below 2^63
-            const i64 det = (ax * ax + ay * ay) * (bx * cy - by * cx) - (bx * bx + by * by) * (ax * cy - ay * cx) +
+            const i64 det = (ax * ax + ay * ay) * (bx * cy - by * cx) -
+                            (bx * bx + by * by) * (ax * cy - ay * cx) +
                             (cx * cx + cy * cy) * (ax * by - ay * bx);
             return det > 0;
         }
         const i128 a2 = i128(ax * ax + ay * ay), b2 = i128(bx * bx + by * by), c2 = i128(cx * cx + cy * cy);
-        const i128 det = a2 * i128(bx * cy - by * cx) - b2 * i128(ax * cy - ay * cx) + c2 * i128(ax * by - ay * bx);
+        const i128 det =
+            a2 * i128(bx * cy - by * cx) - b2 * i128(ax * cy - ay * cx) + c2 * i128(ax * by - ay * bx);
         return det > 0;
     }
 
@@ -401,7 +404,8 @@ private:
     // further from the plane than the bound.
     void scan(int t)
     {
-        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1], c = m_tv[3 * std::size_t(t) + 2];
+        const int a = m_tv[3 * std::size_t(t)], b = m_tv[3 * std::size_t(t) + 1],
+                  c = m_tv[3 * std::size_t(t) + 2];
         if (orient(a, b, c) == 1) {
             // half a pixel square: no node but its corners, nothing to scan (most of a dense mesh)
             heapRemove(t);
@@ -676,8 +680,9 @@ private:
             const Level *row = m_z + std::size_t(y) * m_stride + std::size_t(xl);
             const i64 base = st.Py * y + st.P0 + st.Px * xl;
             const int n = int(xr - xl + 1);
-            const i64 m = narrow ? i64(spanMax32(row, n, std::int32_t(base), std::int32_t(st.Px), std::int32_t(st.a2)))
-                                 : spanMax64(row, n, base, st.Px, st.a2);
+            const i64 m =
+                narrow ? i64(spanMax32(row, n, std::int32_t(base), std::int32_t(st.Px), std::int32_t(st.a2)))
+                       : spanMax64(row, n, base, st.Px, st.a2);
             if (double(m) > limit)
                 return true;
         }
@@ -700,7 +705,8 @@ private:
         m_across.clear();
         for (std::size_t i = 0; i < k; ++i) {
             const int e = m_starEdges[i];
-            if (m_kept && !keptTriangle(m_tv[std::size_t(e)], m_tv[std::size_t(next(e))], m_tv[std::size_t(prev(e))]))
+            if (m_kept &&
+                !keptTriangle(m_tv[std::size_t(e)], m_tv[std::size_t(next(e))], m_tv[std::size_t(prev(e))]))
                 return false; // on the outline of the left-out quads: it stays
             m_poly.push_back(m_tv[std::size_t(next(e))]);
             m_across.push_back(m_he[std::size_t(next(e))]);
@@ -748,7 +754,8 @@ private:
                 return false;
             const std::size_t i = chosen, before = (i + n - 1) % n;
             const int t = slotOf(slot++);
-            m_newTris.push_back({t, {m_poly[before], m_poly[i], m_poly[(i + 1) % n]}, {m_across[before], m_across[i], -1}});
+            m_newTris.push_back(
+                {t, {m_poly[before], m_poly[i], m_poly[(i + 1) % n]}, {m_across[before], m_across[i], -1}});
             // the cut side is seen from the rest of the hole across the new triangle's third side
             m_across[before] = 3 * t + 2;
             m_poly.erase(m_poly.begin() + std::ptrdiff_t(i));
@@ -757,7 +764,8 @@ private:
         if (orient(m_poly[0], m_poly[1], m_poly[2]) <= 0)
             return false;
         const int last = slotOf(slot++);
-        m_newTris.push_back({last, {m_poly[0], m_poly[1], m_poly[2]}, {m_across[0], m_across[1], m_across[2]}});
+        m_newTris.push_back(
+            {last, {m_poly[0], m_poly[1], m_poly[2]}, {m_across[0], m_across[1], m_across[2]}});
         // The vertex's own node is where the new surface most often leaves the bound: test it
         // alone first, then every node.
         for (const NewTriangle &n : m_newTris) {
@@ -917,8 +925,8 @@ namespace {
 // the straight pieces between them keep the bound (both ends always are): the worst node of a
 // piece splits it, outline nodes first. Appends the positions strictly inside, plus origin.
 template <class Level>
-void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int dy, int n, double bound, int origin,
-                  std::vector<int> &out)
+void simplifyLine(const HeightGrid &g, const Level *z, int x, int y, int dx, int dy, int n, double bound,
+                  int origin, std::vector<int> &out)
 {
     auto at = [&](int k) {
         return i64(z[std::size_t(y + k * dy) * std::size_t(g.width) + std::size_t(x + k * dx)]);
@@ -975,7 +983,8 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
                        const MeshProgress &progress)
 {
     const int W = g.width, H = g.height;
-    const int nx = std::max(1, (W - 1 + side - 2) / (side - 1)), ny = std::max(1, (H - 1 + side - 2) / (side - 1));
+    const int nx = std::max(1, (W - 1 + side - 2) / (side - 1)),
+              ny = std::max(1, (H - 1 + side - 2) / (side - 1));
     std::vector<int> xs(std::size_t(nx) + 1), ys(std::size_t(ny) + 1);
     for (int i = 0; i <= nx; ++i)
         xs[std::size_t(i)] = int(i64(i) * (W - 1) / nx);
@@ -985,12 +994,14 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
     std::vector<std::vector<int>> columnNodes(std::size_t(nx) + 1), rowNodes(std::size_t(ny) + 1);
     for (int i = 1; i < nx; ++i)
         for (int j = 0; j < ny; ++j)
-            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 0, 1, ys[std::size_t(j) + 1] - ys[std::size_t(j)] + 1,
-                         bound, ys[std::size_t(j)], columnNodes[std::size_t(i)]);
+            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 0, 1,
+                         ys[std::size_t(j) + 1] - ys[std::size_t(j)] + 1, bound, ys[std::size_t(j)],
+                         columnNodes[std::size_t(i)]);
     for (int j = 1; j < ny; ++j)
         for (int i = 0; i < nx; ++i)
-            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 1, 0, xs[std::size_t(i) + 1] - xs[std::size_t(i)] + 1,
-                         bound, xs[std::size_t(i)], rowNodes[std::size_t(j)]);
+            simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 1, 0,
+                         xs[std::size_t(i) + 1] - xs[std::size_t(i)] + 1, bound, xs[std::size_t(i)],
+                         rowNodes[std::size_t(j)]);
     auto within = [](const std::vector<int> &line, int from, int to, std::vector<int> &out) {
         for (auto it = std::upper_bound(line.begin(), line.end(), from); it != line.end() && *it < to; ++it)
             out.push_back(*it - from);
@@ -1134,8 +1145,9 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
         while (!stop && joined < count) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                finished.wait_for(lock, std::chrono::milliseconds(50),
-                                  [&] { return stop.load() || (joined < count && results[joined] != nullptr); });
+                finished.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                    return stop.load() || (joined < count && results[joined] != nullptr);
+                });
             }
             joinReady();
             report(doneArea / total);
@@ -1155,7 +1167,7 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
         cancelled.cancelled = true;
         return cancelled;
     }
-    progress && progress(1.0);
+    progress &&progress(1.0);
     return out;
 }
 

@@ -65,4 +65,5 @@ using MeshProgress = std::function<bool(double fraction)>;
 /// quads, without gaps or overlaps; their corners run clockwise in (column, row), which is
 /// counter-clockwise seen from above in the model, where rows run downwards in Y.
 /// An image narrower or lower than 2 nodes gives no triangles.
-AdaptiveMesh buildAdaptiveMesh(const HeightGrid &grid, double maxErrorLevels, const MeshProgress &progress = {});
+AdaptiveMesh buildAdaptiveMesh(const HeightGrid &grid, double maxErrorLevels,
+                               const MeshProgress &progress = {});

@@ -43,7 +43,8 @@ AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowPr
             const auto *a = image.row(y), *b = image.row(y + 1);
             std::uint8_t *k = kept.data() + std::size_t(y) * std::size_t(W - 1);
             for (int x = 0; x + 1 < W; ++x)
-                k[x] = !(a[x] == Traits::white || a[x + 1] == Traits::white || b[x] == Traits::white || b[x + 1] == Traits::white);
+                k[x] = !(a[x] == Traits::white || a[x + 1] == Traits::white || b[x] == Traits::white ||
+                         b[x + 1] == Traits::white);
         }
     }
     HeightGrid g;
@@ -92,14 +93,15 @@ AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, 
 }
 
 template <class P>
-ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                                FaceSink &sink)
+ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options,
+                                 const AdaptiveMesh &mesh, FaceSink &sink)
 {
     return emit(input, options, mesh, sink);
 }
 
 template AdaptiveMesh meshRelief(const ReliefInput &, const ReliefOptions &, const RowProgress &);
 template AdaptiveMesh meshRelief(const ReliefInput16 &, const ReliefOptions &, const RowProgress &);
-template ReliefResult emitAdaptiveSurface(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
+template ReliefResult emitAdaptiveSurface(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &,
+                                          FaceSink &);
 template ReliefResult emitAdaptiveSurface(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &,
-                                         FaceSink &);
+                                          FaceSink &);

@@ -22,5 +22,5 @@ AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, 
 
 /// Hands the mesh's triangles to the sink, at the coordinates of the pixel walk.
 template <class P>
-ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                                 FaceSink &sink);
+ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options,
+                                 const AdaptiveMesh &mesh, FaceSink &sink);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "raster.h"
 #include "options.h"
+#include "raster.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,8 +39,14 @@ struct CoordinateMapping
 };
 
 /// The gray level of a pixel: the red byte of a gray colour, or the 16-bit height itself.
-constexpr int pixelLevel(TColor p) { return ColorToZ(p); }
-constexpr int pixelLevel(std::uint16_t p) { return p; }
+constexpr int pixelLevel(TColor p)
+{
+    return ColorToZ(p);
+}
+constexpr int pixelLevel(std::uint16_t p)
+{
+    return p;
+}
 
 /// The X of every column, the Y of every row and the Z of every level, each computed once with
 /// the mapping's own expression, so they are bit-identical to calling it per corner. Every

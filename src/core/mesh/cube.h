@@ -7,5 +7,4 @@
 /// outer walls, four rim strips around the relief and, where the relief's border lies at the far
 /// end of the depth range, four inner walls. RealFlaecheAusgeben hands its 9 or 13 faces to the
 /// sink; returns their number. Instantiated for ReliefInput and ReliefInput16.
-template <class P>
-int emitCubeFaces(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink);
+template <class P> int emitCubeFaces(const RunInput<P> &input, const ReliefOptions &options, FaceSink &sink);

@@ -41,9 +41,9 @@ using RowProgress = std::function<bool(int rowsDone, int rowsTotal)>;
 
 struct ReliefResult
 {
-    int faces = 0;       ///< IGESFlaechenZaehler: faces handed to the sink, cube included
+    int faces = 0;           ///< IGESFlaechenZaehler: faces handed to the sink, cube included
     long long triangles = 0; ///< the same as STL triangles: two per face, one per single triangle
-    bool cancelled = false; ///< the run was cancelled after a row; no cube faces were emitted
+    bool cancelled = false;  ///< the run was cancelled after a row; no cube faces were emitted
 };
 
 /// The result of a run cancelled before its first face.

@@ -9,7 +9,8 @@ namespace {
 
 // The walk over the image. The emitter receives image blocks (column, row, width).
 template <class Pixel, class Emitter>
-ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &emit, const RowProgress *progress)
+ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &emit,
+                  const RowProgress *progress)
 {
     using Traits = RasterTraits<Pixel>;
     using P = typename Traits::P;
@@ -46,7 +47,8 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
             emit.block(x, y, dx - 1); // the level face over the run
             ++result.faces;
         }
-        if (o.ignoreWhite && (top[x + dx] == whiteValue || bottom[x + dx] == whiteValue || bottom[x] == whiteValue))
+        if (o.ignoreWhite &&
+            (top[x + dx] == whiteValue || bottom[x + dx] == whiteValue || bottom[x] == whiteValue))
             return;
         emit.block(x + dx - 1, y, 1); // the quad where the run ends
         ++result.faces;
@@ -56,7 +58,8 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
         if (o.optimise)
             std::fill(marked.begin(), marked.end(), 0);
         for (int x = 0; x < W - 1; ++x) {
-            if (o.ignoreWhite && (isWhite(x, y) || isWhite(x + 1, y) || isWhite(x, y + 1) || isWhite(x + 1, y + 1)))
+            if (o.ignoreWhite &&
+                (isWhite(x, y) || isWhite(x + 1, y) || isWhite(x, y + 1) || isWhite(x + 1, y + 1)))
                 continue;
             ViereckAusgeben(x, y);
         }
@@ -70,8 +73,7 @@ ReliefResult walk(const RunInput<Pixel> &in, const ReliefOptions &o, Emitter &em
 }
 
 // Builds the faces of image blocks from tables of the column, row and level coordinates.
-template <class Pixel>
-class FaceEmitter
+template <class Pixel> class FaceEmitter
 {
     using Traits = RasterTraits<Pixel>;
 
@@ -82,10 +84,7 @@ public:
     }
 
     // IntegerFlaecheAusgeben: the face of the block from column x to x + dx, row y to y + 1.
-    void block(int x, int y, int dx)
-    {
-        m_sink.add(PixelToKoord(m_t, m_image, x, y, dx));
-    }
+    void block(int x, int y, int dx) { m_sink.add(PixelToKoord(m_t, m_image, x, y, dx)); }
 
 private:
     const typename RunRaster<Pixel>::Image &m_image;
@@ -104,4 +103,5 @@ ReliefResult walkRelief(const RunInput<P> &input, const ReliefOptions &options, 
 }
 
 template ReliefResult walkRelief(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
-template ReliefResult walkRelief(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult walkRelief(const ReliefInput16 &, const ReliefOptions &, FaceSink &,
+                                 const RowProgress &);

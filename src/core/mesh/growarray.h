@@ -20,8 +20,7 @@
 // the pages written become memory. A std::vector that doubles holds the old and the new block
 // at once, and the kernel clears every page of each, which on a dense mesh was a sixth of the
 // time and half the peak. Elsewhere it falls back to realloc.
-template <class T>
-class GrowArray
+template <class T> class GrowArray
 {
     static_assert(std::is_trivially_copyable_v<T>);
 

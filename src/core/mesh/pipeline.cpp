@@ -10,12 +10,13 @@ template <class P>
 ReliefMesh<P>::ReliefMesh(const RunInput<P> &input, const ReliefOptions &options)
     : m_input(input), m_options(options),
       m_surface(options.adaptive ? SurfaceKind::Adaptive : SurfaceKind::PixelWalk),
-      m_closure(options.solid ? Closure::Solid : options.cube ? Closure::Cube : Closure::None)
+      m_closure(options.solid  ? Closure::Solid
+                : options.cube ? Closure::Cube
+                               : Closure::None)
 {
 }
 
-template <class P>
-bool ReliefMesh<P>::prepare(const RowProgress &progress)
+template <class P> bool ReliefMesh<P>::prepare(const RowProgress &progress)
 {
     if (m_surface != SurfaceKind::Adaptive)
         return true;
@@ -45,8 +46,7 @@ public:
 
 } // namespace
 
-template <class P>
-long long ReliefMesh<P>::faceCount() const
+template <class P> long long ReliefMesh<P>::faceCount() const
 {
     // The run itself into a sink that only counts: no second rule to keep in step with it.
     Counter counter;
@@ -54,22 +54,21 @@ long long ReliefMesh<P>::faceCount() const
     return counter.faces;
 }
 
-template <class P>
-long long ReliefMesh<P>::triangleCount() const
+template <class P> long long ReliefMesh<P>::triangleCount() const
 {
     Counter counter;
     emitFaces(counter);
     return counter.triangles;
 }
 
-template <class P>
-ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const
+template <class P> ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const
 {
     if (m_closure == Closure::Solid)
         return m_surface == SurfaceKind::Adaptive ? adaptiveSolid(m_input, m_options, m_mesh, sink)
                                                   : generateSolid(m_input, m_options, sink, progress);
-    ReliefResult result = m_surface == SurfaceKind::Adaptive ? emitAdaptiveSurface(m_input, m_options, m_mesh, sink)
-                                                             : walkRelief(m_input, m_options, sink, progress);
+    ReliefResult result = m_surface == SurfaceKind::Adaptive
+                              ? emitAdaptiveSurface(m_input, m_options, m_mesh, sink)
+                              : walkRelief(m_input, m_options, sink, progress);
     if (!result.cancelled && m_closure == Closure::Cube)
         result.faces += emitCubeFaces(m_input, m_options, sink);
     return result;
@@ -85,8 +84,7 @@ ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options
     return mesh.emitFaces(sink, progress);
 }
 
-template <class P>
-long long countFaces(const RunInput<P> &input, const ReliefOptions &options)
+template <class P> long long countFaces(const RunInput<P> &input, const ReliefOptions &options)
 {
     ReliefMesh<P> mesh(input, options);
     mesh.prepare();
@@ -95,7 +93,9 @@ long long countFaces(const RunInput<P> &input, const ReliefOptions &options)
 
 template class ReliefMesh<TColor>;
 template class ReliefMesh<std::uint16_t>;
-template ReliefResult BildAuslesen(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
-template ReliefResult BildAuslesen(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult BildAuslesen(const ReliefInput &, const ReliefOptions &, FaceSink &,
+                                   const RowProgress &);
+template ReliefResult BildAuslesen(const ReliefInput16 &, const ReliefOptions &, FaceSink &,
+                                   const RowProgress &);
 template long long countFaces(const ReliefInput &, const ReliefOptions &);
 template long long countFaces(const ReliefInput16 &, const ReliefOptions &);

@@ -5,15 +5,13 @@
 #include "facesink.h"
 
 /// What a run's relief surface is made of, in grid space.
-enum class SurfaceKind
-{
+enum class SurfaceKind {
     PixelWalk, ///< the design's walk: one face per pixel quad, level runs merged with "Optimisation"
     Adaptive,  ///< the adaptive mesh: triangles within "max. deviation"
 };
 
 /// What closes the relief.
-enum class Closure
-{
+enum class Closure {
     None,  ///< the bare relief
     Cube,  ///< the design's enclosing block of 9 or 13 faces
     Solid, ///< the watertight solid: walls, rim and floor joined to the relief edge by edge
@@ -31,8 +29,7 @@ enum class Closure
 ///     mesh.emitFaces(sink, progress);
 ///
 /// The input must outlive the object. Instantiated for ReliefInput and ReliefInput16.
-template <class P>
-class ReliefMesh
+template <class P> class ReliefMesh
 {
 public:
     ReliefMesh(const RunInput<P> &input, const ReliefOptions &options);
@@ -74,5 +71,4 @@ ReliefResult BildAuslesen(const RunInput<P> &input, const ReliefOptions &options
                           const RowProgress &progress = {});
 
 /// The number of faces BildAuslesen would hand on (an adaptive mesh is made for it).
-template <class P>
-long long countFaces(const RunInput<P> &input, const ReliefOptions &options);
+template <class P> long long countFaces(const RunInput<P> &input, const ReliefOptions &options);

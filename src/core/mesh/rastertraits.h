@@ -8,12 +8,9 @@
 #include "coordinates.h"
 #include "facesink.h"
 
+template <class Pixel> struct RasterTraits;
 
-template <class Pixel>
-struct RasterTraits;
-
-template <>
-struct RasterTraits<TColor>
+template <> struct RasterTraits<TColor>
 {
     using P = TColor;
     static constexpr P white = kWhite;
@@ -21,8 +18,7 @@ struct RasterTraits<TColor>
     static bool borderHas(const Bild &b, int level) { return RandHatFarbe(b, std::uint8_t(level)); }
 };
 
-template <>
-struct RasterTraits<std::uint16_t>
+template <> struct RasterTraits<std::uint16_t>
 {
     using P = std::uint16_t;
     static constexpr P white = 65535;
@@ -31,8 +27,7 @@ struct RasterTraits<std::uint16_t>
 };
 
 /// The coordinate mapping of a run.
-template <class P>
-CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
+template <class P> CoordinateMapping coordinatesOf(const RunInput<P> &in, const ReliefOptions &o)
 {
     CoordinateMapping k;
     k.W = in.image.width();

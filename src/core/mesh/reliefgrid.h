@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "rastertraits.h"
 #include "facesink.h"
+#include "rastertraits.h"
 #include "solid.h"
 
 #include <string>
@@ -18,17 +18,16 @@
 /// Pixels are read as the run reads them: with the watertight solid and "Ignore white pixel",
 /// pure white lies on the floor of the depth range (as the solid lays it); without the solid,
 /// pure white would leave holes, which one surface cannot have (hasHoles()).
-template <class In>
-class ReliefGrid
+template <class In> class ReliefGrid
 {
     using Pixel = typename std::remove_cvref_t<decltype(std::declval<In>().image)>::Pixel;
     using Traits = RasterTraits<Pixel>;
 
 public:
     ReliefGrid(const In &in, const ReliefOptions &o)
-        : m_image(in.image), m_tables(coordinatesOf(in, o), Traits::levels), m_frame(solidFrame(o, in.aspectRatio)),
-          m_whiteToFloor(o.solid && o.ignoreWhite), m_ignoreWhite(o.ignoreWhite),
-          m_whiteLevel(o.darkHigh ? in.maxGray : in.minGray)
+        : m_image(in.image), m_tables(coordinatesOf(in, o), Traits::levels),
+          m_frame(solidFrame(o, in.aspectRatio)), m_whiteToFloor(o.solid && o.ignoreWhite),
+          m_ignoreWhite(o.ignoreWhite), m_whiteLevel(o.darkHigh ? in.maxGray : in.minGray)
     {
     }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
-#include "talvorinerror.h"
 #include "rastertraits.h"
+#include "talvorinerror.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,8 +15,7 @@ struct P3
     double x, y, z;
 };
 
-template <class Pixel>
-class Solid
+template <class Pixel> class Solid
 {
     using Traits = RasterTraits<Pixel>;
 
@@ -110,8 +109,7 @@ public:
         }
     }
 
-    template <class Emit>
-    ReliefResult generate(Emit &emit, const RowProgress *progress)
+    template <class Emit> ReliefResult generate(Emit &emit, const RowProgress *progress)
     {
         check();
         ReliefResult result;
@@ -178,8 +176,7 @@ public:
     // The solid around an adaptive relief mesh: its triangles, then walls and base that meet
     // exactly the mesh's vertices on the image's border, so every border edge of the mesh is the
     // top edge of one wall triangle (no T-junction) and the walls are as coarse as the border.
-    template <class Emit>
-    ReliefResult generateAdaptive(Emit &emit, const AdaptiveMesh &m)
+    template <class Emit> ReliefResult generateAdaptive(Emit &emit, const AdaptiveMesh &m)
     {
         check();
         ReliefResult result;
@@ -210,8 +207,7 @@ public:
         return result;
     }
 
-    template <class Emit>
-    int walls(Emit &emit)
+    template <class Emit> int walls(Emit &emit)
     {
         int n = 0;
         // Border points of the relief along each side, in increasing X or Y.
@@ -257,11 +253,13 @@ public:
             n += zigzag(emit, atRim(right), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, up);
             // Outer walls: their upper edges meet the strips' corners.
             const std::vector<P3> sideLeft{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
-            const std::vector<P3> sideRight{{XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
+            const std::vector<P3> sideRight{
+                {XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
             n += zigzag(emit, sideLeft, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
             n += zigzag(emit, sideRight, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
             n += zigzag(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
-            n += zigzag(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, {0, 1, 0});
+            n += zigzag(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0,
+                        {0, 1, 0});
         } else {
             // No rim: the outer walls rise straight to the rim level at the relief's outline.
             n += zigzag(emit, atRim(bottomEdge), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
@@ -275,8 +273,7 @@ public:
     }
 
 private:
-    template <class Emit>
-    void triangle(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
+    template <class Emit> void triangle(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
     {
         emit.triangle({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
     }
@@ -319,14 +316,15 @@ private:
 
     // The rows' triangles turned so that their normals point along `direction`.
     template <class Emit>
-    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int axis, const P3 &direction)
+    int zigzag(Emit &emit, const std::vector<P3> &k0, const std::vector<P3> &k1, int axis,
+               const P3 &direction)
     {
-        return stitch(k0, k1, axis, [&](const P3 &a, const P3 &b, const P3 &c) { oriented(emit, a, b, c, direction); });
+        return stitch(k0, k1, axis,
+                      [&](const P3 &a, const P3 &b, const P3 &c) { oriented(emit, a, b, c, direction); });
     }
 
     // The wall between the relief's border points and the same points at the rim level.
-    template <class Emit>
-    int innerWall(Emit &emit, const std::vector<P3> &border, P3 outward)
+    template <class Emit> int innerWall(Emit &emit, const std::vector<P3> &border, P3 outward)
     {
         int n = 0;
         for (std::size_t i = 0; i + 1 < border.size(); ++i) {
@@ -408,8 +406,7 @@ ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &option
     return Solid<P>(input, options).generate(emit, &progress);
 }
 
-template <class P>
-void checkSolid(const RunInput<P> &input, const ReliefOptions &options)
+template <class P> void checkSolid(const RunInput<P> &input, const ReliefOptions &options)
 {
     Solid<P>(input, options).check();
 }
@@ -429,11 +426,17 @@ ReliefResult adaptiveSolid(const RunInput<P> &input, const ReliefOptions &option
     return Solid<P>(input, options).generateAdaptive(emit, mesh);
 }
 
-template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &, const RowProgress &);
-template ReliefResult generateSolid(const ReliefInput16 &, const ReliefOptions &, FaceSink &, const RowProgress &);
+template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &,
+                                    const RowProgress &);
+template ReliefResult generateSolid(const ReliefInput16 &, const ReliefOptions &, FaceSink &,
+                                    const RowProgress &);
 template void checkSolid(const ReliefInput &, const ReliefOptions &);
 template void checkSolid(const ReliefInput16 &, const ReliefOptions &);
-template void checkSolidText(const ReliefInput &, const ReliefOptions &, const NumberText &, const TextClash &);
-template void checkSolidText(const ReliefInput16 &, const ReliefOptions &, const NumberText &, const TextClash &);
-template ReliefResult adaptiveSolid(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
-template ReliefResult adaptiveSolid(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &, FaceSink &);
+template void checkSolidText(const ReliefInput &, const ReliefOptions &, const NumberText &,
+                             const TextClash &);
+template void checkSolidText(const ReliefInput16 &, const ReliefOptions &, const NumberText &,
+                             const TextClash &);
+template ReliefResult adaptiveSolid(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &,
+                                    FaceSink &);
+template ReliefResult adaptiveSolid(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &,
+                                    FaceSink &);

@@ -49,8 +49,7 @@ struct SolidFrame
 SolidFrame solidFrame(const ReliefOptions &options, double aspectRatio);
 
 /// Throws TalvorinError when these settings cannot give a solid: an image without pixel quads.
-template <class P>
-void checkSolid(const RunInput<P> &input, const ReliefOptions &options);
+template <class P> void checkSolid(const RunInput<P> &input, const ReliefOptions &options);
 
 /// How a text format prints a number, and what it does when two different values of the solid
 /// print alike (`what`: "X positions", "Y positions" or "heights"); the latter must throw.

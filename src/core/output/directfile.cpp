@@ -37,10 +37,19 @@
 namespace {
 
 constexpr std::uint64_t kA = Buffer::kAlignment;
-constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
-constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+constexpr std::uint64_t downward(std::uint64_t v)
+{
+    return v & ~(kA - 1);
+}
+constexpr std::uint64_t upward(std::uint64_t v)
+{
+    return (v + kA - 1) & ~(kA - 1);
+}
 
-std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
+std::string local(const QString &s)
+{
+    return QFile::encodeName(s).toStdString();
+}
 
 // Blocks waiting for the background writer; more only costs memory.
 constexpr std::size_t kMaxWaiting = 3;
@@ -68,18 +77,17 @@ private:
     };
     [[noreturn]] void fail(const char *what, int err) const { throwSaveError(m_target.named, what, err); }
     std::string procPath() const { return "/proc/self/fd/" + std::to_string(m_fd); }
-    void writer(); // the background thread
+    void writer();                  // the background thread
     int writeBlock(const Job &job); // returns errno or 0
     static int writeAll(int fd, const char *data, std::size_t size, std::uint64_t position);
     void throwWriteError(); // called with the lock held
-    template <class Condition>
-    void wait(std::unique_lock<std::mutex> &lock, Condition done);
+    template <class Condition> void wait(std::unique_lock<std::mutex> &lock, Condition done);
 
     SaveTarget m_target;
     std::string m_tempName; // the temporary file's name while it has one
     int m_fd = -1;
     int m_fdDirect = -1;
-    bool m_unnamed = false;              // created with O_TMPFILE
+    bool m_unnamed = false;                // created with O_TMPFILE
     std::atomic<bool> m_directWorks{true}; // direct I/O works on this file system
     bool m_done = false;
 
@@ -219,8 +227,7 @@ void DirectFile::writer()
     }
 }
 
-template <class Condition>
-void DirectFile::wait(std::unique_lock<std::mutex> &lock, Condition done)
+template <class Condition> void DirectFile::wait(std::unique_lock<std::mutex> &lock, Condition done)
 {
     // A slow disk must not freeze the window: while waiting for it, the caller's hook (the
     // window's event processing) runs every 50 ms.
@@ -309,4 +316,7 @@ void DirectFile::commit()
 
 } // namespace
 
-std::unique_ptr<FileBackEnd> openDirectFile(const SaveTarget &target) { return std::make_unique<DirectFile>(target); }
+std::unique_ptr<FileBackEnd> openDirectFile(const SaveTarget &target)
+{
+    return std::make_unique<DirectFile>(target);
+}

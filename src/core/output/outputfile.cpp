@@ -26,10 +26,19 @@
 namespace {
 
 constexpr std::uint64_t kA = Buffer::kAlignment;
-constexpr std::uint64_t downward(std::uint64_t v) { return v & ~(kA - 1); }
-constexpr std::uint64_t upward(std::uint64_t v) { return (v + kA - 1) & ~(kA - 1); }
+constexpr std::uint64_t downward(std::uint64_t v)
+{
+    return v & ~(kA - 1);
+}
+constexpr std::uint64_t upward(std::uint64_t v)
+{
+    return (v + kA - 1) & ~(kA - 1);
+}
 
-std::string local(const QString &s) { return QFile::encodeName(s).toStdString(); }
+std::string local(const QString &s)
+{
+    return QFile::encodeName(s).toStdString();
+}
 
 } // namespace
 
@@ -180,7 +189,8 @@ private:
         for (int err : {ENOSPC, EFBIG})
             if (reason == QString::fromLocal8Bit(std::strerror(err)))
                 throwSaveError(m_target.named, what, err);
-        throw TalvorinError("Cannot save \"" + local(m_target.named) + "\": " + what + " (" + local(reason) + ").");
+        throw TalvorinError("Cannot save \"" + local(m_target.named) + "\": " + what + " (" + local(reason) +
+                            ").");
     }
 
     SaveTarget m_target;
@@ -220,7 +230,10 @@ Buffer OutputFile::handOver(std::uint64_t blockStart, Buffer block, std::size_t 
     return m_backEnd->handOver(blockStart, std::move(block), from, to);
 }
 
-void OutputFile::drain() { m_backEnd->waitForWrites(); }
+void OutputFile::drain()
+{
+    m_backEnd->waitForWrites();
+}
 
 void OutputFile::commitFile()
 {
@@ -228,14 +241,18 @@ void OutputFile::commitFile()
     m_backEnd->commit();
 }
 
-void OutputFile::setWaitHook(std::function<void()> hook) { m_backEnd->setWaitHook(std::move(hook)); }
+void OutputFile::setWaitHook(std::function<void()> hook)
+{
+    m_backEnd->setWaitHook(std::move(hook));
+}
 
 void checkNotSameFile(const QString &target, const QString &source)
 {
     if (target.isEmpty() || source.isEmpty())
         return;
     std::error_code ec;
-    if (std::filesystem::equivalent(std::filesystem::path(local(target)), std::filesystem::path(local(source)), ec))
+    if (std::filesystem::equivalent(std::filesystem::path(local(target)),
+                                    std::filesystem::path(local(source)), ec))
         throw TalvorinError("Cannot save \"" + local(target) + "\": it is the image being converted (\"" +
                             local(source) + "\").");
 }

@@ -25,8 +25,7 @@ class FileBackEnd;
 class OutputFile : public Output
 {
 public:
-    enum class BackEnd
-    {
+    enum class BackEnd {
         BuildDefault, ///< the Linux back end where it is built, else the portable one
         Portable,
     };

@@ -81,7 +81,8 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
         return cancelledRun();
     OutputFile file(outputPath);
     progress.onWait(file);
-    const std::unique_ptr<MeshWriter> writer = info.meshWriter(file, options, coordinatesOf(input, options), names);
+    const std::unique_ptr<MeshWriter> writer =
+        info.meshWriter(file, options, coordinatesOf(input, options), names);
     const ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
     if (!result.cancelled)
         file.commitFile();
@@ -98,6 +99,7 @@ template ReliefResult saveRelief(const ReliefInput16 &, const ReliefOptions &, F
 ReliefResult saveRelief(const ReliefSource &source, const ReliefOptions &options, FileFormat format,
                         const QString &outputPath, const QString &imagePath, const RowProgress &progress)
 {
-    return source.withInput(
-        [&](const auto &input) { return saveRelief(input, options, format, outputPath, imagePath, progress); });
+    return source.withInput([&](const auto &input) {
+        return saveRelief(input, options, format, outputPath, imagePath, progress);
+    });
 }

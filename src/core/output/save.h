@@ -15,8 +15,10 @@
 /// Instantiated for ReliefInput and ReliefInput16.
 template <class P>
 ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, FileFormat format,
-                        const QString &outputPath, const QString &imagePath, const RowProgress &progress = {});
+                        const QString &outputPath, const QString &imagePath,
+                        const RowProgress &progress = {});
 
 /// The same for a prepared image, 8-bit or 16-bit.
 ReliefResult saveRelief(const ReliefSource &source, const ReliefOptions &options, FileFormat format,
-                        const QString &outputPath, const QString &imagePath, const RowProgress &progress = {});
+                        const QString &outputPath, const QString &imagePath,
+                        const RowProgress &progress = {});
