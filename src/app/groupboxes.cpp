@@ -118,7 +118,7 @@ ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent
     label(this, "Label3", tr("Max Z"), 16, 104, tr("Highest grayscale in picture ->set's top level"));
     LabelMaxZ =
         valueLabel("LabelMaxZ", 72, 104, tr("highest gray value of the image -> provides top-level"), 40);
-    label(this, "Label5", tr("(0 black, 255 white)"), 16, 120);
+    Label5 = label(this, "Label5", tr("(0 black, 255 white)"), 16, 120);
     label(this, "Label24", tr("Grayscale"), 16, 144);
     LabelGraustufen =
         valueLabel("LabelGraustufen", 80, 144, tr("Number of gray levels or brightness values"), 40);
@@ -313,4 +313,11 @@ DimensionsGroupBox::DimensionsGroupBox(QWidget *parent) : QGroupBox(tr("3D Dimen
     LabelHinweisRandFarbe->hide();
 
     resize(329, 281);
+}
+
+void ImageGroupBox::setScale(bool sixteenBit)
+{
+    // 16-bit heights are shown on their own scale, as the converter's --info shows them.
+    Label5->setText(sixteenBit ? tr("(0 black, 65535 white)") : tr("(0 black, 255 white)"));
+    Label5->adjustSize();
 }

@@ -29,6 +29,9 @@ public:
     explicit ImageGroupBox(QWidget *parent);
 
     QLabel *LabelBreite, *LabelHoehe, *LabelPixel, *LabelminZ, *LabelMaxZ, *LabelGraustufen, *LabelFarbig;
+    /// "(0 black, 255 white)" under Max Z; "(0 black, 65535 white)" for 16-bit heights.
+    QLabel *Label5;
+    void setScale(bool sixteenBit);
     QToolButton *ButtonRandSchwarz, *ButtonRandWeiss;
     SpeedButtonGroup *edgeButtons; ///< group 2: at most one edge button down
 };

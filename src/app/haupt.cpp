@@ -596,6 +596,7 @@ void TFormHaupt::BildKonvertieren()
     MaxGrauWert = Bild->maxLevel();
     MinGrauWert = Bild->minLevel();
     Graustufen = Bild->levels();
+    GroupBox2DBild->setScale(Bild->is16Bit());
     GroupBox2DBild->LabelFarbig->setText(Bild->is16Bit() ? StatusTexts::sixteenBitGray()
                                                          : StatusTexts::imageType(Bild->type()));
     if (Bild->type() == ImageType::Color)
