@@ -10,7 +10,7 @@ PACKAGES   := build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base
 CMAKE_ARGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only `make fuzz` needs these; it installs them (as root) the way setup does.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZ_TARGETS  := fuzz_bmp fuzz_jpeg fuzz_png fuzz_zahlen
+FUZZ_TARGETS  := fuzz_bmp fuzz_jpeg fuzz_png fuzz_numbers
 FUZZ_SECONDS  ?= 60
 FUZZ_FLAGS    ?= -timeout=30 -rss_limit_mb=3072
 FUZZ_NICE     ?= nice -n 19

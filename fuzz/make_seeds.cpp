@@ -428,7 +428,7 @@ void numbers(const std::string &folder)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_png, fuzz_zahlen>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_png, fuzz_numbers>\n", argv[0]);
         return 2;
     }
     const std::string corpus = argv[1];
@@ -436,6 +436,6 @@ int main(int argc, char **argv)
     jpegs(corpus + "/fuzz_jpeg");
     arithmeticProgressiveJpeg(corpus + "/fuzz_jpeg");
     pngs(corpus + "/fuzz_png");
-    numbers(corpus + "/fuzz_zahlen");
+    numbers(corpus + "/fuzz_numbers");
     return 0;
 }

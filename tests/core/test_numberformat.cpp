@@ -129,7 +129,7 @@ TEST(NumberFormat, RefusesInfinityAndNaN)
     EXPECT_THROW(NumberFormat::exponent(buf, NAN, 4), std::invalid_argument);
 }
 
-// Found by fuzz_zahlen: an exact tie where doubles lie 10^-n or more apart. Adding the next
+// Found by fuzz_numbers: an exact tie where doubles lie 10^-n or more apart. Adding the next
 // double gave 2242992130227493.0 for 2242992130227492.75 at one decimal.
 TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 {
@@ -152,10 +152,10 @@ TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
     }
 }
 
-// Every input the fuzz target fuzz_zahlen ever failed on, replayed with its own decoding.
+// Every input the fuzz target fuzz_numbers ever failed on, replayed with its own decoding.
 TEST(NumberFormat, FuzzRegressionInputs)
 {
-    const std::filesystem::path folder = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_zahlen";
+    const std::filesystem::path folder = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_numbers";
     int inputCount = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
