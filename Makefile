@@ -79,15 +79,18 @@ sanitize: setup
 # mesh, which meshes its tiles on several cores, must be free of races (its tests halt on the
 # first report). The rest of the suite runs for the portable back end's results with reports
 # off: this compiler's sanitizer reports races on the 3MF and output file queues, which are
-# only touched under their mutex and are clean when run on their own.
+# only touched under their mutex and are clean when run on their own. Two tests of how fast a
+# hostile load ends are left out: ThreadSanitizer slows decoding some tenfold, past what they
+# allow (the other builds run them).
 TSAN_ARGS ?=
+TSAN_SLOW_TESTS = JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder|CtrlCStopsALongLoadAtOnce
 tsan: setup
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_GUI=OFF -DTALVORIN_OCCT=OFF \
 	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(TSAN_ARGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 QT_QPA_PLATFORM=offscreen \
 	  ./tests/core/talvorin_core_tests --gtest_filter='AdaptiveMesh.*:*Adaptive*'
-	cd $(BUILD)-tsan && TSAN_OPTIONS=report_bugs=0 ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-tsan && TSAN_OPTIONS=report_bugs=0 ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SLOW_TESTS)'
 
 # Applies .clang-format to every C++ file of ours; format-check (in CI) fails on any difference.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
