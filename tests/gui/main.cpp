@@ -17,34 +17,34 @@
 int main(int argc, char *argv[])
 {
     // Settings go to a fresh folder of Qt's test location, never the user's.
-    QTemporaryDir heim;
-    qputenv("HOME", QFile::encodeName(heim.path()));
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale::c());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALVORIN-tests"));
 
-    const char *gewaehlt = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
+    const char *chosen = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
     std::vector<char *> args{argv[0]};
-    for (int i = gewaehlt ? 2 : 1; i < argc; ++i)
+    for (int i = chosen ? 2 : 1; i < argc; ++i)
         args.push_back(argv[i]);
 
-    const std::pair<const char *, QObject *(*)()> klassen[] = {
+    const std::pair<const char *, QObject *(*)()> testClasses[] = {
         {"FloatSpin", newFloatSpinTest},
-        {"Fortschritt", newFortschrittTest},
+        {"ProgressDialog", newProgressDialogTest},
         {"FigureFormat", newFigureFormatTest},
-        {"Haupt", newHauptTest},
+        {"MainWindow", newMainWindowTest},
         {"Settings", newSettingsTest},
         {"SameOutput", newSameOutputTest},
         {"Placement", newPlacementTest},
         {"OpenPreview", newOpenPreviewTest},
     };
-    int fehler = 0;
-    for (const auto &[name, erzeugen] : klassen) {
-        if (gewaehlt && std::strcmp(gewaehlt, name) != 0)
+    int failures = 0;
+    for (const auto &[name, make] : testClasses) {
+        if (chosen && std::strcmp(chosen, name) != 0)
             continue;
-        std::unique_ptr<QObject> test(erzeugen());
-        fehler += QTest::qExec(test.get(), int(args.size()), args.data());
+        std::unique_ptr<QObject> test(make());
+        failures += QTest::qExec(test.get(), int(args.size()), args.data());
     }
-    return fehler == 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;
 }

@@ -5,9 +5,9 @@ class QObject;
 
 // The test classes; main.cpp runs them by name.
 QObject *newFloatSpinTest();
-QObject *newFortschrittTest();
+QObject *newProgressDialogTest();
 QObject *newFigureFormatTest();
-QObject *newHauptTest();
+QObject *newMainWindowTest();
 QObject *newSettingsTest();
 QObject *newSameOutputTest();
 QObject *newPlacementTest();

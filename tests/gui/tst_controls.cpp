@@ -24,40 +24,40 @@
 namespace {
 
 /// A window with a spin edit (range as the width field) and a plain edit to move the focus to.
-struct SpinFenster
+struct SpinWindow
 {
-    QWidget fenster;
+    QWidget window;
     TFloatSpinEdit *spin;
-    QLineEdit *anderes;
+    QLineEdit *otherEdit;
 
-    SpinFenster(double min, double max, double wert)
+    SpinWindow(double min, double max, double value)
     {
-        auto *layout = new QVBoxLayout(&fenster);
-        spin = new TFloatSpinEdit(&fenster);
+        auto *layout = new QVBoxLayout(&window);
+        spin = new TFloatSpinEdit(&window);
         spin->SetMaxValue(max);
         spin->SetMinValue(min);
-        spin->SetValue(wert);
-        anderes = new QLineEdit(&fenster);
+        spin->SetValue(value);
+        otherEdit = new QLineEdit(&window);
         layout->addWidget(spin);
-        layout->addWidget(anderes);
+        layout->addWidget(otherEdit);
     }
-    bool zeigen()
+    bool showAndWait()
     {
-        fenster.show();
-        fenster.activateWindow();
-        return QTest::qWaitForWindowActive(&fenster);
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
     }
 };
 
 /// Makes `locale` the default while it lives (the spin edit copies the default when made).
-struct LocaleWechsel
+struct DefaultLocale
 {
-    QLocale vorher = QLocale();
-    explicit LocaleWechsel(const QLocale &locale) { QLocale::setDefault(locale); }
-    ~LocaleWechsel() { QLocale::setDefault(vorher); }
+    QLocale previous = QLocale();
+    explicit DefaultLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(previous); }
 };
 
-const QLocale kDeutsch(QLocale::German, QLocale::Germany);
+const QLocale kGerman(QLocale::German, QLocale::Germany);
 
 } // namespace
 
@@ -70,7 +70,7 @@ private slots:
         QTest::addColumn<double>("min");
         QTest::addColumn<double>("max");
         QTest::addColumn<double>("v");
-        QTest::addColumn<double>("erwartet");
+        QTest::addColumn<double>("expected");
         QTest::newRow("below the range") << 0.01 << 10000.0 << -0.5 << 0.01;
         QTest::newRow("above the range") << 0.01 << 10000.0 << 20000.0 << 10000.0;
         QTest::newRow("inside the range") << 0.01 << 10000.0 << 37.5 << 37.5;
@@ -83,13 +83,13 @@ private slots:
         QFETCH(double, min);
         QFETCH(double, max);
         QFETCH(double, v);
-        QFETCH(double, erwartet);
+        QFETCH(double, expected);
         TFloatSpinEdit spin;
         spin.SetMaxValue(max);
         spin.SetMinValue(min);
-        QCOMPARE(spin.CheckValue(v), erwartet);
+        QCOMPARE(spin.CheckValue(v), expected);
         spin.SetValue(v);
-        QCOMPARE(spin.GetValue(), erwartet);
+        QCOMPARE(spin.GetValue(), expected);
     }
 
     void defaultsOfANewControl()
@@ -107,8 +107,8 @@ private slots:
     void SetValue_text_data()
     {
         QTest::addColumn<double>("v");
-        QTest::addColumn<QString>("punkt");
-        QTest::addColumn<QString>("komma");
+        QTest::addColumn<QString>("withPoint");
+        QTest::addColumn<QString>("withComma");
         QTest::newRow("whole") << 50.0 << "50" << "50";
         QTest::newRow("small") << 3.0 << "3" << "3";
         QTest::newRow("hundredth") << 0.01 << "0.01" << "0,01";
@@ -126,21 +126,21 @@ private slots:
     void SetValue_text()
     {
         QFETCH(double, v);
-        QFETCH(QString, punkt);
-        QFETCH(QString, komma);
-        QCOMPARE(TFloatSpinEdit::FormatGeneral(v, QLatin1Char('.')), punkt);
-        QCOMPARE(TFloatSpinEdit::FormatGeneral(v, QLatin1Char(',')), komma);
+        QFETCH(QString, withPoint);
+        QFETCH(QString, withComma);
+        QCOMPARE(TFloatSpinEdit::FormatGeneral(v, QLatin1Char('.')), withPoint);
+        QCOMPARE(TFloatSpinEdit::FormatGeneral(v, QLatin1Char(',')), withComma);
         TFloatSpinEdit spin; // no range: the text shows the value as it is
         spin.SetValue(v);
-        QCOMPARE(spin.text(), punkt);
+        QCOMPARE(spin.text(), withPoint);
     }
 
     void arrowsStepAndClamp_data()
     {
         QTest::addColumn<double>("start");
-        QTest::addColumn<bool>("hoch");
-        QTest::addColumn<bool>("taste");
-        QTest::addColumn<QString>("erwartet");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("down arrow below the minimum") << 0.5 << false << false << "0.01";
         QTest::newRow("up arrow") << 3.0 << true << false << "4";
         QTest::newRow("Up key") << 3.0 << true << true << "4";
@@ -150,20 +150,20 @@ private slots:
     void arrowsStepAndClamp()
     {
         QFETCH(double, start);
-        QFETCH(bool, hoch);
-        QFETCH(bool, taste);
-        QFETCH(QString, erwartet);
-        SpinFenster f(0.01, 10000, start);
-        QVERIFY(f.zeigen());
+        QFETCH(bool, up);
+        QFETCH(bool, byKey);
+        QFETCH(QString, expected);
+        SpinWindow f(0.01, 10000, start);
+        QVERIFY(f.showAndWait());
         QSignalSpy change(f.spin, &TFloatSpinEdit::Change);
-        if (taste) {
+        if (byKey) {
             f.spin->setFocus();
-            QTest::keyClick(f.spin, hoch ? Qt::Key_Up : Qt::Key_Down);
+            QTest::keyClick(f.spin, up ? Qt::Key_Up : Qt::Key_Down);
         } else {
-            QToolButton *pfeil = hoch ? f.spin->Button()->UpButton() : f.spin->Button()->DownButton();
-            QTest::mouseClick(pfeil, Qt::LeftButton);
+            QToolButton *arrow = up ? f.spin->Button()->UpButton() : f.spin->Button()->DownButton();
+            QTest::mouseClick(arrow, Qt::LeftButton);
         }
-        QCOMPARE(f.spin->text(), erwartet);
+        QCOMPARE(f.spin->text(), expected);
         QCOMPARE(change.count(), 1);
     }
 
@@ -192,9 +192,9 @@ private slots:
 
     void clampOnLeavingTheField_data()
     {
-        QTest::addColumn<QString>("getippt");
-        QTest::addColumn<double>("wertImFeld");
-        QTest::addColumn<QString>("nachher");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("valueInField");
+        QTest::addColumn<QString>("afterLeaving");
         QTest::newRow("too large") << "20000" << 20000.0 << "10000";
         QTest::newRow("too small") << "0" << 0.0 << "0.01";
         QTest::newRow("in range") << "12.5" << 12.5 << "12.5";
@@ -204,35 +204,35 @@ private slots:
     }
     void clampOnLeavingTheField()
     {
-        QFETCH(QString, getippt);
-        QFETCH(double, wertImFeld);
-        QFETCH(QString, nachher);
-        SpinFenster f(0.01, 10000, 50);
-        QVERIFY(f.zeigen());
+        QFETCH(QString, typed);
+        QFETCH(double, valueInField);
+        QFETCH(QString, afterLeaving);
+        SpinWindow f(0.01, 10000, 50);
+        QVERIFY(f.showAndWait());
         f.spin->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(f.spin->hasFocus());
         QTest::keyClick(f.spin, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(f.spin, Qt::Key_Backspace);
-        QTest::keyClicks(f.spin, getippt);
-        QCOMPARE(f.spin->text(), getippt);
-        QCOMPARE(f.spin->GetValue(), wertImFeld); // reading does not clamp
-        f.anderes->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(f.anderes->hasFocus());
-        QCOMPARE(f.spin->text(), nachher);
+        QTest::keyClicks(f.spin, typed);
+        QCOMPARE(f.spin->text(), typed);
+        QCOMPARE(f.spin->GetValue(), valueInField); // reading does not clamp
+        f.otherEdit->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(f.otherEdit->hasFocus());
+        QCOMPARE(f.spin->text(), afterLeaving);
     }
 
     void selectsAllOnKeyboardFocusOnly()
     {
-        SpinFenster f(0.01, 10000, 123);
-        QVERIFY(f.zeigen());
-        f.anderes->setFocus();
-        QTRY_VERIFY(f.anderes->hasFocus());
-        QTest::keyClick(f.anderes, Qt::Key_Backtab, Qt::ShiftModifier);
+        SpinWindow f(0.01, 10000, 123);
+        QVERIFY(f.showAndWait());
+        f.otherEdit->setFocus();
+        QTRY_VERIFY(f.otherEdit->hasFocus());
+        QTest::keyClick(f.otherEdit, Qt::Key_Backtab, Qt::ShiftModifier);
         QTRY_VERIFY(f.spin->hasFocus());
         QCOMPARE(f.spin->selectedText(), QStringLiteral("123"));
 
-        f.anderes->setFocus();
-        QTRY_VERIFY(f.anderes->hasFocus());
+        f.otherEdit->setFocus();
+        QTRY_VERIFY(f.otherEdit->hasFocus());
         QTest::mouseClick(f.spin, Qt::LeftButton, {}, QPoint(4, f.spin->height() / 2));
         QTRY_VERIFY(f.spin->hasFocus());
         QVERIFY(f.spin->selectedText().isEmpty());
@@ -240,10 +240,10 @@ private slots:
 
     void IsValidChar_data()
     {
-        QTest::addColumn<bool>("komma");
+        QTest::addColumn<bool>("commaLocale");
         QTest::addColumn<bool>("editor");
-        QTest::addColumn<QString>("zeichen");
-        QTest::addColumn<bool>("gueltig");
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<bool>("valid");
         QTest::newRow("digit") << false << true << "7" << true;
         QTest::newRow("plus") << false << true << "+" << true;
         QTest::newRow("minus") << false << true << "-" << true;
@@ -265,20 +265,20 @@ private slots:
     }
     void IsValidChar()
     {
-        QFETCH(bool, komma);
+        QFETCH(bool, commaLocale);
         QFETCH(bool, editor);
-        QFETCH(QString, zeichen);
-        QFETCH(bool, gueltig);
-        LocaleWechsel locale(komma ? kDeutsch : QLocale::c());
+        QFETCH(QString, character);
+        QFETCH(bool, valid);
+        DefaultLocale locale(commaLocale ? kGerman : QLocale::c());
         TFloatSpinEdit spin;
         spin.SetEditorEnabled(editor);
-        QCOMPARE(spin.IsValidChar(zeichen.at(0)), gueltig);
+        QCOMPARE(spin.IsValidChar(character.at(0)), valid);
     }
 
     void typingDropsInvalidCharactersWithABeep()
     {
-        SpinFenster f(0.01, 10000, 1);
-        QVERIFY(f.zeigen());
+        SpinWindow f(0.01, 10000, 1);
+        QVERIFY(f.showAndWait());
         f.spin->setFocus(Qt::TabFocusReason);
         QSignalSpy beep(f.spin, &TFloatSpinEdit::Beeped);
         QTest::keyClick(f.spin, Qt::Key_Backspace);
@@ -291,11 +291,11 @@ private slots:
 
     void commaLocaleKeepsItsOwnSeparator()
     {
-        LocaleWechsel locale(kDeutsch);
+        DefaultLocale locale(kGerman);
         FigureFormat::usePoint(); // the program-wide settings do not matter here
-        SpinFenster f(0.01, 10000, 0.01);
+        SpinWindow f(0.01, 10000, 0.01);
         QCOMPARE(f.spin->text(), QStringLiteral("0,01"));
-        QVERIFY(f.zeigen());
+        QVERIFY(f.showAndWait());
         f.spin->setFocus(Qt::TabFocusReason);
         QSignalSpy beep(f.spin, &TFloatSpinEdit::Beeped);
         QTest::keyClick(f.spin, Qt::Key_A, Qt::ControlModifier);
@@ -310,9 +310,9 @@ private slots:
 
     void editorDisabled()
     {
-        SpinFenster f(0.01, 10000, 5);
+        SpinWindow f(0.01, 10000, 5);
         f.spin->SetEditorEnabled(false);
-        QVERIFY(f.zeigen());
+        QVERIFY(f.showAndWait());
         f.spin->setFocus(Qt::TabFocusReason);
         QTest::keyClick(f.spin, Qt::Key_End);
         QTest::keyClicks(f.spin, QStringLiteral("7"));
@@ -331,8 +331,8 @@ private slots:
 
     void pasteIsUnfilteredWhenEditable()
     {
-        SpinFenster f(0.01, 10000, 5);
-        QVERIFY(f.zeigen());
+        SpinWindow f(0.01, 10000, 5);
+        QVERIFY(f.showAndWait());
         f.spin->setFocus(Qt::TabFocusReason);
         QApplication::clipboard()->setText(QStringLiteral("1e3"));
         QTest::keyClick(f.spin, Qt::Key_A, Qt::ControlModifier);
@@ -343,19 +343,19 @@ private slots:
 
     void textNeverRunsUnderTheButtons()
     {
-        SpinFenster f(0.01, 10000, 5);
-        QVERIFY(f.zeigen());
+        SpinWindow f(0.01, 10000, 5);
+        QVERIFY(f.showAndWait());
         f.spin->resize(57, 10); // below the least height
         QVERIFY(f.spin->height() >= f.spin->GetMinHeight());
         QVERIFY(f.spin->minimumHeight() >= f.spin->GetMinHeight());
-        const QRect knopf = f.spin->Button()->geometry();
-        QVERIFY(f.spin->rect().contains(knopf));
-        QVERIFY(f.spin->textMargins().right() >= knopf.width());
-        QCOMPARE(knopf.right(), f.spin->width() - 3);
+        const QRect buttonRect = f.spin->Button()->geometry();
+        QVERIFY(f.spin->rect().contains(buttonRect));
+        QVERIFY(f.spin->textMargins().right() >= buttonRect.width());
+        QCOMPARE(buttonRect.right(), f.spin->width() - 3);
     }
 };
 
-class TestFortschritt : public QObject
+class TestProgressDialog : public QObject
 {
     Q_OBJECT
 private slots:
@@ -372,7 +372,7 @@ private slots:
 
     void abortClosesAndCancels_data()
     {
-        QTest::addColumn<int>("wie");
+        QTest::addColumn<int>("closeBy");
         QTest::addColumn<bool>("cancelled");
         QTest::newRow("Abort button") << 0 << true;
         QTest::newRow("Escape key") << 1 << true;
@@ -380,16 +380,16 @@ private slots:
     }
     void abortClosesAndCancels()
     {
-        QFETCH(int, wie);
+        QFETCH(int, closeBy);
         QFETCH(bool, cancelled);
         TFortschrittDlg dlg;
         dlg.Abbrechen = true; // left over from an earlier run
         dlg.show();
         QVERIFY(!dlg.Abbrechen); // showing clears it
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        if (wie == 0)
+        if (closeBy == 0)
             QTest::mouseClick(dlg.CancelBtn, Qt::LeftButton);
-        else if (wie == 1)
+        else if (closeBy == 1)
             QTest::keyClick(&dlg, Qt::Key_Escape);
         else
             dlg.close();
@@ -400,7 +400,7 @@ private slots:
     }
 };
 
-class TestZahlenFormat : public QObject
+class TestFigureFormat : public QObject
 {
     Q_OBJECT
 private slots:
@@ -408,8 +408,8 @@ private slots:
 
     void formats_data()
     {
-        QTest::addColumn<bool>("deutsch");
-        QTest::addColumn<bool>("nachLauf");
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<bool>("afterRun");
         QTest::addColumn<double>("v");
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("f64");
@@ -431,14 +431,14 @@ private slots:
     }
     void formats()
     {
-        QFETCH(bool, deutsch);
-        QFETCH(bool, nachLauf);
+        QFETCH(bool, german);
+        QFETCH(bool, afterRun);
         QFETCH(double, v);
         QFETCH(QString, n);
         QFETCH(QString, f64);
         QFETCH(QString, f61);
-        FigureFormat::fromLocale(deutsch ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
-        if (nachLauf)
+        FigureFormat::fromLocale(german ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c());
+        if (afterRun)
             FigureFormat::usePoint();
         QCOMPARE(FigureFormat::formatN(v), n);
         QCOMPARE(FigureFormat::formatF(v, 6, 4), f64);
@@ -447,7 +447,7 @@ private slots:
 };
 
 QObject *newFloatSpinTest() { return new TestFloatSpin; }
-QObject *newFortschrittTest() { return new TestFortschritt; }
-QObject *newFigureFormatTest() { return new TestZahlenFormat; }
+QObject *newProgressDialogTest() { return new TestProgressDialog; }
+QObject *newFigureFormatTest() { return new TestFigureFormat; }
 
 #include "tst_controls.moc"

@@ -45,18 +45,18 @@
 namespace {
 
 /// The triangles of an ASCII STL, each as its three "vertex" lines' coordinate texts.
-QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
+QList<std::array<QByteArray, 3>> stlTriangles(const QByteArray &stl)
 {
     QList<std::array<QByteArray, 3>> triangles;
-    std::array<QByteArray, 3> ecken;
+    std::array<QByteArray, 3> corners;
     int n = 0;
-    for (const QByteArray &zeile : stl.split('\n')) {
-        const QByteArray t = zeile.simplified();
+    for (const QByteArray &line : stl.split('\n')) {
+        const QByteArray t = line.simplified();
         if (!t.startsWith("vertex "))
             continue;
-        ecken[n++] = t.mid(7);
+        corners[n++] = t.mid(7);
         if (n == 3) {
-            triangles << ecken;
+            triangles << corners;
             n = 0;
         }
     }
@@ -65,59 +65,59 @@ QList<std::array<QByteArray, 3>> stlDreiecke(const QByteArray &stl)
 
 /// Closed surface: every directed edge occurs exactly once, and so does its reverse.
 /// Returns the first edge that breaks this, or an empty text.
-QString offeneKante(const QList<std::array<QByteArray, 3>> &triangles)
+QString openEdge(const QList<std::array<QByteArray, 3>> &triangles)
 {
-    using Kante = QPair<QByteArray, QByteArray>;
-    QHash<Kante, int> kanten;
+    using Edge = QPair<QByteArray, QByteArray>;
+    QHash<Edge, int> edges;
     for (const auto &d : triangles)
         for (int i = 0; i < 3; ++i)
-            ++kanten[Kante(d[i], d[(i + 1) % 3])];
-    for (auto it = kanten.cbegin(); it != kanten.cend(); ++it) {
-        const int rueck = kanten.value(Kante(it.key().second, it.key().first));
-        if (it.value() != 1 || rueck != 1)
+            ++edges[Edge(d[i], d[(i + 1) % 3])];
+    for (auto it = edges.cbegin(); it != edges.cend(); ++it) {
+        const int reverse = edges.value(Edge(it.key().second, it.key().first));
+        if (it.value() != 1 || reverse != 1)
             return QStringLiteral("%1 -> %2: %3 times, reverse %4 times")
                 .arg(QString::fromLatin1(it.key().first), QString::fromLatin1(it.key().second))
                 .arg(it.value())
-                .arg(rueck);
+                .arg(reverse);
     }
     return {};
 }
 
 /// Stand-ins for the dialogs: answers set beforehand, calls recorded.
-struct Attrappen
+struct DialogStandIns
 {
-    QString oeffnenAntwort;
-    QStringList fehler;
-    bool speichernOk = true;
-    QString speichernName;
-    int speichernIndex = 1;
-    QString vorgeschlagen;
-    QStringList oeffnenFilter, speichernFilter;
-    int modalAufrufe = 0;
-    std::function<void()> waehrendSpeichern;
+    QString openAnswer;
+    QStringList errors;
+    bool saveAccepted = true;
+    QString saveName;
+    int saveFilterIndex = 1;
+    QString proposed;
+    QStringList openFilters, saveFilters;
+    int modalCalls = 0;
+    std::function<void()> duringSave;
 
-    void einsetzen(TFormHaupt &form)
+    void install(TFormHaupt &form)
     {
         form.dialogs.open = [this](QWidget *, const QString &, const QStringList &filter, const QString &) {
-            oeffnenFilter = filter;
-            return oeffnenAntwort;
+            openFilters = filter;
+            return openAnswer;
         };
         form.dialogs.save = [this](QWidget *, SaveDialogResult &d) {
-            vorgeschlagen = d.fileName;
-            speichernFilter = d.filter;
-            if (!speichernOk)
+            proposed = d.fileName;
+            saveFilters = d.filter;
+            if (!saveAccepted)
                 return false;
-            d.fileName = speichernName;
-            d.filterIndex = speichernIndex;
+            d.fileName = saveName;
+            d.filterIndex = saveFilterIndex;
             return true;
         };
-        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
-        form.dialogs.modal = [this](QDialog *) { ++modalAufrufe; };
+        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { errors << text; };
+        form.dialogs.modal = [this](QDialog *) { ++modalCalls; };
     }
 };
 
 /// The visible state of the window that a failed command must leave alone.
-QStringList anzeige(TFormHaupt &form)
+QStringList visibleState(TFormHaupt &form)
 {
     QStringList s{form.statusText(), form.BildDatei, form.Image->toolTip()};
     for (QLabel *l : form.findChildren<QLabel *>())
@@ -182,15 +182,15 @@ QStringList layoutFaults(const QWidget *group)
 }
 } // namespace
 
-class TestHaupt : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString pfad(const QString &name) const { return m_dir.filePath(name); }
+    QString tempFile(const QString &name) const { return m_dir.filePath(name); }
 
     /// A 640 x 480 image with all 256 gray levels.
-    QString verlauf640() { return writeBmp(pfad(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
+    QString gradient640() { return writeBmp(tempFile(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
 
 private slots:
     void init() { FigureFormat::fromLocale(QLocale::c()); }
@@ -243,11 +243,11 @@ private slots:
     void commandsOfTheHelpMenuAndClose()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         form.Ueber1->trigger();
         form.Hinweise1->trigger();
-        QCOMPARE(a.modalAufrufe, 2);
+        QCOMPARE(a.modalCalls, 2);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.Beenden1->trigger();
@@ -258,27 +258,27 @@ private slots:
     {
         TFormHaupt form;
         form.ShowWuerfel();
-        const QStringList erwartet{QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
+        const QStringList expected{QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
                                    QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
                                    QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
                                    QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
                                    QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
-        QStringList gefunden;
+        QStringList found;
         QWidget *w = form.GroupBox2->SpinEditNachkommastellen;
-        for (int i = 0; i < 200 && gefunden.size() < erwartet.size(); ++i, w = w->nextInFocusChain()) {
-            if (erwartet.contains(w->objectName()) && (gefunden.isEmpty() || gefunden.last() != w->objectName()))
-                gefunden << w->objectName();
+        for (int i = 0; i < 200 && found.size() < expected.size(); ++i, w = w->nextInFocusChain()) {
+            if (expected.contains(w->objectName()) && (found.isEmpty() || found.last() != w->objectName()))
+                found << w->objectName();
         }
-        QCOMPARE(gefunden, erwartet);
+        QCOMPARE(found, expected);
     }
 
-    void ShowWuerfel_data()
+    void sketchFollowsTheOptions_data()
     {
         QTest::addColumn<bool>("cube");
         QTest::addColumn<bool>("embossed");
-        QTest::addColumn<bool>("dunkelHoch");
+        QTest::addColumn<bool>("darkHigh");
         QTest::addColumn<QString>("image");
-        QTest::addColumn<int>("tiefeOben");
+        QTest::addColumn<int>("depthFieldTop");
         QTest::newRow("cube, embossed, dark high") << true << true << true << "Image3" << 60;
         QTest::newRow("cube, embossed, dark low") << true << true << false << "Image3a" << 60;
         QTest::newRow("cube, sunk, dark high") << true << false << true << "Image2" << 86;
@@ -286,44 +286,44 @@ private slots:
         QTest::newRow("no cube, embossed, dark high") << false << true << true << "Image2" << 86;
         QTest::newRow("no cube, sunk, dark low") << false << false << false << "Image2a" << 86;
     }
-    void ShowWuerfel()
+    void sketchFollowsTheOptions()
     {
         QFETCH(bool, cube);
         QFETCH(bool, embossed);
-        QFETCH(bool, dunkelHoch);
+        QFETCH(bool, darkHigh);
         QFETCH(QString, image);
-        QFETCH(int, tiefeOben);
+        QFETCH(int, depthFieldTop);
         TFormHaupt form;
         // Through the controls, as the user would; each click runs ShowWuerfel.
         form.GroupBox2->CheckBoxWuerfel->setChecked(cube);
         form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
-        (dunkelHoch ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)->click();
+        (darkHigh ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)->click();
         auto *g3 = form.GroupBox3;
         QCOMPARE(!g3->Image1->isHidden(), cube);
         QCOMPARE(!g3->SpinEditRandBreite->isHidden(), cube);
         QCOMPARE(!g3->SpinEditGesamtTiefe3D->isHidden(), cube);
         for (ImageView *b : {g3->Image2, g3->Image2a, g3->Image3, g3->Image3a})
             QCOMPARE(!b->isHidden(), b->objectName() == image);
-        QCOMPARE(g3->SpinEditTiefe3D->y(), tiefeOben);
-        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), dunkelHoch);
-        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked(), !dunkelHoch);
+        QCOMPARE(g3->SpinEditTiefe3D->y(), depthFieldTop);
+        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDick->isChecked(), darkHigh);
+        QCOMPARE(form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked(), !darkHigh);
     }
 
     void brightnessGroupKeepsOneButtonDown()
     {
         TFormHaupt form;
-        QToolButton *dick = form.GroupBox2->SpeedButtonSchwarzDick;
-        dick->click();
-        QVERIFY(dick->isChecked());
+        QToolButton *darkHighButton = form.GroupBox2->SpeedButtonSchwarzDick;
+        darkHighButton->click();
+        QVERIFY(darkHighButton->isChecked());
         QVERIFY(!form.GroupBox2->SpeedButtonSchwarzDuenn->isChecked());
     }
 
-    void EinlesenFigures_data()
+    void loadedImageFigures_data()
     {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<QString>("height3D");
-        QTest::addColumn<QString>("aufloesung");
+        QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("iges");
         QTest::addColumn<QString>("stl");
         QTest::addColumn<QString>("faces");
@@ -331,19 +331,19 @@ private slots:
         QTest::newRow("100 x 100") << 100 << 100 << "50.00" << "0.5051" << "   4.6" << "   3.3" << "9801";
         QTest::newRow("one pixel wide") << 1 << 5 << "250.00" << "   INF" << "   0.0" << "   0.0" << "0";
     }
-    void EinlesenFigures()
+    void loadedImageFigures()
     {
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(QString, height3D);
-        QFETCH(QString, aufloesung);
+        QFETCH(QString, resolution);
         QFETCH(QString, iges);
         QFETCH(QString, stl);
         QFETCH(QString, faces);
         TFormHaupt form;
-        form.Einlesen(writeBmp(pfad(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grayRgb((x * 7 + y * 13) % 256); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grayRgb((x * 7 + y * 13) % 256); }));
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), height3D);
-        QCOMPARE(form.GroupBox2->LabelAufloesung->text(), aufloesung);
+        QCOMPARE(form.GroupBox2->LabelAufloesung->text(), resolution);
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), iges);
         QCOMPARE(form.GroupBox2->LabelSTLDateigroesse->text(), stl);
         QCOMPARE(form.GroupBox2->LabelFlaechen->text(), faces);
@@ -352,17 +352,17 @@ private slots:
         QCOMPARE(form.GroupBox2DBild->LabelPixel->text(), QString::number(w * h));
     }
 
-    void EinlesenState()
+    void openedImageState()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        a.oeffnenAntwort = verlauf640();
+        DialogStandIns a;
+        a.install(form);
+        a.openAnswer = gradient640();
         form.Oeffnen1->trigger();
-        QVERIFY(a.fehler.isEmpty());
-        QCOMPARE(form.BildDatei, a.oeffnenAntwort);
-        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.oeffnenAntwort));
-        QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview grayscale image\n") + a.oeffnenAntwort);
+        QVERIFY(a.errors.isEmpty());
+        QCOMPARE(form.BildDatei, a.openAnswer);
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.openAnswer));
+        QCOMPARE(form.Image->toolTip(), QStringLiteral("Preview grayscale image\n") + a.openAnswer);
         QCOMPARE(form.GroupBox2DBild->LabelminZ->text(), QStringLiteral("0"));
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("255"));
         QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QStringLiteral("256"));
@@ -381,41 +381,41 @@ private slots:
     void colourImageEndsWithTheLoadMessage()
     {
         TFormHaupt form;
-        const QString datei = writeBmp(pfad(QStringLiteral("farbe.bmp")), 4, 4,
+        const QString file = writeBmp(tempFile(QStringLiteral("farbe.bmp")), 4, 4,
                                        [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
-        form.Einlesen(datei);
+        form.Einlesen(file);
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("85"));
-        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(datei));
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(file));
         QCOMPARE(form.Image->image().pixel(0, 0), qRgb(85, 85, 85)); // the preview shows gray
     }
 
     void resolutionZ_data()
     {
-        QTest::addColumn<int>("stufen");
-        QTest::addColumn<QString>("erwartet");
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("256 levels") << 256 << "0.0118";
         QTest::newRow("two levels") << 2 << "3.0000";
         QTest::newRow("one level") << 1 << "0";
     }
     void resolutionZ()
     {
-        QFETCH(int, stufen);
-        QFETCH(QString, erwartet);
+        QFETCH(int, levels);
+        QFETCH(QString, expected);
         TFormHaupt form;
-        form.Einlesen(writeBmp(pfad(QStringLiteral("z.bmp")), 16, 16, [stufen](int x, int y) {
-            return grayRgb(stufen == 1 ? 90 : (y * 16 + x) % stufen * (255 / (stufen - 1)));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("z.bmp")), 16, 16, [levels](int x, int y) {
+            return grayRgb(levels == 1 ? 90 : (y * 16 + x) % levels * (255 / (levels - 1)));
         }));
-        QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QString::number(stufen));
-        QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), erwartet);
+        QCOMPARE(form.GroupBox2DBild->LabelGraustufen->text(), QString::number(levels));
+        QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), expected);
     }
 
     void defaultDepth_data()
     {
-        QTest::addColumn<double>("breite");
+        QTest::addColumn<double>("width");
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
-        QTest::addColumn<QString>("tiefe");
+        QTest::addColumn<QString>("depth");
         QTest::newRow("width 50, square") << 50.0 << 16 << 16 << "3";
         QTest::newRow("width 50, 640 x 480") << 50.0 << 640 << 480 << "3";
         QTest::newRow("width 50, twice as high") << 50.0 << 16 << 32 << "4";
@@ -424,21 +424,21 @@ private slots:
     }
     void defaultDepth()
     {
-        QFETCH(double, breite);
+        QFETCH(double, width);
         QFETCH(int, w);
         QFETCH(int, h);
-        QFETCH(QString, tiefe);
+        QFETCH(QString, depth);
         TFormHaupt form;
         form.GroupBox3->SpinEditTiefe3D->SetValue(77);
-        form.GroupBox3->SpinEditBreite3D->SetValue(breite);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grayRgb(x * 8); }));
-        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), tiefe);
+        form.GroupBox3->SpinEditBreite3D->SetValue(width);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grayRgb(x * 8); }));
+        QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), depth);
     }
 
     void failedLoadKeepsEverything_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("inhalt");
+        QTest::addColumn<QByteArray>("contents");
         QTest::newRow("missing file") << "fehlt.bmp" << QByteArray();
         QTest::newRow("not a bitmap") << "kaputt.bmp" << QByteArray("this is no image at all");
         QTest::newRow("bitmap named .jpg") << "bitmap.jpg" << QByteArray("BM");
@@ -446,30 +446,30 @@ private slots:
     void failedLoadKeepsEverything()
     {
         QFETCH(QString, name);
-        QFETCH(QByteArray, inhalt);
+        QFETCH(QByteArray, contents);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        a.oeffnenAntwort = verlauf640();
+        DialogStandIns a;
+        a.install(form);
+        a.openAnswer = gradient640();
         form.Oeffnen1->trigger();
-        const QStringList vorher = anzeige(form);
-        const ::Bild bildVorher = form.Bild->image();
+        const QStringList before = visibleState(form);
+        const ::Bild imageBefore = form.Bild->image();
 
-        a.oeffnenAntwort = pfad(name);
-        if (!inhalt.isEmpty()) {
+        a.openAnswer = tempFile(name);
+        if (!contents.isEmpty()) {
             if (name.endsWith(QLatin1String(".jpg")))
-                QVERIFY(QFile::copy(verlauf640(), a.oeffnenAntwort) || QFile::exists(a.oeffnenAntwort));
+                QVERIFY(QFile::copy(gradient640(), a.openAnswer) || QFile::exists(a.openAnswer));
             else {
-                QFile f(a.oeffnenAntwort);
+                QFile f(a.openAnswer);
                 QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(inhalt);
+                f.write(contents);
             }
         }
         form.Oeffnen1->trigger();
-        QCOMPARE(a.fehler.size(), 1);
-        QVERIFY(!a.fehler.first().isEmpty());
-        QCOMPARE(anzeige(form), vorher);
-        QVERIFY(form.Bild->image() == bildVorher);
+        QCOMPARE(a.errors.size(), 1);
+        QVERIFY(!a.errors.first().isEmpty());
+        QCOMPARE(visibleState(form), before);
+        QVERIFY(form.Bild->image() == imageBefore);
         QVERIFY(form.Speichern1->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -478,7 +478,7 @@ private slots:
     {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
-        QTest::addColumn<QSize>("vorschau");
+        QTest::addColumn<QSize>("preview");
         QTest::newRow("640 x 480") << 640 << 480 << QSize(320, 240);
         QTest::newRow("480 x 640: 181.5 rounds to 182") << 480 << 640 << QSize(182, 242);
         QTest::newRow("100 x 100") << 100 << 100 << QSize(242, 242);
@@ -490,14 +490,14 @@ private slots:
     {
         QFETCH(int, w);
         QFETCH(int, h);
-        QFETCH(QSize, vorschau);
+        QFETCH(QSize, preview);
         TFormHaupt form; // not shown, so the panel keeps the size set here
         form.PanelMitte->resize(332, 276);
         form.Verhaeltnis = double(w) / double(h);
         form.ResizeImage();
-        QCOMPARE(form.Image->size(), vorschau);
+        QCOMPARE(form.Image->size(), preview);
         QCOMPARE(form.Image->pos(), QPoint(6, 17));
-        QCOMPARE(TFormHaupt::fittingSize(320, 242, double(w) / double(h)), vorschau);
+        QCOMPARE(TFormHaupt::fittingSize(320, 242, double(w) / double(h)), preview);
     }
 
     void roundHalfToEven()
@@ -509,8 +509,8 @@ private slots:
     void totalDepthFollowsDepth_data()
     {
         QTest::addColumn<bool>("embossed");
-        QTest::addColumn<double>("tiefe");
-        QTest::addColumn<QString>("gesamt");
+        QTest::addColumn<double>("depth");
+        QTest::addColumn<QString>("total");
         QTest::newRow("deeper than the total") << false << 8.0 << "8";
         QTest::newRow("embossed keeps the total") << true << 8.0 << "5";
         QTest::newRow("shallower keeps the total") << false << 4.0 << "5";
@@ -519,12 +519,12 @@ private slots:
     void totalDepthFollowsDepth()
     {
         QFETCH(bool, embossed);
-        QFETCH(double, tiefe);
-        QFETCH(QString, gesamt);
+        QFETCH(double, depth);
+        QFETCH(QString, total);
         TFormHaupt form;
         form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
-        form.GroupBox3->SpinEditTiefe3D->SetValue(tiefe);
-        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->text(), gesamt);
+        form.GroupBox3->SpinEditTiefe3D->SetValue(depth);
+        QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->text(), total);
         QCOMPARE(form.GroupBox2->LabelAufloesungZ->text(), QStringLiteral("0")); // no image yet
     }
 
@@ -544,10 +544,10 @@ private slots:
 
     void edgeButtonsAfterLoading_data()
     {
-        QTest::addColumn<int>("muster");
-        QTest::addColumn<bool>("schwarz");
-        QTest::addColumn<bool>("weiss");
-        QTest::addColumn<bool>("hinweis");
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<bool>("blackEdge");
+        QTest::addColumn<bool>("whiteEdge");
+        QTest::addColumn<bool>("hint");
         QTest::newRow("one gray only") << 0 << false << true << false;
         QTest::newRow("black border") << 1 << true << false << false;
         QTest::newRow("white border") << 2 << false << true << false;
@@ -556,48 +556,48 @@ private slots:
     }
     void edgeButtonsAfterLoading()
     {
-        QFETCH(int, muster);
-        QFETCH(bool, schwarz);
-        QFETCH(bool, weiss);
-        QFETCH(bool, hinweis);
+        QFETCH(int, pattern);
+        QFETCH(bool, blackEdge);
+        QFETCH(bool, whiteEdge);
+        QFETCH(bool, hint);
         TFormHaupt form;
-        form.Einlesen(writeBmp(pfad(QStringLiteral("rand.bmp")), 6, 5, [muster](int x, int y) {
-            const bool rand = x == 0 || y == 0 || x == 5 || y == 4;
-            const int innen = 40 + x * 30 + y * 10;
-            switch (muster) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("rand.bmp")), 6, 5, [pattern](int x, int y) {
+            const bool onBorder = x == 0 || y == 0 || x == 5 || y == 4;
+            const int inside = 40 + x * 30 + y * 10;
+            switch (pattern) {
             case 0:
                 return grayRgb(77);
             case 1:
-                return grayRgb(rand ? 0 : innen);
+                return grayRgb(onBorder ? 0 : inside);
             case 2:
-                return grayRgb(rand ? 255 : innen);
+                return grayRgb(onBorder ? 255 : inside);
             case 3:
-                return grayRgb(rand ? 128 : (x + y) % 2 ? 0 : 255);
+                return grayRgb(onBorder ? 128 : (x + y) % 2 ? 0 : 255);
             default:
-                return grayRgb(x == 0 || y == 0 ? 0 : innen);
+                return grayRgb(x == 0 || y == 0 ? 0 : inside);
             }
         }));
-        QCOMPARE(form.GroupBox2DBild->ButtonRandSchwarz->isChecked(), schwarz);
-        QCOMPARE(form.GroupBox2DBild->ButtonRandWeiss->isChecked(), weiss);
-        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hinweis);
+        QCOMPARE(form.GroupBox2DBild->ButtonRandSchwarz->isChecked(), blackEdge);
+        QCOMPARE(form.GroupBox2DBild->ButtonRandWeiss->isChecked(), whiteEdge);
+        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hint);
         // "Cube" off hides the hint whatever the border; on again shows it at once.
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         QVERIFY(form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         form.GroupBox2->CheckBoxWuerfel->setChecked(true);
-        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hinweis);
+        QCOMPARE(!form.GroupBox3->LabelHinweisRandFarbe->isHidden(), hint);
     }
 
     void edgeFill()
     {
         TFormHaupt form;
-        form.Einlesen(writeBmp(pfad(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
             return grayRgb(x == 0 || y == 0 || x == 5 || y == 4 ? 128 : (x + y) % 2 ? 10 : 240);
         }));
         auto *g = form.GroupBox2DBild;
         QVERIFY(!form.GroupBox3->LabelHinweisRandFarbe->isHidden());
         const QString minZ = g->LabelminZ->text();
         const QString maxZ = g->LabelMaxZ->text();
-        const QString stufen = g->LabelGraustufen->text();
+        const QString levels = g->LabelGraustufen->text();
 
         g->ButtonRandSchwarz->click();
         QVERIFY(RandHatFarbe(form.Bild->image(), 10));
@@ -607,7 +607,7 @@ private slots:
         QCOMPARE(form.Image->image().pixel(0, 0), qRgb(10, 10, 10));
         QCOMPARE(g->LabelminZ->text(), minZ);
         QCOMPARE(g->LabelMaxZ->text(), maxZ);
-        QCOMPARE(g->LabelGraustufen->text(), stufen);
+        QCOMPARE(g->LabelGraustufen->text(), levels);
 
         g->ButtonRandSchwarz->click(); // no longer all up: stays down
         QVERIFY(g->ButtonRandSchwarz->isChecked());
@@ -620,49 +620,49 @@ private slots:
     void edgeButtonMayGoUpUntilTheFirstFill()
     {
         TFormHaupt form;
-        form.Einlesen(writeBmp(pfad(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
             return grayRgb(x == 0 || y == 0 || x == 3 || y == 3 ? 0 : 200);
         }));
-        QToolButton *schwarz = form.GroupBox2DBild->ButtonRandSchwarz;
-        QVERIFY(schwarz->isChecked());
-        schwarz->click(); // "all up" is allowed after a load
-        QVERIFY(!schwarz->isChecked());
+        QToolButton *blackEdge = form.GroupBox2DBild->ButtonRandSchwarz;
+        QVERIFY(blackEdge->isChecked());
+        blackEdge->click(); // "all up" is allowed after a load
+        QVERIFY(!blackEdge->isChecked());
         QVERIFY(!form.GroupBox2DBild->ButtonRandWeiss->isChecked());
         QCOMPARE(form.statusText(), QStringLiteral("Edgecolor changed")); // the click still fills
-        schwarz->click();
-        schwarz->click();
-        QVERIFY(schwarz->isChecked());
+        blackEdge->click();
+        blackEdge->click();
+        QVERIFY(blackEdge->isChecked());
     }
 
     void hintBlinksBetweenRedAndGray()
     {
         TFormHaupt form;
-        QLabel *hinweis = form.GroupBox3->LabelHinweisRandFarbe;
-        const auto farbe = [hinweis] { return hinweis->palette().color(QPalette::WindowText); };
-        QCOMPARE(farbe(), QColor(255, 0, 0));
+        QLabel *hint = form.GroupBox3->LabelHinweisRandFarbe;
+        const auto colour = [hint] { return hint->palette().color(QPalette::WindowText); };
+        QCOMPARE(colour(), QColor(255, 0, 0));
         form.TimerBlinkenTimer(); // hidden: nothing happens
-        QCOMPARE(farbe(), QColor(255, 0, 0));
-        form.Einlesen(writeBmp(pfad(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grayRgb((x * 3 + y) * 20); }));
-        QVERIFY(!hinweis->isHidden());
+        QCOMPARE(colour(), QColor(255, 0, 0));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grayRgb((x * 3 + y) * 20); }));
+        QVERIFY(!hint->isHidden());
         form.TimerBlinkenTimer();
-        QCOMPARE(farbe(), QColor(128, 128, 128));
+        QCOMPARE(colour(), QColor(128, 128, 128));
         form.TimerBlinkenTimer();
-        QCOMPARE(farbe(), QColor(255, 0, 0));
+        QCOMPARE(colour(), QColor(255, 0, 0));
     }
 
     void commaLocaleUntilTheFirstRun()
     {
         FigureFormat::fromLocale(QLocale(QLocale::German, QLocale::Germany));
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(verlauf640());
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("37,50"));
         QCOMPARE(form.GroupBox2->LabelAufloesung->text(), QStringLiteral("0,0782"));
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), QStringLiteral(" 143,6"));
-        a.speichernName = pfad(QStringLiteral("komma.igs"));
+        a.saveName = tempFile(QStringLiteral("komma.igs"));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         form.GroupBox3->SpinEditBreite3D->SetValue(60);
         form.GroupBox3->SpinEditBreite3D->SetValue(50);
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("37.50"));
@@ -671,9 +671,9 @@ private slots:
 
     void defaultSaveName_data()
     {
-        QTest::addColumn<QString>("aktuell");
+        QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("image");
-        QTest::addColumn<QString>("erwartet");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("first save") << "" << "/bilder/relief.bmp" << "/bilder/relief";
         QTest::newRow("dot in a folder name") << "" << "/home/j.smith/relief.bmp" << "/home/j.smith/relief";
         QTest::newRow("several dots") << "" << "/a/relief.v2.bmp" << "/a/relief.v2";
@@ -683,35 +683,35 @@ private slots:
     }
     void defaultSaveName()
     {
-        QFETCH(QString, aktuell);
+        QFETCH(QString, current);
         QFETCH(QString, image);
-        QFETCH(QString, erwartet);
-        QCOMPARE(TFormHaupt::proposedFileName(aktuell, image), erwartet);
+        QFETCH(QString, expected);
+        QCOMPARE(TFormHaupt::proposedFileName(current, image), expected);
     }
 
     void saveProposesNamesThroughTheDialog()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("ordner.mit.punkt")));
-        const QString image = writeBmp(pfad(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
+        const QString image = writeBmp(tempFile(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
                                        [](int x, int y) { return grayRgb(x * 40 + y * 10); });
         form.Einlesen(image);
         const QString status = form.statusText();
-        a.speichernOk = false;
+        a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("ordner.mit.punkt/relief")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("ordner.mit.punkt/relief")));
         QCOMPARE(form.statusText(), status);
 
-        a.speichernOk = true;
-        a.speichernName = pfad(QStringLiteral("erste.igs"));
+        a.saveAccepted = true;
+        a.saveName = tempFile(QStringLiteral("erste.igs"));
         form.Speichern1->trigger();
-        QVERIFY(QFile::exists(a.speichernName));
-        form.Einlesen(verlauf640());
-        a.speichernOk = false;
+        QVERIFY(QFile::exists(a.saveName));
+        form.Einlesen(gradient640());
+        a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("erste.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("erste.igs")));
         QCOMPARE(form.SaveDialog.title, QStringLiteral("save choose 3D format (Default: IGES)"));
         QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
@@ -745,23 +745,23 @@ private slots:
     void adaptiveSaveReportsTrianglesAndTheReduction()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         QVERIFY(!form.GroupBox2->maxDeviation->isEnabled());
         form.GroupBox2->adaptiveMesh->setChecked(true);
         QVERIFY(form.GroupBox2->maxDeviation->isEnabled());
-        a.speichernIndex = 4;
-        a.speichernName = pfad(QStringLiteral("ebene.stl"));
+        a.saveFilterIndex = 4;
+        a.saveName = tempFile(QStringLiteral("ebene.stl"));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QFile f(a.speichernName);
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QFile f(a.saveName);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.size(), 84 + 50 * 2);
         QCOMPARE(form.statusText(),
                  QStringLiteral("STL File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
-                     .arg(a.speichernName));
+                     .arg(a.saveName));
     }
 
     void saveWritesTheFile()
@@ -770,43 +770,43 @@ private slots:
         QFETCH(bool, optimise);
         QFETCH(QString, status);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
-        a.speichernIndex = index;
-        a.speichernName = pfad(QStringLiteral("relief%1%2.out").arg(index).arg(optimise));
+        a.saveFilterIndex = index;
+        a.saveName = tempFile(QStringLiteral("relief%1%2.out").arg(index).arg(optimise));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
 
-        QFile f(a.speichernName);
+        QFile f(a.saveName);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray inhalt = f.readAll();
+        const QByteArray contents = f.readAll();
         if (index == 2) {
-            QVERIFY(inhalt.startsWith("solid"));
-            QVERIFY(inhalt.endsWith("endsolid Marwen\r\n"));
+            QVERIFY(contents.startsWith("solid"));
+            QVERIFY(contents.endsWith("endsolid Marwen\r\n"));
         } else if (index == 4) {
             // 80-byte header, a little-endian triangle count, then 50 bytes per triangle.
-            QVERIFY(inhalt.size() >= 84);
-            QVERIFY(!inhalt.startsWith("solid"));
-            const auto *n = reinterpret_cast<const uchar *>(inhalt.constData() + 80);
-            const qint64 anzahl = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
-            QCOMPARE(anzahl, 2 * qint64(form.IGESFlaechenZaehler));
-            QCOMPARE(qint64(inhalt.size()), 84 + 50 * anzahl);
+            QVERIFY(contents.size() >= 84);
+            QVERIFY(!contents.startsWith("solid"));
+            const auto *n = reinterpret_cast<const uchar *>(contents.constData() + 80);
+            const qint64 triangleCount = n[0] | n[1] << 8 | n[2] << 16 | qint64(n[3]) << 24;
+            QCOMPARE(triangleCount, 2 * qint64(form.IGESFlaechenZaehler));
+            QCOMPARE(qint64(contents.size()), 84 + 50 * triangleCount);
         } else if (index == 5) {
             // A zip package whose first part is the content types (lib3mf reads it in the core tests).
-            QVERIFY(inhalt.startsWith(QByteArray("PK\x03\x04", 4)));
-            QVERIFY(inhalt.mid(30, 19) == "[Content_Types].xml");
+            QVERIFY(contents.startsWith(QByteArray("PK\x03\x04", 4)));
+            QVERIFY(contents.mid(30, 19) == "[Content_Types].xml");
         } else if (index == 7) {
-            QVERIFY(inhalt.startsWith("ISO-10303-21;\n"));
-            QVERIFY(inhalt.endsWith("END-ISO-10303-21;\n"));
+            QVERIFY(contents.startsWith("ISO-10303-21;\n"));
+            QVERIFY(contents.endsWith("END-ISO-10303-21;\n"));
         } else {
-            const QByteArray zeile = inhalt.left(inhalt.indexOf("\r\n"));
-            QCOMPARE(zeile.size(), 80);
-            QCOMPARE(zeile.at(72), 'S');
+            const QByteArray line = contents.left(contents.indexOf("\r\n"));
+            QCOMPARE(line.size(), 80);
+            QCOMPARE(line.at(72), 'S');
         }
-        QCOMPARE(form.statusText(), status.arg(a.speichernName));
+        QCOMPARE(form.statusText(), status.arg(a.saveName));
         QVERIFY(!form.running());
         QVERIFY(form.FortschrittDlg()->isHidden());
     }
@@ -821,17 +821,17 @@ private slots:
     {
         QFETCH(bool, escape);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(verlauf640());
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
         const QString status = form.statusText();
-        a.speichernName = pfad(QStringLiteral("abgebrochen.stl"));
-        a.speichernIndex = 2;
-        QFile::remove(a.speichernName);
-        bool gesperrt = false;
+        a.saveName = tempFile(QStringLiteral("abgebrochen.stl"));
+        a.saveFilterIndex = 2;
+        QFile::remove(a.saveName);
+        bool locked = false;
         // Runs inside the generation's event processing, as the user's press would.
         QTimer::singleShot(0, &form, [&] {
-            gesperrt = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
+            locked = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
                     && !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
             TFortschrittDlg *dlg = form.FortschrittDlg();
             if (escape)
@@ -840,9 +840,9 @@ private slots:
                 dlg->CancelBtn->click();
         });
         form.Speichern1->trigger();
-        QVERIFY(gesperrt);
-        QVERIFY(a.fehler.isEmpty());
-        QVERIFY(!QFile::exists(a.speichernName));
+        QVERIFY(locked);
+        QVERIFY(a.errors.isEmpty());
+        QVERIFY(!QFile::exists(a.saveName));
         QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("abgebrochen*")}, QDir::Files), QStringList());
         QCOMPARE(form.statusText(), status);
         QVERIFY(form.Panel1->isEnabled());
@@ -851,45 +851,45 @@ private slots:
 
         // The next run is not cancelled by the old press.
         form.Speichern1->trigger();
-        QVERIFY(QFile::exists(a.speichernName));
+        QVERIFY(QFile::exists(a.saveName));
         QVERIFY(form.statusText().startsWith(QStringLiteral("STL File ")));
     }
 
     void progressDuringARun()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(verlauf640());
-        a.speichernName = pfad(QStringLiteral("fortschritt.igs"));
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
+        a.saveName = tempFile(QStringLiteral("fortschritt.igs"));
         QString text;
-        int wert = -1;
+        int value = -1;
         int maximum = -1;
         // A timer that fires at the second pause: after the first row.
         QTimer::singleShot(0, &form, [&] {
             QTimer::singleShot(0, &form, [&] {
                 TFortschrittDlg *dlg = form.FortschrittDlg();
                 text = dlg->LabelFortschritt->text();
-                wert = dlg->ProgressBar->value();
+                value = dlg->ProgressBar->value();
                 maximum = dlg->ProgressBar->maximum();
             });
         });
         form.Speichern1->trigger();
         QCOMPARE(maximum, 306081);
-        QCOMPARE(wert, 639);
+        QCOMPARE(value, 639);
         QCOMPARE(text, QStringLiteral("Computed records: 1 of 479\nComputed surfaces: 639 of 306081"));
     }
 
     void saveErrorIsShownAndNothingSaved()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(verlauf640());
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
         const QString status = form.statusText();
-        a.speichernName = pfad(QStringLiteral("gibtsnicht/relief.igs"));
+        a.saveName = tempFile(QStringLiteral("gibtsnicht/relief.igs"));
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 1);
+        QCOMPARE(a.errors.size(), 1);
         QCOMPARE(form.statusText(), status);
         QVERIFY(!form.running());
         QVERIFY(form.Panel1->isEnabled());
@@ -899,28 +899,28 @@ private slots:
     void fileTypes()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         form.Oeffnen1->trigger(); // the stand-in cancels
         // PNG files show in the first entry, and PNG comes before "All".
-        QCOMPARE(a.oeffnenFilter, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
+        QCOMPARE(a.openFilters, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
                                                QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
                                                QStringLiteral("All (*.*)")}));
-        form.Einlesen(writeBmp(pfad(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
-        a.speichernOk = false;
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        a.saveAccepted = false;
         form.Speichern1->trigger();
-        const QStringList typen{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
+        const QStringList filters{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
                                 QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
                                 QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
                                 QStringLiteral("STEP (*.step *.stp)")};
-        QCOMPARE(a.speichernFilter, typen);
-        QCOMPARE(extensionForFilter(typen.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
+        QCOMPARE(a.saveFilters, filters);
+        QCOMPARE(extensionForFilter(filters.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
         const QString standard = form.SaveDialog.defaultExtension;
-        QCOMPARE(extensionForFilter(typen.at(3), standard), QStringLiteral("stl"));
-        QCOMPARE(extensionForFilter(typen.at(2), standard), QStringLiteral("igs"));
-        QCOMPARE(extensionForFilter(typen.at(0), standard), QStringLiteral("igs"));
-        QCOMPARE(extensionForFilter(typen.at(6), standard), QStringLiteral("step"));
+        QCOMPARE(extensionForFilter(filters.at(3), standard), QStringLiteral("stl"));
+        QCOMPARE(extensionForFilter(filters.at(2), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(filters.at(0), standard), QStringLiteral("igs"));
+        QCOMPARE(extensionForFilter(filters.at(6), standard), QStringLiteral("step"));
     }
 
     void longPathNeverWidensTheWindow_data()
@@ -933,8 +933,8 @@ private slots:
     {
         QFETCH(int, length);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const int width = form.width();
@@ -966,11 +966,11 @@ private slots:
 
         // The save message keeps its figures; the path gives way.
         form.GroupBox2->CheckBoxOptimieren->setChecked(true);
-        a.speichernName = folder + QStringLiteral("/relief.igs");
+        a.saveName = folder + QStringLiteral("/relief.igs");
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler, QStringList());
+        QCOMPARE(a.errors, QStringList());
         const QString figures = QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
-        QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.speichernName + figures);
+        QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.saveName + figures);
         QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) && line->text().endsWith(QLatin1String("relief.igs") + figures),
                  qPrintable(line->text()));
         QVERIFY(fits());
@@ -987,18 +987,18 @@ private slots:
         QVERIFY(fits());
     }
 
-    void derivedHeightStaysClearOfTheSketch_data() { ShowWuerfel_data(); }
+    void derivedHeightStaysClearOfTheSketch_data() { sketchFollowsTheOptions_data(); }
     void derivedHeightStaysClearOfTheSketch()
     {
         QFETCH(bool, cube);
         QFETCH(bool, embossed);
-        QFETCH(bool, dunkelHoch);
+        QFETCH(bool, darkHigh);
         TFormHaupt form;
         auto *g2 = form.GroupBox2;
         auto *g3 = form.GroupBox3;
         g2->CheckBoxWuerfel->setChecked(cube);
         g2->CheckBoxErhaben->setChecked(embossed);
-        g2->brightnessButtons->setDown(dunkelHoch ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
+        g2->brightnessButtons->setDown(darkHigh ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
         form.ShowWuerfel();
         // The longest height: the widest 3D width over an image 65535 pixels high and one wide.
         g3->LabelHoehe3D->setText(QStringLiteral("655,350,000.00"));
@@ -1027,25 +1027,25 @@ private slots:
     void smallImagesShowSharpPixels()
     {
         TFormHaupt form;
-        const QRgb farben[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)}, {grayRgb(120), grayRgb(160), grayRgb(200)},
+        const QRgb colours[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)}, {grayRgb(120), grayRgb(160), grayRgb(200)},
                                    {grayRgb(230), grayRgb(20), grayRgb(255)}};
-        form.Einlesen(writeBmp(pfad(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return farben[y][x]; }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return colours[y][x]; }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.width() >= 30 && shown.height() >= 30);
         // Each screen pixel shows exactly the image pixel under it: no blends between them.
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x) {
-                const QRgb erwartet = farben[y * 3 / shown.height()][x * 3 / shown.width()];
-                const QRgb ist = shown.pixel(x, y);
-                if (ist != erwartet) {
+                const QRgb expected = colours[y * 3 / shown.height()][x * 3 / shown.width()];
+                const QRgb actual = shown.pixel(x, y);
+                if (actual != expected) {
                     // Only the column or row right at a block's edge may round the other way.
-                    const bool kante = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3
+                    const bool edge = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3
                                     || ((x + 1) * 3) % shown.width() < 3 || ((y + 1) * 3) % shown.height() < 3;
-                    bool einer = false;
-                    for (const auto &zeile : farben)
-                        for (QRgb f : zeile)
-                            einer = einer || f == ist;
-                    QVERIFY2(kante && einer, qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(ist, 6, 16)));
+                    bool known = false;
+                    for (const auto &row : colours)
+                        for (QRgb f : row)
+                            known = known || f == actual;
+                    QVERIFY2(edge && known, qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(actual, 6, 16)));
                 }
             }
     }
@@ -1054,7 +1054,7 @@ private slots:
     {
         TFormHaupt form;
         // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
-        form.Einlesen(writeBmp(pfad(QStringLiteral("streifen.bmp")), 1200, 1200,
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("streifen.bmp")), 1200, 1200,
                                   [](int, int y) { return grayRgb(y % 2 ? 255 : 0); }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.height() < 600);
@@ -1084,9 +1084,9 @@ private slots:
                      qPrintable(QStringLiteral("%1 px for %2 px of text").arg(l->width()).arg(l->fontMetrics().horizontalAdvance(unit))));
             QVERIFY(l->geometry().right() <= form.GroupBox2->contentsRect().right());
             // Clear of the figure it belongs to.
-            const QLabel *wert = l == form.GroupBox2->LabelUnitResXY ? form.GroupBox2->LabelAufloesung
+            const QLabel *value = l == form.GroupBox2->LabelUnitResXY ? form.GroupBox2->LabelAufloesung
                                                                       : form.GroupBox2->LabelAufloesungZ;
-            QVERIFY(wert->geometry().right() < l->x());
+            QVERIFY(value->geometry().right() < l->x());
         }
     }
 
@@ -1216,67 +1216,67 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, written);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("muster.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("pattern.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
         const QString status = form.statusText();
         QTemporaryDir folder;
-        a.speichernName = folder.filePath(chosen);
-        a.speichernIndex = index;
+        a.saveName = folder.filePath(chosen);
+        a.saveFilterIndex = index;
         form.Speichern1->trigger();
         const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         if (written.isEmpty()) {
-            QCOMPARE(a.fehler.size(), 1);
-            QVERIFY2(a.fehler.first().contains(chosen), qPrintable(a.fehler.first()));
+            QCOMPARE(a.errors.size(), 1);
+            QVERIFY2(a.errors.first().contains(chosen), qPrintable(a.errors.first()));
             QCOMPARE(files, QStringList());
             QCOMPARE(form.statusText(), status);
         } else {
-            QCOMPARE(a.fehler, QStringList());
+            QCOMPARE(a.errors, QStringList());
             QCOMPARE(files, QStringList{written});
             QVERIFY2(form.statusText().contains(folder.filePath(written) + QLatin1String(" saved")),
                      qPrintable(form.statusText()));
             // The next save offers the file that was written.
-            a.speichernOk = false;
+            a.saveAccepted = false;
             form.Speichern1->trigger();
-            QCOMPARE(a.vorgeschlagen, folder.filePath(written));
+            QCOMPARE(a.proposed, folder.filePath(written));
         }
     }
 
     void failedSaveOffersAFolderThatWorked_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::newRow("missing folder") << pfad(QStringLiteral("gibtsnicht/relief.igs"));
+        QTest::newRow("missing folder") << tempFile(QStringLiteral("gibtsnicht/relief.igs"));
         QTest::newRow("/proc") << QStringLiteral("/proc/relief.igs");
     }
     void failedSaveOffersAFolderThatWorked()
     {
         QFETCH(QString, failing);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("bilder")));
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("gut")));
-        form.Einlesen(writeBmp(pfad(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
 
         // No save has worked yet: the image's folder.
-        a.speichernName = failing;
+        a.saveName = failing;
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 1);
-        a.speichernOk = false;
+        QCOMPARE(a.errors.size(), 1);
+        a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("bilder/relief.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("bilder/relief.igs")));
 
         // After a save that worked: its folder, with the name of the failed one.
-        a.speichernOk = true;
-        a.speichernName = pfad(QStringLiteral("gut/erste.igs"));
+        a.saveAccepted = true;
+        a.saveName = tempFile(QStringLiteral("gut/erste.igs"));
         form.Speichern1->trigger();
-        QVERIFY(QFile::exists(a.speichernName));
-        a.speichernName = failing;
+        QVERIFY(QFile::exists(a.saveName));
+        a.saveName = failing;
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 2);
-        a.speichernOk = false;
+        QCOMPARE(a.errors.size(), 2);
+        a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.vorgeschlagen, pfad(QStringLiteral("gut/relief.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("gut/relief.igs")));
     }
 
     void pngLoadsAsAGrayImage_data()
@@ -1291,15 +1291,15 @@ private slots:
             for (int x = 0; x < 5; ++x)
                 alpha.setPixel(x, y, grayRgb(x * 40 + y * 10));
         alpha.setPixel(2, 1, qRgba(0, 0, 0, 0)); // fully transparent counts as white
-        QImage tief(5, 4, QImage::Format_Grayscale16);
+        QImage deep16(5, 4, QImage::Format_Grayscale16);
         for (int y = 0; y < 4; ++y) {
-            auto *zeile = reinterpret_cast<quint16 *>(tief.scanLine(y));
+            auto *row = reinterpret_cast<quint16 *>(deep16.scanLine(y));
             for (int x = 0; x < 5; ++x)
-                zeile[x] = quint16((20 + x * 40 + y * 10) * 257); // exact 8-bit levels
+                row[x] = quint16((20 + x * 40 + y * 10) * 257); // exact 8-bit levels
         }
         QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255" << "Grayscale";
         // 16 bits stay 16 bits, as in the converter: levels on the 0 to 65535 scale.
-        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << tief << "5140" << "53970" << "Grayscale, 16 bits";
+        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << deep16 << "5140" << "53970" << "Grayscale, 16 bits";
     }
     void pngLoadsAsAGrayImage()
     {
@@ -1309,13 +1309,13 @@ private slots:
         QFETCH(QString, maxZ);
         QFETCH(QString, type);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        a.oeffnenAntwort = pfad(name);
-        QVERIFY(image.save(a.oeffnenAntwort, "PNG"));
+        DialogStandIns a;
+        a.install(form);
+        a.openAnswer = tempFile(name);
+        QVERIFY(image.save(a.openAnswer, "PNG"));
         form.Oeffnen1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.oeffnenAntwort));
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.openAnswer));
         QCOMPARE(form.GroupBox2DBild->LabelBreite->text(), QStringLiteral("5"));
         QCOMPARE(form.GroupBox2DBild->LabelHoehe->text(), QStringLiteral("4"));
         QCOMPARE(form.GroupBox2DBild->LabelminZ->text(), minZ);
@@ -1343,9 +1343,9 @@ private slots:
     {
         QFETCH(bool, solid);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("adaptive.bmp")), 120, 90, [](int x, int y) {
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("adaptive.bmp")), 120, 90, [](int x, int y) {
             return grayRgb((x * x / 40 + y * 2) % 200 + (x > 60 && y > 40 ? 50 : 0));
         }));
         auto *g2 = form.GroupBox2;
@@ -1374,11 +1374,11 @@ private slots:
         QVERIFY(g2->LabelIGESDateigroesse->toolTip().contains(QStringLiteral("%1 faces").arg(faces)));
 
         // ...and a save writes exactly that many triangles.
-        a.speichernIndex = 4;
-        a.speichernName = pfad(QStringLiteral("adaptive.stl"));
+        a.saveFilterIndex = 4;
+        a.saveName = tempFile(QStringLiteral("adaptive.stl"));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QCOMPARE(readFile(a.speichernName).size(), 84 + 50 * triangles);
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(a.saveName).size(), 84 + 50 * triangles);
 
         // A coarser bound counts anew; the box off brings back the estimates per square.
         g2->maxDeviation->SetValue(1);
@@ -1411,10 +1411,10 @@ private slots:
         QFETCH(bool, transparent);
         QFETCH(bool, solid);
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
+        DialogStandIns a;
+        a.install(form);
         // Uneven border, level runs for merging, and two white pixels inside.
-        form.Einlesen(writeBmp(pfad(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
             return grayRgb(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
         }));
         auto *g2 = form.GroupBox2;
@@ -1427,51 +1427,51 @@ private slots:
             form.GroupBox3->watertightSolid->click();
         QCOMPARE(form.optionsFromControls().solid, solid); // the save and the preview run use it
 
-        a.speichernIndex = 2;
-        a.speichernName = pfad(QStringLiteral("dicht.stl"));
+        a.saveFilterIndex = 2;
+        a.saveName = tempFile(QStringLiteral("dicht.stl"));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        const auto triangles = stlDreiecke(readFile(a.speichernName));
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        const auto triangles = stlTriangles(readFile(a.saveName));
         QVERIFY(!triangles.isEmpty());
-        const QString kante = offeneKante(triangles);
+        const QString edge = openEdge(triangles);
         if (solid)
-            QVERIFY2(kante.isEmpty(), qPrintable(kante));
+            QVERIFY2(edge.isEmpty(), qPrintable(edge));
         else
-            QVERIFY(!kante.isEmpty());
+            QVERIFY(!edge.isEmpty());
         // The status counts the triangles really written.
-        const QString gemeldet = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(triangles.size());
-        QVERIFY2(form.statusText().startsWith(gemeldet), qPrintable(form.statusText()));
+        const QString reported = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size());
+        QVERIFY2(form.statusText().startsWith(reported), qPrintable(form.statusText()));
 
         // Binary STL: the same number of triangles.
-        a.speichernIndex = 4;
-        a.speichernName = pfad(QStringLiteral("dicht-binaer.stl"));
+        a.saveFilterIndex = 4;
+        a.saveName = tempFile(QStringLiteral("dicht-binaer.stl"));
         form.Speichern1->trigger();
-        QVERIFY2(a.fehler.isEmpty(), qPrintable(a.fehler.join(QLatin1Char('\n'))));
-        QCOMPARE(readFile(a.speichernName).size(), 84 + 50 * triangles.size());
-        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.speichernName).arg(triangles.size())),
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(readFile(a.saveName).size(), 84 + 50 * triangles.size());
+        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size())),
                  qPrintable(form.statusText()));
     }
 
     void watertightSolidGetsAFloorWhenTheTotalDepthFollowsTheDepth()
     {
         TFormHaupt form;
-        Attrappen a;
-        a.einsetzen(form);
-        form.Einlesen(writeBmp(pfad(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
         form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
         form.GroupBox3->watertightSolid->click();
-        a.speichernIndex = 2;
-        a.speichernName = pfad(QStringLiteral("mitboden.stl"));
+        a.saveFilterIndex = 2;
+        a.saveName = tempFile(QStringLiteral("mitboden.stl"));
         form.Speichern1->trigger();
-        QCOMPARE(a.fehler.size(), 0);
-        QFile f(a.speichernName);
+        QCOMPARE(a.errors.size(), 0);
+        QFile f(a.saveName);
         QVERIFY(f.open(QIODevice::ReadOnly));
         // the floor lies the total depth below the relief's floor
         QVERIFY(f.readAll().contains(" -8.000E+000\r\n"));
     }
 };
 
-QObject *newHauptTest() { return new TestHaupt; }
+QObject *newMainWindowTest() { return new TestMainWindow; }
 
 #include "tst_haupt.moc"

@@ -100,9 +100,9 @@ int greenPixels(const QImage &img)
 
 QImage frameOf(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-void drag(QWidget *w, Qt::MouseButton button, QPoint von, QPoint to)
+void drag(QWidget *w, Qt::MouseButton button, QPoint from, QPoint to)
 {
-    QTest::mousePress(w, button, {}, von);
+    QTest::mousePress(w, button, {}, from);
     QMouseEvent moving(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, button, Qt::NoModifier);
     QApplication::sendEvent(w, &moving);
 }
@@ -131,7 +131,7 @@ class TestPreview : public QObject
 private slots:
     // ---- Plain rules ----
 
-    void SetWinkel_data()
+    void anglesWrapIntoOneTurn_data()
     {
         QTest::addColumn<double>("angle");
         QTest::addColumn<double>("stored");
@@ -143,7 +143,7 @@ private slots:
         QTest::newRow("just below 0") << -0.1 << 359.0;
         QTest::newRow("far below 0") << -5.0 << 359.0;
     }
-    void SetWinkel()
+    void anglesWrapIntoOneTurn()
     {
         QFETCH(double, angle);
         QFETCH(double, stored);

@@ -38,17 +38,17 @@ namespace {
 namespace E = Settings;
 
 /// A main window with the message box replaced; shown, it reads the settings.
-struct Fenster
+struct StartedWindow
 {
     TFormHaupt form;
-    QStringList fehler;
+    QStringList errors;
 
-    Fenster()
+    StartedWindow()
     {
-        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { fehler << text; };
+        form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { errors << text; };
         form.dialogs.open = [](QWidget *, const QString &, const QStringList &, const QString &) { return QString(); };
     }
-    bool zeigen()
+    bool showAndWait()
     {
         form.show();
         return QTest::qWaitForWindowExposed(&form);
@@ -56,14 +56,14 @@ struct Fenster
 };
 
 /// Everything the settings put into the window, as name -> value.
-QVariantMap zustand(TFormHaupt &f)
+QVariantMap stateOf(TFormHaupt &f)
 {
     auto *g2 = f.GroupBox2;
     auto *g3 = f.GroupBox3;
-    QStringList dateien;
+    QStringList recentFiles;
     for (QAction *a : f.Neuffnen1->actions())
-        dateien << a->text();
-    const QRect lage = f.isMaximized() ? QRect() : f.frameGeometry();
+        recentFiles << a->text();
+    const QRect placement = f.isMaximized() ? QRect() : f.frameGeometry();
     return {
         {QStringLiteral("Wuerfel"), g2->CheckBoxWuerfel->isChecked()},
         {QStringLiteral("Erhaben"), g2->CheckBoxErhaben->isChecked()},
@@ -80,11 +80,11 @@ QVariantMap zustand(TFormHaupt &f)
         {QStringLiteral("Adaptiv"), g2->adaptiveMesh->isChecked()},
         {QStringLiteral("MaxAbweichung"), g2->maxDeviation->GetValue()},
         {QStringLiteral("AbweichungFrei"), g2->maxDeviation->isEnabled()},
-        {QStringLiteral("Fenster"), lage},
+        {QStringLiteral("Fenster"), placement},
         {QStringLiteral("Einheit"), g3->ComboBoxUnit->currentText()},
         {QStringLiteral("EinheitLabels"), g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
         {QStringLiteral("FensterMax"), f.isMaximized()},
-        {QStringLiteral("Dateien"), dateien},
+        {QStringLiteral("Dateien"), recentFiles},
         {QStringLiteral("Relief"), g3->Image2->isVisible()    ? QStringLiteral("Image2")
                                    : g3->Image2a->isVisible() ? QStringLiteral("Image2a")
                                    : g3->Image3->isVisible()  ? QStringLiteral("Image3")
@@ -93,7 +93,7 @@ QVariantMap zustand(TFormHaupt &f)
 }
 
 /// The window as it starts with nothing stored.
-QVariantMap standardZustand()
+QVariantMap defaultState()
 {
     return {
         {QStringLiteral("Wuerfel"), true},
@@ -120,24 +120,24 @@ QVariantMap standardZustand()
     };
 }
 
-QVariantMap mit(QVariantMap basis, const QVariantMap &aenderungen)
+QVariantMap withChanges(QVariantMap base, const QVariantMap &changes)
 {
-    for (auto it = aenderungen.begin(); it != aenderungen.end(); ++it)
-        basis.insert(it.key(), it.value());
-    return basis;
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
 }
 
-void vergleiche(const QVariantMap &ist, const QVariantMap &soll)
+void compareState(const QVariantMap &actual, const QVariantMap &expected)
 {
-    for (auto it = soll.begin(); it != soll.end(); ++it) {
-        if (ist.value(it.key()) != it.value())
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (actual.value(it.key()) != it.value())
             QFAIL(qPrintable(QStringLiteral("%1: is %2, expected %3")
-                                 .arg(it.key(), QDebug::toString(ist.value(it.key())), QDebug::toString(it.value()))));
+                                 .arg(it.key(), QDebug::toString(actual.value(it.key())), QDebug::toString(it.value()))));
     }
 }
 
 /// The names a clean store holds after a close: every value, and the recent files.
-QStringList wertNamen(int dateien)
+QStringList storedNames(int fileCount)
 {
     QStringList n{QStringLiteral("Wuerfel"),       QStringLiteral("Erhaben"),      QStringLiteral("Optimiert"),
                   QStringLiteral("SchwarzDick"),   QStringLiteral("Stellen"),      QStringLiteral("Tiefe"),
@@ -146,7 +146,7 @@ QStringList wertNamen(int dateien)
                   QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
                   QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
                   QStringLiteral("MaxAbweichung")};
-    for (int i = 0; i < dateien; ++i)
+    for (int i = 0; i < fileCount; ++i)
         n << E::fileKey(i);
     n.sort();
     return n;
@@ -154,10 +154,10 @@ QStringList wertNamen(int dateien)
 
 QString k(const char *text) { return QString::fromUtf8(text); }
 
-QStringList liste(std::initializer_list<const char *> texte)
+QStringList stringList(std::initializer_list<const char *> texts)
 {
     QStringList l;
-    for (const char *t : texte)
+    for (const char *t : texts)
         l << QString::fromUtf8(t);
     return l;
 }
@@ -168,7 +168,7 @@ QString grayBmp(const QString &path, int level)
     return writeBmp(path, 4, 3, [level](int x, int y) { return x == 1 && y == 1 ? qRgb(0, 0, 0) : grayRgb(level); });
 }
 
-QStringList texte(QMenu *menu)
+QStringList menuTexts(QMenu *menu)
 {
     QStringList t;
     for (QAction *a : menu->actions())
@@ -176,7 +176,7 @@ QStringList texte(QMenu *menu)
     return t;
 }
 
-QStringList pfade(QMenu *menu)
+QStringList menuPaths(QMenu *menu)
 {
     QStringList t;
     for (QAction *a : menu->actions())
@@ -186,12 +186,12 @@ QStringList pfade(QMenu *menu)
 
 } // namespace
 
-class TestEinstellungen : public QObject
+class TestSettings : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString pfad(const QString &name) const { return m_dir.filePath(name); }
+    QString tempFile(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
     void init() { SettingsStore::clear(); }
@@ -220,9 +220,9 @@ private slots:
     // clean store that the next start reads without a message and to the same window.
     void storedValues_data()
     {
-        QTest::addColumn<QVariantMap>("gespeichert");
-        QTest::addColumn<QString>("meldetWert"); // the value a message names, or empty
-        QTest::addColumn<QVariantMap>("erwartet");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("reportedValue"); // the value a message names, or empty
+        QTest::addColumn<QVariantMap>("expected");
 
         QTest::newRow("first run: nothing stored") << QVariantMap{} << QString() << QVariantMap{};
         QTest::newRow("double stored as text stops the reading")
@@ -246,14 +246,14 @@ private slots:
             << QVariantMap{{k("SchwarzDick"), false}, {k("SchwarzDuenn"), true}, {k("Relief"), k("Image2a")}};
         QTest::newRow("every value of a wrong type")
             << QVariantMap{{k("Wuerfel"), k("ja")},          {k("Erhaben"), k("2")},
-                           {k("Optimiert"), k("")},          {k("SchwarzDick"), liste({"1", "0"})},
+                           {k("Optimiert"), k("")},          {k("SchwarzDick"), stringList({"1", "0"})},
                            {k("Stellen"), k("4.5")},         {k("Tiefe"), k("3,5")},
                            {k("Gesamttiefe"), k("nan")},     {k("Breite"), QByteArray("xy")},
                            {k("Rand"), k("1e999")},          {k("Transparent"), k("nein")},
                            {k("FensterBreite"), k("breit")}, {k("FensterHoehe"), k("9999999999")},
                            {k("FensterOben"), k("0x10")},    {k("FensterLinks"), QPoint(1, 2)},
                            {k("Einheit"), k("mm")},          {k("FensterMax"), k("maximal")},
-                           {k("Datei0"), liste({"a", "b"})}}
+                           {k("Datei0"), stringList({"a", "b"})}}
             << k("Wuerfel") << QVariantMap{};
         QTest::newRow("every value out of range")
             << QVariantMap{{k("Stellen"), k("99")},         {k("Tiefe"), k("5000")},
@@ -264,75 +264,75 @@ private slots:
             << QVariantMap{{k("Stellen"), 9}, {k("Tiefe"), 1000.0}, {k("Gesamttiefe"), 0.01}, {k("Breite"), 0.01},
                            {k("Rand"), 99.0}};
         QTest::newRow("a recent file that is no text")
-            << QVariantMap{{k("Datei0"), k("/bilder/a.bmp")}, {k("Datei1"), liste({"x", "y"})}} << k("Datei1")
-            << QVariantMap{{k("Dateien"), liste({"/bilder/a.bmp"})}};
+            << QVariantMap{{k("Datei0"), k("/bilder/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}} << k("Datei1")
+            << QVariantMap{{k("Dateien"), stringList({"/bilder/a.bmp"})}};
         QTest::newRow("recent files stop at the first gap")
             << QVariantMap{{k("Datei0"), k("/a.bmp")}, {k("Datei1"), k("/b.bmp")}, {k("Datei3"), k("/d.bmp")}}
-            << QString() << QVariantMap{{k("Dateien"), liste({"/b.bmp", "/a.bmp"})}};
-        QVariantMap elf;
-        QStringList zehn;
+            << QString() << QVariantMap{{k("Dateien"), stringList({"/b.bmp", "/a.bmp"})}};
+        QVariantMap eleven;
+        QStringList ten;
         for (int i = 0; i <= 10; ++i) {
-            elf.insert(E::fileKey(i), QStringLiteral("/f%1.bmp").arg(i));
+            eleven.insert(E::fileKey(i), QStringLiteral("/f%1.bmp").arg(i));
             if (i > 0)
-                zehn.prepend(QStringLiteral("/f%1.bmp").arg(i));
+                ten.prepend(QStringLiteral("/f%1.bmp").arg(i));
         }
-        QTest::newRow("eleven stored files keep ten") << elf << QString() << QVariantMap{{k("Dateien"), zehn}};
+        QTest::newRow("eleven stored files keep ten") << eleven << QString() << QVariantMap{{k("Dateien"), ten}};
     }
     void storedValues()
     {
-        QFETCH(QVariantMap, gespeichert);
-        QFETCH(QString, meldetWert);
-        QFETCH(QVariantMap, erwartet);
-        SettingsStore::fill(gespeichert);
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, reportedValue);
+        QFETCH(QVariantMap, expected);
+        SettingsStore::fill(stored);
 
-        QVariantMap nachStart;
+        QVariantMap afterStart;
         {
-            Fenster f;
-            QVERIFY(f.zeigen());
-            if (meldetWert.isEmpty()) {
-                QCOMPARE(f.fehler, QStringList());
+            StartedWindow f;
+            QVERIFY(f.showAndWait());
+            if (reportedValue.isEmpty()) {
+                QCOMPARE(f.errors, QStringList());
             } else {
-                QCOMPARE(f.fehler.size(), 1);
-                QVERIFY2(f.fehler.first().contains(QLatin1Char('"') + meldetWert + QLatin1Char('"')),
-                         qPrintable(f.fehler.first()));
+                QCOMPARE(f.errors.size(), 1);
+                QVERIFY2(f.errors.first().contains(QLatin1Char('"') + reportedValue + QLatin1Char('"')),
+                         qPrintable(f.errors.first()));
             }
-            nachStart = zustand(f.form);
-            vergleiche(nachStart, mit(standardZustand(), erwartet));
+            afterStart = stateOf(f.form);
+            compareState(afterStart, withChanges(defaultState(), expected));
             // The program keeps working: options can be changed and the window closes.
             f.form.GroupBox2->CheckBoxOptimieren->click();
-            nachStart = zustand(f.form);
+            afterStart = stateOf(f.form);
             f.form.Beenden1->trigger();
             QVERIFY(!f.form.isVisible());
-            QCOMPARE(f.fehler.size(), meldetWert.isEmpty() ? 0 : 1);
+            QCOMPARE(f.errors.size(), reportedValue.isEmpty() ? 0 : 1);
         }
 
         // A clean store: exactly our values, and the next start reads them all.
-        const int dateien = int(nachStart.value(QStringLiteral("Dateien")).toStringList().size())
-                          - (nachStart.value(QStringLiteral("Dateien")).toStringList() == liste({"empty"}));
-        QStringList namen = SettingsStore::open().allKeys();
-        namen.sort();
-        QCOMPARE(namen, wertNamen(dateien));
-        Fenster wieder;
-        QVERIFY(wieder.zeigen());
-        QCOMPARE(wieder.fehler, QStringList());
-        vergleiche(zustand(wieder.form), nachStart);
+        const int fileCount = int(afterStart.value(QStringLiteral("Dateien")).toStringList().size())
+                          - (afterStart.value(QStringLiteral("Dateien")).toStringList() == stringList({"empty"}));
+        QStringList names = SettingsStore::open().allKeys();
+        names.sort();
+        QCOMPARE(names, storedNames(fileCount));
+        StartedWindow again;
+        QVERIFY(again.showAndWait());
+        QCOMPARE(again.errors, QStringList());
+        compareState(stateOf(again.form), afterStart);
     }
 
     void roundTrip_data()
     {
-        QTest::addColumn<bool>("ueberMenue");
-        QTest::addColumn<bool>("einheitGetippt");
+        QTest::addColumn<bool>("viaMenu");
+        QTest::addColumn<bool>("unitTyped");
         QTest::newRow("closed by the menu, unit inch") << true << false;
         QTest::newRow("closed by the close box, unit typed") << false << true;
     }
     void roundTrip()
     {
-        QFETCH(bool, ueberMenue);
-        QFETCH(bool, einheitGetippt);
-        QVariantMap vorher;
+        QFETCH(bool, viaMenu);
+        QFETCH(bool, unitTyped);
+        QVariantMap before;
         {
-            Fenster f;
-            QVERIFY(f.zeigen());
+            StartedWindow f;
+            QVERIFY(f.showAndWait());
             auto *g2 = f.form.GroupBox2;
             auto *g3 = f.form.GroupBox3;
             g2->CheckBoxWuerfel->click();
@@ -348,7 +348,7 @@ private slots:
             g3->SpinEditGesamtTiefe3D->SetValue(20.5);
             g3->SpinEditBreite3D->SetValue(123.456);
             g3->SpinEditRandBreite->SetValue(0.1);
-            if (einheitGetippt)
+            if (unitTyped)
                 g3->ComboBoxUnit->setEditText(QStringLiteral("cm"));
             else
                 g3->ComboBoxUnit->setCurrentIndex(1);
@@ -356,16 +356,16 @@ private slots:
             f.form.resize(600, 640);
             f.form.DateiNamenAdd(QStringLiteral("/bilder/eins.bmp"), f.form.Neuffnen1);
             f.form.DateiNamenAdd(QStringLiteral("/bilder/zwei.jpg"), f.form.Neuffnen1);
-            vorher = zustand(f.form);
-            if (ueberMenue)
+            before = stateOf(f.form);
+            if (viaMenu)
                 f.form.Beenden1->trigger();
             else
                 f.form.close();
             QVERIFY(!f.form.isVisible());
-            QCOMPARE(f.fehler, QStringList());
+            QCOMPARE(f.errors, QStringList());
         }
         QSettings s = SettingsStore::open();
-        QCOMPARE(s.value(QStringLiteral("Einheit")).toInt(), einheitGetippt ? -1 : 1);
+        QCOMPARE(s.value(QStringLiteral("Einheit")).toInt(), unitTyped ? -1 : 1);
         QCOMPARE(s.value(QStringLiteral("Breite")).toString(), QStringLiteral("123.456"));
         QCOMPARE(s.value(QStringLiteral("SchwarzDick")).toString(), QStringLiteral("0"));
         QCOMPARE(s.value(QStringLiteral("Dicht")).toString(), QStringLiteral("1"));
@@ -374,15 +374,15 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), QStringLiteral("/bilder/eins.bmp"));
         QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), QStringLiteral("/bilder/zwei.jpg"));
 
-        Fenster f;
-        QVERIFY(f.zeigen());
-        QCOMPARE(f.fehler, QStringList());
-        QVariantMap erwartet = vorher;
-        if (einheitGetippt) { // a typed unit comes back as no unit at all
-            erwartet[QStringLiteral("Einheit")] = QString();
-            erwartet[QStringLiteral("EinheitLabels")] = QStringLiteral("|");
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
+        QCOMPARE(f.errors, QStringList());
+        QVariantMap expected = before;
+        if (unitTyped) { // a typed unit comes back as no unit at all
+            expected[QStringLiteral("Einheit")] = QString();
+            expected[QStringLiteral("EinheitLabels")] = QStringLiteral("|");
         }
-        vergleiche(zustand(f.form), erwartet);
+        compareState(stateOf(f.form), expected);
     }
 
     void maximisedKeepsTheNormalPlacement()
@@ -391,8 +391,8 @@ private slots:
                          {QStringLiteral("FensterBreite"), 560}, {QStringLiteral("FensterHoehe"), 620},
                          {QStringLiteral("FensterMax"), true}});
         {
-            Fenster f;
-            QVERIFY(f.zeigen());
+            StartedWindow f;
+            QVERIFY(f.showAndWait());
             QTRY_VERIFY(f.form.isMaximized());
             f.form.close();
         }
@@ -401,8 +401,8 @@ private slots:
         QCOMPARE(QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
                        s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt()),
                  QRect(60, 50, 560, 620));
-        Fenster f;
-        QVERIFY(f.zeigen());
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
         QTRY_VERIFY(f.form.isMaximized());
         f.form.showNormal();
         QTRY_COMPARE(f.form.frameGeometry(), QRect(60, 50, 560, 620));
@@ -410,97 +410,97 @@ private slots:
 
     void unwritableStoreStillCloses()
     {
-        Fenster f;
-        QVERIFY(f.zeigen());
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
         // A folder where the settings file should be: writing fails whoever runs the test.
         QFile::remove(SettingsStore::fileName());
         QVERIFY(QDir().mkpath(SettingsStore::fileName()));
         f.form.Beenden1->trigger();
         QVERIFY(!f.form.isVisible());
-        QCOMPARE(f.fehler.size(), 1);
-        QVERIFY2(f.fehler.first().contains(SettingsStore::fileName()), qPrintable(f.fehler.first()));
+        QCOMPARE(f.errors.size(), 1);
+        QVERIFY2(f.errors.first().contains(SettingsStore::fileName()), qPrintable(f.errors.first()));
     }
 
-    void DateiNamenAdd_data()
+    void recentFilesKeepTheLatestOnTop_data()
     {
-        QTest::addColumn<QStringList>("namen");
-        QTest::addColumn<QStringList>("erwartet"); // paths, top first
-        QTest::newRow("A, B, C gives C, B, A") << liste({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp"})
-                                               << liste({"/x/C.bmp", "/x/B.bmp", "/x/A.bmp"});
-        QTest::newRow("B again moves B to the top") << liste({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/x/B.bmp"})
-                                                    << liste({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("expected"); // paths, top first
+        QTest::newRow("A, B, C gives C, B, A") << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp"})
+                                               << stringList({"/x/C.bmp", "/x/B.bmp", "/x/A.bmp"});
+        QTest::newRow("B again moves B to the top") << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/x/B.bmp"})
+                                                    << stringList({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
         QTest::newRow("b moves B and B keeps its caption")
-            << liste({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/X/b.BMP"})
-            << liste({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
+            << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/X/b.BMP"})
+            << stringList({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
         QTest::newRow("blanks and control characters trimmed, empty ignored")
-            << liste({" \t/x/A.bmp\x01 ", "", "  \n"}) << liste({"/x/A.bmp"});
-        QStringList elf, zehn;
+            << stringList({" \t/x/A.bmp\x01 ", "", "  \n"}) << stringList({"/x/A.bmp"});
+        QStringList eleven, ten;
         for (int i = 1; i <= 11; ++i)
-            elf << QStringLiteral("/x/%1.bmp").arg(i);
+            eleven << QStringLiteral("/x/%1.bmp").arg(i);
         for (int i = 11; i >= 2; --i)
-            zehn << QStringLiteral("/x/%1.bmp").arg(i);
-        QTest::newRow("eleven files keep ten") << elf << zehn;
+            ten << QStringLiteral("/x/%1.bmp").arg(i);
+        QTest::newRow("eleven files keep ten") << eleven << ten;
     }
-    void DateiNamenAdd()
+    void recentFilesKeepTheLatestOnTop()
     {
-        QFETCH(QStringList, namen);
-        QFETCH(QStringList, erwartet);
-        Fenster f;
-        for (const QString &n : namen)
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, expected);
+        StartedWindow f;
+        for (const QString &n : names)
             f.form.DateiNamenAdd(n, f.form.Neuffnen1);
-        QCOMPARE(pfade(f.form.Neuffnen1), erwartet);
-        QCOMPARE(texte(f.form.Neuffnen1), erwartet);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), expected);
+        QCOMPARE(menuTexts(f.form.Neuffnen1), expected);
     }
 
     void differentFilesDifferingInCaseStayApart()
     {
         // Where letter case makes two files, both are listed; where it does not, one entry.
-        const QString klein = grayBmp(pfad(k("fall.bmp")), 200);
-        const QString gross = grayBmp(pfad(k("FALL.bmp")), 100);
-        const QStringList da = QDir(m_dir.path()).entryList({k("*.bmp")}, QDir::Files);
-        const bool zweiDateien = da.contains(k("fall.bmp")) && da.contains(k("FALL.bmp"));
-        Fenster f;
-        f.form.DateiNamenAdd(klein, f.form.Neuffnen1);
-        f.form.DateiNamenAdd(gross, f.form.Neuffnen1);
-        QCOMPARE(pfade(f.form.Neuffnen1), zweiDateien ? (QStringList{gross, klein}) : QStringList{klein});
+        const QString lowerCase = grayBmp(tempFile(k("fall.bmp")), 200);
+        const QString upperCase = grayBmp(tempFile(k("FALL.bmp")), 100);
+        const QStringList listed = QDir(m_dir.path()).entryList({k("*.bmp")}, QDir::Files);
+        const bool twoFiles = listed.contains(k("fall.bmp")) && listed.contains(k("FALL.bmp"));
+        StartedWindow f;
+        f.form.DateiNamenAdd(lowerCase, f.form.Neuffnen1);
+        f.form.DateiNamenAdd(upperCase, f.form.Neuffnen1);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), twoFiles ? (QStringList{upperCase, lowerCase}) : QStringList{lowerCase});
     }
 
     void openStoreRestartReopen()
     {
         // Real files, one with "&" in its name: it shows as "&&", and reopens and stores unchanged.
-        const QString a = grayBmp(pfad(QStringLiteral("A.bmp")), 250);
-        const QString b = grayBmp(pfad(QStringLiteral("B & Co.bmp")), 180);
-        const QString c = grayBmp(pfad(QStringLiteral("C.bmp")), 120);
-        const QString weg = grayBmp(pfad(QStringLiteral("weg.bmp")), 90);
+        const QString a = grayBmp(tempFile(QStringLiteral("A.bmp")), 250);
+        const QString b = grayBmp(tempFile(QStringLiteral("B & Co.bmp")), 180);
+        const QString c = grayBmp(tempFile(QStringLiteral("C.bmp")), 120);
+        const QString removed = grayBmp(tempFile(QStringLiteral("weg.bmp")), 90);
         {
-            Fenster f;
-            QVERIFY(f.zeigen());
-            for (const QString &d : {weg, a, b, c})
+            StartedWindow f;
+            QVERIFY(f.showAndWait());
+            for (const QString &d : {removed, a, b, c})
                 f.form.Einlesen(d);
-            QVERIFY(QFile::remove(weg));
-            QCOMPARE(pfade(f.form.Neuffnen1), (QStringList{c, b, a, weg}));
+            QVERIFY(QFile::remove(removed));
+            QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{c, b, a, removed}));
             QCOMPARE(f.form.Neuffnen1->actions().at(1)->text(), QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")));
             f.form.close();
         }
         QSettings s = SettingsStore::open();
-        QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), weg);
+        QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), removed);
         QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), a);
         QCOMPARE(s.value(QStringLiteral("Datei2")).toString(), b);
         QCOMPARE(s.value(QStringLiteral("Datei3")).toString(), c);
 
-        Fenster f;
-        QVERIFY(f.zeigen());
-        QCOMPARE(pfade(f.form.Neuffnen1), (QStringList{c, b, a, weg}));
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{c, b, a, removed}));
         f.form.Neuffnen1->actions().at(1)->trigger(); // reopen "B & Co.bmp"
-        QCOMPARE(f.fehler, QStringList());
+        QCOMPARE(f.errors, QStringList());
         QCOMPARE(f.form.BildDatei, b);
-        QCOMPARE(pfade(f.form.Neuffnen1), (QStringList{b, c, a, weg}));
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{b, c, a, removed}));
 
         // A file that has gone: the load fails with a message, nothing else changes.
         f.form.Neuffnen1->actions().at(3)->trigger();
-        QCOMPARE(f.fehler.size(), 1);
+        QCOMPARE(f.errors.size(), 1);
         QCOMPARE(f.form.BildDatei, b);
-        QCOMPARE(pfade(f.form.Neuffnen1), (QStringList{b, c, a, weg}));
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{b, c, a, removed}));
     }
 
     void aboutPictureSwapsOnClick()
@@ -520,8 +520,8 @@ private slots:
         QVERIFY(about.ProgramIcon->isVisible() && about.ImageQuon->isHidden());
         // No text is cut off.
         for (QLabel *l : {about.ProductName, about.Version, about.Copyright, about.Comments}) {
-            const int noetig = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
-            QVERIFY2(l->height() >= noetig && l->geometry().right() < about.Panel1->width() - 2
+            const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+            QVERIFY2(l->height() >= needed && l->geometry().right() < about.Panel1->width() - 2
                          && l->geometry().bottom() < about.Panel1->height() - 2,
                      qPrintable(l->objectName()));
         }
@@ -532,23 +532,23 @@ private slots:
 
     void tipsOkButtonStaysCentred_data()
     {
-        QTest::addColumn<int>("breite");
-        QTest::addColumn<int>("links");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("left");
         QTest::newRow("800 wide") << 800 << 362;
         QTest::newRow("design width 578") << 578 << 251;
         QTest::newRow("odd width 301") << 301 << 113;
     }
     void tipsOkButtonStaysCentred()
     {
-        QFETCH(int, breite);
-        QFETCH(int, links);
+        QFETCH(int, width);
+        QFETCH(int, left);
         TFormHinweise tips;
         tips.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tips));
-        tips.resize(breite, 470);
-        QTRY_COMPARE(tips.width(), breite);
-        QCOMPARE(tips.Panel1->width(), breite);
-        QCOMPARE(tips.OKButton->geometry(), QRect(links, 8, 75, 25));
+        tips.resize(width, 470);
+        QTRY_COMPARE(tips.width(), width);
+        QCOMPARE(tips.Panel1->width(), width);
+        QCOMPARE(tips.OKButton->geometry(), QRect(left, 8, 75, 25));
         QCOMPARE(tips.RichEdit1->geometry().bottom() + 1, tips.Panel1->y());
     }
 
@@ -560,23 +560,23 @@ private slots:
         QCOMPARE(tips.size(), QSize(578, 470));
         const QTextDocument *doc = tips.RichEdit1->document();
         QCOMPARE(doc->blockCount(), 45);
-        const QStringList zeilen = TFormHinweise::Text();
+        const QStringList lines = TFormHinweise::Text();
         for (int i = 0; i < 45; ++i)
-            QCOMPARE(doc->findBlockByNumber(i).text(), zeilen.at(i));
-        QCOMPARE(zeilen.at(0), QStringLiteral("Function:"));
-        QCOMPARE(zeilen.at(10), QStringLiteral("The term \"Diaphanpictures\" or transparency images will be used if "
+            QCOMPARE(doc->findBlockByNumber(i).text(), lines.at(i));
+        QCOMPARE(lines.at(0), QStringLiteral("Function:"));
+        QCOMPARE(lines.at(10), QStringLiteral("The term \"Diaphanpictures\" or transparency images will be used if "
                                                "the material is not made of stone."));
-        QVERIFY(zeilen.at(20).endsWith(QLatin1String("border may ")));
-        QVERIFY(zeilen.at(31).startsWith(QLatin1Char('(')) && zeilen.at(31).endsWith(QLatin1String("):")));
-        QVERIFY(zeilen.at(34).startsWith(QLatin1String("3.) grayscale")) && zeilen.at(34).endsWith(QLatin1String("It disappears ")));
-        QCOMPARE(zeilen.at(35), QStringLiteral("while the contrast is intentional!"));
-        QVERIFY(zeilen.at(14).contains(QLatin1String("Windows bitmap, JPEG or PNG")));
-        QCOMPARE(zeilen.at(44), QStringLiteral("www.talvorin.app"));
-        for (int leer : {3, 12, 17, 22, 36, 39, 42})
-            QVERIFY(zeilen.at(leer).isEmpty());
+        QVERIFY(lines.at(20).endsWith(QLatin1String("border may ")));
+        QVERIFY(lines.at(31).startsWith(QLatin1Char('(')) && lines.at(31).endsWith(QLatin1String("):")));
+        QVERIFY(lines.at(34).startsWith(QLatin1String("3.) grayscale")) && lines.at(34).endsWith(QLatin1String("It disappears ")));
+        QCOMPARE(lines.at(35), QStringLiteral("while the contrast is intentional!"));
+        QVERIFY(lines.at(14).contains(QLatin1String("Windows bitmap, JPEG or PNG")));
+        QCOMPARE(lines.at(44), QStringLiteral("www.talvorin.app"));
+        for (int emptyLine : {3, 12, 17, 22, 36, 39, 42})
+            QVERIFY(lines.at(emptyLine).isEmpty());
     }
 };
 
-QObject *newSettingsTest() { return new TestEinstellungen; }
+QObject *newSettingsTest() { return new TestSettings; }
 
 #include "tst_settings.moc"
