@@ -144,7 +144,12 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TFormHaupt::~TFormHaupt() = default;
+TFormHaupt::~TFormHaupt()
+{
+    // The counter is a child, deleted only after the members: its thread must not outlive the
+    // image it reads.
+    m_meshCounter->stop();
+}
 
 void TFormHaupt::FormCreate()
 {
