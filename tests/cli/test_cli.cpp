@@ -139,23 +139,23 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
 TEST(Cli, BatchWritesEachImageIntoTheFolder)
 {
     QTemporaryDir dir;
-    const QString broken = dir.filePath(QStringLiteral("kaputt.bmp"));
+    const QString broken = dir.filePath(QStringLiteral("broken.bmp"));
     {
         QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("BM nonsense");
     }
-    QFile::copy(kSample, dir.filePath(QStringLiteral("zwei.bmp")));
-    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    QFile::copy(kSample, dir.filePath(QStringLiteral("second.bmp")));
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
-    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("zwei.bmp")), broken, QStringLiteral("-O"), outFolder,
+    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("second.bmp")), broken, QStringLiteral("-O"), outFolder,
                             QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
     EXPECT_EQ(r.code, 1) << "one image failed";
-    EXPECT_TRUE(r.err.contains(QStringLiteral("kaputt.bmp"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("broken.bmp"))) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
     EXPECT_TRUE(readFile(outFolder + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
-    EXPECT_TRUE(QFile::exists(outFolder + QStringLiteral("/zwei.stl")));
-    EXPECT_FALSE(QFile::exists(outFolder + QStringLiteral("/kaputt.stl")));
+    EXPECT_TRUE(QFile::exists(outFolder + QStringLiteral("/second.stl")));
+    EXPECT_FALSE(QFile::exists(outFolder + QStringLiteral("/broken.stl")));
 }
 
 TEST(Cli, SixteenBitPngKeepsItsLevels)
@@ -242,7 +242,7 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     EXPECT_TRUE(readFile(other).startsWith("PK\x03\x04"));
 
     // A batch names its files .3mf.
-    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
     const CliRun c = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"), QStringLiteral("3mf"),
                             QStringLiteral("--solid")});
@@ -261,7 +261,7 @@ namespace {
 // to interrupt the run in the middle.
 QString largeImage(const QTemporaryDir &dir)
 {
-    const QString path = dir.filePath(QStringLiteral("in/gross.bmp"));
+    const QString path = dir.filePath(QStringLiteral("in/large.bmp"));
     QDir().mkpath(dir.filePath(QStringLiteral("in")));
     QImage img(2048, 2048, QImage::Format_Grayscale8);
     for (int y = 0; y < img.height(); ++y)

@@ -527,7 +527,7 @@ TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
         EXPECT_EQ(loadError(path), prefix(path) + c.reason);
     }
     // The smallest honest file of a uniform picture still loads.
-    const QString flat = write(QStringLiteral("flach.jpg"),
+    const QString flat = write(QStringLiteral("flat.jpg"),
                                 jpegBytes(1600, 1200, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 77; }));
     EXPECT_EQ(loadError(flat), "");
 }

@@ -101,7 +101,7 @@ TEST_P(OutputFileTest, RefusesBadTargetsWithAClearMessage)
     };
     const Case cases[] = {
         {"target is a folder", dir.path(), "is a folder"},
-        {"folder does not exist", dir.filePath(QStringLiteral("nix/a.stl")), "does not exist"},
+        {"folder does not exist", dir.filePath(QStringLiteral("nowhere/a.stl")), "does not exist"},
         {"folder cannot be written", QStringLiteral("/proc/a.stl"), "cannot create"},
     };
     for (const Case &c : cases) {
@@ -136,7 +136,7 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
 {
     // A file-size limit stands in for a full disk: writes beyond it fail with EFBIG.
     QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("gross.stl"));
+    const QString target = dir.filePath(QStringLiteral("large.stl"));
     writeFile(target, "previous");
     const Bild b = testImage(200, 200);
 
@@ -158,9 +158,9 @@ TEST(saveRelief, FullDiskIsAnErrorAndKeepsTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(failed);
-    EXPECT_NE(msg.find("gross.stl"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("large.stl"), std::string::npos) << msg;
     EXPECT_EQ(contentsOf(target), "previous");
-    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("large.stl")});
 }
 
 TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
@@ -208,20 +208,20 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     // 2048 x 2048: the writer has handed hundreds of megabytes to the background thread when
     // the cancel comes; all of it must go, and the old file must stay.
     QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("gross.stl"));
+    const QString target = dir.filePath(QStringLiteral("large.stl"));
     writeFile(target, "previous");
     const Bild b = testImage(2048, 2048);
     const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString(),
                                              [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(contentsOf(target), "previous");
-    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("gross.stl")});
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("large.stl")});
 }
 
 TEST_P(OutputFileTest, LinksAreFollowedAndDevicesRefused)
 {
     QTemporaryDir dir;
-    const QString real = dir.filePath(QStringLiteral("echt.stl"));
+    const QString real = dir.filePath(QStringLiteral("real.stl"));
     const QString link = dir.filePath(QStringLiteral("link.stl"));
     writeFile(real, "old");
     ASSERT_TRUE(QFile::link(real, link));

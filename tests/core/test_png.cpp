@@ -173,7 +173,7 @@ TEST(PngLoad, DamagedFilesAreRefused)
         for (int x = 0; x < 16; ++x)
             img.setPixel(x, y, qRgb(x * 13, y * 20, (x * y) % 256));
     const QByteArray encoded = encodedImage(img, "PNG");
-    const Bild whole = loadImage(writeFile(dir.filePath(QStringLiteral("ganz.png")), encoded));
+    const Bild whole = loadImage(writeFile(dir.filePath(QStringLiteral("whole.png")), encoded));
     // Cut at every length: refused, or (when only the closing chunk is missing and every pixel
     // arrived) exactly the whole picture; never a picture with made-up rows.
     int refused = 0;

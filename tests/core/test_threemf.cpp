@@ -220,8 +220,8 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
         SCOPED_TRACE(f.name);
         const ReliefInput in = inputOf(f.image);
         const QString stl = dir.filePath(QStringLiteral("r.stl")), mf = dir.filePath(QStringLiteral("r.3mf"));
-        saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/bilder/relief.bmp"));
-        const ReliefResult r = saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/bilder/relief.bmp"));
+        saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/images/relief.bmp"));
+        const ReliefResult r = saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/images/relief.bmp"));
         const Mesh m = read3mf(mf);
         ASSERT_EQ(m.error, "");
         EXPECT_EQ(m.objects, 1);
@@ -333,7 +333,7 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     QTemporaryDir dir;
     const Bild b = terrain(6, 5);
     const QString mf = dir.filePath(QStringLiteral("t.3mf"));
-    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<fels> & \"see\".bmp"));
+    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<rock> & \"see\".bmp"));
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(mf).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     ASSERT_NE(z, nullptr) << "libzip error " << err;
@@ -358,7 +358,7 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
         triangles += xml.name() == QLatin1String("triangle");
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_EQ(titles, QStringList{QStringLiteral("<fels> & \"see\".bmp")});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("<rock> & \"see\".bmp")});
     EXPECT_EQ(vertices, 6 * 5 + 16); // the grid and the cube's corners
     EXPECT_GT(triangles, 2 * 5 * 4);
 }

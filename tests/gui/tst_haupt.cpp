@@ -190,7 +190,7 @@ class TestMainWindow : public QObject
     QString tempFile(const QString &name) const { return m_dir.filePath(name); }
 
     /// A 640 x 480 image with all 256 gray levels.
-    QString gradient640() { return writeBmp(tempFile(QStringLiteral("verlauf.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
+    QString gradient640() { return writeBmp(tempFile(QStringLiteral("gradient.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
 
 private slots:
     void init() { FigureFormat::fromLocale(QLocale::c()); }
@@ -381,7 +381,7 @@ private slots:
     void colourImageEndsWithTheLoadMessage()
     {
         TFormHaupt form;
-        const QString file = writeBmp(tempFile(QStringLiteral("farbe.bmp")), 4, 4,
+        const QString file = writeBmp(tempFile(QStringLiteral("colour.bmp")), 4, 4,
                                        [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
         form.Einlesen(file);
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
@@ -439,8 +439,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("missing file") << "fehlt.bmp" << QByteArray();
-        QTest::newRow("not a bitmap") << "kaputt.bmp" << QByteArray("this is no image at all");
+        QTest::newRow("missing file") << "missing.bmp" << QByteArray();
+        QTest::newRow("not a bitmap") << "broken.bmp" << QByteArray("this is no image at all");
         QTest::newRow("bitmap named .jpg") << "bitmap.jpg" << QByteArray("BM");
     }
     void failedLoadKeepsEverything()
@@ -561,7 +561,7 @@ private slots:
         QFETCH(bool, whiteEdge);
         QFETCH(bool, hint);
         TFormHaupt form;
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("rand.bmp")), 6, 5, [pattern](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("border.bmp")), 6, 5, [pattern](int x, int y) {
             const bool onBorder = x == 0 || y == 0 || x == 5 || y == 4;
             const int inside = 40 + x * 30 + y * 10;
             switch (pattern) {
@@ -590,7 +590,7 @@ private slots:
     void edgeFill()
     {
         TFormHaupt form;
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("fuell.bmp")), 6, 5, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("fill.bmp")), 6, 5, [](int x, int y) {
             return grayRgb(x == 0 || y == 0 || x == 5 || y == 4 ? 128 : (x + y) % 2 ? 10 : 240);
         }));
         auto *g = form.GroupBox2DBild;
@@ -620,7 +620,7 @@ private slots:
     void edgeButtonMayGoUpUntilTheFirstFill()
     {
         TFormHaupt form;
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("hoch.bmp")), 4, 4, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("edgeup.bmp")), 4, 4, [](int x, int y) {
             return grayRgb(x == 0 || y == 0 || x == 3 || y == 3 ? 0 : 200);
         }));
         QToolButton *blackEdge = form.GroupBox2DBild->ButtonRandSchwarz;
@@ -660,7 +660,7 @@ private slots:
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("37,50"));
         QCOMPARE(form.GroupBox2->LabelAufloesung->text(), QStringLiteral("0,0782"));
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), QStringLiteral(" 143,6"));
-        a.saveName = tempFile(QStringLiteral("komma.igs"));
+        a.saveName = tempFile(QStringLiteral("comma.igs"));
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         form.GroupBox3->SpinEditBreite3D->SetValue(60);
@@ -674,12 +674,12 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first save") << "" << "/bilder/relief.bmp" << "/bilder/relief";
+        QTest::newRow("first save") << "" << "/images/relief.bmp" << "/images/relief";
         QTest::newRow("dot in a folder name") << "" << "/home/j.smith/relief.bmp" << "/home/j.smith/relief";
         QTest::newRow("several dots") << "" << "/a/relief.v2.bmp" << "/a/relief.v2";
         QTest::newRow("no extension") << "" << "/home/j.smith/relief" << "/home/j.smith/relief";
-        QTest::newRow("last save is kept") << "/out/x.igs" << "/bilder/neu.bmp" << "/out/x.igs";
-        QTest::newRow("dot only in the folder") << "/home/j.smith/relief" << "/b/neu.bmp" << "/b/neu";
+        QTest::newRow("last save is kept") << "/out/x.igs" << "/images/new.bmp" << "/out/x.igs";
+        QTest::newRow("dot only in the folder") << "/home/j.smith/relief" << "/b/new.bmp" << "/b/new";
     }
     void defaultSaveName()
     {
@@ -694,24 +694,24 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("ordner.mit.punkt")));
-        const QString image = writeBmp(tempFile(QStringLiteral("ordner.mit.punkt/relief.bmp")), 4, 4,
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.with.dots")));
+        const QString image = writeBmp(tempFile(QStringLiteral("folder.with.dots/relief.bmp")), 4, 4,
                                        [](int x, int y) { return grayRgb(x * 40 + y * 10); });
         form.Einlesen(image);
         const QString status = form.statusText();
         a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.proposed, tempFile(QStringLiteral("ordner.mit.punkt/relief")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("folder.with.dots/relief")));
         QCOMPARE(form.statusText(), status);
 
         a.saveAccepted = true;
-        a.saveName = tempFile(QStringLiteral("erste.igs"));
+        a.saveName = tempFile(QStringLiteral("first.igs"));
         form.Speichern1->trigger();
         QVERIFY(QFile::exists(a.saveName));
         form.Einlesen(gradient640());
         a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.proposed, tempFile(QStringLiteral("erste.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("first.igs")));
         QCOMPARE(form.SaveDialog.title, QStringLiteral("save choose 3D format (Default: IGES)"));
         QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
@@ -747,13 +747,13 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("ebene.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("plane.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         QVERIFY(!form.GroupBox2->maxDeviation->isEnabled());
         form.GroupBox2->adaptiveMesh->setChecked(true);
         QVERIFY(form.GroupBox2->maxDeviation->isEnabled());
         a.saveFilterIndex = 4;
-        a.saveName = tempFile(QStringLiteral("ebene.stl"));
+        a.saveName = tempFile(QStringLiteral("plane.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         QFile f(a.saveName);
@@ -772,7 +772,7 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("klein.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("small.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
         a.saveFilterIndex = index;
@@ -825,7 +825,7 @@ private slots:
         a.install(form);
         form.Einlesen(gradient640());
         const QString status = form.statusText();
-        a.saveName = tempFile(QStringLiteral("abgebrochen.stl"));
+        a.saveName = tempFile(QStringLiteral("cancelled.stl"));
         a.saveFilterIndex = 2;
         QFile::remove(a.saveName);
         bool locked = false;
@@ -843,7 +843,7 @@ private slots:
         QVERIFY(locked);
         QVERIFY(a.errors.isEmpty());
         QVERIFY(!QFile::exists(a.saveName));
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("abgebrochen*")}, QDir::Files), QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files), QStringList());
         QCOMPARE(form.statusText(), status);
         QVERIFY(form.Panel1->isEnabled());
         QVERIFY(form.Speichern1->isEnabled());
@@ -861,7 +861,7 @@ private slots:
         DialogStandIns a;
         a.install(form);
         form.Einlesen(gradient640());
-        a.saveName = tempFile(QStringLiteral("fortschritt.igs"));
+        a.saveName = tempFile(QStringLiteral("progress.igs"));
         QString text;
         int value = -1;
         int maximum = -1;
@@ -887,7 +887,7 @@ private slots:
         a.install(form);
         form.Einlesen(gradient640());
         const QString status = form.statusText();
-        a.saveName = tempFile(QStringLiteral("gibtsnicht/relief.igs"));
+        a.saveName = tempFile(QStringLiteral("missing/relief.igs"));
         form.Speichern1->trigger();
         QCOMPARE(a.errors.size(), 1);
         QCOMPARE(form.statusText(), status);
@@ -906,7 +906,7 @@ private slots:
         QCOMPARE(a.openFilters, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
                                                QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
                                                QStringLiteral("All (*.*)")}));
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("typen.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("types.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
         a.saveAccepted = false;
         form.Speichern1->trigger();
         const QStringList filters{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
@@ -1029,7 +1029,7 @@ private slots:
         TFormHaupt form;
         const QRgb colours[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)}, {grayRgb(120), grayRgb(160), grayRgb(200)},
                                    {grayRgb(230), grayRgb(20), grayRgb(255)}};
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("drei.bmp")), 3, 3, [&](int x, int y) { return colours[y][x]; }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("three.bmp")), 3, 3, [&](int x, int y) { return colours[y][x]; }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.width() >= 30 && shown.height() >= 30);
         // Each screen pixel shows exactly the image pixel under it: no blends between them.
@@ -1054,7 +1054,7 @@ private slots:
     {
         TFormHaupt form;
         // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("streifen.bmp")), 1200, 1200,
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("stripes.bmp")), 1200, 1200,
                                   [](int, int y) { return grayRgb(y % 2 ? 255 : 0); }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.height() < 600);
@@ -1245,7 +1245,7 @@ private slots:
     void failedSaveOffersAFolderThatWorked_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::newRow("missing folder") << tempFile(QStringLiteral("gibtsnicht/relief.igs"));
+        QTest::newRow("missing folder") << tempFile(QStringLiteral("missing/relief.igs"));
         QTest::newRow("/proc") << QStringLiteral("/proc/relief.igs");
     }
     void failedSaveOffersAFolderThatWorked()
@@ -1254,9 +1254,9 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("bilder")));
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("gut")));
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("bilder/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("images")));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("good")));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("images/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
 
         // No save has worked yet: the image's folder.
         a.saveName = failing;
@@ -1264,11 +1264,11 @@ private slots:
         QCOMPARE(a.errors.size(), 1);
         a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.proposed, tempFile(QStringLiteral("bilder/relief.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("images/relief.igs")));
 
         // After a save that worked: its folder, with the name of the failed one.
         a.saveAccepted = true;
-        a.saveName = tempFile(QStringLiteral("gut/erste.igs"));
+        a.saveName = tempFile(QStringLiteral("good/first.igs"));
         form.Speichern1->trigger();
         QVERIFY(QFile::exists(a.saveName));
         a.saveName = failing;
@@ -1276,7 +1276,7 @@ private slots:
         QCOMPARE(a.errors.size(), 2);
         a.saveAccepted = false;
         form.Speichern1->trigger();
-        QCOMPARE(a.proposed, tempFile(QStringLiteral("gut/relief.igs")));
+        QCOMPARE(a.proposed, tempFile(QStringLiteral("good/relief.igs")));
     }
 
     void pngLoadsAsAGrayImage_data()
@@ -1299,7 +1299,7 @@ private slots:
         }
         QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255" << "Grayscale";
         // 16 bits stay 16 bits, as in the converter: levels on the 0 to 65535 scale.
-        QTest::newRow("16-bit gray, named .Png") << "tief16.Png" << deep16 << "5140" << "53970" << "Grayscale, 16 bits";
+        QTest::newRow("16-bit gray, named .Png") << "deep16.Png" << deep16 << "5140" << "53970" << "Grayscale, 16 bits";
     }
     void pngLoadsAsAGrayImage()
     {
@@ -1414,7 +1414,7 @@ private slots:
         DialogStandIns a;
         a.install(form);
         // Uneven border, level runs for merging, and two white pixels inside.
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("dicht.bmp")), 6, 5, [](int x, int y) {
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("watertight.bmp")), 6, 5, [](int x, int y) {
             return grayRgb(y == 2 && (x == 2 || x == 3) ? 255 : 40 * (x / 2) + 30 * (y % 3));
         }));
         auto *g2 = form.GroupBox2;
@@ -1428,7 +1428,7 @@ private slots:
         QCOMPARE(form.optionsFromControls().solid, solid); // the save and the preview run use it
 
         a.saveFilterIndex = 2;
-        a.saveName = tempFile(QStringLiteral("dicht.stl"));
+        a.saveName = tempFile(QStringLiteral("watertight.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         const auto triangles = stlTriangles(readFile(a.saveName));
@@ -1444,7 +1444,7 @@ private slots:
 
         // Binary STL: the same number of triangles.
         a.saveFilterIndex = 4;
-        a.saveName = tempFile(QStringLiteral("dicht-binaer.stl"));
+        a.saveName = tempFile(QStringLiteral("watertight-binary.stl"));
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         QCOMPARE(readFile(a.saveName).size(), 84 + 50 * triangles.size());
@@ -1457,12 +1457,12 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("boden.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("floor.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
         form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
         form.GroupBox3->watertightSolid->click();
         a.saveFilterIndex = 2;
-        a.saveName = tempFile(QStringLiteral("mitboden.stl"));
+        a.saveName = tempFile(QStringLiteral("withfloor.stl"));
         form.Speichern1->trigger();
         QCOMPARE(a.errors.size(), 0);
         QFile f(a.saveName);

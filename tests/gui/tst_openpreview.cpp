@@ -88,23 +88,23 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::addColumn<QStringList>("words"); // each must be in the text
         const QByteArray jpeg = encodedImage(sample(400, 300), "JPEG");
-        QTest::newRow("3 x 3 PNG, shown enlarged") << "drei.png" << encodedImage(sample(3, 3), "PNG") << true
+        QTest::newRow("3 x 3 PNG, shown enlarged") << "three.png" << encodedImage(sample(3, 3), "PNG") << true
                                                    << QStringList{QStringLiteral("3 × 3 pixels"), QStringLiteral("PNG")};
         QTest::newRow("BMP") << "b.bmp" << encodedImage(sample(64, 20), "BMP") << true
                              << QStringList{QStringLiteral("64 × 20 pixels"), QStringLiteral("BMP")};
-        QTest::newRow("JPEG, reduced") << "foto.jpg" << jpeg << true
+        QTest::newRow("JPEG, reduced") << "photo.jpg" << jpeg << true
                                        << QStringList{QStringLiteral("400 × 300 pixels"), QStringLiteral("JPEG")};
         QTest::newRow("100-megapixel PNG is not decoded")
-            << "gross.png" << pngHeaderOnly(10000, 10000) << false
+            << "large.png" << pngHeaderOnly(10000, 10000) << false
             << QStringList{QStringLiteral("10000 × 10000 pixels"), QStringLiteral("Too large for a preview")};
         QTest::newRow("900-megapixel BMP is not decoded")
-            << "gross.bmp" << bmpHeaderOnly(30000, 30000) << false
+            << "large.bmp" << bmpHeaderOnly(30000, 30000) << false
             << QStringList{QStringLiteral("30000 × 30000 pixels"), QStringLiteral("Too large for a preview")};
-        QTest::newRow("PNG without its pixels") << "leer.png" << pngHeaderOnly(40, 30) << false
+        QTest::newRow("PNG without its pixels") << "nopixels.png" << pngHeaderOnly(40, 30) << false
                                                 << QStringList{QStringLiteral("40 × 30 pixels"), QStringLiteral("Damaged picture")};
-        QTest::newRow("JPEG cut after its start") << "kaputt.jpg" << jpeg.left(40) << false
+        QTest::newRow("JPEG cut after its start") << "broken.jpg" << jpeg.left(40) << false
                                                   << QStringList{QStringLiteral("Damaged")};
-        QTest::newRow("text file") << "notiz.bmp" << QByteArray("not a picture\n") << false
+        QTest::newRow("text file") << "note.bmp" << QByteArray("not a picture\n") << false
                                    << QStringList{QStringLiteral("No picture")};
         QTest::newRow("empty file") << "null.jpg" << QByteArray() << false << QStringList{QStringLiteral("No picture")};
     }
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dialog")));
         const QString folder = m_dir.filePath(QStringLiteral("dialog"));
         const QString good = write(QStringLiteral("dialog/relief.png"), encodedImage(sample(3, 3), "PNG"));
-        const QString bad = write(QStringLiteral("dialog/kaputt.png"), pngHeaderOnly(40, 30));
+        const QString bad = write(QStringLiteral("dialog/broken.png"), pngHeaderOnly(40, 30));
         const QStringList filter{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("All (*.*)")};
         std::unique_ptr<QFileDialog> dlg(makeOpenDialog(nullptr, QStringLiteral("Open image"), filter, good));
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Open image"));

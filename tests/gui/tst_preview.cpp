@@ -523,7 +523,7 @@ private slots:
         TFormHaupt form;
         QStringList errors;
         form.dialogs.error = [&](QWidget *, const QString &, const QString &text) { errors << text; };
-        const QString bmp = m_dir.filePath(QStringLiteral("schliessen.bmp"));
+        const QString bmp = m_dir.filePath(QStringLiteral("close.bmp"));
         QImage img(6, 5, QImage::Format_RGB32);
         img.fill(qRgb(90, 90, 90));
         img.setPixel(2, 2, qRgb(200, 200, 200));

@@ -264,8 +264,8 @@ private slots:
             << QVariantMap{{k("Stellen"), 9}, {k("Tiefe"), 1000.0}, {k("Gesamttiefe"), 0.01}, {k("Breite"), 0.01},
                            {k("Rand"), 99.0}};
         QTest::newRow("a recent file that is no text")
-            << QVariantMap{{k("Datei0"), k("/bilder/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}} << k("Datei1")
-            << QVariantMap{{k("Dateien"), stringList({"/bilder/a.bmp"})}};
+            << QVariantMap{{k("Datei0"), k("/images/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}} << k("Datei1")
+            << QVariantMap{{k("Dateien"), stringList({"/images/a.bmp"})}};
         QTest::newRow("recent files stop at the first gap")
             << QVariantMap{{k("Datei0"), k("/a.bmp")}, {k("Datei1"), k("/b.bmp")}, {k("Datei3"), k("/d.bmp")}}
             << QString() << QVariantMap{{k("Dateien"), stringList({"/b.bmp", "/a.bmp"})}};
@@ -354,8 +354,8 @@ private slots:
                 g3->ComboBoxUnit->setCurrentIndex(1);
             f.form.move(40, 30);
             f.form.resize(600, 640);
-            f.form.DateiNamenAdd(QStringLiteral("/bilder/eins.bmp"), f.form.Neuffnen1);
-            f.form.DateiNamenAdd(QStringLiteral("/bilder/zwei.jpg"), f.form.Neuffnen1);
+            f.form.DateiNamenAdd(QStringLiteral("/images/one.bmp"), f.form.Neuffnen1);
+            f.form.DateiNamenAdd(QStringLiteral("/images/two.jpg"), f.form.Neuffnen1);
             before = stateOf(f.form);
             if (viaMenu)
                 f.form.Beenden1->trigger();
@@ -371,8 +371,8 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Dicht")).toString(), QStringLiteral("1"));
         QCOMPARE(s.value(QStringLiteral("Adaptiv")).toString(), QStringLiteral("1"));
         QCOMPARE(s.value(QStringLiteral("MaxAbweichung")).toString(), QStringLiteral("0.375"));
-        QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), QStringLiteral("/bilder/eins.bmp"));
-        QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), QStringLiteral("/bilder/zwei.jpg"));
+        QCOMPARE(s.value(QStringLiteral("Datei0")).toString(), QStringLiteral("/images/one.bmp"));
+        QCOMPARE(s.value(QStringLiteral("Datei1")).toString(), QStringLiteral("/images/two.jpg"));
 
         StartedWindow f;
         QVERIFY(f.showAndWait());
@@ -455,10 +455,10 @@ private slots:
     void differentFilesDifferingInCaseStayApart()
     {
         // Where letter case makes two files, both are listed; where it does not, one entry.
-        const QString lowerCase = grayBmp(tempFile(k("fall.bmp")), 200);
-        const QString upperCase = grayBmp(tempFile(k("FALL.bmp")), 100);
+        const QString lowerCase = grayBmp(tempFile(k("case.bmp")), 200);
+        const QString upperCase = grayBmp(tempFile(k("CASE.bmp")), 100);
         const QStringList listed = QDir(m_dir.path()).entryList({k("*.bmp")}, QDir::Files);
-        const bool twoFiles = listed.contains(k("fall.bmp")) && listed.contains(k("FALL.bmp"));
+        const bool twoFiles = listed.contains(k("case.bmp")) && listed.contains(k("CASE.bmp"));
         StartedWindow f;
         f.form.DateiNamenAdd(lowerCase, f.form.Neuffnen1);
         f.form.DateiNamenAdd(upperCase, f.form.Neuffnen1);
@@ -471,7 +471,7 @@ private slots:
         const QString a = grayBmp(tempFile(QStringLiteral("A.bmp")), 250);
         const QString b = grayBmp(tempFile(QStringLiteral("B & Co.bmp")), 180);
         const QString c = grayBmp(tempFile(QStringLiteral("C.bmp")), 120);
-        const QString removed = grayBmp(tempFile(QStringLiteral("weg.bmp")), 90);
+        const QString removed = grayBmp(tempFile(QStringLiteral("gone.bmp")), 90);
         {
             StartedWindow f;
             QVERIFY(f.showAndWait());

@@ -661,7 +661,7 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
 
     // a batch names the files .step; --binary is for STL only; white holes are refused
-    const QString outFolder = dir.filePath(QStringLiteral("aus"));
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
     r = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"), QStringLiteral("step")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
