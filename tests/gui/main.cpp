@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -40,11 +41,18 @@ int main(int argc, char *argv[])
         {"OpenPreview", newOpenPreviewTest},
     };
     int failures = 0;
+    int ran = 0;
     for (const auto &[name, make] : testClasses) {
         if (chosen && std::strcmp(chosen, name) != 0)
             continue;
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), int(args.size()), args.data());
+        ++ran;
+    }
+    // A name that matches no class (a renamed class, a stale binary) must not pass unseen.
+    if (ran == 0) {
+        std::fprintf(stderr, "no test class named \"%s\"\n", chosen);
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1322,7 +1322,10 @@ private slots:
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), maxZ);
         QVERIFY(form.Speichern1->isEnabled());
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), type);
-        QCOMPARE(form.Bild->is16Bit(), image.format() == QImage::Format_Grayscale16);
+        const bool sixteen = image.format() == QImage::Format_Grayscale16;
+        QCOMPARE(form.Bild->is16Bit(), sixteen);
+        QCOMPARE(form.GroupBox2DBild->Label5->text(),
+                 sixteen ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)"));
         // An 8-bit working image holds gray levels, as for any other file.
         const ::Bild &working = form.Bild->image();
         for (int y = 0; y < working.height(); ++y)
@@ -1331,6 +1334,10 @@ private slots:
                 ColorToRGB(working.row(y)[x], r, g, b);
                 QVERIFY(r == g && g == b);
             }
+        // The next 8-bit image is on the 0 to 255 scale again.
+        form.Einlesen(gradient640());
+        QCOMPARE(form.GroupBox2DBild->Label5->text(), QStringLiteral("(0 black, 255 white)"));
+        QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Grayscale"));
     }
 
     void adaptiveFiguresFollowTheMesh_data()

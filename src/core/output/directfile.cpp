@@ -123,11 +123,11 @@ DirectFile::DirectFile(const SaveTarget &t) : m_target(t)
     }
     if (m_fd < 0) {
         // File systems without O_TMPFILE: a short name, so that every legal target name works.
-        std::string muster = folder + "/.tvXXXXXX";
-        m_fd = ::mkostemp(muster.data(), O_CLOEXEC);
+        std::string pattern = folder + "/.tvXXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0)
             fail("cannot create a file in its folder", errno);
-        m_tempName = muster;
+        m_tempName = pattern;
     }
     ::fchmod(m_fd, mode);
     // A second handle for whole disk blocks; file systems without direct I/O refuse it and
