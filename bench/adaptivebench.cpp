@@ -19,10 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -241,8 +241,8 @@ int main(int argc, char **argv)
     const std::string dir = argv[first];
     // Without delatin the table is the one printed before it was added.
     const char *checkFormat = delatin.empty() ? " %s" : " %-6s";
-    std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6s %7s %9s", "image", "bound", "triangles", "ref", "cpu_1",
-                "ref_s", "cpu_all", "wall_s", "MB", "ref_MB", "max_err");
+    std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6s %7s %9s", "image", "bound", "triangles", "ref",
+                "cpu_1", "ref_s", "cpu_all", "wall_s", "MB", "ref_MB", "max_err");
     std::printf(checkFormat, "check");
     if (!delatin.empty())
         std::printf(" %10s %6s %6s %s", "delatin", "dl_s", "dl_MB", "dl_check");
@@ -261,7 +261,8 @@ int main(int argc, char **argv)
             const std::string bound = std::to_string(b < 0 ? -1.0 : kBounds[b]);
             const ChildResult ours = runChild({"/proc/self/exe", "--case", path, bound});
             // the CPU seconds on one core (every tile in turn), the rest from the run on all
-            const ChildResult oneCore = b < 0 ? ChildResult{} : runChild({"/proc/self/exe", "--case", path, bound, "--one-core"});
+            const ChildResult oneCore =
+                b < 0 ? ChildResult{} : runChild({"/proc/self/exe", "--case", path, bound, "--one-core"});
             long tris = 0;
             double err = 0, cpu = 0;
             int ok = 0;
@@ -289,17 +290,19 @@ int main(int argc, char **argv)
                                     &dlMb) == 5;
             }
             if (b < 0) {
-                std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6.0f %7s", r.image, "load", "", "", "", "", "", "",
-                            peakMb(ours.ru), "");
+                std::printf("%-16s %6s %10s %10s %6s %7s %7s %6s %6.0f %7s", r.image, "load", "", "", "", "",
+                            "", "", peakMb(ours.ru), "");
                 if (delatin.empty())
                     std::printf("   (Qt, image loaded: the floor of the MB column)\n");
                 else
-                    std::printf(" %9s %-6s %10s %6s %6.0f   (Qt / node, image loaded: the floor of the MB columns)\n",
-                                "", "", "", "", dlMb);
+                    std::printf(
+                        " %9s %-6s %10s %6s %6.0f   (Qt / node, image loaded: the floor of the MB columns)\n",
+                        "", "", "", "", dlMb);
                 continue;
             }
-            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %7.2f %6.2f %6.0f %7.0f %9.4f", r.image, kBounds[b], tris,
-                        r.triangles[b], cpu, r.cpu[b], allCoresCpu, wall, double(peakKb) / 1024.0, r.peakMb[b], err);
+            std::printf("%-16s %6g %10ld %10ld %6.2f %7.2f %7.2f %6.2f %6.0f %7.0f %9.4f", r.image,
+                        kBounds[b], tris, r.triangles[b], cpu, r.cpu[b], allCoresCpu, wall,
+                        double(peakKb) / 1024.0, r.peakMb[b], err);
             std::printf(checkFormat, ok ? "ok" : "FAILED");
             // delatin's failures are reported, not ours to fail the run on
             if (dlRan)

@@ -8,8 +8,8 @@
 #include "hostileimages.h"
 #include "imageload.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -128,7 +128,8 @@ int main(int argc, char **argv)
     }
     if (argc >= 3 && !std::strcmp(argv[1], "load")) {
         try {
-            const LoadedImage i = load(QString::fromLocal8Bit(argv[2]), LoadOptions{argc > 3 && !std::strcmp(argv[3], "16"), {}});
+            const LoadedImage i = load(QString::fromLocal8Bit(argv[2]),
+                                       LoadOptions{argc > 3 && !std::strcmp(argv[3], "16"), {}});
             std::printf("%d x %d%s\n", i.width(), i.height(), i.sixteenBit ? ", 16 bits" : "");
             return 0;
         } catch (const std::exception &e) {

@@ -25,8 +25,8 @@ int main(int argc, char **argv)
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
     std::fputs("BM", f);
     u32(54 + data), u32(0), u32(54);
-    u32(40), u32(std::uint32_t(n)), u32(std::uint32_t(n)), u16(1), u16(24), u32(0), u32(data), u32(2835), u32(2835),
-        u32(0), u32(0);
+    u32(40), u32(std::uint32_t(n)), u32(std::uint32_t(n)), u16(1), u16(24), u32(0), u32(data), u32(2835),
+        u32(2835), u32(0), u32(0);
     for (int yy = n - 1; yy >= 0; --yy) { // bottom-up rows
         for (int x = 0; x < n; ++x) {
             const double u = double(x) / n, v = double(yy) / n;
@@ -35,12 +35,14 @@ int main(int argc, char **argv)
                 g = 255; // border
             else if (u > 0.1 && u < 0.4 && v > 0.1 && v < 0.3)
                 g = 200; // plateau
-            else if (u > 0.55 && u < 0.9 && v > 0.7 && v < 0.9 && ((int(u * 40) % 3 == 0) || (int(v * 40) % 4 == 0)))
+            else if (u > 0.55 && u < 0.9 && v > 0.7 && v < 0.9 &&
+                     ((int(u * 40) % 3 == 0) || (int(v * 40) % 4 == 0)))
                 g = 30; // lettering-like strokes
             else
                 g = int(128 + 60 * std::sin(u * 9.1) * std::cos(v * 7.3) + 40 * std::sin((u + v) * 23.0));
             g = g < 0 ? 0 : g > 254 ? 254 : g;
-            row[std::size_t(3 * x)] = row[std::size_t(3 * x + 1)] = row[std::size_t(3 * x + 2)] = std::uint8_t(g);
+            row[std::size_t(3 * x)] = row[std::size_t(3 * x + 1)] = row[std::size_t(3 * x + 2)] =
+                std::uint8_t(g);
         }
         std::fwrite(row.data(), 1, row.size(), f);
     }

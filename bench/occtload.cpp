@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string>
 
-template <class Reader>
-int readAll(Reader &reader, const char *path)
+template <class Reader> int readAll(Reader &reader, const char *path)
 {
     if (reader.ReadFile(path) != IFSelect_RetDone) {
         std::fprintf(stderr, "occtload: cannot read %s\n", path);

@@ -2,12 +2,12 @@
 // Cross-check of the fast writer: formats every number of an ASCII STL afresh with the plain
 // formatter (no cache, no background writing) and compares a checksum of that text with the
 // file the converter's writer produced.
-#include "stl.h"
-#include "save.h"
-#include "pipeline.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "numberformat.h"
+#include "pipeline.h"
+#include "save.h"
+#include "stl.h"
 
 #include <QFile>
 
@@ -50,8 +50,8 @@ private:
     {
         double n[3];
         stlNormal(a, b, c, n);
-        fnv.add("facet normal " + point(n) + "\r\nouter loop \r\nvertex " + point(a) + "\r\nvertex " + point(b) +
-                "\r\nvertex " + point(c) + "\r\nendloop\r\nendfacet\r\n");
+        fnv.add("facet normal " + point(n) + "\r\nouter loop \r\nvertex " + point(a) + "\r\nvertex " +
+                point(b) + "\r\nvertex " + point(c) + "\r\nendloop\r\nendfacet\r\n");
     }
     int m_digits;
 };

@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <ctime>
-#include <fstream>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -128,7 +128,8 @@ int main(int argc, char *argv[])
     t.restart();
     const double cpuRunEnd = cpuSeconds();
     LightMesh light;
-    const int factor = buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
+    const int factor =
+        buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
     const qint64 msLight = t.elapsed();
     const std::size_t faces = mesh.faceCount(), vertices = mesh.vertexCount();
     w.setMeshes(std::move(mesh), std::move(light));
@@ -146,12 +147,14 @@ int main(int argc, char *argv[])
     const double cpuFirst = cpuSeconds() - cpuRunEnd;
     const double mbPeak = peakMB() - mbImage;
     const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
-    std::printf("preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f ms CPU, the run "
-                "alone %.0f ms CPU), %.0f MB\n",
-                n, n, faces, vertices, (long long)msRun, cpuRun * 1000, cpuPlainRun * 1000, mbRun);
-    std::printf("first frame %lld ms after the run's end (%.0f ms CPU; light mesh %lld ms, then upload and drawing); "
-                "peak %.0f MB above the image\n",
-                (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);
+    std::printf(
+        "preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f ms CPU, the run "
+        "alone %.0f ms CPU), %.0f MB\n",
+        n, n, faces, vertices, (long long)msRun, cpuRun * 1000, cpuPlainRun * 1000, mbRun);
+    std::printf(
+        "first frame %lld ms after the run's end (%.0f ms CPU; light mesh %lld ms, then upload and drawing); "
+        "peak %.0f MB above the image\n",
+        (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);
     std::printf("light mesh for dragging: %zu faces (image reduced %d times)\n", w.lightMesh().faces().size(),
                 factor);
     std::printf("renderer: %s\n", renderer ? renderer : "?");
@@ -170,8 +173,8 @@ int main(int argc, char *argv[])
             double cpuMs = 0;
             const double f = fps(w, k, cpuMs);
             const char *names[] = {"still", "drag", "immediate"};
-            std::printf("%-10s %-5s %7.2f fps, %7.1f ms CPU per frame (%d frames, %zu faces drawn)\n", names[mode],
-                        solid ? "solid" : "wire", f, cpuMs, k, w.facesDrawn());
+            std::printf("%-10s %-5s %7.2f fps, %7.1f ms CPU per frame (%d frames, %zu faces drawn)\n",
+                        names[mode], solid ? "solid" : "wire", f, cpuMs, k, w.facesDrawn());
         }
         if (mode == Drag)
             w.FormMouseUp();
@@ -185,7 +188,8 @@ int main(int argc, char *argv[])
         // The same view while dragging, beside it.
         w.FormMouseDown(Qt::LeftButton, QPoint(300, 300));
         QString dragPng = png;
-        dragPng.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(), QLatin1String("-drag"));
+        dragPng.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(),
+                       QLatin1String("-drag"));
         w.grab().save(dragPng);
         w.FormMouseUp();
     }

@@ -4,8 +4,8 @@
 // expansion of the double, rounded by hand) for every digit count 0-9. The input layout is in
 // tests/core/numberinput.h.
 #include "numberformat.h"
-#include "numberreference.h"
 #include "numberinput.h"
+#include "numberreference.h"
 
 #include <cmath>
 #include <cstddef>
@@ -20,8 +20,8 @@ void check(const char *name, double v, int n, const std::string &actual, const s
 {
     if (actual == expected)
         return;
-    std::fprintf(stderr, "NumberFormat::%s(%.17g [%a], %d) = \"%s\", exact reference \"%s\"\n", name, v,
-                 v, n, actual.c_str(), expected.c_str());
+    std::fprintf(stderr, "NumberFormat::%s(%.17g [%a], %d) = \"%s\", exact reference \"%s\"\n", name, v, v, n,
+                 actual.c_str(), expected.c_str());
     std::abort();
 }
 

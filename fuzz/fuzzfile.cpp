@@ -42,11 +42,13 @@ namespace FuzzFile {
 QString path(const char *extension)
 {
     if (g_folder.empty()) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         const char *tmp = std::getenv("TMPDIR");
         std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
-                           : tmp && *tmp                                        ? tmp
-                                                                                : "/tmp";
+                           : tmp && *tmp                                       ? tmp
+                                                                               : "/tmp";
         std::string pattern = base + "/talvorin-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
@@ -76,8 +78,8 @@ void loadAndCheck(const QString &path, bool keepSixteenBits)
         const LoadedImage image = load(path, LoadOptions{keepSixteenBits, {}});
         // A loaded picture is never empty and always within the documented limits.
         const int w = image.width(), h = image.height();
-        if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || (long long)w * h > kMaxImagePixels
-            || (image.sixteenBit && !keepSixteenBits)) {
+        if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
+            (long long)w * h > kMaxImagePixels || (image.sixteenBit && !keepSixteenBits)) {
             std::fprintf(stderr, "load returned an image of %d x %d pixels (16 bits: %d)\n", w, h,
                          int(image.sixteenBit));
             std::abort();

@@ -42,20 +42,21 @@ void writeFile(const std::string &path, const Bytes &b)
 
 struct Bmp
 {
-    int w = 0, h = 0;       // h < 0: top-down
+    int w = 0, h = 0; // h < 0: top-down
     unsigned bits = 24;
     std::uint32_t compression = 0;
-    unsigned headerSize = 40;     // 12 (OS/2), 40, 108 or 124
+    unsigned headerSize = 40;           // 12 (OS/2), 40, 108 or 124
     std::vector<std::uint32_t> palette; // 0x00RRGGBB
-    std::vector<std::uint32_t> masks;  // bit fields (compression 3)
-    Bytes pixel;            // rows as stored, padding included
+    std::vector<std::uint32_t> masks;   // bit fields (compression 3)
+    Bytes pixel;                        // rows as stored, padding included
 };
 
 Bytes bmpBytes(const Bmp &b)
 {
     const unsigned entrySize = b.headerSize == 12 ? 3 : 4;
-    const std::uint32_t offset = 14 + b.headerSize + (b.headerSize == 40 ? 4 * std::uint32_t(b.masks.size()) : 0)
-                                 + entrySize * std::uint32_t(b.palette.size());
+    const std::uint32_t offset = 14 + b.headerSize +
+                                 (b.headerSize == 40 ? 4 * std::uint32_t(b.masks.size()) : 0) +
+                                 entrySize * std::uint32_t(b.palette.size());
     Bytes o;
     o.push_back('B');
     o.push_back('M');
@@ -157,7 +158,8 @@ void bitmaps(const std::string &folder)
     // 8 bit, 6 x 3, short palette of 4 colours (index 7 lies past it)
     b = {};
     b.w = 6, b.h = 3, b.bits = 8, b.palette = {0x000000, 0x404040, 0x808080, 0xFFFFFF};
-    b.pixel = packedRows(6, 3, 8, [](int x, int y) { return std::uint32_t(x == 5 && y == 2 ? 7 : (x + y) % 4); });
+    b.pixel =
+        packedRows(6, 3, 8, [](int x, int y) { return std::uint32_t(x == 5 && y == 2 ? 7 : (x + y) % 4); });
     writeFile(folder + "/pal8_6x3.bmp", bmpBytes(b));
     // 8 bit top-down, 3 x 3
     b = {};
@@ -177,27 +179,32 @@ void bitmaps(const std::string &folder)
     // 16 bit 5-5-5, 3 x 2
     b = {};
     b.w = 3, b.h = 2, b.bits = 16;
-    b.pixel = packedRows(3, 2, 16, [](int x, int y) { return std::uint32_t((x * 10) << 10 | (y * 31) << 5 | 7); });
+    b.pixel =
+        packedRows(3, 2, 16, [](int x, int y) { return std::uint32_t((x * 10) << 10 | (y * 31) << 5 | 7); });
     writeFile(folder + "/rgb555_3x2.bmp", bmpBytes(b));
     // 16 bit 5-6-5 with bit fields, 3 x 2
     b = {};
     b.w = 3, b.h = 2, b.bits = 16, b.compression = 3, b.masks = {0xF800, 0x07E0, 0x001F};
-    b.pixel = packedRows(3, 2, 16, [](int x, int y) { return std::uint32_t((x * 10) << 11 | (y * 63) << 5 | 9); });
+    b.pixel =
+        packedRows(3, 2, 16, [](int x, int y) { return std::uint32_t((x * 10) << 11 | (y * 63) << 5 | 9); });
     writeFile(folder + "/rgb565_3x2.bmp", bmpBytes(b));
     // 24 bit, 5 x 3 (rows need padding)
     b = {};
     b.w = 5, b.h = 3, b.bits = 24;
-    b.pixel = packedRows(5, 3, 24, [](int x, int y) { return std::uint32_t(x * 50 | (y * 100) << 8 | 0x800000); });
+    b.pixel =
+        packedRows(5, 3, 24, [](int x, int y) { return std::uint32_t(x * 50 | (y * 100) << 8 | 0x800000); });
     writeFile(folder + "/rgb24_5x3.bmp", bmpBytes(b));
     // 32 bit, V5 header with bit fields and alpha, 2 x 2
     b = {};
     b.w = 2, b.h = 2, b.bits = 32, b.compression = 3, b.headerSize = 124;
     b.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    b.pixel = packedRows(2, 2, 32, [](int x, int y) { return std::uint32_t(0x80000000u | (x * 255) << 16 | (y * 255)); });
+    b.pixel = packedRows(
+        2, 2, 32, [](int x, int y) { return std::uint32_t(0x80000000u | (x * 255) << 16 | (y * 255)); });
     writeFile(folder + "/argb32_v5_2x2.bmp", bmpBytes(b));
     // OS/2 core header, 8 bit with a 3-byte palette, 4 x 2
     b = {};
-    b.w = 4, b.h = 2, b.bits = 8, b.headerSize = 12, b.palette = grayPalette(256); // OS/2: always 2^bits entries
+    b.w = 4, b.h = 2, b.bits = 8, b.headerSize = 12,
+    b.palette = grayPalette(256); // OS/2: always 2^bits entries
     b.pixel = packedRows(4, 2, 8, [](int x, int y) { return std::uint32_t((x + y) % 4); });
     writeFile(folder + "/os2_pal8_4x2.bmp", bmpBytes(b));
 }
@@ -353,13 +360,16 @@ void png(const std::string &folder, const PngKind &k)
         png_set_gAMA(p, info, 0.45455);
     }
     png_write_info(p, info);
-    const int channels = k.colourType == PNG_COLOR_TYPE_RGB ? 3 : k.colourType == PNG_COLOR_TYPE_RGBA ? 4
-                         : k.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int channels = k.colourType == PNG_COLOR_TYPE_RGB          ? 3
+                         : k.colourType == PNG_COLOR_TYPE_RGBA       ? 4
+                         : k.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
     const std::size_t rowBytes = (std::size_t(k.w) * channels * k.bitDepth + 7) / 8;
     std::vector<Bytes> rows(std::size_t(k.h), Bytes(rowBytes));
     for (int y = 0; y < k.h; ++y)
         for (std::size_t i = 0; i < rowBytes; ++i)
-            rows[std::size_t(y)][i] = std::uint8_t((i * 37 + std::size_t(y) * 11) & (k.colourType == PNG_COLOR_TYPE_PALETTE ? 0x11 : 0xFF));
+            rows[std::size_t(y)][i] = std::uint8_t((i * 37 + std::size_t(y) * 11) &
+                                                   (k.colourType == PNG_COLOR_TYPE_PALETTE ? 0x11 : 0xFF));
     std::vector<png_bytep> pointers;
     for (Bytes &r : rows)
         pointers.push_back(r.data());
@@ -428,7 +438,8 @@ void numbers(const std::string &folder)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_png, fuzz_numbers>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corpus folder with fuzz_bmp, fuzz_jpeg, fuzz_png, fuzz_numbers>\n",
+                     argv[0]);
         return 2;
     }
     const std::string corpus = argv[1];

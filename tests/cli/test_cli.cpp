@@ -43,12 +43,15 @@ TEST(Cli, ConvertsTheSampleToBothFormats)
     const QString stl = dir.filePath(QStringLiteral("r.stl"));
     const CliRun b = cli({kSample, QStringLiteral("-o"), stl});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
-    EXPECT_EQ(b.out.trimmed(), QStringLiteral("STL File %1 saved with %2 surfaces").arg(stl).arg(2 * (28441 + 13)));
+    EXPECT_EQ(b.out.trimmed(),
+              QStringLiteral("STL File %1 saved with %2 surfaces").arg(stl).arg(2 * (28441 + 13)));
     EXPECT_TRUE(readFile(stl).startsWith("solid TALVORIN\r\n"));
 
     // --format overrides the extension
     const QString other = dir.filePath(QStringLiteral("r.txt"));
-    EXPECT_EQ(cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("stl")}).code, 0);
+    EXPECT_EQ(
+        cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("stl")}).code,
+        0);
     EXPECT_TRUE(readFile(other).startsWith("solid TALVORIN"));
 }
 
@@ -66,13 +69,21 @@ TEST(Cli, ReportsErrorsWithCodesAndMessages)
     const Case cases[] = {
         {"no arguments", {}, 2, QStringLiteral("error: No image given")},
         {"no output", {kSample}, 2, QStringLiteral("error: No output file given")},
-        {"bad number", {kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("abc")}, 2,
+        {"bad number",
+         {kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("abc")},
+         2,
          QStringLiteral("Invalid width specified: \"abc\"")},
-        {"bad unit", {kSample, QStringLiteral("-o"), out, QStringLiteral("--unit"), QStringLiteral("ft")}, 2,
+        {"bad unit",
+         {kSample, QStringLiteral("-o"), out, QStringLiteral("--unit"), QStringLiteral("ft")},
+         2,
          QStringLiteral("Invalid unit specified: \"ft\"")},
-        {"missing image", {dir.filePath(QStringLiteral("none.bmp")), QStringLiteral("-o"), out}, 1,
+        {"missing image",
+         {dir.filePath(QStringLiteral("none.bmp")), QStringLiteral("-o"), out},
+         1,
          QStringLiteral("error: ")},
-        {"missing folder", {kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("no/o.stl"))}, 1,
+        {"missing folder",
+         {kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("no/o.stl"))},
+         1,
          QStringLiteral("does not exist")},
     };
     for (const Case &c : cases) {
@@ -88,8 +99,8 @@ TEST(Cli, ClampsOutOfRangeValuesWithAWarning)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("o.igs"));
-    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--width"), QStringLiteral("20000"),
-                            QStringLiteral("--decimals"), QStringLiteral("12")});
+    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--width"),
+                          QStringLiteral("20000"), QStringLiteral("--decimals"), QStringLiteral("12")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("warning: width 20000 is outside 0.01 to 10000; using 10000")))
         << r.err.toStdString();
@@ -102,8 +113,9 @@ TEST(Cli, InfoPrintsTheFiguresAndWritesNothing)
 {
     const CliRun r = cli({kSample, QStringLiteral("--info")});
     EXPECT_EQ(r.code, 0);
-    for (const char *line : {"Size:              240 x 120 px", "Squares (unopt.):  28441", "Min Z (gray):      40",
-                             "Max Z (gray):      255", "Type:              Grayscale", "3D size:           50.00 x 25.00 x 2.00 mm"})
+    for (const char *line : {"Size:              240 x 120 px", "Squares (unopt.):  28441",
+                             "Min Z (gray):      40", "Max Z (gray):      255",
+                             "Type:              Grayscale", "3D size:           50.00 x 25.00 x 2.00 mm"})
         EXPECT_TRUE(r.out.contains(QLatin1String(line))) << line << "\n" << r.out.toStdString();
 }
 
@@ -121,19 +133,22 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("a.stl"));
     EXPECT_TRUE(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("--max-error VALUE")));
-    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--binary"), QStringLiteral("--max-error"),
-                            QStringLiteral("0.05")});
+    const CliRun r = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--binary"),
+                          QStringLiteral("--max-error"), QStringLiteral("0.05")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QRegularExpression re(QStringLiteral("STL File .* saved with (\\d+) triangles of 56882 for the full grid = "
-                                               "[0-9.]+ % reduction"));
+    const QRegularExpression re(
+        QStringLiteral("STL File .* saved with (\\d+) triangles of 56882 for the full grid = "
+                       "[0-9.]+ % reduction"));
     const QRegularExpressionMatch m = re.match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
     const long long triangles = m.captured(1).toLongLong();
     EXPECT_LT(triangles, 56882 / 2);
     EXPECT_EQ(QFileInfo(out).size(), 84 + 50 * triangles);
-    const CliRun bad = cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--max-error"), QStringLiteral("x")});
+    const CliRun bad =
+        cli({kSample, QStringLiteral("-o"), out, QStringLiteral("--max-error"), QStringLiteral("x")});
     EXPECT_EQ(bad.code, 2);
-    EXPECT_TRUE(bad.err.contains(QStringLiteral("Invalid max error specified: \"x\""))) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("Invalid max error specified: \"x\"")))
+        << bad.err.toStdString();
 }
 
 TEST(Cli, BatchWritesEachImageIntoTheFolder)
@@ -148,8 +163,9 @@ TEST(Cli, BatchWritesEachImageIntoTheFolder)
     QFile::copy(kSample, dir.filePath(QStringLiteral("second.bmp")));
     const QString outFolder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
-    const CliRun r = cli({kSample, dir.filePath(QStringLiteral("second.bmp")), broken, QStringLiteral("-O"), outFolder,
-                            QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
+    const CliRun r =
+        cli({kSample, dir.filePath(QStringLiteral("second.bmp")), broken, QStringLiteral("-O"), outFolder,
+             QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
     EXPECT_EQ(r.code, 1) << "one image failed";
     EXPECT_TRUE(r.err.contains(QStringLiteral("broken.bmp"))) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
@@ -171,7 +187,8 @@ TEST(Cli, SixteenBitPngKeepsItsLevels)
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Gray levels:       3072"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Max Z (gray):      35355"))) << r.out.toStdString();
-    const CliRun s = cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
+    const CliRun s =
+        cli({png, QStringLiteral("-o"), dir.filePath(QStringLiteral("h.stl")), QStringLiteral("--solid")});
     EXPECT_EQ(s.code, 0) << s.err.toStdString();
 }
 
@@ -180,20 +197,22 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
     if (QStandardPaths::findExecutable(QStringLiteral("admesh")).isEmpty())
         GTEST_SKIP() << "admesh is not installed";
     QTemporaryDir dir;
-    for (const QStringList &extra : {QStringList{}, QStringList{QStringLiteral("--optimise"), QStringLiteral("--no-cube")},
-                                     QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")},
-                                     QStringList{QStringLiteral("--max-error"), QStringLiteral("0.05")},
-                                     QStringList{QStringLiteral("--max-error"), QStringLiteral("0"), QStringLiteral("--ignore-white"),
-                                                 QStringLiteral("--no-cube")}}) {
+    for (const QStringList &extra :
+         {QStringList{}, QStringList{QStringLiteral("--optimise"), QStringLiteral("--no-cube")},
+          QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")},
+          QStringList{QStringLiteral("--max-error"), QStringLiteral("0.05")},
+          QStringList{QStringLiteral("--max-error"), QStringLiteral("0"), QStringLiteral("--ignore-white"),
+                      QStringLiteral("--no-cube")}}) {
         SCOPED_TRACE(extra.join(QLatin1Char(' ')).toStdString());
         const QString stl = dir.filePath(QStringLiteral("s.stl"));
-        ASSERT_EQ(cli(QStringList{kSample, QStringLiteral("-o"), stl, QStringLiteral("--solid")} + extra).code, 0);
+        ASSERT_EQ(
+            cli(QStringList{kSample, QStringLiteral("-o"), stl, QStringLiteral("--solid")} + extra).code, 0);
         QProcess admesh;
         admesh.start(QStringLiteral("admesh"), {stl});
         ASSERT_TRUE(admesh.waitForFinished(120000));
         const QString report = QString::fromLocal8Bit(admesh.readAllStandardOutput());
-        for (const char *field : {"Edges fixed", "Facets removed", "Facets added", "Facets reversed", "Backwards edges",
-                                  "Degenerate facets"}) {
+        for (const char *field : {"Edges fixed", "Facets removed", "Facets added", "Facets reversed",
+                                  "Backwards edges", "Degenerate facets"}) {
             const QRegularExpression re(QLatin1String(field) + QStringLiteral("\\s*:\\s*(\\d+)"));
             const QRegularExpressionMatch m = re.match(report);
             ASSERT_TRUE(m.hasMatch()) << field << "\n" << report.toStdString();
@@ -211,7 +230,8 @@ TEST(Cli, BatchRefusesTwoImagesForOneTarget)
     const QString a = dir.filePath(QStringLiteral("a/x.bmp")), b = dir.filePath(QStringLiteral("b/x.bmp"));
     QFile::copy(kSample, a);
     QFile::copy(kSample, b);
-    const CliRun r = cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
+    const CliRun r =
+        cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
@@ -226,28 +246,32 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
     const CliRun a = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--solid")});
     EXPECT_EQ(a.code, 0) << a.err.toStdString();
     EXPECT_TRUE(a.err.isEmpty()) << a.err.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^3MF File %1 saved with \\d+ triangles\\n$")
-                                       .arg(QRegularExpression::escape(mf)))
-                    .match(a.out)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^3MF File %1 saved with \\d+ triangles\\n$").arg(QRegularExpression::escape(mf)))
+            .match(a.out)
+            .hasMatch())
         << a.out.toStdString();
     EXPECT_TRUE(readFile(mf).startsWith("PK\x03\x04"));
 
     // By --format, the plain relief: written, with the advice to make a solid.
     const QString other = dir.filePath(QStringLiteral("r.bin"));
-    const CliRun b = cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
+    const CliRun b =
+        cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
     EXPECT_EQ(b.code, 0) << b.err.toStdString();
-    EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid"))) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid")))
+        << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
     EXPECT_TRUE(readFile(other).startsWith("PK\x03\x04"));
 
     // A batch names its files .3mf.
     const QString outFolder = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
-    const CliRun c = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"), QStringLiteral("3mf"),
-                            QStringLiteral("--solid")});
+    const CliRun c = cli({kSample, QStringLiteral("-O"), outFolder, QStringLiteral("--format"),
+                          QStringLiteral("3mf"), QStringLiteral("--solid")});
     EXPECT_EQ(c.code, 0) << c.err.toStdString();
-    EXPECT_EQ(readFile(outFolder + QStringLiteral("/relief.3mf")), readFile(mf)) << "the same image and options give the same bytes";
+    EXPECT_EQ(readFile(outFolder + QStringLiteral("/relief.3mf")), readFile(mf))
+        << "the same image and options give the same bytes";
 
     // Binary applies to STL only.
     const CliRun d = cli({kSample, QStringLiteral("-o"), mf, QStringLiteral("--binary")});
@@ -303,7 +327,8 @@ TEST(Cli, SignalsEndTheRunAndLeaveNothing)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("previous");
     f.close();
-    for (const auto &[signal, code] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
+    for (const auto &[signal, code] :
+         {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         QProcess p;
         p.start(QStringLiteral(CLI_BINARY), {image, QStringLiteral("-o"), target});
@@ -369,7 +394,8 @@ TEST(Cli, FileSizeLimitGivesTheFullDiskMessage)
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(target)))
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("error: Cannot save \"%1\": writing failed (the disk is full).").arg(target)))
         << err.toStdString();
     EXPECT_EQ(readFile(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("o.stl")});
@@ -384,7 +410,8 @@ TEST(Cli, RefusesToOverwriteItsImage)
     const QByteArray before = readFile(image);
     for (const QString &target : {image, dir.filePath(QStringLiteral("link.bmp"))}) {
         SCOPED_TRACE(target.toStdString());
-        const CliRun r = cli({image, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
+        const CliRun r =
+            cli({image, QStringLiteral("-o"), target, QStringLiteral("--format"), QStringLiteral("stl")});
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("it is the image being converted"))) << r.err.toStdString();
         EXPECT_EQ(readFile(image), before);
@@ -398,15 +425,18 @@ TEST(Cli, ClampsDecimalsBeyondAnyInteger)
         const char *text;
         int used;
     };
-    for (const Case &c : {Case{"2147483648", 9}, Case{"99999999999999999999999", 9}, Case{"-2147483649", 0}}) {
+    for (const Case &c :
+         {Case{"2147483648", 9}, Case{"99999999999999999999999", 9}, Case{"-2147483649", 0}}) {
         SCOPED_TRACE(c.text);
-        const CliRun r = cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QLatin1String(c.text)});
+        const CliRun r =
+            cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QLatin1String(c.text)});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("warning: decimals %1 is outside 0 to 9; using %2")
                                        .arg(QLatin1String(c.text))
                                        .arg(c.used)))
             << r.err.toStdString();
     }
-    EXPECT_EQ(cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QStringLiteral("2.5")}).code, 2)
+    EXPECT_EQ(
+        cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QStringLiteral("2.5")}).code, 2)
         << "a number that is not whole stays a usage error";
 }

@@ -24,7 +24,8 @@ using HostileImages::Bytes;
 
 Bytes smallPng()
 {
-    const QByteArray data = encodedImage(paintedImage(10, 10, [](int, int) { return qRgb(90, 60, 30); }), "PNG");
+    const QByteArray data =
+        encodedImage(paintedImage(10, 10, [](int, int) { return qRgb(90, 60, 30); }), "PNG");
     return Bytes(data.constData(), std::size_t(data.size()));
 }
 
@@ -50,7 +51,9 @@ TEST(CliHostileInput, NamedPipeIsRefusedAtOnce)
     const CliRun r = cli({fifo, QStringLiteral("-o"), out});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.toStdString(),
-              QStringLiteral("error: Cannot read image \"%1\": it is not an ordinary file.\n").arg(fifo).toStdString());
+              QStringLiteral("error: Cannot read image \"%1\": it is not an ordinary file.\n")
+                  .arg(fifo)
+                  .toStdString());
     EXPECT_FALSE(QFile::exists(out));
 }
 
@@ -65,12 +68,15 @@ TEST(CliHostileInput, StderrCarriesOnlyOurMessage)
     const QString bad = writeFile(dir.filePath(QStringLiteral("damaged.png")), damaged);
     const CliRun r = cli({bad, QStringLiteral("--info")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.toStdString(),
-              QStringLiteral("error: Cannot read image \"%1\": it is not a valid PNG image (IDAT: incorrect data check).\n")
-                  .arg(bad)
-                  .toStdString());
+    EXPECT_EQ(
+        r.err.toStdString(),
+        QStringLiteral(
+            "error: Cannot read image \"%1\": it is not a valid PNG image (IDAT: incorrect data check).\n")
+            .arg(bad)
+            .toStdString());
 
-    const QString odd = writeFile(dir.filePath(QStringLiteral("odd.png")), withChunks(png, pngChunk("zTXt", Bytes("Title\0\7xyz", 10))));
+    const QString odd = writeFile(dir.filePath(QStringLiteral("odd.png")),
+                                  withChunks(png, pngChunk("zTXt", Bytes("Title\0\7xyz", 10))));
     const CliRun o = cli({odd, QStringLiteral("--info")});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err.toStdString(), "");
@@ -89,9 +95,11 @@ TEST(CliHostileInput, CtrlCStopsALongLoadAtOnce)
     for (int al = 10; al > 0; --al)
         script.push_back({{0}, 1, 63, al, al - 1});
     QTemporaryDir dir;
-    const QString slow = writeFile(dir.filePath(QStringLiteral("slow.jpg")), progressiveJpeg(1, script, 16384, 6103));
+    const QString slow =
+        writeFile(dir.filePath(QStringLiteral("slow.jpg")), progressiveJpeg(1, script, 16384, 6103));
     const QString out = dir.filePath(QStringLiteral("o.stl"));
-    for (const QStringList &args : {QStringList{slow, QStringLiteral("--info")}, QStringList{slow, QStringLiteral("-o"), out}}) {
+    for (const QStringList &args :
+         {QStringList{slow, QStringLiteral("--info")}, QStringList{slow, QStringLiteral("-o"), out}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         QProcess p;
         p.start(QStringLiteral(CLI_BINARY), args);

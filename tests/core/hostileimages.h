@@ -79,8 +79,8 @@ inline Bytes progressiveJpeg(int components, const std::vector<Scan> &script, un
 /// libjpeg's usual progression for one gray component: DC, then AC in bands and refinements.
 inline std::vector<Scan> grayProgression()
 {
-    return {{{0}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2}, {{0}, 1, 63, 2, 1},
-            {{0}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0}};
+    return {{{0}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2},
+            {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0}};
 }
 
 /// The file with its scan number `index` (0-based; -1 the last) copied in again `times` times
@@ -95,9 +95,9 @@ inline Bytes repeatScan(const Bytes &jpeg, int index, int times)
         p += 2 + ((std::uint8_t(jpeg[p + 2]) << 8) | std::uint8_t(jpeg[p + 3]));
         if (marker != 0xDA)
             continue;
-        while (p + 1 < jpeg.size()
-               && !(std::uint8_t(jpeg[p]) == 0xFF && jpeg[p + 1] != 0
-                    && (std::uint8_t(jpeg[p + 1]) < 0xD0 || std::uint8_t(jpeg[p + 1]) > 0xD7)))
+        while (p + 1 < jpeg.size() &&
+               !(std::uint8_t(jpeg[p]) == 0xFF && jpeg[p + 1] != 0 &&
+                 (std::uint8_t(jpeg[p + 1]) < 0xD0 || std::uint8_t(jpeg[p + 1]) > 0xD7)))
             ++p;
         scans.emplace_back(start, p);
     }

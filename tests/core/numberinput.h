@@ -20,8 +20,8 @@ namespace NumberInput {
 
 struct Case
 {
-    double value = 0;  // may be INF or NaN: the formatter refuses those, callers skip them
-    int digits = 0;  // 0..9
+    double value = 0; // may be INF or NaN: the formatter refuses those, callers skip them
+    int digits = 0;   // 0..9
 };
 
 inline Case read(const std::uint8_t *data, std::size_t size)

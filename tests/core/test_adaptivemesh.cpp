@@ -50,7 +50,8 @@ Grid withWhiteLeftOut(Grid g)
     g.kept.assign(std::size_t(g.W - 1) * std::size_t(g.H - 1), 1);
     for (int y = 0; y + 1 < g.H; ++y)
         for (int x = 0; x + 1 < g.W; ++x)
-            if (g.at(x, y) == 255 || g.at(x + 1, y) == 255 || g.at(x, y + 1) == 255 || g.at(x + 1, y + 1) == 255)
+            if (g.at(x, y) == 255 || g.at(x + 1, y) == 255 || g.at(x, y + 1) == 255 ||
+                g.at(x + 1, y + 1) == 255)
                 g.kept[std::size_t(y) * std::size_t(g.W - 1) + std::size_t(x)] = 0;
     return g;
 }
@@ -75,7 +76,8 @@ std::vector<Image> images()
                      return int(std::lround(120 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + x));
                  })});
     v.push_back({"plateaus", make(37, 33, [](int x, int y) {
-                     return ((x / 9) + (y / 7)) % 3 * 80 + ((x - 18) * (x - 18) + (y - 16) * (y - 16) < 60 ? 15 : 0);
+                     return ((x / 9) + (y / 7)) % 3 * 80 +
+                            ((x - 18) * (x - 18) + (y - 16) * (y - 16) < 60 ? 15 : 0);
                  })});
     // strokes of a letter-like shape on white, one to three pixels wide
     v.push_back({"text", make(48, 24, [](int x, int y) {
@@ -145,14 +147,16 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
                 bary(qx, qy, l);
                 if (l[0] >= -1e-12 && l[1] >= -1e-12 && l[2] >= -1e-12) {
                     reached[std::size_t(qy) * std::size_t(W) + std::size_t(qx)] = 1;
-                    worst = std::max(worst, std::fabs(l[0] * h[0] + l[1] * h[1] + l[2] * h[2] - level(qx, qy)));
+                    worst =
+                        std::max(worst, std::fabs(l[0] * h[0] + l[1] * h[1] + l[2] * h[2] - level(qx, qy)));
                 }
                 if (qx >= W - 1 || qy >= H - 1)
                     continue;
                 for (int s = 0; s < 2; ++s) {
                     bary(qx + samples[s][0], qy + samples[s][1], l);
                     if (l[0] > 0 && l[1] > 0 && l[2] > 0)
-                        ++cover[(std::size_t(qy) * std::size_t(W - 1) + std::size_t(qx)) * 2 + std::size_t(s)];
+                        ++cover[(std::size_t(qy) * std::size_t(W - 1) + std::size_t(qx)) * 2 +
+                                std::size_t(s)];
                 }
             }
     }
@@ -176,7 +180,8 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
                 for (int cy = qy; cy <= qy + 1; ++cy)
                     for (int cx = qx; cx <= qx + 1; ++cx)
                         if (!reached[std::size_t(cy) * std::size_t(W) + std::size_t(cx)])
-                            return "node " + std::to_string(cx) + "," + std::to_string(cy) + " in no triangle";
+                            return "node " + std::to_string(cx) + "," + std::to_string(cy) +
+                                   " in no triangle";
         }
     // With every quad kept, the mesh must be one piece of surface: each edge inside the grid
     // shared by two triangles in opposite directions, so no vertex sits on another triangle's
@@ -197,7 +202,8 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
     if (std::fabs(area - keptArea) > 1e-9)
         return "triangles cover " + std::to_string(area) + " quads' area, not " + std::to_string(keptArea);
     if (worst > bound + 1e-9)
-        return "a node lies " + std::to_string(worst) + " levels from the surface, bound " + std::to_string(bound);
+        return "a node lies " + std::to_string(worst) + " levels from the surface, bound " +
+               std::to_string(bound);
     return {};
 }
 
@@ -214,7 +220,8 @@ TEST(AdaptiveMesh, KeepsTheBoundAndCoversExactlyTheKeptQuads)
                 img.grid.tileSide = side;
                 const AdaptiveMesh m = buildAdaptiveMesh(img.grid.view(), bound);
                 EXPECT_FALSE(m.cancelled);
-                EXPECT_EQ(checkMesh(img.grid, m, bound), "") << img.name << ", tiles " << side << ", bound " << bound;
+                EXPECT_EQ(checkMesh(img.grid, m, bound), "")
+                    << img.name << ", tiles " << side << ", bound " << bound;
             }
 }
 
@@ -248,7 +255,8 @@ TEST(AdaptiveMesh, FewerTrianglesForLargerBounds)
     EXPECT_LT(exact, full);
     EXPECT_LT(half, exact);
     EXPECT_LT(coarse, half);
-    EXPECT_EQ(buildAdaptiveMesh(g.view(), 1000).triangleCount(), 2u) << "a bound above the depth: two triangles";
+    EXPECT_EQ(buildAdaptiveMesh(g.view(), 1000).triangleCount(), 2u)
+        << "a bound above the depth: two triangles";
 }
 
 // Exact arithmetic: a plane of levels is lossless with two triangles, however it tilts, and a
@@ -270,8 +278,8 @@ TEST(AdaptiveMesh, SixteenBitLevels)
     std::vector<std::uint16_t> z(std::size_t(W) * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            z[std::size_t(y) * W + std::size_t(x)] = std::uint16_t(30000 + 20000 * std::sin(x * 0.3) * std::cos(y * 0.2) +
-                                                                   (hashNoise(x, y) % 50));
+            z[std::size_t(y) * W + std::size_t(x)] =
+                std::uint16_t(30000 + 20000 * std::sin(x * 0.3) * std::cos(y * 0.2) + (hashNoise(x, y) % 50));
     HeightGrid g;
     g.width = W;
     g.height = H;

@@ -36,7 +36,7 @@ TEST(CoordinateMapping, WorkedExampleFourByThree)
         int gray;
         double z;
     };
-    const Case cases[] = {{true, 50, 3}, {true, 125, 1.5}, {true, 200, 0},
+    const Case cases[] = {{true, 50, 3},  {true, 125, 1.5},  {true, 200, 0},
                           {false, 50, 0}, {false, 125, 1.5}, {false, 200, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.gray);

@@ -60,10 +60,11 @@ TEST(FormatTable, NamesExtensionsAndDialog)
     EXPECT_EQ(formatFromCliName(QStringLiteral("stp")), FileFormat::Step);
     EXPECT_EQ(formatFromCliName(QStringLiteral("obj")), std::nullopt);
     EXPECT_EQ(cliNameList(), QStringLiteral("igs, stl, stlb, 3mf, iges-surface or step"));
-    EXPECT_EQ(dialogFilters(), (QStringList{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
-                                            QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
-                                            QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
-                                            QStringLiteral("STEP (*.step *.stp)")}));
+    EXPECT_EQ(dialogFilters(),
+              (QStringList{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
+                           QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
+                           QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
+                           QStringLiteral("STEP (*.step *.stp)")}));
     // "All (*.*)" and anything outside the list save as the design's IGES.
     for (int index : {3, 0, 8})
         EXPECT_EQ(formatFromDialogIndex(index), FileFormat::IGES) << index;
@@ -77,14 +78,20 @@ TEST(FormatTable, FormatFromFileName)
         FileFormat expected;
     };
     const Case cases[] = {
-        {"out/relief.stl", FileFormat::STL},      {"RELIEF.STL", FileFormat::STL},
-        {"relief.igs", FileFormat::IGES},         {"relief.IGES", FileFormat::IGES},
-        {"relief.3mf", FileFormat::ThreeMf},      {"relief.step", FileFormat::Step},
-        {"relief.Stp", FileFormat::Step},         {"relief.png", FileFormat::StlBinary},
-        {"folder.stl/relief", FileFormat::StlBinary}, {"relief", FileFormat::StlBinary},
+        {"out/relief.stl", FileFormat::STL},
+        {"RELIEF.STL", FileFormat::STL},
+        {"relief.igs", FileFormat::IGES},
+        {"relief.IGES", FileFormat::IGES},
+        {"relief.3mf", FileFormat::ThreeMf},
+        {"relief.step", FileFormat::Step},
+        {"relief.Stp", FileFormat::Step},
+        {"relief.png", FileFormat::StlBinary},
+        {"folder.stl/relief", FileFormat::StlBinary},
+        {"relief", FileFormat::StlBinary},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(formatFromFileName(QString::fromLatin1(c.name), FileFormat::StlBinary), c.expected) << c.name;
+        EXPECT_EQ(formatFromFileName(QString::fromLatin1(c.name), FileFormat::StlBinary), c.expected)
+            << c.name;
 }
 
 TEST(FormatTable, StatusTexts)
@@ -105,22 +112,27 @@ TEST(FormatTable, StatusTexts)
     };
     const Case cases[] = {
         {FileFormat::IGES, plain, "IGES File o saved with 120 surfaces"},
-        {FileFormat::IGES, optimised, "IGES File o saved with 120 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
+        {FileFormat::IGES, optimised,
+         "IGES File o saved with 120 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
         {FileFormat::STL, plain, "STL File o saved with 236 surfaces"},
         {FileFormat::StlBinary, optimised,
          "STL File o saved with 236 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
         {FileFormat::ThreeMf, plain, "3MF File o saved with 236 triangles"},
         {FileFormat::IgesSurface, optimised,
-         "IGES File o saved with 120 surfaces, the relief as one surface (Optimisation not used: one surface has "
+         "IGES File o saved with 120 surfaces, the relief as one surface (Optimisation not used: one surface "
+         "has "
          "nothing to merge)"},
         {FileFormat::Step, plain, "STEP File o saved with 120 faces, the relief as one surface"},
-        {FileFormat::STL, adaptive, "STL File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
-        {FileFormat::IGES, adaptive, "IGES File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
+        {FileFormat::STL, adaptive,
+         "STL File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
+        {FileFormat::IGES, adaptive,
+         "IGES File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
         // The exact surfaces take every pixel: no adaptive text for them.
         {FileFormat::Step, adaptive, "STEP File o saved with 120 faces, the relief as one surface"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(statusTextAfterSave(c.format, QStringLiteral("o"), r, c.options, 200), QLatin1String(c.expected));
+        EXPECT_EQ(statusTextAfterSave(c.format, QStringLiteral("o"), r, c.options, 200),
+                  QLatin1String(c.expected));
     // A "%2" in the path stays text.
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("a%2b"), 7, false, 0),
               QStringLiteral("IGES File a%2b saved with 7 surfaces"));

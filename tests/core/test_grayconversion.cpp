@@ -22,10 +22,13 @@ Bild rowImage(const std::vector<TColor> &pixel)
 
 TEST(BildKonvertieren, ColourPixelBecomesTruncatedMean)
 {
-    const struct { TColor in; std::uint8_t gray; } cases[] = {
-        {rgb(255, 0, 0), 85},   {rgb(255, 255, 254), 254}, {rgb(1, 1, 2), 1},
-        {rgb(0, 0, 2), 0},      {rgb(0, 255, 0), 85},      {rgb(0, 0, 255), 85},
-        {rgb(255, 255, 255), 255}, {rgb(100, 100, 100), 100},
+    const struct
+    {
+        TColor in;
+        std::uint8_t gray;
+    } cases[] = {
+        {rgb(255, 0, 0), 85}, {rgb(255, 255, 254), 254}, {rgb(1, 1, 2), 1},         {rgb(0, 0, 2), 0},
+        {rgb(0, 255, 0), 85}, {rgb(0, 0, 255), 85},      {rgb(255, 255, 255), 255}, {rgb(100, 100, 100), 100},
     };
     for (const auto &c : cases) {
         Bild image(1, 1, c.in);
@@ -45,7 +48,8 @@ TEST(BildKonvertieren, GrayPixelsAreNotWritten)
 
 TEST(BildKonvertieren, StatisticsAndImageType)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         std::vector<TColor> pixel;
         std::uint8_t min, max;
@@ -83,8 +87,8 @@ TEST(BildKonvertieren, WholeImageEveryRow)
 {
     // 3 x 2 with a colour pixel in each row and the extremes in the last row and column.
     Bild image(3, 2, Grau2Color(50));
-    image.setPixel(0, 0, rgb(30, 60, 90));  // 60
-    image.setPixel(2, 1, rgb(200, 10, 0));  // 70
+    image.setPixel(0, 0, rgb(30, 60, 90)); // 60
+    image.setPixel(2, 1, rgb(200, 10, 0)); // 70
     image.setPixel(1, 1, Grau2Color(9));
     const GrayStatistics s = BildKonvertieren(image);
     EXPECT_EQ(image.pixel(0, 0), Grau2Color(60));

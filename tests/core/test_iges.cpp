@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "iges.h"
 
-#include "talvorinerror.h"
 #include "save.h"
+#include "talvorinerror.h"
 #include "testhelpers.h"
 
 #include <QDir>
@@ -35,8 +35,9 @@ std::vector<std::string> linesOf(const std::string &text)
     return out;
 }
 
-std::string writeIges(const std::vector<TReal3DFace> &faces, int digits, const std::string &source = "C:\\bild.bmp",
-                     const std::string &target = "C:\\out.igs", int unit = 2)
+std::string writeIges(const std::vector<TReal3DFace> &faces, int digits,
+                      const std::string &source = "C:\\bild.bmp", const std::string &target = "C:\\out.igs",
+                      int unit = 2)
 {
     MemoryOutput out;
     IgesWriter w(out);
@@ -128,7 +129,8 @@ TEST(IgesStart, GlobalSectionWrapsAfterDelimiters)
     }
     EXPECT_EQ(record, ",,11HC:\\bild.bmp,10HC:\\out.igs,21HTALVORIN Release 1.3g,28HIGES Unit Marwen August "
                       "2015,32,38,6,99,15,12HVedazivuvera,1.0D0,2,2HMM,211,2.11D0,15H20261215.101500,"
-                      "2.39573759287792D-7,239.573759287792D0,9HT. Marwen,30HTovin Marwen Kiel talvorin.app,11,0,15H20261215.101501;");
+                      "2.39573759287792D-7,239.573759287792D0,9HT. Marwen,30HTovin Marwen Kiel "
+                      "talvorin.app,11,0,15H20261215.101501;");
     // a file without faces: T counts D and P as 0
     EXPECT_EQ(lines.back().substr(0, 32), "S      1G      " + std::to_string(g.size()) + "D      0P      0");
 }
@@ -145,7 +147,8 @@ TEST(Umbrechen, LongPathsAndCommasInsidePaths)
     // A comma inside a path is an ordinary character: the line does not end there, and the
     // path is wrapped exactly as one of the same length without the comma.
     n = 0;
-    const std::string path = "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
+    const std::string path =
+        "/home/user/" + std::string(40, 'b') + ",c/" + std::string(20, 'x') + "/bild.bmp";
     const std::string rec = ",," + Iges::IGESStr(path) + ",1;";
     const std::string w = Iges::Umbrechen(rec, 'G', 72, n);
     const std::size_t commaPos = rec.find(",c/");
@@ -201,8 +204,16 @@ std::vector<OddPathCase> oddPathCases()
     const std::string longText(150, 'l');
     return {
         {"Comma", "/home/a,b/bild.bmp", "/home/user/projekte/relief,version 2/relief.igs", {}, {}},
-        {"Semicolon", "/daten/x;y;z/" + std::string(30, 's') + ".bmp", "/tmp/" + std::string(40, 'q') + ";1.igs", {}, {}},
-        {"CommaWhereALineWouldEnd", std::string(30, 'c') + ",", "/" + std::string(34, 'd') + ",e,f,g.igs", {}, {}},
+        {"Semicolon",
+         "/daten/x;y;z/" + std::string(30, 's') + ".bmp",
+         "/tmp/" + std::string(40, 'q') + ";1.igs",
+         {},
+         {}},
+        {"CommaWhereALineWouldEnd",
+         std::string(30, 'c') + ",",
+         "/" + std::string(34, 'd') + ",e,f,g.igs",
+         {},
+         {}},
         {"HAfterDigits", "/scans/12H,3H;/bild.bmp", "/out/2H,,1H;.igs", {}, {}},
         {"NonAscii", "/home/jörg/Übersicht,Ä.bmp", "/home/jörg/ß;ö.igs", {}, {}},
         {"LongerThanALine", "/" + longText + ",x.bmp", "/" + longText + ";y/" + longText + ".igs", {}, {}},
@@ -210,7 +221,10 @@ std::vector<OddPathCase> oddPathCases()
     };
 }
 
-void PrintTo(const OddPathCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OddPathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OddPaths : public testing::TestWithParam<OddPathCase>
 {
@@ -255,17 +269,21 @@ TEST_P(OddPaths, StrictCheckerAcceptsTheFile)
     const bool ascii = std::all_of(c.source.begin(), c.source.end(), [](char ch) { return ch > 0; }) &&
                        std::all_of(c.target.begin(), c.target.end(), [](char ch) { return ch > 0; });
     if (ascii) {
-        EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool()) << py.exitCode() << " "
+        EXPECT_TRUE(report.value(QStringLiteral("ok")).toBool())
+            << py.exitCode() << " "
             << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
     } else {
-        EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(), QStringList{QStringLiteral("char")})
+        EXPECT_EQ(report.value(QStringLiteral("error_kinds")).toObject().keys(),
+                  QStringList{QStringLiteral("char")})
             << QJsonDocument(report.value(QStringLiteral("errors")).toArray()).toJson().toStdString();
     }
     EXPECT_EQ(report.value(QStringLiteral("global_param_count")).toInt(), 25);
 }
 
 INSTANTIATE_TEST_SUITE_P(IgesStart, OddPaths, testing::ValuesIn(oddPathCases()),
-                         [](const testing::TestParamInfo<OddPathCase> &param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<OddPathCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(IGESStr, CountsBytesOfNonAsciiPaths)
 {
@@ -281,12 +299,14 @@ TEST(IgesStart, UnitsTable)
         int flag;
         const char *name;
     };
-    const Case cases[] = {{1, "INCH"}, {2, "MM"}, {3, "INCH"}, {0, "INCH"}, {4, "FT"},  {5, "MI"},  {6, "M"},
-                          {7, "KM"},   {8, "MIL"}, {9, "UM"},   {10, "CM"}, {11, "UIN"}, {12, "INCH"}};
+    const Case cases[] = {{1, "INCH"}, {2, "MM"},   {3, "INCH"}, {0, "INCH"}, {4, "FT"},
+                          {5, "MI"},   {6, "M"},    {7, "KM"},   {8, "MIL"},  {9, "UM"},
+                          {10, "CM"},  {11, "UIN"}, {12, "INCH"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.flag);
         const std::string rec = Iges::globalRecord("a", "b", c.flag, "t1", "t2");
-        const std::string expected = ",1.0D0," + std::to_string(c.flag) + "," + Iges::IGESStr(c.name) + ",211,";
+        const std::string expected =
+            ",1.0D0," + std::to_string(c.flag) + "," + Iges::IGESStr(c.name) + ",211,";
         EXPECT_NE(rec.find(expected), std::string::npos) << rec;
     }
 }
@@ -298,12 +318,13 @@ TEST(IgesAdd3dFace, DecimalsChangeTheParameterLines)
     std::string parameters;
     for (const auto &l : p0)
         parameters += l.substr(0, 64);
-    EXPECT_NE(parameters.find("0D0,0D0,2D0,"), std::string::npos) << parameters; // 1.5 -> 2, ties away from zero
+    EXPECT_NE(parameters.find("0D0,0D0,2D0,"), std::string::npos)
+        << parameters; // 1.5 -> 2, ties away from zero
     EXPECT_NE(parameters.find(",2D0,0.0D0,1.0D0"), std::string::npos) << parameters; // 2.25 -> 2
 
     // n = 9 with large values needs more lines; pointers follow.
     const TReal3DFace large{-1234.5, 9876.25, 999.125, 1234.5, 9876.25, 999.125,
-                            -1234.5, 1, 999.125, 1234.5, 1, 999.125};
+                            -1234.5, 1,       999.125, 1234.5, 1,       999.125};
     const auto lines = linesOf(writeIges({large, kExample}, 9));
     const auto p = section(lines, 'P');
     const auto d = section(lines, 'D');
@@ -342,8 +363,8 @@ TEST(saveRelief, IgesFilePassesTheStrictChecker)
     ReliefOptions o;
     o.optimise = true;
     const QString target = dir.filePath(QStringLiteral("relief.igs"));
-    const ReliefResult r =
-        saveRelief(ReliefInput{b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, target, dir.filePath(QStringLiteral("b.bmp")));
+    const ReliefResult r = saveRelief(ReliefInput{b, 40.0 / 30.0, 0, 255}, o, FileFormat::IGES, target,
+                                      dir.filePath(QStringLiteral("b.bmp")));
     EXPECT_EQ(r.faces, 39 * 29 + 9);
     const int rc = runChecker("iges_struct.py", target.toStdString());
     if (rc == -1)

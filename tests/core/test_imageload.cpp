@@ -2,9 +2,9 @@
 // Loading BMP and JPEG files: routing by extension, the bit depths and colour spaces we read,
 // and every way a file can be broken. All fixtures are written here, byte by byte for BMP and
 // with libjpeg's compressor for JPEG.
-#include "talvorinerror.h"
 #include "hostileimages.h"
 #include "imageload.h"
+#include "talvorinerror.h"
 #include "testfiles.h"
 #include "testhelpers.h"
 #include "testimages.h"
@@ -18,9 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -133,7 +133,7 @@ struct BmpBuilder
 
 /// A bare 40-byte-header BMP head with the given fields and no pixel data of its own.
 Bytes bmpHeader(std::int32_t w, std::int32_t h, unsigned bits = 24, std::uint32_t compression = 0,
-              unsigned planes = 1, std::uint32_t headerSize = 40)
+                unsigned planes = 1, std::uint32_t headerSize = 40)
 {
     Bytes out = "BM";
     put32(out, 0);
@@ -236,13 +236,28 @@ void expectNear(TColor actual, TColor expected, int tolerance, const char *what)
 
 TEST(isJpegFile, OnlyDotJpgInAnyCaseOfTheFileName)
 {
-    const struct { const char *path; bool jpeg; } cases[] = {
-        {"photo.jpg", true},        {"photo.JPG", true},         {"photo.Jpg", true},
-        {"/a/b/photo.jPg", true},   {"photo.bmp.jpg", true},     {".jpg", true},
-        {"photo.jpeg", false},      {"photo", false},            {"photo.png", false},
-        {"photo.bmp", false},       {"photo.jpg.bmp", false},    {"photo.jpgx", false},
-        {"photo.jp", false},        {"photo.", false},           {"/pics.jpg/photo", false},
-        {"/pics.jpg/photo.bmp", false}, {"", false},
+    const struct
+    {
+        const char *path;
+        bool jpeg;
+    } cases[] = {
+        {"photo.jpg", true},
+        {"photo.JPG", true},
+        {"photo.Jpg", true},
+        {"/a/b/photo.jPg", true},
+        {"photo.bmp.jpg", true},
+        {".jpg", true},
+        {"photo.jpeg", false},
+        {"photo", false},
+        {"photo.png", false},
+        {"photo.bmp", false},
+        {"photo.jpg.bmp", false},
+        {"photo.jpgx", false},
+        {"photo.jp", false},
+        {"photo.", false},
+        {"/pics.jpg/photo", false},
+        {"/pics.jpg/photo.bmp", false},
+        {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isJpegFile(QString::fromUtf8(c.path)), c.jpeg) << c.path;
@@ -259,42 +274,73 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
     // 5-bit channels below 4: Qt versions that scale by 8 and those that also repeat the top
     // bits (31 -> 255) agree on them.
     const auto colour16 = [](int x, int y) { return rgb(8 * x, 8 * y, 8 * (3 - x)); };
-    struct Case { const char *name; BmpBuilder builder; std::function<TColor(int, int)> expected; };
+    struct Case
+    {
+        const char *name;
+        BmpBuilder builder;
+        std::function<TColor(int, int)> expected;
+    };
     std::vector<Case> cases;
     const auto viaPalette = [](std::vector<TColor> p, std::function<unsigned(int, int)> f) {
         return [p, f](int x, int y) { return p[f(x, y)]; };
     };
     const auto checker = [](int x, int y) { return unsigned((x + y) % 2); };
     {
-        BmpBuilder b; b.w = 11; b.h = 3; b.bits = 1; b.palette = grays; b.pixel = checker;
+        BmpBuilder b;
+        b.w = 11;
+        b.h = 3;
+        b.bits = 1;
+        b.palette = grays;
+        b.pixel = checker;
         cases.push_back({"1 bit, 11 wide", b, viaPalette(grays, checker)});
         b.palette = {grays[1], grays[0]}; // white first: Qt swaps internally, colours stay
         cases.push_back({"1 bit, white is index 0", b, viaPalette(b.palette, checker)});
     }
     {
-        BmpBuilder b; b.w = 5; b.h = 3; b.bits = 4; b.palette = colours; b.pixel = index;
+        BmpBuilder b;
+        b.w = 5;
+        b.h = 3;
+        b.bits = 4;
+        b.palette = colours;
+        b.pixel = index;
         cases.push_back({"4 bit", b, viaPalette(colours, index)});
     }
     {
-        BmpBuilder b; b.w = 5; b.h = 3; b.bits = 8; b.palette = colours; b.pixel = index;
+        BmpBuilder b;
+        b.w = 5;
+        b.h = 3;
+        b.bits = 8;
+        b.palette = colours;
+        b.pixel = index;
         cases.push_back({"8 bit", b, viaPalette(colours, index)});
         b.topDown = true;
         cases.push_back({"8 bit top-down", b, viaPalette(colours, index)});
-        b.topDown = false; b.headerSize = 12;
+        b.topDown = false;
+        b.headerSize = 12;
         cases.push_back({"8 bit OS/2 core header", b, viaPalette(colours, index)});
     }
     {
-        BmpBuilder b; b.w = 3; b.h = 4; b.bits = 16; b.pixel = colour16;
+        BmpBuilder b;
+        b.w = 3;
+        b.h = 4;
+        b.bits = 16;
+        b.pixel = colour16;
         cases.push_back({"16 bit 5-5-5", b, colour16});
     }
     {
-        BmpBuilder b; b.w = 3; b.h = 4; b.bits = 24; b.pixel = colour;
+        BmpBuilder b;
+        b.w = 3;
+        b.h = 4;
+        b.bits = 24;
+        b.pixel = colour;
         cases.push_back({"24 bit", b, colour});
         b.topDown = true;
         cases.push_back({"24 bit top-down", b, colour});
-        b.topDown = false; b.headerSize = 124;
+        b.topDown = false;
+        b.headerSize = 124;
         cases.push_back({"24 bit V5 header", b, colour});
-        b.headerSize = 40; b.bits = 32;
+        b.headerSize = 40;
+        b.bits = 32;
         cases.push_back({"32 bit", b, colour});
     }
     for (const Case &c : cases) {
@@ -311,7 +357,9 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
 TEST_F(ImageLoad, PaletteIndexPastThePaletteIsBlack)
 {
     BmpBuilder b;
-    b.w = 4; b.h = 1; b.bits = 8;
+    b.w = 4;
+    b.h = 1;
+    b.bits = 8;
     b.palette = {rgb(10, 20, 30), rgb(40, 50, 60)};
     b.clrUsed = 2;
     b.pixel = [](int x, int) { return unsigned(x == 0 ? 1 : 200 + x); };
@@ -358,7 +406,12 @@ TEST_F(ImageLoad, RunLengthBitmaps)
     EXPECT_EQ(fourWide.pixel(3, 0), Grau2Color(0));
 
     // Pixel data that would leave pixels undefined or overrun a row is refused.
-    const struct { const char *name; Bytes bytes; const char *reason; } bad[] = {
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    } bad[] = {
         {"delta skips pixels", rle8(Bytes{0, 2, 1, 1, 0, 1}), "leaves pixels out"},
         {"short row", rle8(Bytes{2, 1, 0, 0, 4, 3, 0, 1}), "leaves pixels out"},
         {"early end of bitmap", rle8(Bytes{4, 1, 0, 1}), "leaves pixels out"},
@@ -381,32 +434,41 @@ TEST_F(ImageLoad, RunLengthBitmaps)
 TEST_F(ImageLoad, BrokenBitmapHeadersAreRejectedBeforeDecoding)
 {
     Bytes huge = bmpHeader(100000, 100000); // 54 bytes claiming 30 GB of pixels...
-    huge += Bytes(6, '\0');               // ...in a 60-byte file
+    huge += Bytes(6, '\0');                 // ...in a 60-byte file
     Bytes palette300 = bmpHeader(2, 2, 8);
     palette300.replace(46, 4, Bytes{char(0x2C), 1, 0, 0});
     palette300 += Bytes(2000, '\0');
-    const struct { const char *name; Bytes bytes; std::string reason; } cases[] = {
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
         {"wrong magic", "XM" + bmpHeader(2, 2).substr(2) + Bytes(16, '\0'), "it is not a valid bitmap."},
         {"magic only", "BM", "file ends after 2 bytes, inside the bitmap header."},
         {"header cut", bmpHeader(2, 2).substr(0, 30), "file ends after 30 bytes, inside the bitmap header."},
         {"unknown header size", bmpHeader(2, 2, 24, 0, 1, 52) + Bytes(40, '\0'),
          "it is not a valid bitmap (unknown header size 52)."},
-        {"two planes", bmpHeader(2, 2, 24, 0, 2) + Bytes(16, '\0'), "it is not a valid bitmap (2 planes instead of 1)."},
+        {"two planes", bmpHeader(2, 2, 24, 0, 2) + Bytes(16, '\0'),
+         "it is not a valid bitmap (2 planes instead of 1)."},
         {"2 bits", bmpHeader(2, 2, 2) + Bytes(16, '\0'), "bitmaps with 2 bits per pixel are not supported."},
         {"JPEG inside", bmpHeader(2, 2, 24, 4) + Bytes(16, '\0'),
          "bitmap compression 4 with 24 bits per pixel is not supported."},
         {"RLE8 at 24 bits", bmpHeader(2, 2, 24, 1) + Bytes(16, '\0'),
          "bitmap compression 1 with 24 bits per pixel is not supported."},
-        {"zero width", bmpHeader(0, 2) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 0 x 2 pixels."},
+        {"zero width", bmpHeader(0, 2) + Bytes(16, '\0'),
+         "the bitmap header gives an invalid size of 0 x 2 pixels."},
         {"negative width", bmpHeader(-3, 2) + Bytes(16, '\0'),
          "the bitmap header gives an invalid size of -3 x 2 pixels."},
-        {"zero height", bmpHeader(2, 0) + Bytes(16, '\0'), "the bitmap header gives an invalid size of 2 x 0 pixels."},
+        {"zero height", bmpHeader(2, 0) + Bytes(16, '\0'),
+         "the bitmap header gives an invalid size of 2 x 0 pixels."},
         {"100000 x 100000 in 60 bytes", huge,
          "the image is 100000 x 100000 pixels, more than the limit of 16384 pixels per side."},
         {"too many pixels", bmpHeader(12000, -9000) + Bytes(16, '\0'),
          "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
         {"palette of 300", palette300, "it is not a valid bitmap (a palette of 300 colours)."},
-        {"pixel data cut", bmpHeader(3, 2) + Bytes(20, '\0'), "file ends after 74 bytes, pixel data needs 78."},
+        {"pixel data cut", bmpHeader(3, 2) + Bytes(20, '\0'),
+         "file ends after 74 bytes, pixel data needs 78."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,11 +480,14 @@ TEST_F(ImageLoad, BrokenBitmapHeadersAreRejectedBeforeDecoding)
 TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
 {
     BmpBuilder paletted;
-    paletted.w = 5; paletted.h = 3; paletted.bits = 8;
+    paletted.w = 5;
+    paletted.h = 3;
+    paletted.bits = 8;
     paletted.palette = {rgb(1, 2, 3), rgb(4, 5, 6)};
     paletted.pixel = [](int x, int y) { return unsigned((x + y) % 2); };
     BmpBuilder coloured; // 24 bits, odd width so the rows carry padding
-    coloured.w = 5; coloured.h = 3;
+    coloured.w = 5;
+    coloured.h = 3;
     for (const BmpBuilder &b : {paletted, coloured}) {
         const Bytes whole = b.bytes();
         ASSERT_NO_THROW(loadImage(write(QStringLiteral("whole.bmp"), whole)));
@@ -435,20 +500,51 @@ TEST_F(ImageLoad, BitmapCutAtEveryLengthIsAnError)
 
 TEST_F(ImageLoad, JpegColourSpaces)
 {
-    const struct { const char *name; Bytes bytes; TColor top; TColor bottom; } cases[] = {
-        {"gray", jpegBytes(16, 16, JCS_GRAYSCALE, 1, [](int, int y, unsigned char *p) { p[0] = y < 8 ? 30 : 220; }),
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        TColor top;
+        TColor bottom;
+    } cases[] = {
+        {"gray",
+         jpegBytes(16, 16, JCS_GRAYSCALE, 1, [](int, int y, unsigned char *p) { p[0] = y < 8 ? 30 : 220; }),
          Grau2Color(30), Grau2Color(220)},
         {"RGB", rgbJpeg(), rgb(255, 0, 0), rgb(0, 0, 255)},
         // Ink: red = magenta + yellow; blue = cyan + magenta. Stored as given without the
         // Adobe marker, inverted (255 = no ink) with it.
-        {"CMYK", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
-             p[0] = y < 8 ? 0 : 255; p[1] = 255; p[2] = y < 8 ? 255 : 0; p[3] = 0; }, JCS_CMYK, false),
+        {"CMYK",
+         jpegBytes(
+             16, 16, JCS_CMYK, 4,
+             [](int, int y, unsigned char *p) {
+                 p[0] = y < 8 ? 0 : 255;
+                 p[1] = 255;
+                 p[2] = y < 8 ? 255 : 0;
+                 p[3] = 0;
+             },
+             JCS_CMYK, false),
          rgb(255, 0, 0), rgb(0, 0, 255)},
-        {"CMYK, Adobe", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
-             p[0] = y < 8 ? 255 : 0; p[1] = 0; p[2] = y < 8 ? 0 : 255; p[3] = 255; }, JCS_CMYK, true),
+        {"CMYK, Adobe",
+         jpegBytes(
+             16, 16, JCS_CMYK, 4,
+             [](int, int y, unsigned char *p) {
+                 p[0] = y < 8 ? 255 : 0;
+                 p[1] = 0;
+                 p[2] = y < 8 ? 0 : 255;
+                 p[3] = 255;
+             },
+             JCS_CMYK, true),
          rgb(255, 0, 0), rgb(0, 0, 255)},
-        {"YCCK, Adobe, half black", jpegBytes(16, 16, JCS_CMYK, 4, [](int, int y, unsigned char *p) {
-             p[0] = y < 8 ? 255 : 0; p[1] = 0; p[2] = y < 8 ? 0 : 255; p[3] = 128; }, JCS_YCCK, true),
+        {"YCCK, Adobe, half black",
+         jpegBytes(
+             16, 16, JCS_CMYK, 4,
+             [](int, int y, unsigned char *p) {
+                 p[0] = y < 8 ? 255 : 0;
+                 p[1] = 0;
+                 p[2] = y < 8 ? 0 : 255;
+                 p[3] = 128;
+             },
+             JCS_YCCK, true),
          rgb(128, 0, 0), rgb(0, 0, 128)},
     };
     for (const auto &c : cases) {
@@ -466,16 +562,23 @@ TEST_F(ImageLoad, RoutingByExtension)
     const Bytes jpeg = rgbJpeg();
     BmpBuilder b;
     const Bytes bmp = b.bytes();
-    const QByteArray pngData = encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
+    const QByteArray pngData =
+        encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
     const Bytes png(pngData.constData(), std::size_t(pngData.size()));
 
     for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
         const Bild loaded = loadImage(write(QString::fromLatin1(name), jpeg));
         expectNear(loaded.pixel(0, 0), rgb(255, 0, 0), 3, name);
     }
-    EXPECT_EQ(loadImage(write(QStringLiteral("picture"), bmp)), loadImage(write(QStringLiteral("picture.bmp"), bmp)));
+    EXPECT_EQ(loadImage(write(QStringLiteral("picture"), bmp)),
+              loadImage(write(QStringLiteral("picture.bmp"), bmp)));
 
-    const struct { const char *name; Bytes bytes; const char *reason; } failures[] = {
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        const char *reason;
+    } failures[] = {
         {"photo.jpeg", jpeg, "it is not a valid bitmap."},
         {"photo", jpeg, "it is not a valid bitmap."},
         {"picture.jpg", bmp, "Not a JPEG file: starts with 0x42 0x4d."},
@@ -511,11 +614,17 @@ TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
     ASSERT_NE(sof, Bytes::npos);
     const auto setSize = [&](unsigned w, unsigned h) {
         Bytes j = jpeg;
-        j[sof + 5] = char(h >> 8); j[sof + 6] = char(h & 0xFF);
-        j[sof + 7] = char(w >> 8); j[sof + 8] = char(w & 0xFF);
+        j[sof + 5] = char(h >> 8);
+        j[sof + 6] = char(h & 0xFF);
+        j[sof + 7] = char(w >> 8);
+        j[sof + 8] = char(w & 0xFF);
         return j;
     };
-    const struct { unsigned w, h; const char *reason; } cases[] = {
+    const struct
+    {
+        unsigned w, h;
+        const char *reason;
+    } cases[] = {
         {20000, 8, "the image is 20000 x 8 pixels, more than the limit of 16384 pixels per side."},
         {12000, 9000, "the image is 12000 x 9000 pixels, more than the limit of 100000000 pixels in all."},
         // within the limits, but far too short for that many blocks: refused before the
@@ -527,8 +636,9 @@ TEST_F(ImageLoad, JpegSizeLimitsAreCheckedFromTheHeader)
         EXPECT_EQ(loadError(path), prefix(path) + c.reason);
     }
     // The smallest honest file of a uniform picture still loads.
-    const QString flat = write(QStringLiteral("flat.jpg"),
-                                jpegBytes(1600, 1200, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 77; }));
+    const QString flat =
+        write(QStringLiteral("flat.jpg"),
+              jpegBytes(1600, 1200, JCS_GRAYSCALE, 1, [](int, int, unsigned char *p) { p[0] = 77; }));
     EXPECT_EQ(loadError(flat), "");
 }
 
@@ -554,7 +664,8 @@ TEST_F(ImageLoad, FilesThatCannotBeRead)
         GTEST_SKIP() << "root reads any file; the permission case cannot be shown";
     const QString locked = write(QStringLiteral("locked.bmp"), BmpBuilder().bytes());
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
-    EXPECT_EQ(loadError(locked).rfind(prefix(locked) + "the file cannot be opened (", 0), 0u) << loadError(locked);
+    EXPECT_EQ(loadError(locked).rfind(prefix(locked) + "the file cannot be opened (", 0), 0u)
+        << loadError(locked);
 }
 
 TEST_F(ImageLoad, LargePhotoSizeBitmapLoads)
@@ -611,8 +722,14 @@ TEST_F(ImageLoad, JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder)
         for (int al = 10; al > 0; --al)
             manyPasses.push_back({{0}, first, last, al, al - 1});
     }
-    const std::string repeats = "repeats or skips image data of earlier scans, which a valid JPEG file never does.";
-    const struct { const char *name; Bytes bytes; std::string reason; } cases[] = {
+    const std::string repeats =
+        "repeats or skips image data of earlier scans, which a valid JPEG file never does.";
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
         // the reported bomb: one AC scan spliced in again 1500 times (16 s of CPU before)
         {"AC scan repeated 1500 times", repeatScan(plain, -1, 1500), "its scan 7 " + repeats},
         {"DC scan repeated", repeatScan(small, 0, 200), "its scan 7 " + repeats},
@@ -651,7 +768,8 @@ TEST_F(ImageLoad, OnlyOrdinaryFilesAreOpened)
         if (!QFile::exists(path)) {
             ASSERT_TRUE(QFile::link(fifo, path));
         }
-        EXPECT_EQ(loadError(path), prefix(path) + "it is not an ordinary file.") << name << ", writer waiting";
+        EXPECT_EQ(loadError(path), prefix(path) + "it is not an ordinary file.")
+            << name << ", writer waiting";
     }
     ::close(writer);
     for (const char *device : {"/dev/null", "/dev/zero"}) {
@@ -670,8 +788,14 @@ TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
     using namespace HostileImages;
     // A progressive JPEG (asked at every scan and row of its input), a plain one (every output
     // row), a PNG (every row; interlaced ones: see PngLoad), a bitmap (before decoding).
-    const QByteArray png = encodedImage(paintedImage(64, 48, [](int, int) { return qRgb(10, 20, 30); }), "PNG");
-    const struct { const char *name; Bytes bytes; int calls; } cases[] = {
+    const QByteArray png =
+        encodedImage(paintedImage(64, 48, [](int, int) { return qRgb(10, 20, 30); }), "PNG");
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        int calls;
+    } cases[] = {
         {"progressive.jpg", progressiveJpeg(1, grayProgression(), 4096, 4096), 1000},
         {"plain.jpg", rgbJpeg(), 5},
         {"plain.png", Bytes(png.constData(), std::size_t(png.size())), 20},

@@ -46,8 +46,8 @@ public:
     std::string calls;
     MeshPlan plan;
     std::set<std::pair<int, int>> nodes; // every grid node seen as a corner of the relief
-    int offGridPieces = 0;        // pieces with a corner off the relief (cube, rim, walls, floor)
-    bool gridAfterOffGrid = false; // a piece wholly of the relief came after such a piece
+    int offGridPieces = 0;               // pieces with a corner off the relief (cube, rim, walls, floor)
+    bool gridAfterOffGrid = false;       // a piece wholly of the relief came after such a piece
 
 private:
     // The node whose X, Y and Z the corner has exactly (white laid down to the floor counts).
@@ -56,7 +56,8 @@ private:
         for (int x = 0; x < m_k.W; ++x)
             for (int y = 0; y < m_k.H; ++y)
                 if (m_k.X3D(x) == c[0] && m_k.Y3D(y) == c[1] &&
-                    (m_k.Z3D(ColorToZ(m_image.pixel(x, y))) == c[2] || (m_image.pixel(x, y) == kWhite && c[2] == 0)))
+                    (m_k.Z3D(ColorToZ(m_image.pixel(x, y))) == c[2] ||
+                     (m_image.pixel(x, y) == kWhite && c[2] == 0)))
                     return std::pair{x, y};
         return std::nullopt;
     }
@@ -95,7 +96,8 @@ ReliefOptions with(bool solid, bool optimise, bool ignoreWhite, bool cube)
 TEST(writeMesh, SequenceCountAndReliefFirst)
 {
     // Level runs (for merging), white pixels and a border at both ends of the depth range.
-    const Bild b = grayImage({{0, 0, 0, 0, 90}, {0, 0, 0, 255, 90}, {40, 40, 40, 40, 255}, {200, 0, 0, 0, 0}});
+    const Bild b =
+        grayImage({{0, 0, 0, 0, 90}, {0, 0, 0, 255, 90}, {40, 40, 40, 40, 255}, {200, 0, 0, 0, 0}});
     const ReliefInput in{b, 5.0 / 4.0, 0, 255};
     CoordinateMapping k;
     k.W = 5;
@@ -146,8 +148,8 @@ TEST(writeMesh, CancelEndsWithCancelInsteadOfFinish)
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
         RecordingWriter w(false, CoordinateMapping{}, b);
-        const ReliefResult r =
-            writeMesh(ReliefInput{b, 1.0, 0, 80}, with(solid, false, false, true), w, [](int, int) { return false; });
+        const ReliefResult r = writeMesh(ReliefInput{b, 1.0, 0, 80}, with(solid, false, false, true), w,
+                                         [](int, int) { return false; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(w.plan.faces, -1) << "not counted unless asked for";
         EXPECT_EQ(w.calls, "bffC") << "one row of two quads, then cancel; no cube, no finish";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "numberformat.h"
-#include "numberreference.h"
 #include "numberinput.h"
+#include "numberreference.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,14 @@ std::string expo(double v, int n)
     return std::string(buf, NumberFormat::exponent(buf, v, n));
 }
 
-std::string referenceFixedPoint(double v, int n) { return NumberReference::fixedPoint(v, n); }
-std::string referenceExponent(double v, int n) { return NumberReference::exponent(v, n); }
+std::string referenceFixedPoint(double v, int n)
+{
+    return NumberReference::fixedPoint(v, n);
+}
+std::string referenceExponent(double v, int n)
+{
+    return NumberReference::exponent(v, n);
+}
 
 } // namespace
 
@@ -44,12 +50,24 @@ TEST(NumberFormat, FixedPointCases)
         const char *expected;
     };
     const Case cases[] = {
-        {0, 4, "0.0000"},         {1.5, 4, "1.5000"},       {2.25, 4, "2.2500"},
-        {16.666666666666668, 4, "16.6667"}, {37.5, 0, "38"}, {2.5, 0, "3"},
-        {-2.5, 0, "-3"},          {0.125, 2, "0.13"},       {-0.125, 2, "-0.13"},
-        {0.375, 2, "0.38"},       {2, 0, "2"},              {-0.00001, 4, "0.0000"},
-        {-0.4, 0, "0"},           {-0.0, 3, "0.000"},       {1e-9, 9, "0.000000001"},
-        {0.1, 9, "0.100000000"},  {9999.99996, 4, "10000.0000"}, {-2, 4, "-2.0000"},
+        {0, 4, "0.0000"},
+        {1.5, 4, "1.5000"},
+        {2.25, 4, "2.2500"},
+        {16.666666666666668, 4, "16.6667"},
+        {37.5, 0, "38"},
+        {2.5, 0, "3"},
+        {-2.5, 0, "-3"},
+        {0.125, 2, "0.13"},
+        {-0.125, 2, "-0.13"},
+        {0.375, 2, "0.38"},
+        {2, 0, "2"},
+        {-0.00001, 4, "0.0000"},
+        {-0.4, 0, "0"},
+        {-0.0, 3, "0.000"},
+        {1e-9, 9, "0.000000001"},
+        {0.1, 9, "0.100000000"},
+        {9999.99996, 4, "10000.0000"},
+        {-2, 4, "-2.0000"},
         {0.15, 1, "0.1"}, // 0.15 is below the tie in binary: 0.1499999...
     };
     for (const Case &c : cases) {
@@ -67,12 +85,12 @@ TEST(NumberFormat, ExponentCases)
         const char *expected;
     };
     const Case cases[] = {
-        {1.5, 4, "1.500E+000"},   {-25, 4, "-2.500E+001"},  {0, 4, "0.000E+000"},
-        {0.001, 4, "1.000E-003"}, {1.5, 0, "1.5E+000"},     {1.5, 1, "1.5E+000"},
-        {1.5, 2, "1.5E+000"},     {1.5, 9, "1.50000000E+000"}, {-0.0, 4, "0.000E+000"},
-        {255, 2, "2.6E+002"},     {250, 2, "2.5E+002"},     {0.125, 2, "1.3E-001"},
+        {1.5, 4, "1.500E+000"},       {-25, 4, "-2.500E+001"},     {0, 4, "0.000E+000"},
+        {0.001, 4, "1.000E-003"},     {1.5, 0, "1.5E+000"},        {1.5, 1, "1.5E+000"},
+        {1.5, 2, "1.5E+000"},         {1.5, 9, "1.50000000E+000"}, {-0.0, 4, "0.000E+000"},
+        {255, 2, "2.6E+002"},         {250, 2, "2.5E+002"},        {0.125, 2, "1.3E-001"},
         {9.995, 3, "9.99E+000"}, // 9.995 is stored just below the tie
-        {9.5, 0, "9.5E+000"},     {99.5, 2, "1.0E+002"},    {1e300, 4, "1.000E+300"},
+        {9.5, 0, "9.5E+000"},         {99.5, 2, "1.0E+002"},       {1e300, 4, "1.000E+300"},
         {1.0 / 3.0, 4, "3.333E-001"}, {5e-324, 2, "4.9E-324"},
     };
     for (const Case &c : cases) {
@@ -101,9 +119,15 @@ TEST(NumberFormat, MatchesExactReferenceOnManyValues)
     for (int i = 0; i < 20000; ++i) {
         double v;
         switch (i % 3) {
-        case 0: v = std::pow(10.0, mag(rng)) * (rng() & 1 ? 1 : -1); break;
-        case 1: v = small(rng) / 8.0; break;          // many exact ties
-        default: v = small(rng) / 1024.0 * 37.5; break; // relief-like coordinates
+        case 0:
+            v = std::pow(10.0, mag(rng)) * (rng() & 1 ? 1 : -1);
+            break;
+        case 1:
+            v = small(rng) / 8.0;
+            break; // many exact ties
+        default:
+            v = small(rng) / 1024.0 * 37.5;
+            break; // relief-like coordinates
         }
         const int n = int(rng() % 10);
         ASSERT_EQ(fixedPoint(v, n), referenceFixedPoint(v, n)) << v << " n=" << n;
@@ -155,7 +179,8 @@ TEST(NumberFormat, TiesWhereDoublesAreFartherApartThanTheLastDigit)
 // Every input the fuzz target fuzz_numbers ever failed on, replayed with its own decoding.
 TEST(NumberFormat, FuzzRegressionInputs)
 {
-    const std::filesystem::path folder = std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_numbers";
+    const std::filesystem::path folder =
+        std::filesystem::path(TEST_DATA_DIR) / "fuzz-regressions/fuzz_numbers";
     int inputCount = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outputfile.h"
 
-#include "talvorinerror.h"
 #include "save.h"
+#include "talvorinerror.h"
 #include "testfiles.h"
 #include "testhelpers.h"
 
@@ -24,7 +24,10 @@
 namespace {
 
 // A missing file reads as "<missing>", never as the empty contents a test may expect.
-QByteArray contentsOf(const QString &path) { return readFile(path, QByteArrayLiteral("<missing>")); }
+QByteArray contentsOf(const QString &path)
+{
+    return readFile(path, QByteArrayLiteral("<missing>"));
+}
 
 Bild testImage(int w, int h)
 {
@@ -59,7 +62,8 @@ bool unnamed(OutputFile::BackEnd b)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, OutputFileTest,
-                         testing::Values(OutputFile::BackEnd::BuildDefault, OutputFile::BackEnd::Portable), backEndName);
+                         testing::Values(OutputFile::BackEnd::BuildDefault, OutputFile::BackEnd::Portable),
+                         backEndName);
 
 TEST_P(OutputFileTest, ReplacesTheTargetOnlyWhenComplete)
 {
@@ -122,10 +126,11 @@ TEST(saveRelief, CancelKeepsTheExistingFile)
     QTemporaryDir dir;
     const Bild b = testImage(20, 20);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL}) {
-        const QString target = dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
+        const QString target =
+            dir.filePath(format == FileFormat::STL ? QStringLiteral("x.stl") : QStringLiteral("x.igs"));
         writeFile(target, "previous");
-        const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, target, QString(),
-                                                 [](int done, int) { return done < 5; });
+        const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, target,
+                                          QString(), [](int done, int) { return done < 5; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(contentsOf(target), "previous");
     }
@@ -185,7 +190,7 @@ TEST_P(OutputFileTest, BlocksLandAtTheirPositionsFromAnyStart)
         while (textA.size() < 3'000'001) {
             seed = seed * 1103515245u + 12345u;
             std::string piece(std::min<std::size_t>(1 + seed % 5000, 3'000'001 - textA.size()),
-                               char('a' + seed % 26));
+                              char('a' + seed % 26));
             textA += piece;
             a1.write(piece);
             a2.write(piece);
@@ -211,8 +216,8 @@ TEST(saveRelief, CancelHalfwayThroughALargeRunLeavesNothingBehind)
     const QString target = dir.filePath(QStringLiteral("large.stl"));
     writeFile(target, "previous");
     const Bild b = testImage(2048, 2048);
-    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target, QString(),
-                                             [](int done, int) { return done < 1024; });
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, ReliefOptions{}, FileFormat::STL, target,
+                                      QString(), [](int done, int) { return done < 1024; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(contentsOf(target), "previous");
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("large.stl")});
@@ -320,7 +325,10 @@ TEST_P(OutputFileTest, FileWeMayNotWriteIsRefusedLikeCp)
             return 1;
         } catch (const TalvorinError &e) {
             const std::string msg = e.what();
-            return msg.find(target.toStdString()) != std::string::npos && msg.find("read-only") != std::string::npos ? 0 : 2;
+            return msg.find(target.toStdString()) != std::string::npos &&
+                           msg.find("read-only") != std::string::npos
+                       ? 0
+                       : 2;
         }
     };
     const auto asOtherUser = [&](const QString &target) {
@@ -349,7 +357,9 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
     const QString imagePath = dir.filePath(QStringLiteral("x.bmp"));
     writeFile(imagePath, "image");
     ASSERT_TRUE(QFile::link(imagePath, dir.filePath(QStringLiteral("link.bmp"))));
-    ASSERT_EQ(::link(imagePath.toLocal8Bit().constData(), dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::link(imagePath.toLocal8Bit().constData(),
+                     dir.filePath(QStringLiteral("hard.bmp")).toLocal8Bit().constData()),
+              0);
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     struct Case
     {
@@ -371,7 +381,8 @@ TEST(checkNotSameFile, RefusesTheInputUnderAnyName)
                 checkNotSameFile(c.target, imagePath);
                 ADD_FAILURE() << "not refused";
             } catch (const TalvorinError &e) {
-                EXPECT_NE(std::string(e.what()).find("it is the image being converted"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("it is the image being converted"), std::string::npos)
+                    << e.what();
             }
         } else {
             EXPECT_NO_THROW(checkNotSameFile(c.target, imagePath));
@@ -386,7 +397,8 @@ TEST(saveRelief, RefusesToOverwriteItsImage)
     writeFile(imagePath, "the image");
     const Bild b = testImage(8, 8);
     for (FileFormat format : {FileFormat::IGES, FileFormat::STL, FileFormat::StlBinary}) {
-        EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, imagePath, imagePath), TalvorinError);
+        EXPECT_THROW(saveRelief(ReliefInput{b, 1.0, 0, 76}, ReliefOptions{}, format, imagePath, imagePath),
+                     TalvorinError);
         EXPECT_EQ(contentsOf(imagePath), "the image");
     }
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("x.bmp")});

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imageload.h"
 
-#include "talvorinerror.h"
-#include "save.h"
 #include "hostileimages.h"
+#include "save.h"
+#include "talvorinerror.h"
 #include "testfiles.h"
 #include "testhelpers.h"
 #include "testimages.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-
 /// A PNG written by libpng: any colour type and bit depth, optionally interlaced and with a
 /// tRNS chunk. sample(x, y, channel) gives the stored sample values (palette indexes for
 /// palette files, whose palette maps i to (17 i, 255 - 9 i, 3 i)).
@@ -32,7 +31,8 @@ QByteArray libpngBytes(int w, int h, int colourType, int bitDepth, bool interlac
     {
         static void write(png_structp png, png_bytep data, png_size_t n)
         {
-            static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(n));
+            static_cast<QByteArray *>(png_get_io_ptr(png))
+                ->append(reinterpret_cast<const char *>(data), qsizetype(n));
         }
         static void flush(png_structp) {}
     };
@@ -43,9 +43,10 @@ QByteArray libpngBytes(int w, int h, int colourType, int bitDepth, bool interlac
     png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), bitDepth, colourType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4
-                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
-                                                                                                     : 1;
+    const int channels = colourType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colourType == PNG_COLOR_TYPE_RGBA       ? 4
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                   : 1;
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> palette(std::size_t(1) << bitDepth);
         for (std::size_t i = 0; i < palette.size(); ++i)
@@ -100,7 +101,8 @@ Bild viaQt(const QByteArray &data)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
             const unsigned a = unsigned(qAlpha(p));
-            b.row(y)[x] = white(unsigned(qRed(p)), a) | white(unsigned(qGreen(p)), a) << 8 | white(unsigned(qBlue(p)), a) << 16;
+            b.row(y)[x] = white(unsigned(qRed(p)), a) | white(unsigned(qGreen(p)), a) << 8 |
+                          white(unsigned(qBlue(p)), a) << 16;
         }
     return b;
 }
@@ -115,7 +117,8 @@ Image16 viaQt16(const QByteArray &data)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgba64 p = reinterpret_cast<const QRgba64 *>(image.constScanLine(y))[x];
-            const unsigned r = white(p.red(), p.alpha()), g = white(p.green(), p.alpha()), bl = white(p.blue(), p.alpha());
+            const unsigned r = white(p.red(), p.alpha()), g = white(p.green(), p.alpha()),
+                           bl = white(p.blue(), p.alpha());
             b.row(y)[x] = std::uint16_t(r == g && g == bl ? r : (r + g + bl) / 3);
         }
     return b;
@@ -129,7 +132,10 @@ struct MessageRecorder
         static QStringList m;
         return m;
     }
-    static void record(QtMsgType, const QMessageLogContext &, const QString &text) { messages().push_back(text); }
+    static void record(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        messages().push_back(text);
+    }
     MessageRecorder()
     {
         messages().clear();
@@ -146,14 +152,15 @@ TEST(PngLoad, EightBitColourGrayAndTransparency)
     QTemporaryDir dir;
     QImage img(3, 2, QImage::Format_ARGB32);
     img.setPixel(0, 0, qRgba(255, 0, 0, 255));
-    img.setPixel(1, 0, qRgba(10, 20, 30, 0));   // fully transparent: white
-    img.setPixel(2, 0, qRgba(0, 0, 0, 128));    // half transparent black over white
+    img.setPixel(1, 0, qRgba(10, 20, 30, 0)); // fully transparent: white
+    img.setPixel(2, 0, qRgba(0, 0, 0, 128));  // half transparent black over white
     img.setPixel(0, 1, qRgba(7, 7, 7, 255));
     img.setPixel(1, 1, qRgba(255, 255, 255, 255));
     img.setPixel(2, 1, qRgba(1, 2, 3, 255));
     for (const char *name : {"a.png", "b.PNG", "c.Png"}) {
         SCOPED_TRACE(name);
-        const Bild b = loadImage(writeFile(dir.filePath(QString::fromLatin1(name)), encodedImage(img, "PNG")));
+        const Bild b =
+            loadImage(writeFile(dir.filePath(QString::fromLatin1(name)), encodedImage(img, "PNG")));
         ASSERT_EQ(b.width(), 3);
         EXPECT_EQ(b.pixel(0, 0), 0x0000FFu);
         EXPECT_EQ(b.pixel(1, 0), kWhite);
@@ -190,7 +197,8 @@ TEST(PngLoad, DamagedFilesAreRefused)
     }
     EXPECT_GE(refused, encoded.size() - 12);
     // a BMP or a text named .png
-    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("x.png")), "BM this is no png")), TalvorinError);
+    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("x.png")), "BM this is no png")),
+                 TalvorinError);
     // a PNG named .bmp goes to the bitmap reader and fails there
     EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), encoded)), TalvorinError);
 }
@@ -231,15 +239,22 @@ TEST(PngLoad, EveryKindOfPngReadsAsBefore)
 {
     // Every colour type and bit depth, plain and interlaced, with and without a transparent
     // colour: the pixels are those the program always took from Qt's PNG reader.
-    const struct { int type; std::vector<int> depths; } kinds[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},   {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
-        {PNG_COLOR_TYPE_RGB, {8, 16}},             {PNG_COLOR_TYPE_RGBA, {8, 16}},
+    const struct
+    {
+        int type;
+        std::vector<int> depths;
+    } kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_RGB, {8, 16}},           {PNG_COLOR_TYPE_RGBA, {8, 16}},
         {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
     };
     const auto sample = [](int depth) {
         return [depth](int x, int y, int c) -> unsigned {
             const unsigned max = (1u << depth) - 1;
-            return unsigned((x * 7 + y * 13 + c * 5) * (depth == 16 ? 4099 : depth == 8 ? 17 : 1)) % (max + 1);
+            return unsigned((x * 7 + y * 13 + c * 5) * (depth == 16  ? 4099
+                                                        : depth == 8 ? 17
+                                                                     : 1)) %
+                   (max + 1);
         };
     };
     QTemporaryDir dir;
@@ -249,9 +264,11 @@ TEST(PngLoad, EveryKindOfPngReadsAsBefore)
                 for (bool trns : {false, true}) {
                     if (trns && (kind.type & PNG_COLOR_MASK_ALPHA))
                         continue; // tRNS only goes with gray, RGB and palettes
-                    SCOPED_TRACE(testing::Message() << "type " << kind.type << ", " << depth << " bits"
-                                                    << (interlaced ? ", interlaced" : "") << (trns ? ", tRNS" : ""));
-                    const QByteArray data = libpngBytes(13, 11, kind.type, depth, interlaced, trns, sample(depth));
+                    SCOPED_TRACE(testing::Message()
+                                 << "type " << kind.type << ", " << depth << " bits"
+                                 << (interlaced ? ", interlaced" : "") << (trns ? ", tRNS" : ""));
+                    const QByteArray data =
+                        libpngBytes(13, 11, kind.type, depth, interlaced, trns, sample(depth));
                     const QString path = writeFile(dir.filePath(QStringLiteral("kind.png")), data);
                     const Bild expected = viaQt(data);
                     ASSERT_EQ(expected.width(), 13);
@@ -288,7 +305,11 @@ TEST(PngLoad, AncillaryChunksAreSkippedUnread)
     for (int i = 0; i < 50; ++i)
         bomb += one;
     // Chunks libpng would complain about if it read them: each complaint used to reach stderr.
-    const struct { const char *name; Bytes chunks; } cases[] = {
+    const struct
+    {
+        const char *name;
+        Bytes chunks;
+    } cases[] = {
         {"50 zTXt bombs", bomb},
         {"zTXt of an unknown compression", pngChunk("zTXt", Bytes("Title\0\7xyz", 10))},
         {"iTXt that does not inflate", pngChunk("iTXt", Bytes("Title\0\1\0\0\0garbage", 17))},
@@ -304,7 +325,8 @@ TEST(PngLoad, AncillaryChunksAreSkippedUnread)
         const MessageRecorder recorder;
         const Bild b = loadImage(path);
         EXPECT_EQ(b.pixel(9, 9), 0x1E3C5Au);
-        EXPECT_TRUE(MessageRecorder::messages().isEmpty()) << MessageRecorder::messages().join(u'\n').toStdString();
+        EXPECT_TRUE(MessageRecorder::messages().isEmpty())
+            << MessageRecorder::messages().join(u'\n').toStdString();
     }
     // A damaged pixel chunk is an error: our one message, with libpng's reason in it.
     Bytes damaged = png;
@@ -315,7 +337,9 @@ TEST(PngLoad, AncillaryChunksAreSkippedUnread)
         loadImage(path);
         ADD_FAILURE() << "loaded";
     } catch (const TalvorinError &e) {
-        EXPECT_NE(std::string(e.what()).find("\": it is not a valid PNG image (IDAT: "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\": it is not a valid PNG image (IDAT: "), std::string::npos)
+            << e.what();
     }
-    EXPECT_TRUE(MessageRecorder::messages().isEmpty()) << MessageRecorder::messages().join(u'\n').toStdString();
+    EXPECT_TRUE(MessageRecorder::messages().isEmpty())
+        << MessageRecorder::messages().join(u'\n').toStdString();
 }

@@ -125,7 +125,8 @@ TEST(PreviewMesh, BoxGrowsByCornerZeroOnly)
         {{}, {0, 0, 0, 0, 0, 0}},
         {{{4, 6, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, {0, 0, 0, 4, 6, 2}},
         {{{1, 1, 1, 90, 90, 90, -90, -90, -90, 50, -50, 70}}, {0, 0, 0, 1, 1, 1}},
-        {{{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {-3, -1, -5, 9, 9, 9, 9, 9, 9, 9, 9, 9}}, {-3, -1, -5, 2, 3, 1}},
+        {{{2, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {-3, -1, -5, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+         {-3, -1, -5, 2, 3, 1}},
     };
     for (const Row &row : rows) {
         PreviewMesh mesh;
@@ -173,10 +174,10 @@ TEST(PreviewMesh, VerticesCarryTheirFacesLight)
 
 TEST(PreviewMesh, DepthGreen)
 {
-    EXPECT_EQ(PreviewMesh::depthGreen(0.0, 1.5), 1.0f);  // the lowest point is brightest
-    EXPECT_EQ(PreviewMesh::depthGreen(1.5, 1.5), 0.6f);  // middle
-    EXPECT_EQ(PreviewMesh::depthGreen(3.0, 1.5), 0.2f);  // the highest point is darkest
-    EXPECT_EQ(PreviewMesh::depthGreen(0.0, 0.0), 1.0f);  // no depth: all at the brightest
+    EXPECT_EQ(PreviewMesh::depthGreen(0.0, 1.5), 1.0f); // the lowest point is brightest
+    EXPECT_EQ(PreviewMesh::depthGreen(1.5, 1.5), 0.6f); // middle
+    EXPECT_EQ(PreviewMesh::depthGreen(3.0, 1.5), 0.2f); // the highest point is darkest
+    EXPECT_EQ(PreviewMesh::depthGreen(0.0, 0.0), 1.0f); // no depth: all at the brightest
 }
 
 TEST(PreviewMesh, Normal)
@@ -189,11 +190,11 @@ TEST(PreviewMesh, Normal)
     const double r = std::sqrt(0.5);
     const Row rows[] = {
         // Relief faces: corner 1 right of corner 0, corner 2 below it (smaller Y).
-        {{0, 1, 2, 1, 1, 2, 0, 0, 2, 1, 0, 2}, {0, 0, 1}},       // flat: faces the viewer
-        {{0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1}, {-r, 0, r}},      // rising to the right leans left
+        {{0, 1, 2, 1, 1, 2, 0, 0, 2, 1, 0, 2}, {0, 0, 1}},              // flat: faces the viewer
+        {{0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1}, {-r, 0, r}},             // rising to the right leans left
         {{-3, -3, -2, 53, -3, -2, -3, 53, -2, 53, 53, -2}, {0, 0, -1}}, // bottom plate faces down
         {{-3, -3, 3, -3, -3, -2, -3, 53, 3, -3, 53, -2}, {-1, 0, 0}},   // outer wall at X = -R faces -X
-        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1}},       // degenerate: +Z
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1}},              // degenerate: +Z
     };
     for (const Row &row : rows) {
         const auto n = PreviewMesh::normal(row.face);
@@ -230,7 +231,9 @@ TEST(LightMesh, MadeOnlyForLargeReliefs)
     EXPECT_EQ(buildLightMesh(in, ReliefOptions{}, (long long)full.faceCount(), LightMeshLimits{}, none), 1);
     EXPECT_TRUE(none.empty());
     LightMesh light;
-    EXPECT_EQ(buildLightMesh(in, ReliefOptions{}, (long long)full.faceCount(), LightMeshLimits{1000, 400}, light), 4);
+    EXPECT_EQ(
+        buildLightMesh(in, ReliefOptions{}, (long long)full.faceCount(), LightMeshLimits{1000, 400}, light),
+        4);
     EXPECT_EQ(light.faces().size(), std::size_t(19 * 14 + 9));
 }
 
@@ -239,12 +242,14 @@ TEST(LightMesh, MadeOnlyForLargeReliefs)
 TEST(LightMesh, SharesSmoothCornersAndListsEdgesOnce)
 {
     LightMesh flat;
-    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, [] {
-                     ReliefOptions o;
-                     o.cube = false;
-                     return o;
-                 }(),
-                 flat);
+    BildAuslesen(
+        ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9},
+        [] {
+            ReliefOptions o;
+            o.cube = false;
+            return o;
+        }(),
+        flat);
     ASSERT_EQ(flat.faces().size(), 4u);
     const LightMesh::Arrays a = flat.arrays(PreviewBox{});
     EXPECT_EQ(a.vertices.size(), 9u * LightMesh::kFloatsPerVertex);
@@ -258,7 +263,8 @@ TEST(LightMesh, SharesSmoothCornersAndListsEdgesOnce)
     // The block: its walls meet the relief and the floor at right angles, so their corners
     // are not shared with them.
     LightMesh block;
-    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, ReliefOptions{}, block);
+    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, ReliefOptions{},
+                 block);
     const LightMesh::Arrays c = block.arrays(PreviewBox{});
     EXPECT_GT(c.vertices.size() / LightMesh::kFloatsPerVertex, 9u + 8u);
     for (std::size_t v = 0; v < c.vertices.size(); v += LightMesh::kFloatsPerVertex) {

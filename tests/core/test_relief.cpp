@@ -27,7 +27,8 @@ struct RunResult
     ReliefResult result;
 };
 
-RunResult runRelief(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG, const RowProgress &p = {})
+RunResult runRelief(const Bild &b, const ReliefOptions &o, std::uint8_t minG, std::uint8_t maxG,
+                    const RowProgress &p = {})
 {
     CollectingSink sink;
     const ReliefInput in{b, double(b.width()) / double(b.height()), minG, maxG};
@@ -142,7 +143,8 @@ TEST(ViereckAusgeben, MergingCases)
     };
     const Case cases[] = {
         {"two pixels wide never merges", grayImage({{5, 5}, {5, 5}, {5, 5}}), 2},
-        {"a uniform row of five quads: strip plus last quad", grayImage({{5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5}}), 2},
+        {"a uniform row of five quads: strip plus last quad",
+         grayImage({{5, 5, 5, 5, 5, 5}, {5, 5, 5, 5, 5, 5}}), 2},
         {"no equal neighbours: nothing merges", grayImage({{1, 2, 3, 4}, {4, 3, 2, 1}}), 3},
         {"runs never cross rows", grayImage({{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}), 4},
     };
@@ -179,8 +181,8 @@ TEST(BildAuslesen, IgnoreWhitePixel)
         {"254 is not white", grayImage({{0, 0, 0}, {0, 254, 0}, {0, 0, 0}}), false, 4},
         {"white corner pixel removes one quad", grayImage({{255, 0, 0}, {0, 9, 0}, {0, 0, 0}}), false, 3},
         {"all white", grayImage({{255, 255}, {255, 255}}), false, 0},
-        {"merged run ending at white drops the end quad",
-         grayImage({{0, 0, 0, 255, 0}, {0, 0, 0, 0, 0}}), true, 1},
+        {"merged run ending at white drops the end quad", grayImage({{0, 0, 0, 255, 0}, {0, 0, 0, 0, 0}}),
+         true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +235,8 @@ TEST(BildAuslesen, ImagesWithoutQuads)
         int calls = 0;
         ReliefOptions o;
         CollectingSink sink;
-        const ReliefInput in{c.image, c.image.height() ? double(c.image.width()) / c.image.height() : 1.0, 3, 3};
+        const ReliefInput in{c.image, c.image.height() ? double(c.image.width()) / c.image.height() : 1.0, 3,
+                             3};
         const ReliefResult r = BildAuslesen(in, o, sink, [&](int, int) { return ++calls, true; });
         EXPECT_EQ(calls, c.progressCalls);
         // No squares, only the block: its 9 faces and, since the whole border (also the empty
@@ -257,18 +260,22 @@ TEST(saveStatusText, ReportsFacesAndReduction)
 {
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, false, 10000),
               QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces"));
-    EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, true, 10000),
-              QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces of 10000 not opt. surfaces = "
-                             "87.7 % reduction"));
+    EXPECT_EQ(
+        saveStatusText(FileFormat::IGES, QStringLiteral("C:\\out\\relief.igs"), 1234, true, 10000),
+        QStringLiteral("IGES File C:\\out\\relief.igs saved with 1234 surfaces of 10000 not opt. surfaces = "
+                       "87.7 % reduction"));
     EXPECT_EQ(saveStatusText(FileFormat::STL, QStringLiteral("a%2.stl"), 1234, true, 10000),
               QStringLiteral("STL File a%2.stl saved with 2468 surfaces of 10000 not opt. surfaces = 87.7 % "
                              "reduction"));
     // 2 x 2 image of two gray levels, cube without inner walls: 10 faces against 1 quad.
-    const RunResult l = runRelief(grayImage({{0, 0}, {0, 9}}), [] {
-        ReliefOptions o;
-        o.optimise = true;
-        return o;
-    }(), 0, 9);
+    const RunResult l = runRelief(
+        grayImage({{0, 0}, {0, 9}}),
+        [] {
+            ReliefOptions o;
+            o.optimise = true;
+            return o;
+        }(),
+        0, 9);
     EXPECT_EQ(l.result.faces, 10);
     EXPECT_TRUE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
                     .endsWith(QStringLiteral("= -900.0 % reduction")));
@@ -342,8 +349,11 @@ TEST(saveRelief, AdaptiveMeshInEveryFormat)
         }
     }
     const QString text = adaptiveStatusText(FileFormat::STL, QStringLiteral("a.stl"), 1234, 10000);
-    EXPECT_EQ(text, QStringLiteral("STL File a.stl saved with 1234 triangles of 20000 for the full grid = 93.8 % reduction"));
-    EXPECT_TRUE(adaptiveStatusText(FileFormat::ThreeMf, QStringLiteral("a.3mf"), 1, 1).startsWith(QStringLiteral("3MF File")));
+    EXPECT_EQ(text,
+              QStringLiteral(
+                  "STL File a.stl saved with 1234 triangles of 20000 for the full grid = 93.8 % reduction"));
+    EXPECT_TRUE(adaptiveStatusText(FileFormat::ThreeMf, QStringLiteral("a.3mf"), 1, 1)
+                    .startsWith(QStringLiteral("3MF File")));
 }
 
 TEST(saveRelief, AdaptiveCancelLeavesNoFile)
@@ -356,8 +366,8 @@ TEST(saveRelief, AdaptiveCancelLeavesNoFile)
     ReliefOptions o;
     o.adaptive = true;
     const QString target = dir.filePath(QStringLiteral("a.stl"));
-    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, o, FileFormat::StlBinary, target, QString(),
-                                             [](int, int) { return false; });
+    const ReliefResult r = saveRelief(ReliefInput{b, 1.0, 0, 255}, o, FileFormat::StlBinary, target,
+                                      QString(), [](int, int) { return false; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
+#include "save.h"
 #include "stl.h"
 #include "talvorinerror.h"
-#include "save.h"
 #include "testhelpers.h"
 
 #include <QFile>
@@ -37,8 +37,6 @@ public:
     }
     std::vector<Tri> tris;
 };
-
-
 
 // No fold: two triangles that share an edge never lie in one plane facing opposite ways (a
 // wall that goes up and comes down again in the same place would pass the edge test).
@@ -120,17 +118,15 @@ ReliefOptions solidWith(std::initializer_list<void (*)(ReliefOptions &)> changes
 std::vector<Case> cases()
 {
     const Bild evenBorder = grayImage({{200, 200, 200, 200, 200},
-                                      {200, 10, 10, 90, 200},
-                                      {200, 10, 10, 10, 200},
-                                      {200, 200, 200, 200, 200}});
+                                       {200, 10, 10, 90, 200},
+                                       {200, 10, 10, 10, 200},
+                                       {200, 200, 200, 200, 200}});
     const Bild mixedBorder = grayImage({{10, 200, 200, 200, 30, 30},
-                                    {10, 10, 10, 10, 30, 30},
-                                    {90, 90, 90, 10, 10, 200},
-                                    {90, 90, 90, 10, 255, 255}});
-    const Bild whiteAround = grayImage({{255, 255, 255, 255},
-                                 {255, 0, 255, 255},
-                                 {255, 120, 120, 255},
-                                 {255, 255, 255, 255}});
+                                        {10, 10, 10, 10, 30, 30},
+                                        {90, 90, 90, 10, 10, 200},
+                                        {90, 90, 90, 10, 255, 255}});
+    const Bild whiteAround =
+        grayImage({{255, 255, 255, 255}, {255, 0, 255, 255}, {255, 120, 120, 255}, {255, 255, 255, 255}});
     auto opt = [](ReliefOptions &o) { o.optimise = true; };
     auto noCube = [](ReliefOptions &o) { o.cube = false; };
     auto embossed = [](ReliefOptions &o) { o.embossed = true; };

@@ -30,18 +30,34 @@ TEST(STLAdd3dFace, UnitSquareGivesTheExactText)
     const std::string z = "0.000E+000", e = "1.000E+000", m = "-1.000E+000";
     // Corner 2 lies at +Y here, so the facets turn clockwise seen from +Z: normals point down.
     const std::string expected = "solid TALVORIN\r\n"
-                                 "facet normal " + z + " " + z + " " + m + "\r\n"
+                                 "facet normal " +
+                                 z + " " + z + " " + m +
+                                 "\r\n"
                                  "outer loop \r\n"
-                                 "vertex " + z + " " + z + " " + z + "\r\n"
-                                 "vertex " + z + " " + e + " " + z + "\r\n"
-                                 "vertex " + e + " " + e + " " + z + "\r\n"
+                                 "vertex " +
+                                 z + " " + z + " " + z +
+                                 "\r\n"
+                                 "vertex " +
+                                 z + " " + e + " " + z +
+                                 "\r\n"
+                                 "vertex " +
+                                 e + " " + e + " " + z +
+                                 "\r\n"
                                  "endloop\r\n"
                                  "endfacet\r\n"
-                                 "facet normal " + z + " " + z + " " + m + "\r\n"
+                                 "facet normal " +
+                                 z + " " + z + " " + m +
+                                 "\r\n"
                                  "outer loop \r\n"
-                                 "vertex " + z + " " + z + " " + z + "\r\n"
-                                 "vertex " + e + " " + e + " " + z + "\r\n"
-                                 "vertex " + e + " " + z + " " + z + "\r\n"
+                                 "vertex " +
+                                 z + " " + z + " " + z +
+                                 "\r\n"
+                                 "vertex " +
+                                 e + " " + e + " " + z +
+                                 "\r\n"
+                                 "vertex " +
+                                 e + " " + z + " " + z +
+                                 "\r\n"
                                  "endloop\r\n"
                                  "endfacet\r\n"
                                  "endsolid Marwen\r\n";

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 3MF writer checked by real readers: lib3mf (the consortium's reference library) reads every
 // package back, and PrusaSlicer's command line judges the watertight solid.
-#include "threemf.h"
 #include "outputfile.h"
+#include "threemf.h"
 
-#include "save.h"
 #include "rastertraits.h"
+#include "save.h"
 #include "talvorinerror.h"
 #include "testhelpers.h"
 
@@ -13,12 +13,12 @@
 #include <zip.h>
 
 #include <QDir>
-#include <QXmlStreamReader>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,9 @@ std::vector<Tri> readBinaryStl(const QString &path)
 
 bool degenerate(const Tri &t)
 {
-    auto sameCorner = [&](int a, int b) { return std::equal(&t[std::size_t(3 * a)], &t[std::size_t(3 * a + 3)], &t[std::size_t(3 * b)]); };
+    auto sameCorner = [&](int a, int b) {
+        return std::equal(&t[std::size_t(3 * a)], &t[std::size_t(3 * a + 3)], &t[std::size_t(3 * b)]);
+    };
     return sameCorner(0, 1) || sameCorner(1, 2) || sameCorner(0, 2);
 }
 
@@ -167,13 +169,13 @@ struct Case
 std::vector<Case> cases()
 {
     const Bild mixedBorder = grayImage({{10, 200, 200, 200, 30, 30},
-                                    {10, 10, 10, 10, 30, 30},
-                                    {90, 90, 90, 10, 10, 200},
-                                    {90, 90, 90, 10, 255, 255}});
+                                        {10, 10, 10, 10, 30, 30},
+                                        {90, 90, 90, 10, 10, 200},
+                                        {90, 90, 90, 10, 255, 255}});
     const Bild evenBorder = grayImage({{200, 200, 200, 200, 200},
-                                      {200, 10, 10, 90, 200},
-                                      {200, 10, 10, 10, 200},
-                                      {200, 200, 200, 200, 200}});
+                                       {200, 10, 10, 90, 200},
+                                       {200, 10, 10, 10, 200},
+                                       {200, 200, 200, 200, 200}});
     const Bild largeTerrain = terrain(37, 23);
     auto o = [](auto f) {
         ReliefOptions r;
@@ -182,16 +184,20 @@ std::vector<Case> cases()
     };
     return {
         {"relief with cube", mixedBorder, o([](ReliefOptions &) {})},
-        {"relief, optimised, ignore white", largeTerrain, o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
+        {"relief, optimised, ignore white", largeTerrain,
+         o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
         {"relief, no cube, dark low, inch", largeTerrain, o([](ReliefOptions &r) {
              r.cube = r.darkHigh = false;
              r.unitIndex = 1;
          })},
-        {"relief, rim width 0 (zero-width faces)", evenBorder, o([](ReliefOptions &r) { r.values.RandBreite3D = 0; })},
+        {"relief, rim width 0 (zero-width faces)", evenBorder,
+         o([](ReliefOptions &r) { r.values.RandBreite3D = 0; })},
         {"relief, embossed", largeTerrain, o([](ReliefOptions &r) { r.embossed = true; })},
         {"solid", mixedBorder, o([](ReliefOptions &r) { r.solid = true; })},
-        {"solid, optimised, ignore white", largeTerrain, o([](ReliefOptions &r) { r.solid = r.optimise = r.ignoreWhite = true; })},
-        {"solid, no cube, embossed", largeTerrain, o([](ReliefOptions &r) { r.solid = r.embossed = true, r.cube = false; })},
+        {"solid, optimised, ignore white", largeTerrain,
+         o([](ReliefOptions &r) { r.solid = r.optimise = r.ignoreWhite = true; })},
+        {"solid, no cube, embossed", largeTerrain,
+         o([](ReliefOptions &r) { r.solid = r.embossed = true, r.cube = false; })},
         {"solid, rim width 0, optimised", evenBorder, o([](ReliefOptions &r) {
              r.solid = r.optimise = true;
              r.values.RandBreite3D = 0;
@@ -210,7 +216,6 @@ std::vector<Case> cases()
     };
 }
 
-
 } // namespace
 
 TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
@@ -221,7 +226,8 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
         const ReliefInput in = inputOf(f.image);
         const QString stl = dir.filePath(QStringLiteral("r.stl")), mf = dir.filePath(QStringLiteral("r.3mf"));
         saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/images/relief.bmp"));
-        const ReliefResult r = saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/images/relief.bmp"));
+        const ReliefResult r =
+            saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/images/relief.bmp"));
         const Mesh m = read3mf(mf);
         ASSERT_EQ(m.error, "");
         EXPECT_EQ(m.objects, 1);
@@ -242,7 +248,8 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
         std::set<std::array<float, 3>> distinct;
         for (const Tri &t : expected)
             for (int k = 0; k < 3; ++k)
-                distinct.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
+                distinct.insert(
+                    {t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
         EXPECT_EQ(m.vertices.size(), distinct.size());
         if (f.o.solid) {
             EXPECT_EQ(pairedEdges(m.triangles), "");
@@ -333,7 +340,8 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     QTemporaryDir dir;
     const Bild b = terrain(6, 5);
     const QString mf = dir.filePath(QStringLiteral("t.3mf"));
-    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf, QStringLiteral("/b/<rock> & \"see\".bmp"));
+    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf,
+               QStringLiteral("/b/<rock> & \"see\".bmp"));
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(mf).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     ASSERT_NE(z, nullptr) << "libzip error " << err;
@@ -352,7 +360,8 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("metadata") && xml.attributes().value(QLatin1String("name")) == QLatin1String("Title"))
+        if (xml.name() == QLatin1String("metadata") &&
+            xml.attributes().value(QLatin1String("name")) == QLatin1String("Title"))
             titles << xml.readElementText();
         vertices += xml.name() == QLatin1String("vertex");
         triangles += xml.name() == QLatin1String("triangle");
@@ -430,7 +439,8 @@ std::map<QString, QString> prusaInfo(const QString &slicer, const QString &file)
     EXPECT_TRUE(p.waitForFinished(120000));
     std::map<QString, QString> info;
     const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
-    static const QRegularExpression keyValueLine(QStringLiteral("^(\\w+) = (.*)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression keyValueLine(QStringLiteral("^(\\w+) = (.*)$"),
+                                                 QRegularExpression::MultilineOption);
     for (auto it = keyValueLine.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         info[m.captured(1)] = m.captured(2).trimmed();

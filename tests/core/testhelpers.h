@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "raster.h"
 #include "pipeline.h"
+#include "raster.h"
 
 #include <array>
 #include <cstdio>
@@ -14,7 +14,10 @@
 #include <vector>
 
 /// The working image's colour of red, green and blue (red in the low byte).
-constexpr TColor rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr TColor rgb(unsigned r, unsigned g, unsigned b)
+{
+    return r | (g << 8) | (b << 16);
+}
 
 /// A gray image from rows of gray levels, top row first.
 inline Bild grayImage(std::initializer_list<std::initializer_list<int>> rows)

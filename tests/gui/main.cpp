@@ -31,14 +31,10 @@ int main(int argc, char *argv[])
         args.push_back(argv[i]);
 
     const std::pair<const char *, QObject *(*)()> testClasses[] = {
-        {"FloatSpin", newFloatSpinTest},
-        {"ProgressDialog", newProgressDialogTest},
-        {"FigureFormat", newFigureFormatTest},
-        {"MainWindow", newMainWindowTest},
-        {"Settings", newSettingsTest},
-        {"SameOutput", newSameOutputTest},
-        {"Placement", newPlacementTest},
-        {"OpenPreview", newOpenPreviewTest},
+        {"FloatSpin", newFloatSpinTest},       {"ProgressDialog", newProgressDialogTest},
+        {"FigureFormat", newFigureFormatTest}, {"MainWindow", newMainWindowTest},
+        {"Settings", newSettingsTest},         {"SameOutput", newSameOutputTest},
+        {"Placement", newPlacementTest},       {"OpenPreview", newOpenPreviewTest},
     };
     int failures = 0;
     int ran = 0;

@@ -2,9 +2,9 @@
 // TFloatSpinEdit, TFortschrittDlg and the program-wide number format.
 #include "tests.h"
 
+#include "figureformat.h"
 #include "floatspin.h"
 #include "fortschritt.h"
-#include "figureformat.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,19 +109,28 @@ private slots:
         QTest::addColumn<double>("v");
         QTest::addColumn<QString>("withPoint");
         QTest::addColumn<QString>("withComma");
-        QTest::newRow("whole") << 50.0 << "50" << "50";
-        QTest::newRow("small") << 3.0 << "3" << "3";
-        QTest::newRow("hundredth") << 0.01 << "0.01" << "0,01";
-        QTest::newRow("one third: 15 digits") << 1.0 / 3.0 << "0.333333333333333" << "0,333333333333333";
-        QTest::newRow("negative") << -2.5 << "-2.5" << "-2,5";
-        QTest::newRow("huge: exponent") << 1e20 << "1E20" << "1E20";
+        QTest::newRow("whole") << 50.0 << "50"
+                               << "50";
+        QTest::newRow("small") << 3.0 << "3"
+                               << "3";
+        QTest::newRow("hundredth") << 0.01 << "0.01"
+                                   << "0,01";
+        QTest::newRow("one third: 15 digits") << 1.0 / 3.0 << "0.333333333333333"
+                                              << "0,333333333333333";
+        QTest::newRow("negative") << -2.5 << "-2.5"
+                                  << "-2,5";
+        QTest::newRow("huge: exponent") << 1e20 << "1E20"
+                                        << "1E20";
         QTest::newRow("15 digits before the point") << 123456789012345.0 << "123456789012345"
-                                                     << "123456789012345";
+                                                    << "123456789012345";
         QTest::newRow("16 digits: exponent") << 1234567890123456.0 << "1.23456789012346E15"
                                              << "1,23456789012346E15";
-        QTest::newRow("tiny: exponent") << 1.5e-7 << "1.5E-7" << "1,5E-7";
-        QTest::newRow("0.00001 still fixed") << 0.00001 << "0.00001" << "0,00001";
-        QTest::newRow("zero") << 0.0 << "0" << "0";
+        QTest::newRow("tiny: exponent") << 1.5e-7 << "1.5E-7"
+                                        << "1,5E-7";
+        QTest::newRow("0.00001 still fixed") << 0.00001 << "0.00001"
+                                             << "0,00001";
+        QTest::newRow("zero") << 0.0 << "0"
+                              << "0";
     }
     void SetValue_text()
     {
@@ -414,19 +423,38 @@ private slots:
         QTest::addColumn<QString>("n");
         QTest::addColumn<QString>("f64");
         QTest::addColumn<QString>("f61");
-        QTest::newRow("37.5") << false << false << 37.5 << "37.50" << "37.5000" << "  37.5";
-        QTest::newRow("thousands") << false << false << 1234.5 << "1,234.50" << "1234.5000" << "1234.5";
-        QTest::newRow("millions") << false << false << 1234567.0 << "1,234,567.00" << "1234567.0000"
+        QTest::newRow("37.5") << false << false << 37.5 << "37.50"
+                              << "37.5000"
+                              << "  37.5";
+        QTest::newRow("thousands") << false << false << 1234.5 << "1,234.50"
+                                   << "1234.5000"
+                                   << "1234.5";
+        QTest::newRow("millions") << false << false << 1234567.0 << "1,234,567.00"
+                                  << "1234567.0000"
                                   << "1234567.0";
-        QTest::newRow("tie goes away from zero") << false << false << 0.125 << "0.13" << "0.1250" << "   0.1";
-        QTest::newRow("small") << false << false << 0.0782 << "0.08" << "0.0782" << "   0.1";
-        QTest::newRow("negative") << false << false << -2.5 << "-2.50" << "-2.5000" << "  -2.5";
-        QTest::newRow("negative rounding to zero") << false << false << -0.001 << "0.00" << "-0.0010" << "   0.0";
-        QTest::newRow("infinite") << false << false << std::numeric_limits<double>::infinity() << "INF" << "   INF"
+        QTest::newRow("tie goes away from zero") << false << false << 0.125 << "0.13"
+                                                 << "0.1250"
+                                                 << "   0.1";
+        QTest::newRow("small") << false << false << 0.0782 << "0.08"
+                               << "0.0782"
+                               << "   0.1";
+        QTest::newRow("negative") << false << false << -2.5 << "-2.50"
+                                  << "-2.5000"
+                                  << "  -2.5";
+        QTest::newRow("negative rounding to zero") << false << false << -0.001 << "0.00"
+                                                   << "-0.0010"
+                                                   << "   0.0";
+        QTest::newRow("infinite") << false << false << std::numeric_limits<double>::infinity() << "INF"
+                                  << "   INF"
                                   << "   INF";
-        QTest::newRow("not a number") << false << false << std::nan("") << "NAN" << "   NAN" << "   NAN";
-        QTest::newRow("comma locale") << true << false << 1234.5 << "1.234,50" << "1234,5000" << "1234,5";
-        QTest::newRow("comma locale after a run") << true << true << 1234.5 << "1,234.50" << "1234.5000"
+        QTest::newRow("not a number") << false << false << std::nan("") << "NAN"
+                                      << "   NAN"
+                                      << "   NAN";
+        QTest::newRow("comma locale") << true << false << 1234.5 << "1.234,50"
+                                      << "1234,5000"
+                                      << "1234,5";
+        QTest::newRow("comma locale after a run") << true << true << 1234.5 << "1,234.50"
+                                                  << "1234.5000"
                                                   << "1234.5";
     }
     void formats()
@@ -446,8 +474,17 @@ private slots:
     }
 };
 
-QObject *newFloatSpinTest() { return new TestFloatSpin; }
-QObject *newProgressDialogTest() { return new TestProgressDialog; }
-QObject *newFigureFormatTest() { return new TestFigureFormat; }
+QObject *newFloatSpinTest()
+{
+    return new TestFloatSpin;
+}
+QObject *newProgressDialogTest()
+{
+    return new TestProgressDialog;
+}
+QObject *newFigureFormatTest()
+{
+    return new TestFigureFormat;
+}
 
 #include "tst_controls.moc"

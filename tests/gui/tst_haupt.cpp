@@ -2,19 +2,19 @@
 // The main window TFormHaupt driven through its controls; dialogs go through the test seams.
 #include "tests.h"
 
-#include "floatspin.h"
-#include "fortschritt.h"
-#include "haupt.h"
-#include "info.h"
-#include "imageview.h"
 #include "border.h"
 #include "dialogs.h"
-#include "save.h"
-#include "groupboxes.h"
-#include "speedbuttons.h"
 #include "figureformat.h"
 #include "figures.h"
+#include "floatspin.h"
+#include "fortschritt.h"
+#include "groupboxes.h"
+#include "haupt.h"
+#include "imageview.h"
+#include "info.h"
 #include "pipeline.h"
+#include "save.h"
+#include "speedbuttons.h"
 #include "testfiles.h"
 #include "testimages.h"
 
@@ -125,7 +125,6 @@ QStringList visibleState(TFormHaupt &form)
     return s;
 }
 
-
 /// The ink of `text` drawn as one line with `alignment` into `box`, as a label or a check box
 /// draws its caption.
 QRect textInk(const QWidget *w, const QString &text, Qt::Alignment alignment, const QRect &box)
@@ -190,7 +189,11 @@ class TestMainWindow : public QObject
     QString tempFile(const QString &name) const { return m_dir.filePath(name); }
 
     /// A 640 x 480 image with all 256 gray levels.
-    QString gradient640() { return writeBmp(tempFile(QStringLiteral("gradient.bmp")), 640, 480, [](int x, int) { return grayRgb(x % 256); }); }
+    QString gradient640()
+    {
+        return writeBmp(tempFile(QStringLiteral("gradient.bmp")), 640, 480,
+                        [](int x, int) { return grayRgb(x % 256); });
+    }
 
 private slots:
     void init() { FigureFormat::fromLocale(QLocale::c()); }
@@ -205,8 +208,9 @@ private slots:
         QVERIFY(!form.N3Dgerendert->isEnabled());
         QVERIFY(!form.GroupBox2DBild->ButtonRandSchwarz->isEnabled());
         QVERIFY(!form.GroupBox2DBild->ButtonRandWeiss->isEnabled());
-        for (QLabel *l : {form.GroupBox2DBild->LabelBreite, form.GroupBox2DBild->LabelFarbig, form.GroupBox2->LabelFlaechen,
-                          form.GroupBox2->LabelAufloesungZ, form.GroupBox2->LabelSTLDateigroesse})
+        for (QLabel *l : {form.GroupBox2DBild->LabelBreite, form.GroupBox2DBild->LabelFarbig,
+                          form.GroupBox2->LabelFlaechen, form.GroupBox2->LabelAufloesungZ,
+                          form.GroupBox2->LabelSTLDateigroesse})
             QCOMPARE(l->text(), QStringLiteral("-"));
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), QStringLiteral("50"));
         QCOMPARE(form.GroupBox3->SpinEditBreite3D->text(), QStringLiteral("50"));
@@ -258,11 +262,12 @@ private slots:
     {
         TFormHaupt form;
         form.ShowWuerfel();
-        const QStringList expected{QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
-                                   QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
-                                   QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
-                                   QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
-                                   QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
+        const QStringList expected{
+            QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
+            QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
+            QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
+            QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
+            QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
         QStringList found;
         QWidget *w = form.GroupBox2->SpinEditNachkommastellen;
         for (int i = 0; i < 200 && found.size() < expected.size(); ++i, w = w->nextInFocusChain()) {
@@ -297,7 +302,8 @@ private slots:
         // Through the controls, as the user would; each click runs ShowWuerfel.
         form.GroupBox2->CheckBoxWuerfel->setChecked(cube);
         form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
-        (darkHigh ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)->click();
+        (darkHigh ? form.GroupBox2->SpeedButtonSchwarzDick : form.GroupBox2->SpeedButtonSchwarzDuenn)
+            ->click();
         auto *g3 = form.GroupBox3;
         QCOMPARE(!g3->Image1->isHidden(), cube);
         QCOMPARE(!g3->SpinEditRandBreite->isHidden(), cube);
@@ -327,9 +333,21 @@ private slots:
         QTest::addColumn<QString>("iges");
         QTest::addColumn<QString>("stl");
         QTest::addColumn<QString>("faces");
-        QTest::newRow("640 x 480") << 640 << 480 << "37.50" << "0.0782" << " 143.6" << " 103.3" << "306081";
-        QTest::newRow("100 x 100") << 100 << 100 << "50.00" << "0.5051" << "   4.6" << "   3.3" << "9801";
-        QTest::newRow("one pixel wide") << 1 << 5 << "250.00" << "   INF" << "   0.0" << "   0.0" << "0";
+        QTest::newRow("640 x 480") << 640 << 480 << "37.50"
+                                   << "0.0782"
+                                   << " 143.6"
+                                   << " 103.3"
+                                   << "306081";
+        QTest::newRow("100 x 100") << 100 << 100 << "50.00"
+                                   << "0.5051"
+                                   << "   4.6"
+                                   << "   3.3"
+                                   << "9801";
+        QTest::newRow("one pixel wide") << 1 << 5 << "250.00"
+                                        << "   INF"
+                                        << "   0.0"
+                                        << "   0.0"
+                                        << "0";
     }
     void loadedImageFigures()
     {
@@ -341,7 +359,8 @@ private slots:
         QFETCH(QString, stl);
         QFETCH(QString, faces);
         TFormHaupt form;
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("fig.bmp")), w, h, [](int x, int y) { return grayRgb((x * 7 + y * 13) % 256); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("fig.bmp")), w, h,
+                               [](int x, int y) { return grayRgb((x * 7 + y * 13) % 256); }));
         QCOMPARE(form.GroupBox3->LabelHoehe3D->text(), height3D);
         QCOMPARE(form.GroupBox2->LabelAufloesung->text(), resolution);
         QCOMPARE(form.GroupBox2->LabelIGESDateigroesse->text(), iges);
@@ -382,7 +401,7 @@ private slots:
     {
         TFormHaupt form;
         const QString file = writeBmp(tempFile(QStringLiteral("colour.bmp")), 4, 4,
-                                       [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
+                                      [](int x, int) { return x < 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 0); });
         form.Einlesen(file);
         QCOMPARE(form.GroupBox2DBild->LabelFarbig->text(), QStringLiteral("Color image"));
         QCOMPARE(form.GroupBox2DBild->LabelMaxZ->text(), QStringLiteral("85"));
@@ -431,7 +450,8 @@ private slots:
         TFormHaupt form;
         form.GroupBox3->SpinEditTiefe3D->SetValue(77);
         form.GroupBox3->SpinEditBreite3D->SetValue(width);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grayRgb(x * 8); }));
+        form.Einlesen(
+            writeBmp(tempFile(QStringLiteral("t.bmp")), w, h, [](int x, int) { return grayRgb(x * 8); }));
         QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), depth);
     }
 
@@ -642,7 +662,8 @@ private slots:
         QCOMPARE(colour(), QColor(255, 0, 0));
         form.TimerBlinkenTimer(); // hidden: nothing happens
         QCOMPARE(colour(), QColor(255, 0, 0));
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("blink.bmp")), 4, 4, [](int x, int y) { return grayRgb((x * 3 + y) * 20); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("blink.bmp")), 4, 4,
+                               [](int x, int y) { return grayRgb((x * 3 + y) * 20); }));
         QVERIFY(!hint->isHidden());
         form.TimerBlinkenTimer();
         QCOMPARE(colour(), QColor(128, 128, 128));
@@ -674,12 +695,24 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first save") << "" << "/images/relief.bmp" << "/images/relief";
-        QTest::newRow("dot in a folder name") << "" << "/home/j.smith/relief.bmp" << "/home/j.smith/relief";
-        QTest::newRow("several dots") << "" << "/a/relief.v2.bmp" << "/a/relief.v2";
-        QTest::newRow("no extension") << "" << "/home/j.smith/relief" << "/home/j.smith/relief";
-        QTest::newRow("last save is kept") << "/out/x.igs" << "/images/new.bmp" << "/out/x.igs";
-        QTest::newRow("dot only in the folder") << "/home/j.smith/relief" << "/b/new.bmp" << "/b/new";
+        QTest::newRow("first save") << ""
+                                    << "/images/relief.bmp"
+                                    << "/images/relief";
+        QTest::newRow("dot in a folder name") << ""
+                                              << "/home/j.smith/relief.bmp"
+                                              << "/home/j.smith/relief";
+        QTest::newRow("several dots") << ""
+                                      << "/a/relief.v2.bmp"
+                                      << "/a/relief.v2";
+        QTest::newRow("no extension") << ""
+                                      << "/home/j.smith/relief"
+                                      << "/home/j.smith/relief";
+        QTest::newRow("last save is kept") << "/out/x.igs"
+                                           << "/images/new.bmp"
+                                           << "/out/x.igs";
+        QTest::newRow("dot only in the folder") << "/home/j.smith/relief"
+                                                << "/b/new.bmp"
+                                                << "/b/new";
     }
     void defaultSaveName()
     {
@@ -725,20 +758,22 @@ private slots:
         QTest::newRow("STL: two triangles a face") << 2 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("All writes IGES") << 3 << false << "IGES File %1 saved with 6 surfaces";
         // No two level squares of one level lie side by side here: nothing merges.
-        QTest::newRow("IGES optimised") << 1 << true
-                                        << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
-        QTest::newRow("STL optimised") << 2 << true
-                                       << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("IGES optimised")
+            << 1 << true << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+        QTest::newRow("STL optimised")
+            << 2 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
         QTest::newRow("STL binary optimised")
             << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
         QTest::newRow("3MF optimised")
             << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
-        QTest::newRow("IGES surface") << 6 << false << "IGES File %1 saved with 1 surfaces, the relief as one surface";
-        QTest::newRow("STEP optimised") << 7 << true
-                                        << "STEP File %1 saved with 1 faces, the relief as one surface (Optimisation not "
-                                           "used: one surface has nothing to merge)";
+        QTest::newRow("IGES surface")
+            << 6 << false << "IGES File %1 saved with 1 surfaces, the relief as one surface";
+        QTest::newRow("STEP optimised")
+            << 7 << true
+            << "STEP File %1 saved with 1 faces, the relief as one surface (Optimisation not "
+               "used: one surface has nothing to merge)";
     }
     // A tilted plane: the adaptive mesh needs its two corner triangles only, and the status
     // text counts them against the full grid's 2 x 6.
@@ -747,7 +782,8 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("plane.bmp")), 4, 3, [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("plane.bmp")), 4, 3,
+                               [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         QVERIFY(!form.GroupBox2->maxDeviation->isEnabled());
         form.GroupBox2->adaptiveMesh->setChecked(true);
@@ -759,9 +795,10 @@ private slots:
         QFile f(a.saveName);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.size(), 84 + 50 * 2);
-        QCOMPARE(form.statusText(),
-                 QStringLiteral("STL File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
-                     .arg(a.saveName));
+        QCOMPARE(
+            form.statusText(),
+            QStringLiteral("STL File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
+                .arg(a.saveName));
     }
 
     void saveWritesTheFile()
@@ -772,7 +809,8 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("small.bmp")), 4, 3, [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("small.bmp")), 4, 3,
+                               [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
         a.saveFilterIndex = index;
@@ -831,8 +869,8 @@ private slots:
         bool locked = false;
         // Runs inside the generation's event processing, as the user's press would.
         QTimer::singleShot(0, &form, [&] {
-            locked = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled()
-                    && !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
+            locked = form.running() && !form.Panel1->isEnabled() && !form.Oeffnen1->isEnabled() &&
+                     !form.Speichern1->isEnabled() && !form.GroupBox2DBild->isEnabled();
             TFortschrittDlg *dlg = form.FortschrittDlg();
             if (escape)
                 QTest::keyClick(dlg, Qt::Key_Escape);
@@ -903,16 +941,19 @@ private slots:
         a.install(form);
         form.Oeffnen1->trigger(); // the stand-in cancels
         // PNG files show in the first entry, and PNG comes before "All".
-        QCOMPARE(a.openFilters, (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
-                                               QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
-                                               QStringLiteral("All (*.*)")}));
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("types.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        QCOMPARE(a.openFilters,
+                 (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
+                              QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
+                              QStringLiteral("All (*.*)")}));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("types.bmp")), 3, 3,
+                               [](int x, int) { return grayRgb(x * 90); }));
         a.saveAccepted = false;
         form.Speichern1->trigger();
-        const QStringList filters{QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
-                                QStringLiteral("All (*.*)"), QStringLiteral("STL binary (*.stl)"),
-                                QStringLiteral("3MF (*.3mf)"), QStringLiteral("IGES surface (*.igs)"),
-                                QStringLiteral("STEP (*.step *.stp)")};
+        const QStringList filters{
+            QStringLiteral("IGES (*.igs *.iges)"), QStringLiteral("STL (*.stl)"),
+            QStringLiteral("All (*.*)"),           QStringLiteral("STL binary (*.stl)"),
+            QStringLiteral("3MF (*.3mf)"),         QStringLiteral("IGES surface (*.igs)"),
+            QStringLiteral("STEP (*.step *.stp)")};
         QCOMPARE(a.saveFilters, filters);
         QCOMPARE(extensionForFilter(filters.at(4), form.SaveDialog.defaultExtension), QStringLiteral("3mf"));
         // The extension a typed name gets: "stl" for binary STL, the default "igs" for All.
@@ -942,7 +983,8 @@ private slots:
         QTemporaryDir base;
         QString folder = base.path();
         while (folder.size() + 12 < length)
-            folder += QLatin1Char('/') + QString(std::min<qsizetype>(40, length - folder.size() - 13), QLatin1Char('v'));
+            folder += QLatin1Char('/') +
+                      QString(std::min<qsizetype>(40, length - folder.size() - 13), QLatin1Char('v'));
         QVERIFY(QDir().mkpath(folder));
         const QString image = writeBmp(folder + QStringLiteral("/relief.bmp"), 4, 3,
                                        [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); });
@@ -956,11 +998,14 @@ private slots:
 
         auto *line = form.findChild<QLabel *>(QStringLiteral("StatusText"));
         QVERIFY(line);
-        const auto fits = [line] { return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width(); };
+        const auto fits = [line] {
+            return line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width();
+        };
         QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(image));
         QCOMPARE(line->toolTip(), form.statusText());
-        QVERIFY2(line->text().startsWith(QLatin1String("File /")) && line->text().endsWith(QLatin1String("/relief.bmp loaded"))
-                     && line->text().contains(QChar(0x2026)),
+        QVERIFY2(line->text().startsWith(QLatin1String("File /")) &&
+                     line->text().endsWith(QLatin1String("/relief.bmp loaded")) &&
+                     line->text().contains(QChar(0x2026)),
                  qPrintable(line->text()));
         QVERIFY(fits());
 
@@ -969,9 +1014,11 @@ private slots:
         a.saveName = folder + QStringLiteral("/relief.igs");
         form.Speichern1->trigger();
         QCOMPARE(a.errors, QStringList());
-        const QString figures = QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
+        const QString figures =
+            QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
         QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.saveName + figures);
-        QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) && line->text().endsWith(QLatin1String("relief.igs") + figures),
+        QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) &&
+                     line->text().endsWith(QLatin1String("relief.igs") + figures),
                  qPrintable(line->text()));
         QVERIFY(fits());
         QCOMPARE(form.width(), width);
@@ -998,7 +1045,8 @@ private slots:
         auto *g3 = form.GroupBox3;
         g2->CheckBoxWuerfel->setChecked(cube);
         g2->CheckBoxErhaben->setChecked(embossed);
-        g2->brightnessButtons->setDown(darkHigh ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn, true);
+        g2->brightnessButtons->setDown(darkHigh ? g2->SpeedButtonSchwarzDick : g2->SpeedButtonSchwarzDuenn,
+                                       true);
         form.ShowWuerfel();
         // The longest height: the widest 3D width over an image 65535 pixels high and one wide.
         g3->LabelHoehe3D->setText(QStringLiteral("655,350,000.00"));
@@ -1019,7 +1067,9 @@ private slots:
                 for (int x = r.left(); x <= r.right(); ++x)
                     QVERIFY2(qAlpha(pic.pixel(x, y)) == 0,
                              qPrintable(QStringLiteral("%1 draws at %2, %3 under the height label")
-                                            .arg(d->objectName()).arg(x + d->x()).arg(y + d->y())));
+                                            .arg(d->objectName())
+                                            .arg(x + d->x())
+                                            .arg(y + d->y())));
         }
         QVERIFY(visible >= 1);
     }
@@ -1027,9 +1077,11 @@ private slots:
     void smallImagesShowSharpPixels()
     {
         TFormHaupt form;
-        const QRgb colours[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)}, {grayRgb(120), grayRgb(160), grayRgb(200)},
-                                   {grayRgb(230), grayRgb(20), grayRgb(255)}};
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("three.bmp")), 3, 3, [&](int x, int y) { return colours[y][x]; }));
+        const QRgb colours[3][3] = {{grayRgb(0), grayRgb(40), grayRgb(80)},
+                                    {grayRgb(120), grayRgb(160), grayRgb(200)},
+                                    {grayRgb(230), grayRgb(20), grayRgb(255)}};
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("three.bmp")), 3, 3,
+                               [&](int x, int y) { return colours[y][x]; }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.width() >= 30 && shown.height() >= 30);
         // Each screen pixel shows exactly the image pixel under it: no blends between them.
@@ -1039,13 +1091,15 @@ private slots:
                 const QRgb actual = shown.pixel(x, y);
                 if (actual != expected) {
                     // Only the column or row right at a block's edge may round the other way.
-                    const bool edge = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3
-                                    || ((x + 1) * 3) % shown.width() < 3 || ((y + 1) * 3) % shown.height() < 3;
+                    const bool edge = (x * 3) % shown.width() < 3 || (y * 3) % shown.height() < 3 ||
+                                      ((x + 1) * 3) % shown.width() < 3 || ((y + 1) * 3) % shown.height() < 3;
                     bool known = false;
                     for (const auto &row : colours)
                         for (QRgb f : row)
                             known = known || f == actual;
-                    QVERIFY2(edge && known, qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(actual, 6, 16)));
+                    QVERIFY2(
+                        edge && known,
+                        qPrintable(QStringLiteral("pixel %1, %2 is #%3").arg(x).arg(y).arg(actual, 6, 16)));
                 }
             }
     }
@@ -1055,7 +1109,7 @@ private slots:
         TFormHaupt form;
         // One-pixel stripes: averaged, they are an even gray, never whole black or white rows.
         form.Einlesen(writeBmp(tempFile(QStringLiteral("stripes.bmp")), 1200, 1200,
-                                  [](int, int y) { return grayRgb(y % 2 ? 255 : 0); }));
+                               [](int, int y) { return grayRgb(y % 2 ? 255 : 0); }));
         const QImage shown = form.Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown.height() < 600);
         for (int y = 2; y < shown.height() - 2; ++y) {
@@ -1081,7 +1135,9 @@ private slots:
         for (QLabel *l : {form.GroupBox2->LabelUnitResXY, form.GroupBox2->LabelUnitResZ}) {
             QCOMPARE(l->text(), unit);
             QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(unit),
-                     qPrintable(QStringLiteral("%1 px for %2 px of text").arg(l->width()).arg(l->fontMetrics().horizontalAdvance(unit))));
+                     qPrintable(QStringLiteral("%1 px for %2 px of text")
+                                    .arg(l->width())
+                                    .arg(l->fontMetrics().horizontalAdvance(unit))));
             QVERIFY(l->geometry().right() <= form.GroupBox2->contentsRect().right());
             // Clear of the figure it belongs to.
             const QLabel *value = l == form.GroupBox2->LabelUnitResXY ? form.GroupBox2->LabelAufloesung
@@ -1097,9 +1153,12 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<bool>("adaptive");
-        QTest::newRow("C, mm, adaptive off") << "C" << "mm" << false;
-        QTest::newRow("German, inch, adaptive on") << "de_DE" << "inch" << true;
-        QTest::newRow("typed unit") << "C" << "micron" << true;
+        QTest::newRow("C, mm, adaptive off") << "C"
+                                             << "mm" << false;
+        QTest::newRow("German, inch, adaptive on") << "de_DE"
+                                                   << "inch" << true;
+        QTest::newRow("typed unit") << "C"
+                                    << "micron" << true;
     }
     void areaGroupShowsEveryControlWhole()
     {
@@ -1160,9 +1219,15 @@ private slots:
         QTest::addColumn<QString>("typed"); // empty: the box's second item, "inch"
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("inch") << "" << "(inch)" << "";
-        QTest::newRow("typed cm") << "cm" << "(cm)" << "";
-        QTest::newRow("typed long unit") << "micrometre" << "" << "micrometre";
+        QTest::newRow("inch") << ""
+                              << "(inch)"
+                              << "";
+        QTest::newRow("typed cm") << "cm"
+                                  << "(cm)"
+                                  << "";
+        QTest::newRow("typed long unit") << "micrometre"
+                                         << ""
+                                         << "micrometre";
     }
     void deviationCaptionFollowsTheUnit()
     {
@@ -1183,8 +1248,8 @@ private slots:
         if (!shown.isEmpty())
             QCOMPARE(unit->text(), shown);
         else
-            QVERIFY2(unit->text().startsWith(QStringLiteral("(") + typed.left(1))
-                         && unit->text().endsWith(QStringLiteral("\u2026)")),
+            QVERIFY2(unit->text().startsWith(QStringLiteral("(") + typed.left(1)) &&
+                         unit->text().endsWith(QStringLiteral("\u2026)")),
                      qPrintable(unit->text()));
         QVERIFY(unit->fontMetrics().horizontalAdvance(unit->text()) <= unit->width());
         QCOMPARE(unit->toolTip(), hint);
@@ -1218,7 +1283,8 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("pattern.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("pattern.bmp")), 3, 3,
+                               [](int x, int) { return grayRgb(x * 90); }));
         const QString status = form.statusText();
         QTemporaryDir folder;
         a.saveName = folder.filePath(chosen);
@@ -1256,7 +1322,8 @@ private slots:
         a.install(form);
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("images")));
         QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("good")));
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("images/b.bmp")), 3, 3, [](int x, int) { return grayRgb(x * 90); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("images/b.bmp")), 3, 3,
+                               [](int x, int) { return grayRgb(x * 90); }));
 
         // No save has worked yet: the image's folder.
         a.saveName = failing;
@@ -1297,9 +1364,13 @@ private slots:
             for (int x = 0; x < 5; ++x)
                 row[x] = quint16((20 + x * 40 + y * 10) * 257); // exact 8-bit levels
         }
-        QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0" << "255" << "Grayscale";
+        QTest::newRow("colour with transparency, named .PNG") << "ALPHA.PNG" << alpha << "0"
+                                                              << "255"
+                                                              << "Grayscale";
         // 16 bits stay 16 bits, as in the converter: levels on the 0 to 65535 scale.
-        QTest::newRow("16-bit gray, named .Png") << "deep16.Png" << deep16 << "5140" << "53970" << "Grayscale, 16 bits";
+        QTest::newRow("16-bit gray, named .Png") << "deep16.Png" << deep16 << "5140"
+                                                 << "53970"
+                                                 << "Grayscale, 16 bits";
     }
     void pngLoadsAsAGrayImage()
     {
@@ -1374,7 +1445,8 @@ private slots:
             triangles = mesh.triangleCount();
         });
         QVERIFY(triangles < 2 * 119 * 89);
-        QCOMPARE(g2->LabelIGESDateigroesse->text(), FigureFormat::formatF(Figures::igesSizeMBOfFaces(faces), 6, 1));
+        QCOMPARE(g2->LabelIGESDateigroesse->text(),
+                 FigureFormat::formatF(Figures::igesSizeMBOfFaces(faces), 6, 1));
         QCOMPARE(g2->LabelSTLDateigroesse->text(),
                  FigureFormat::formatF(Figures::stlSizeMBOfTriangles(triangles, 4), 6, 1));
         QVERIFY(g2->LabelSTLDateigroesse->toolTip().contains(QStringLiteral("%1 triangles").arg(triangles)));
@@ -1446,7 +1518,8 @@ private slots:
         else
             QVERIFY(!edge.isEmpty());
         // The status counts the triangles really written.
-        const QString reported = QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size());
+        const QString reported =
+            QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size());
         QVERIFY2(form.statusText().startsWith(reported), qPrintable(form.statusText()));
 
         // Binary STL: the same number of triangles.
@@ -1455,8 +1528,10 @@ private slots:
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         QCOMPARE(readFile(a.saveName).size(), 84 + 50 * triangles.size());
-        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size())),
-                 qPrintable(form.statusText()));
+        QVERIFY2(
+            form.statusText().startsWith(
+                QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size())),
+            qPrintable(form.statusText()));
     }
 
     void watertightSolidGetsAFloorWhenTheTotalDepthFollowsTheDepth()
@@ -1464,7 +1539,8 @@ private slots:
         TFormHaupt form;
         DialogStandIns a;
         a.install(form);
-        form.Einlesen(writeBmp(tempFile(QStringLiteral("floor.bmp")), 4, 4, [](int x, int y) { return grayRgb(x * 60 + y); }));
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("floor.bmp")), 4, 4,
+                               [](int x, int y) { return grayRgb(x * 60 + y); }));
         form.GroupBox3->SpinEditTiefe3D->SetValue(8); // the total depth follows: 8, no room below the relief
         QCOMPARE(form.GroupBox3->SpinEditGesamtTiefe3D->GetValue(), 8.0);
         form.GroupBox3->watertightSolid->click();
@@ -1479,6 +1555,9 @@ private slots:
     }
 };
 
-QObject *newMainWindowTest() { return new TestMainWindow; }
+QObject *newMainWindowTest()
+{
+    return new TestMainWindow;
+}
 
 #include "tst_haupt.moc"

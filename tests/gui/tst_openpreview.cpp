@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
 #include <QImage>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,8 +57,8 @@ QByteArray pngHeaderOnly(std::uint32_t w, std::uint32_t h)
 /// A BMP whose header announces w x h pixels (24 bits) and that has no pixel data.
 QByteArray bmpHeaderOnly(std::uint32_t w, std::uint32_t h)
 {
-    QByteArray info = le32(40) + le32(w) + le32(h) + QByteArray("\x01\x00\x18\x00", 4) + le32(0) + le32(0) + le32(2835)
-                    + le32(2835) + le32(0) + le32(0);
+    QByteArray info = le32(40) + le32(w) + le32(h) + QByteArray("\x01\x00\x18\x00", 4) + le32(0) + le32(0) +
+                      le32(2835) + le32(2835) + le32(0) + le32(0);
     return QByteArray("BM") + le32(54 + 3 * w * h) + le32(0) + le32(54) + info;
 }
 
@@ -78,7 +78,10 @@ class TestOpenPreview : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString write(const QString &name, const QByteArray &bytes) { return writeFile(m_dir.filePath(name), bytes); }
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        return writeFile(m_dir.filePath(name), bytes);
+    }
 
 private slots:
     void preview_data()
@@ -88,25 +91,29 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::addColumn<QStringList>("words"); // each must be in the text
         const QByteArray jpeg = encodedImage(sample(400, 300), "JPEG");
-        QTest::newRow("3 x 3 PNG, shown enlarged") << "three.png" << encodedImage(sample(3, 3), "PNG") << true
-                                                   << QStringList{QStringLiteral("3 × 3 pixels"), QStringLiteral("PNG")};
+        QTest::newRow("3 x 3 PNG, shown enlarged")
+            << "three.png" << encodedImage(sample(3, 3), "PNG") << true
+            << QStringList{QStringLiteral("3 × 3 pixels"), QStringLiteral("PNG")};
         QTest::newRow("BMP") << "b.bmp" << encodedImage(sample(64, 20), "BMP") << true
                              << QStringList{QStringLiteral("64 × 20 pixels"), QStringLiteral("BMP")};
-        QTest::newRow("JPEG, reduced") << "photo.jpg" << jpeg << true
-                                       << QStringList{QStringLiteral("400 × 300 pixels"), QStringLiteral("JPEG")};
+        QTest::newRow("JPEG, reduced")
+            << "photo.jpg" << jpeg << true
+            << QStringList{QStringLiteral("400 × 300 pixels"), QStringLiteral("JPEG")};
         QTest::newRow("100-megapixel PNG is not decoded")
             << "large.png" << pngHeaderOnly(10000, 10000) << false
             << QStringList{QStringLiteral("10000 × 10000 pixels"), QStringLiteral("Too large for a preview")};
         QTest::newRow("900-megapixel BMP is not decoded")
             << "large.bmp" << bmpHeaderOnly(30000, 30000) << false
             << QStringList{QStringLiteral("30000 × 30000 pixels"), QStringLiteral("Too large for a preview")};
-        QTest::newRow("PNG without its pixels") << "nopixels.png" << pngHeaderOnly(40, 30) << false
-                                                << QStringList{QStringLiteral("40 × 30 pixels"), QStringLiteral("Damaged picture")};
-        QTest::newRow("JPEG cut after its start") << "broken.jpg" << jpeg.left(40) << false
-                                                  << QStringList{QStringLiteral("Damaged")};
+        QTest::newRow("PNG without its pixels")
+            << "nopixels.png" << pngHeaderOnly(40, 30) << false
+            << QStringList{QStringLiteral("40 × 30 pixels"), QStringLiteral("Damaged picture")};
+        QTest::newRow("JPEG cut after its start")
+            << "broken.jpg" << jpeg.left(40) << false << QStringList{QStringLiteral("Damaged")};
         QTest::newRow("text file") << "note.bmp" << QByteArray("not a picture\n") << false
                                    << QStringList{QStringLiteral("No picture")};
-        QTest::newRow("empty file") << "null.jpg" << QByteArray() << false << QStringList{QStringLiteral("No picture")};
+        QTest::newRow("empty file") << "null.jpg" << QByteArray() << false
+                                    << QStringList{QStringLiteral("No picture")};
     }
     void preview()
     {
@@ -125,8 +132,10 @@ private slots:
             QVERIFY2(preview.text().contains(w), qPrintable(preview.text()));
         if (picture) {
             // Never larger than the room, and a small picture fills it.
-            QVERIFY(preview.picture().width() <= ImagePreview::kBox && preview.picture().height() <= ImagePreview::kBox);
-            QVERIFY(std::max(preview.picture().width(), preview.picture().height()) >= ImagePreview::kBox / 2);
+            QVERIFY(preview.picture().width() <= ImagePreview::kBox &&
+                    preview.picture().height() <= ImagePreview::kBox);
+            QVERIFY(std::max(preview.picture().width(), preview.picture().height()) >=
+                    ImagePreview::kBox / 2);
         }
     }
 
@@ -185,6 +194,9 @@ private slots:
     }
 };
 
-QObject *newOpenPreviewTest() { return new TestOpenPreview; }
+QObject *newOpenPreviewTest()
+{
+    return new TestOpenPreview;
+}
 
 #include "tst_openpreview.moc"

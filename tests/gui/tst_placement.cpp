@@ -23,8 +23,9 @@ void setStore(const QVariantMap &values)
 QRect storedFrame()
 {
     const QSettings s = SettingsStore::open();
-    return QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
-                 s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt());
+    return QRect(
+        s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
+        s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt());
 }
 
 } // namespace
@@ -48,8 +49,9 @@ private slots:
             QWidget probe;
             probe.resize(200, 100);
             probe.show();
-            framed = QTest::qWaitForWindowExposed(&probe, 5000)
-                  && QTest::qWaitFor([&probe] { return windowFrame(&probe).value_or(QMargins()) != QMargins(); }, 5000);
+            framed = QTest::qWaitForWindowExposed(&probe, 5000) &&
+                     QTest::qWaitFor(
+                         [&probe] { return windowFrame(&probe).value_or(QMargins()) != QMargins(); }, 5000);
         }
         QVERIFY2(framed, "no window manager frames the windows");
     }
@@ -59,10 +61,11 @@ private slots:
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QRect>("frame");
         QTest::newRow("first run: the design placement") << QVariantMap{} << QRect(194, 125, 533, 611);
-        QTest::newRow("stored placement")
-            << QVariantMap{{QStringLiteral("FensterLinks"), 300}, {QStringLiteral("FensterOben"), 200},
-                           {QStringLiteral("FensterBreite"), 640}, {QStringLiteral("FensterHoehe"), 660}}
-            << QRect(300, 200, 640, 660);
+        QTest::newRow("stored placement") << QVariantMap{{QStringLiteral("FensterLinks"), 300},
+                                                         {QStringLiteral("FensterOben"), 200},
+                                                         {QStringLiteral("FensterBreite"), 640},
+                                                         {QStringLiteral("FensterHoehe"), 660}}
+                                          << QRect(300, 200, 640, 660);
     }
     void sameFrameFromRunToRun()
     {
@@ -107,6 +110,9 @@ private slots:
     }
 };
 
-QObject *newPlacementTest() { return new TestPlacement; }
+QObject *newPlacementTest()
+{
+    return new TestPlacement;
+}
 
 #include "tst_placement.moc"

@@ -2,12 +2,12 @@
 // The 3D preview window TFormOpenGL and the preview command. Needs an X display with OpenGL
 // (ctest runs it under xvfb-run with QT_QPA_PLATFORM=xcb and Mesa's software renderer); without
 // a display the window tests are skipped and only the plain rules run.
+#include "cursors.h"
+#include "figureformat.h"
 #include "fortschritt.h"
+#include "groupboxes.h"
 #include "haupt.h"
 #include "opengl.h"
-#include "cursors.h"
-#include "groupboxes.h"
-#include "figureformat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,12 +38,15 @@ Q_DECLARE_METATYPE(Geometry)
 
 namespace {
 
-bool hasDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool hasDisplay()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
-#define NEEDS_GL()                                                                                              \
-    do {                                                                                                          \
-        if (!hasDisplay())                                                                                        \
-            QSKIP("needs an X display with OpenGL (run under xvfb-run with QT_QPA_PLATFORM=xcb)");               \
+#define NEEDS_GL()                                                                                           \
+    do {                                                                                                     \
+        if (!hasDisplay())                                                                                   \
+            QSKIP("needs an X display with OpenGL (run under xvfb-run with QT_QPA_PLATFORM=xcb)");           \
     } while (false)
 
 /// A 12 x 10 gray dome: bright in the middle, dark at the edge.
@@ -68,7 +71,8 @@ void feedDome(TFormOpenGL &w, Geometry g = Geometry::Dome)
         b = Bild(330, 230);
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x)
-                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.07))));
+                b.setPixel(x, y,
+                           Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.07))));
     }
     ReliefOptions o;
     o.cube = g != Geometry::Dome && g != Geometry::IgnoreWhite;
@@ -98,7 +102,10 @@ int greenPixels(const QImage &img)
     return n;
 }
 
-QImage frameOf(TFormOpenGL &w) { return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+QImage frameOf(TFormOpenGL &w)
+{
+    return w.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
 
 void drag(QWidget *w, Qt::MouseButton button, QPoint from, QPoint to)
 {
@@ -107,7 +114,10 @@ void drag(QWidget *w, Qt::MouseButton button, QPoint from, QPoint to)
     QApplication::sendEvent(w, &moving);
 }
 
-QImage cursorImage(const QCursor &c) { return c.bitmap().toImage(); }
+QImage cursorImage(const QCursor &c)
+{
+    return c.bitmap().toImage();
+}
 
 } // namespace
 
@@ -157,8 +167,8 @@ private slots:
         QTest::addColumn<Faces>("faces");
         QTest::addColumn<QList<double>>("box"); // MinX MinY MinZ MaxX MaxY MaxZ
         QTest::newRow("no face: the origin") << Faces{} << QList<double>{0, 0, 0, 0, 0, 0};
-        QTest::newRow("corner 0 grows the box") << Faces{{4, 6, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}}
-                                                << QList<double>{0, 0, 0, 4, 6, 2};
+        QTest::newRow("corner 0 grows the box")
+            << Faces{{4, 6, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}} << QList<double>{0, 0, 0, 4, 6, 2};
         QTest::newRow("corners 1 to 3 do not")
             << Faces{{1, 1, 1, 90, 90, 90, -90, -90, -90, 50, -50, 70}} << QList<double>{0, 0, 0, 1, 1, 1};
         QTest::newRow("negative corner 0 moves the minimum")
@@ -190,9 +200,11 @@ private slots:
     {
         NEEDS_GL();
         TFormOpenGL w(nullptr);
-        QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
-        QCOMPARE(w.toolTip(), QStringLiteral("Mousebutton drag\n  left: rotate\n  middle: zoom\n  right: pan\n"
-                                             "Doubleclick: defaultview"));
+        QCOMPARE(w.windowTitle(),
+                 QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
+        QCOMPARE(w.toolTip(),
+                 QStringLiteral("Mousebutton drag\n  left: rotate\n  middle: zoom\n  right: pan\n"
+                                "Doubleclick: defaultview"));
         QCOMPARE(w.size(), QSize(630, 645));
         QCOMPARE(w.format().depthBufferSize(), 24);
         struct Box
@@ -205,10 +217,16 @@ private slots:
         };
         const Box boxes[] = {
             {w.CheckBoxSolid, "Solid", "change between wire mesh and shaded solid ", {8, 8, 57, 17}, false},
-            {w.CheckBoxTransparenz, "Simulate transparency", "Change brigthness for depth simulation",
-             {8, 32, 129, 17}, false},
-            {w.CheckBoxPerspektive, "Perspective", "Change between orthogonal and perspective represantation",
-             {8, 56, 81, 17}, true},
+            {w.CheckBoxTransparenz,
+             "Simulate transparency",
+             "Change brigthness for depth simulation",
+             {8, 32, 129, 17},
+             false},
+            {w.CheckBoxPerspektive,
+             "Perspective",
+             "Change between orthogonal and perspective represantation",
+             {8, 56, 81, 17},
+             true},
         };
         for (const Box &b : boxes) {
             QCOMPARE(b.box->text(), QString::fromLatin1(b.text));
@@ -232,16 +250,16 @@ private slots:
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<QList<double>>("view"); // VarWinkelX VarWinkelY PanX PanY ZoomFaktor
         QTest::addColumn<QString>("cursor");
-        QTest::newRow("left drag rotates") << 0.0 << Qt::LeftButton << QPoint(330, 320)
-                                           << QList<double>{3, 2, 0, 0, 1} << "DREHEN";
+        QTest::newRow("left drag rotates")
+            << 0.0 << Qt::LeftButton << QPoint(330, 320) << QList<double>{3, 2, 0, 0, 1} << "DREHEN";
         QTest::newRow("left drag below 0 stores 359")
             << 0.0 << Qt::LeftButton << QPoint(250, 300) << QList<double>{359, 0, 0, 0, 1} << "DREHEN";
         QTest::newRow("left drag past 360 stores 0")
             << 359.5 << Qt::LeftButton << QPoint(310, 300) << QList<double>{0, 0, 0, 0, 1} << "DREHEN";
-        QTest::newRow("right drag pans") << 0.0 << Qt::RightButton << QPoint(320, 270)
-                                         << QList<double>{0, 0, 2, -3, 1} << "move";
-        QTest::newRow("middle drag zooms") << 0.0 << Qt::MiddleButton << QPoint(280, 350)
-                                           << QList<double>{0, 0, 0, 0, 6} << "LUPE";
+        QTest::newRow("right drag pans")
+            << 0.0 << Qt::RightButton << QPoint(320, 270) << QList<double>{0, 0, 2, -3, 1} << "move";
+        QTest::newRow("middle drag zooms")
+            << 0.0 << Qt::MiddleButton << QPoint(280, 350) << QList<double>{0, 0, 0, 0, 6} << "LUPE";
     }
     void mouse()
     {
@@ -260,8 +278,9 @@ private slots:
         if (cursor == QLatin1String("move"))
             QCOMPARE(w->cursor().shape(), Qt::SizeAllCursor);
         else
-            QCOMPARE(cursorImage(w->cursor()),
-                     cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::rotate() : Cursors::magnifier()));
+            QCOMPARE(
+                cursorImage(w->cursor()),
+                cursorImage(cursor == QLatin1String("DREHEN") ? Cursors::rotate() : Cursors::magnifier()));
         QTest::mouseRelease(w.get(), button, {}, to);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     }
@@ -271,8 +290,8 @@ private slots:
         NEEDS_GL();
         auto w = showDome();
         const QImage start = frameOf(*w);
-        QWheelEvent wheel(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                        Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(300, 300), w->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w.get(), &wheel);
         QCOMPARE(w->ZoomFaktor, 2.2);
         drag(w.get(), Qt::LeftButton, QPoint(300, 300), QPoint(500, 450));
@@ -306,7 +325,8 @@ private slots:
         QVERIFY(greenPixels(solid) > 3 * wireGreen);
         // (0.3, 0.6, 0.3) lit from the front by 0.2 + 0.6 ambient and 0.8 diffuse.
         const QColor centre = solid.pixelColor(solid.width() / 2, solid.height() / 2);
-        QVERIFY2(std::abs(centre.red() - 122) <= 3 && centre.green() >= 240 && std::abs(centre.blue() - 122) <= 3,
+        QVERIFY2(std::abs(centre.red() - 122) <= 3 && centre.green() >= 240 &&
+                     std::abs(centre.blue() - 122) <= 3,
                  qPrintable(centre.name()));
 
         w->CheckBoxTransparenz->setChecked(true);
@@ -343,7 +363,8 @@ private slots:
         QTest::newRow("ignore white, wire") << Geometry::IgnoreWhite << false << false << true;
         QTest::newRow("ignore white, solid") << Geometry::IgnoreWhite << true << false << false;
         QTest::newRow("several index runs, wire") << Geometry::Large << false << false << true;
-        QTest::newRow("several index runs, solid with depth shade") << Geometry::Large << true << true << true;
+        QTest::newRow("several index runs, solid with depth shade")
+            << Geometry::Large << true << true << true;
     }
     void buffersDrawLikeImmediateMode()
     {
@@ -393,13 +414,15 @@ private slots:
         Bild b(80, 60);
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x)
-                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
+                b.setPixel(x, y,
+                           Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
         const ReliefInput input{b, 80.0 / 60.0, 7, 247};
         TFormOpenGL w(nullptr);
         PreviewMesh mesh;
         BildAuslesen(input, ReliefOptions{}, mesh);
         LightMesh lightMesh;
-        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{1000, 400}, lightMesh),
+        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(),
+                                LightMeshLimits{1000, 400}, lightMesh),
                  4);
         w.setMeshes(std::move(mesh), std::move(lightMesh));
         const std::size_t full = w.mesh().faceCount(), light = w.lightMesh().faces().size();
@@ -414,8 +437,8 @@ private slots:
         QCOMPARE(w.facesDrawn(), full);
 
         auto turnWheel = [&](int delta) {
-            QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&w, &e);
         };
         if (wheel)
@@ -433,8 +456,8 @@ private slots:
         if (wheel) {
             turnWheel(-100);
         } else {
-            QMouseEvent back(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), Qt::NoButton,
-                                Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent back(QEvent::MouseMove, QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&w, &back);
         }
         QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
@@ -486,8 +509,9 @@ private slots:
         form.N3Dgerendert->trigger();
 
         if (scenario != QLatin1String("finished")) {
-            QCOMPARE(errors, scenario == QLatin1String("no OpenGL") ? QStringList{QStringLiteral("Error initialising OpenGL")}
-                                                                   : QStringList{});
+            QCOMPARE(errors, scenario == QLatin1String("no OpenGL")
+                                 ? QStringList{QStringLiteral("Error initialising OpenGL")}
+                                 : QStringList{});
             QVERIFY(form.FormOpenGL.isNull());
             QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
             QVERIFY(form.isEnabled());

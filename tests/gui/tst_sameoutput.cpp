@@ -35,7 +35,7 @@ void prepareWindow(TFormHaupt &form, const QString &image, const QStringList &fl
     form.Einlesen(image);
     if (const auto e = flagValue(flags, "--edge")) {
         QToolButton *b = *e == QLatin1String("dark") ? form.GroupBox2DBild->ButtonRandSchwarz
-                                                      : form.GroupBox2DBild->ButtonRandWeiss;
+                                                     : form.GroupBox2DBild->ButtonRandWeiss;
         form.ButtonRandSchwarzClick(b);
     }
     ReliefOptions o = form.optionsFromControls();
@@ -83,19 +83,21 @@ private slots:
         for (const QString &name : GoldenCase::names(root)) {
             // One surface cannot have the holes "Ignore white pixel" cuts: both refuse those.
             const QStringList flags = GoldenCase::options(root + QLatin1Char('/') + name);
-            const bool holes = flags.contains(QStringLiteral("--ignore-white")) && !flags.contains(QStringLiteral("--solid"));
+            const bool holes = flags.contains(QStringLiteral("--ignore-white")) &&
+                               !flags.contains(QStringLiteral("--solid"));
             for (int type : {1, 2, 3, 4, 5, 6, 7})
                 if (type < 6 || !holes)
-                    QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type))) << name << type;
+                    QTest::newRow(qPrintable(QStringLiteral("%1, type %2").arg(name).arg(type)))
+                        << name << type;
         }
     }
     void windowAndConverterAgree()
     {
         QFETCH(QString, caseName);
         QFETCH(int, filterIndex);
-        static const SaveType types[] = {
-            {1, "igs", "igs"},  {2, "stl", "stl"},   {3, "igs", "igs"},           {4, "stl", "stlb"},
-            {5, "3mf", "3mf"}, {6, "igs", "iges-surface"}, {7, "step", "step"}};
+        static const SaveType types[] = {{1, "igs", "igs"},  {2, "stl", "stl"}, {3, "igs", "igs"},
+                                         {4, "stl", "stlb"}, {5, "3mf", "3mf"}, {6, "igs", "iges-surface"},
+                                         {7, "step", "step"}};
         const SaveType &type = types[filterIndex - 1];
         const QString caseDir = QStringLiteral(TEST_DATA_DIR "/golden/") + caseName;
         const QStringList flags = GoldenCase::options(caseDir);
@@ -108,7 +110,9 @@ private slots:
         QStringList errors;
         {
             TFormHaupt form;
-            form.dialogs.error = [&errors](QWidget *, const QString &, const QString &text) { errors << text; };
+            form.dialogs.error = [&errors](QWidget *, const QString &, const QString &text) {
+                errors << text;
+            };
             form.dialogs.save = [&out, filterIndex](QWidget *, SaveDialogResult &d) {
                 d.fileName = out;
                 d.filterIndex = filterIndex;
@@ -123,8 +127,10 @@ private slots:
         QVERIFY(QFile::remove(out));
 
         QProcess cli;
-        cli.start(QStringLiteral(CLI_BINARY), QStringList{image, QStringLiteral("-o"), out, QStringLiteral("--format"),
-                                                           QLatin1String(type.format)} + flags);
+        cli.start(QStringLiteral(CLI_BINARY),
+                  QStringList{image, QStringLiteral("-o"), out, QStringLiteral("--format"),
+                              QLatin1String(type.format)} +
+                      flags);
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray fromConverter = work.normalised(readFile(out));
@@ -134,6 +140,9 @@ private slots:
     }
 };
 
-QObject *newSameOutputTest() { return new TestSameOutput; }
+QObject *newSameOutputTest()
+{
+    return new TestSameOutput;
+}
 
 #include "tst_sameoutput.moc"

@@ -4,12 +4,12 @@
 #include "tests.h"
 
 #include "floatspin.h"
+#include "groupboxes.h"
 #include "haupt.h"
 #include "hinweise.h"
-#include "info.h"
 #include "imageview.h"
+#include "info.h"
 #include "settings.h"
-#include "groupboxes.h"
 #include "settingsstore.h"
 #include "testimages.h"
 
@@ -46,7 +46,9 @@ struct StartedWindow
     StartedWindow()
     {
         form.dialogs.error = [this](QWidget *, const QString &, const QString &text) { errors << text; };
-        form.dialogs.open = [](QWidget *, const QString &, const QStringList &, const QString &) { return QString(); };
+        form.dialogs.open = [](QWidget *, const QString &, const QStringList &, const QString &) {
+            return QString();
+        };
     }
     bool showAndWait()
     {
@@ -82,7 +84,8 @@ QVariantMap stateOf(TFormHaupt &f)
         {QStringLiteral("AbweichungFrei"), g2->maxDeviation->isEnabled()},
         {QStringLiteral("Fenster"), placement},
         {QStringLiteral("Einheit"), g3->ComboBoxUnit->currentText()},
-        {QStringLiteral("EinheitLabels"), g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
+        {QStringLiteral("EinheitLabels"),
+         g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
         {QStringLiteral("FensterMax"), f.isMaximized()},
         {QStringLiteral("Dateien"), recentFiles},
         {QStringLiteral("Relief"), g3->Image2->isVisible()    ? QStringLiteral("Image2")
@@ -131,28 +134,33 @@ void compareState(const QVariantMap &actual, const QVariantMap &expected)
 {
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         if (actual.value(it.key()) != it.value())
-            QFAIL(qPrintable(QStringLiteral("%1: is %2, expected %3")
-                                 .arg(it.key(), QDebug::toString(actual.value(it.key())), QDebug::toString(it.value()))));
+            QFAIL(qPrintable(
+                QStringLiteral("%1: is %2, expected %3")
+                    .arg(it.key(), QDebug::toString(actual.value(it.key())), QDebug::toString(it.value()))));
     }
 }
 
 /// The names a clean store holds after a close: every value, and the recent files.
 QStringList storedNames(int fileCount)
 {
-    QStringList n{QStringLiteral("Wuerfel"),       QStringLiteral("Erhaben"),      QStringLiteral("Optimiert"),
-                  QStringLiteral("SchwarzDick"),   QStringLiteral("Stellen"),      QStringLiteral("Tiefe"),
-                  QStringLiteral("Gesamttiefe"),   QStringLiteral("Breite"),       QStringLiteral("Rand"),
-                  QStringLiteral("Transparent"),   QStringLiteral("Einheit"),      QStringLiteral("FensterMax"),
-                  QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
-                  QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
-                  QStringLiteral("MaxAbweichung")};
+    QStringList n{
+        QStringLiteral("Wuerfel"),       QStringLiteral("Erhaben"),      QStringLiteral("Optimiert"),
+        QStringLiteral("SchwarzDick"),   QStringLiteral("Stellen"),      QStringLiteral("Tiefe"),
+        QStringLiteral("Gesamttiefe"),   QStringLiteral("Breite"),       QStringLiteral("Rand"),
+        QStringLiteral("Transparent"),   QStringLiteral("Einheit"),      QStringLiteral("FensterMax"),
+        QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
+        QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
+        QStringLiteral("MaxAbweichung")};
     for (int i = 0; i < fileCount; ++i)
         n << E::fileKey(i);
     n.sort();
     return n;
 }
 
-QString k(const char *text) { return QString::fromUtf8(text); }
+QString k(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 QStringList stringList(std::initializer_list<const char *> texts)
 {
@@ -165,7 +173,8 @@ QStringList stringList(std::initializer_list<const char *> texts)
 /// A 4 x 3 picture of one gray level with a black pixel, so it has two levels to show.
 QString grayBmp(const QString &path, int level)
 {
-    return writeBmp(path, 4, 3, [level](int x, int y) { return x == 1 && y == 1 ? qRgb(0, 0, 0) : grayRgb(level); });
+    return writeBmp(path, 4, 3,
+                    [level](int x, int y) { return x == 1 && y == 1 ? qRgb(0, 0, 0) : grayRgb(level); });
 }
 
 QStringList menuTexts(QMenu *menu)
@@ -226,13 +235,13 @@ private slots:
 
         QTest::newRow("first run: nothing stored") << QVariantMap{} << QString() << QVariantMap{};
         QTest::newRow("double stored as text stops the reading")
-            << QVariantMap{{k("Wuerfel"), k("0")}, {k("Tiefe"), k("drei")}, {k("Breite"), k("77")}} << k("Tiefe")
-            << QVariantMap{{k("Wuerfel"), false}, {k("Relief"), k("Image2")}};
+            << QVariantMap{{k("Wuerfel"), k("0")}, {k("Tiefe"), k("drei")}, {k("Breite"), k("77")}}
+            << k("Tiefe") << QVariantMap{{k("Wuerfel"), false}, {k("Relief"), k("Image2")}};
         QTest::newRow("unit -1 leaves the unit box empty")
             << QVariantMap{{k("Einheit"), k("-1")}} << QString()
             << QVariantMap{{k("Einheit"), QString()}, {k("EinheitLabels"), k("|")}};
-        QTest::newRow("watertight solid") << QVariantMap{{k("Dicht"), k("1")}} << QString()
-                                          << QVariantMap{{k("Dicht"), true}};
+        QTest::newRow("watertight solid")
+            << QVariantMap{{k("Dicht"), k("1")}} << QString() << QVariantMap{{k("Dicht"), true}};
         QTest::newRow("adaptive mesh")
             << QVariantMap{{k("Adaptiv"), k("true")}, {k("MaxAbweichung"), k("0.125")}} << QString()
             << QVariantMap{{k("Adaptiv"), true}, {k("MaxAbweichung"), 0.125}, {k("AbweichungFrei"), true}};
@@ -240,32 +249,47 @@ private slots:
             << QVariantMap{{k("Adaptiv"), k("true")}, {k("MaxAbweichung"), k("5000")}} << QString()
             << QVariantMap{{k("Adaptiv"), true}, {k("MaxAbweichung"), 1000.0}, {k("AbweichungFrei"), true}};
         QTest::newRow("watertight solid not a yes or no")
-            << QVariantMap{{k("Dicht"), k("ja")}, {k("FensterBreite"), k("600")}} << k("Dicht") << QVariantMap{};
+            << QVariantMap{{k("Dicht"), k("ja")}, {k("FensterBreite"), k("600")}} << k("Dicht")
+            << QVariantMap{};
         QTest::newRow("dark pixels low")
             << QVariantMap{{k("SchwarzDick"), k("false")}} << QString()
             << QVariantMap{{k("SchwarzDick"), false}, {k("SchwarzDuenn"), true}, {k("Relief"), k("Image2a")}};
         QTest::newRow("every value of a wrong type")
-            << QVariantMap{{k("Wuerfel"), k("ja")},          {k("Erhaben"), k("2")},
-                           {k("Optimiert"), k("")},          {k("SchwarzDick"), stringList({"1", "0"})},
-                           {k("Stellen"), k("4.5")},         {k("Tiefe"), k("3,5")},
-                           {k("Gesamttiefe"), k("nan")},     {k("Breite"), QByteArray("xy")},
-                           {k("Rand"), k("1e999")},          {k("Transparent"), k("nein")},
-                           {k("FensterBreite"), k("breit")}, {k("FensterHoehe"), k("9999999999")},
-                           {k("FensterOben"), k("0x10")},    {k("FensterLinks"), QPoint(1, 2)},
-                           {k("Einheit"), k("mm")},          {k("FensterMax"), k("maximal")},
+            << QVariantMap{{k("Wuerfel"), k("ja")},
+                           {k("Erhaben"), k("2")},
+                           {k("Optimiert"), k("")},
+                           {k("SchwarzDick"), stringList({"1", "0"})},
+                           {k("Stellen"), k("4.5")},
+                           {k("Tiefe"), k("3,5")},
+                           {k("Gesamttiefe"), k("nan")},
+                           {k("Breite"), QByteArray("xy")},
+                           {k("Rand"), k("1e999")},
+                           {k("Transparent"), k("nein")},
+                           {k("FensterBreite"), k("breit")},
+                           {k("FensterHoehe"), k("9999999999")},
+                           {k("FensterOben"), k("0x10")},
+                           {k("FensterLinks"), QPoint(1, 2)},
+                           {k("Einheit"), k("mm")},
+                           {k("FensterMax"), k("maximal")},
                            {k("Datei0"), stringList({"a", "b"})}}
             << k("Wuerfel") << QVariantMap{};
-        QTest::newRow("every value out of range")
-            << QVariantMap{{k("Stellen"), k("99")},         {k("Tiefe"), k("5000")},
-                           {k("Gesamttiefe"), k("-1")},     {k("Breite"), k("0")},
-                           {k("Rand"), k("1e6")},           {k("Einheit"), k("7")},
-                           {k("FensterLinks"), k("-90000")}, {k("FensterOben"), k("90000")}}
-            << QString()
-            << QVariantMap{{k("Stellen"), 9}, {k("Tiefe"), 1000.0}, {k("Gesamttiefe"), 0.01}, {k("Breite"), 0.01},
-                           {k("Rand"), 99.0}};
+        QTest::newRow("every value out of range") << QVariantMap{{k("Stellen"), k("99")},
+                                                                 {k("Tiefe"), k("5000")},
+                                                                 {k("Gesamttiefe"), k("-1")},
+                                                                 {k("Breite"), k("0")},
+                                                                 {k("Rand"), k("1e6")},
+                                                                 {k("Einheit"), k("7")},
+                                                                 {k("FensterLinks"), k("-90000")},
+                                                                 {k("FensterOben"), k("90000")}}
+                                                  << QString()
+                                                  << QVariantMap{{k("Stellen"), 9},
+                                                                 {k("Tiefe"), 1000.0},
+                                                                 {k("Gesamttiefe"), 0.01},
+                                                                 {k("Breite"), 0.01},
+                                                                 {k("Rand"), 99.0}};
         QTest::newRow("a recent file that is no text")
-            << QVariantMap{{k("Datei0"), k("/images/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}} << k("Datei1")
-            << QVariantMap{{k("Dateien"), stringList({"/images/a.bmp"})}};
+            << QVariantMap{{k("Datei0"), k("/images/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}}
+            << k("Datei1") << QVariantMap{{k("Dateien"), stringList({"/images/a.bmp"})}};
         QTest::newRow("recent files stop at the first gap")
             << QVariantMap{{k("Datei0"), k("/a.bmp")}, {k("Datei1"), k("/b.bmp")}, {k("Datei3"), k("/d.bmp")}}
             << QString() << QVariantMap{{k("Dateien"), stringList({"/b.bmp", "/a.bmp"})}};
@@ -276,7 +300,8 @@ private slots:
             if (i > 0)
                 ten.prepend(QStringLiteral("/f%1.bmp").arg(i));
         }
-        QTest::newRow("eleven stored files keep ten") << eleven << QString() << QVariantMap{{k("Dateien"), ten}};
+        QTest::newRow("eleven stored files keep ten")
+            << eleven << QString() << QVariantMap{{k("Dateien"), ten}};
     }
     void storedValues()
     {
@@ -307,8 +332,9 @@ private slots:
         }
 
         // A clean store: exactly our values, and the next start reads them all.
-        const int fileCount = int(afterStart.value(QStringLiteral("Dateien")).toStringList().size())
-                          - (afterStart.value(QStringLiteral("Dateien")).toStringList() == stringList({"empty"}));
+        const int fileCount =
+            int(afterStart.value(QStringLiteral("Dateien")).toStringList().size()) -
+            (afterStart.value(QStringLiteral("Dateien")).toStringList() == stringList({"empty"}));
         QStringList names = SettingsStore::open().allKeys();
         names.sort();
         QCOMPARE(names, storedNames(fileCount));
@@ -387,9 +413,11 @@ private slots:
 
     void maximisedKeepsTheNormalPlacement()
     {
-        SettingsStore::fill({{QStringLiteral("FensterLinks"), 60}, {QStringLiteral("FensterOben"), 50},
-                         {QStringLiteral("FensterBreite"), 560}, {QStringLiteral("FensterHoehe"), 620},
-                         {QStringLiteral("FensterMax"), true}});
+        SettingsStore::fill({{QStringLiteral("FensterLinks"), 60},
+                             {QStringLiteral("FensterOben"), 50},
+                             {QStringLiteral("FensterBreite"), 560},
+                             {QStringLiteral("FensterHoehe"), 620},
+                             {QStringLiteral("FensterMax"), true}});
         {
             StartedWindow f;
             QVERIFY(f.showAndWait());
@@ -398,8 +426,10 @@ private slots:
         }
         QSettings s = SettingsStore::open();
         QCOMPARE(s.value(QStringLiteral("FensterMax")).toString(), QStringLiteral("1"));
-        QCOMPARE(QRect(s.value(QStringLiteral("FensterLinks")).toInt(), s.value(QStringLiteral("FensterOben")).toInt(),
-                       s.value(QStringLiteral("FensterBreite")).toInt(), s.value(QStringLiteral("FensterHoehe")).toInt()),
+        QCOMPARE(QRect(s.value(QStringLiteral("FensterLinks")).toInt(),
+                       s.value(QStringLiteral("FensterOben")).toInt(),
+                       s.value(QStringLiteral("FensterBreite")).toInt(),
+                       s.value(QStringLiteral("FensterHoehe")).toInt()),
                  QRect(60, 50, 560, 620));
         StartedWindow f;
         QVERIFY(f.showAndWait());
@@ -427,8 +457,9 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // paths, top first
         QTest::newRow("A, B, C gives C, B, A") << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp"})
                                                << stringList({"/x/C.bmp", "/x/B.bmp", "/x/A.bmp"});
-        QTest::newRow("B again moves B to the top") << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/x/B.bmp"})
-                                                    << stringList({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
+        QTest::newRow("B again moves B to the top")
+            << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/x/B.bmp"})
+            << stringList({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
         QTest::newRow("b moves B and B keeps its caption")
             << stringList({"/x/A.bmp", "/x/B.bmp", "/x/C.bmp", "/X/b.BMP"})
             << stringList({"/x/B.bmp", "/x/C.bmp", "/x/A.bmp"});
@@ -462,7 +493,8 @@ private slots:
         StartedWindow f;
         f.form.DateiNamenAdd(lowerCase, f.form.Neuffnen1);
         f.form.DateiNamenAdd(upperCase, f.form.Neuffnen1);
-        QCOMPARE(menuPaths(f.form.Neuffnen1), twoFiles ? (QStringList{upperCase, lowerCase}) : QStringList{lowerCase});
+        QCOMPARE(menuPaths(f.form.Neuffnen1),
+                 twoFiles ? (QStringList{upperCase, lowerCase}) : QStringList{lowerCase});
     }
 
     void openStoreRestartReopen()
@@ -479,7 +511,8 @@ private slots:
                 f.form.Einlesen(d);
             QVERIFY(QFile::remove(removed));
             QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{c, b, a, removed}));
-            QCOMPARE(f.form.Neuffnen1->actions().at(1)->text(), QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")));
+            QCOMPARE(f.form.Neuffnen1->actions().at(1)->text(),
+                     QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")));
             f.form.close();
         }
         QSettings s = SettingsStore::open();
@@ -521,8 +554,8 @@ private slots:
         // No text is cut off.
         for (QLabel *l : {about.ProductName, about.Version, about.Copyright, about.Comments}) {
             const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
-            QVERIFY2(l->height() >= needed && l->geometry().right() < about.Panel1->width() - 2
-                         && l->geometry().bottom() < about.Panel1->height() - 2,
+            QVERIFY2(l->height() >= needed && l->geometry().right() < about.Panel1->width() - 2 &&
+                         l->geometry().bottom() < about.Panel1->height() - 2,
                      qPrintable(l->objectName()));
         }
         QTest::mouseClick(about.OKButton, Qt::LeftButton);
@@ -564,11 +597,13 @@ private slots:
         for (int i = 0; i < 45; ++i)
             QCOMPARE(doc->findBlockByNumber(i).text(), lines.at(i));
         QCOMPARE(lines.at(0), QStringLiteral("Function:"));
-        QCOMPARE(lines.at(10), QStringLiteral("The term \"Diaphanpictures\" or transparency images will be used if "
-                                               "the material is not made of stone."));
+        QCOMPARE(lines.at(10),
+                 QStringLiteral("The term \"Diaphanpictures\" or transparency images will be used if "
+                                "the material is not made of stone."));
         QVERIFY(lines.at(20).endsWith(QLatin1String("border may ")));
         QVERIFY(lines.at(31).startsWith(QLatin1Char('(')) && lines.at(31).endsWith(QLatin1String("):")));
-        QVERIFY(lines.at(34).startsWith(QLatin1String("3.) grayscale")) && lines.at(34).endsWith(QLatin1String("It disappears ")));
+        QVERIFY(lines.at(34).startsWith(QLatin1String("3.) grayscale")) &&
+                lines.at(34).endsWith(QLatin1String("It disappears ")));
         QCOMPARE(lines.at(35), QStringLiteral("while the contrast is intentional!"));
         QVERIFY(lines.at(14).contains(QLatin1String("Windows bitmap, JPEG or PNG")));
         QCOMPARE(lines.at(44), QStringLiteral("www.talvorin.app"));
@@ -577,6 +612,9 @@ private slots:
     }
 };
 
-QObject *newSettingsTest() { return new TestSettings; }
+QObject *newSettingsTest()
+{
+    return new TestSettings;
+}
 
 #include "tst_settings.moc"

@@ -4,15 +4,15 @@
 // closed with the volume of the watertight solid; the surface must pass through every pixel's
 // point.
 
-#include "save.h"
+#include "../core/testhelpers.h"
+#include "clirun.h"
 #include "iges.h"
 #include "igessurface.h"
 #include "reliefgrid.h"
+#include "save.h"
 #include "solid.h"
 #include "step.h"
 #include "talvorinerror.h"
-#include "../core/testhelpers.h"
-#include "clirun.h"
 
 #include <BRepBndLib.hxx>
 #include <BRepCheck_Analyzer.hxx>
@@ -63,8 +63,7 @@ struct Read
     TopoDS_Shape shape;
 };
 
-template <class Reader>
-Read readWith(Reader &reader, const std::string &path)
+template <class Reader> Read readWith(Reader &reader, const std::string &path)
 {
     Read r;
     r.loaded = reader.ReadFile(path.c_str()) == IFSelect_RetDone;
@@ -73,11 +72,13 @@ Read readWith(Reader &reader, const std::string &path)
     std::ostringstream load;
     reader.PrintCheckLoad(load, Standard_True, IFSelect_ItemsByEntity);
     reader.TransferRoots();
-    const Interface_CheckIterator checks = reader.WS()->TransferReader()->TransientProcess()->CheckList(Standard_True);
+    const Interface_CheckIterator checks =
+        reader.WS()->TransferReader()->TransientProcess()->CheckList(Standard_True);
     std::ostringstream transfer;
     checks.Print(transfer, reader.WS()->Model(), Standard_True);
     r.fails = checks.IsEmpty(Standard_True) ? std::string() : transfer.str();
-    const Interface_CheckIterator all = reader.WS()->TransferReader()->TransientProcess()->CheckList(Standard_False);
+    const Interface_CheckIterator all =
+        reader.WS()->TransferReader()->TransientProcess()->CheckList(Standard_False);
     std::ostringstream warnings;
     all.Print(warnings, reader.WS()->Model(), Standard_False);
     r.warnings = all.IsEmpty(Standard_False) ? std::string() : warnings.str();
@@ -238,25 +239,44 @@ std::vector<Case> solidCases()
         c.push_back({name, o, std::move(image)});
     };
     const Bild b = testImage(9, 6);
-    add("cube", [](ReliefOptions &) {}, b);
-    add("embossed", [](ReliefOptions &o) { o.embossed = true; }, b);
-    add("darkLow", [](ReliefOptions &o) { o.darkHigh = false; }, b);
-    add("noCube", [](ReliefOptions &o) { o.cube = false; }, b);
-    add("rimWidth0", [](ReliefOptions &o) { o.values.RandBreite3D = 0; }, b);
-    add("floorFollowsDepth", [](ReliefOptions &o) { o.values.GesamtTiefe3D = 4; }, b);
-    add("ignoreWhite", [](ReliefOptions &o) { o.ignoreWhite = true; }, b);
-    add("optimiseIgnored", [](ReliefOptions &o) { o.optimise = true; }, b);
-    add("inch", [](ReliefOptions &o) { o.unitIndex = 1; }, b);
-    add("borderAtRim", [](ReliefOptions &) {}, filled(b, 0));
-    add("borderBelowRim", [](ReliefOptions &) {}, filled(b, 255));
-    add("twoByTwo", [](ReliefOptions &) {}, grayImage({{0, 255}, {100, 30}}));
-    add("wide", [](ReliefOptions &o) { o.embossed = true; }, testImage(40, 3));
+    add(
+        "cube", [](ReliefOptions &) {}, b);
+    add(
+        "embossed", [](ReliefOptions &o) { o.embossed = true; }, b);
+    add(
+        "darkLow", [](ReliefOptions &o) { o.darkHigh = false; }, b);
+    add(
+        "noCube", [](ReliefOptions &o) { o.cube = false; }, b);
+    add(
+        "rimWidth0", [](ReliefOptions &o) { o.values.RandBreite3D = 0; }, b);
+    add(
+        "floorFollowsDepth", [](ReliefOptions &o) { o.values.GesamtTiefe3D = 4; }, b);
+    add(
+        "ignoreWhite", [](ReliefOptions &o) { o.ignoreWhite = true; }, b);
+    add(
+        "optimiseIgnored", [](ReliefOptions &o) { o.optimise = true; }, b);
+    add(
+        "inch", [](ReliefOptions &o) { o.unitIndex = 1; }, b);
+    add(
+        "borderAtRim", [](ReliefOptions &) {}, filled(b, 0));
+    add(
+        "borderBelowRim", [](ReliefOptions &) {}, filled(b, 255));
+    add(
+        "twoByTwo", [](ReliefOptions &) {}, grayImage({{0, 255}, {100, 30}}));
+    add(
+        "wide", [](ReliefOptions &o) { o.embossed = true; }, testImage(40, 3));
     return c;
 }
 
-std::string name(const ::testing::TestParamInfo<Case> &i) { return i.param.name; }
+std::string name(const ::testing::TestParamInfo<Case> &i)
+{
+    return i.param.name;
+}
 
-[[maybe_unused]] void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+[[maybe_unused]] void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 ReliefInput inputOf(const Bild &b, std::uint8_t &lo, std::uint8_t &hi)
 {
@@ -273,12 +293,13 @@ ReliefInput inputOf(const Bild &b, std::uint8_t &lo, std::uint8_t &hi)
 // Checks that the surface passes through every node at the grid's coordinates (scaled by the
 // unit), within `tol`. uAlongRows: the STEP surface runs u across the rows, IGES along them.
 template <class In>
-void expectNodes(const TopoDS_Shape &shape, const In &input, const ReliefOptions &o, bool uAlongRows, double scale,
-                 double tol)
+void expectNodes(const TopoDS_Shape &shape, const In &input, const ReliefOptions &o, bool uAlongRows,
+                 double scale, double tol)
 {
     const ReliefGrid<In> grid(input, o);
     const int W = grid.width(), H = grid.height();
-    const Handle(Geom_BSplineSurface) s = uAlongRows ? reliefSurface(shape, H, W) : reliefSurface(shape, W, H);
+    const Handle(Geom_BSplineSurface) s =
+        uAlongRows ? reliefSurface(shape, H, W) : reliefSurface(shape, W, H);
     ASSERT_FALSE(s.IsNull()) << "no surface of " << W << " x " << H << " poles";
     EXPECT_EQ(s->UDegree(), 1);
     EXPECT_EQ(s->VDegree(), 1);
@@ -308,7 +329,8 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
     const ReliefInput input = inputOf(c.image, lo, hi);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("relief.step"));
-    const ReliefResult r = saveRelief(input, c.o, FileFormat::Step, path, dir.filePath(QStringLiteral("b.bmp")));
+    const ReliefResult r =
+        saveRelief(input, c.o, FileFormat::Step, path, dir.filePath(QStringLiteral("b.bmp")));
     ASSERT_FALSE(r.cancelled);
 
     const Read read = readStep(path);
@@ -395,7 +417,8 @@ TEST_P(IgesSurface, ValidShapesTheSameCubeAndThePixelsHeightsAtTheFilesDecimals)
     const ReliefInput input = inputOf(c.image, lo, hi);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("relief.igs"));
-    const ReliefResult r = saveRelief(input, c.o, FileFormat::IgesSurface, path, dir.filePath(QStringLiteral("b.bmp")));
+    const ReliefResult r =
+        saveRelief(input, c.o, FileFormat::IgesSurface, path, dir.filePath(QStringLiteral("b.bmp")));
 
     const Read read = readIges(path);
     ASSERT_TRUE(read.loaded);
@@ -432,13 +455,30 @@ std::vector<Case> igesCases()
         c.push_back({name, o, std::move(image)});
     };
     const Bild b = testImage(11, 7);
-    add("cube", [](ReliefOptions &) {}, b);
-    add("noCube", [](ReliefOptions &o) { o.cube = false; }, b);
-    add("embossedInnerWalls", [](ReliefOptions &o) { o.embossed = true; }, filled(b, 255));
-    add("solid", [](ReliefOptions &o) { o.solid = true; }, b);
-    add("solidIgnoreWhite", [](ReliefOptions &o) { o.solid = o.ignoreWhite = true; }, b);
-    add("inchNineDecimals", [](ReliefOptions &o) { o.unitIndex = 1; o.values.Nachkommastellen = 9; }, b);
-    add("twoDecimals", [](ReliefOptions &o) { o.values.Nachkommastellen = 2; o.values.Breite3D = 3; }, b);
+    add(
+        "cube", [](ReliefOptions &) {}, b);
+    add(
+        "noCube", [](ReliefOptions &o) { o.cube = false; }, b);
+    add(
+        "embossedInnerWalls", [](ReliefOptions &o) { o.embossed = true; }, filled(b, 255));
+    add(
+        "solid", [](ReliefOptions &o) { o.solid = true; }, b);
+    add(
+        "solidIgnoreWhite", [](ReliefOptions &o) { o.solid = o.ignoreWhite = true; }, b);
+    add(
+        "inchNineDecimals",
+        [](ReliefOptions &o) {
+            o.unitIndex = 1;
+            o.values.Nachkommastellen = 9;
+        },
+        b);
+    add(
+        "twoDecimals",
+        [](ReliefOptions &o) {
+            o.values.Nachkommastellen = 2;
+            o.values.Breite3D = 3;
+        },
+        b);
     return c;
 }
 
@@ -541,9 +581,9 @@ TEST(IgesSurfaceBytes, TheRecordIsWrappedAsTheIgesWriterWrapsIt)
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0], "     128       1       0       1       0       0       0       000000000D      1");
     EXPECT_EQ(d[1].substr(24, 8), QString::number(n).rightJustified(8).toStdString());
-    EXPECT_EQ(file.substr(file.size() - 82, 32),
-              "S      1G" + std::string(6, ' ') + std::to_string(lines(file, 'G').size()) + "D      2P" +
-                  QString::number(n).rightJustified(7).toStdString());
+    EXPECT_EQ(file.substr(file.size() - 82, 32), "S      1G" + std::string(6, ' ') +
+                                                     std::to_string(lines(file, 'G').size()) + "D      2P" +
+                                                     QString::number(n).rightJustified(7).toStdString());
 }
 
 TEST(IgesSurfaceBytes, HolesAreRefusedWithTheAlternativesAndLeaveNoFile)
@@ -583,8 +623,9 @@ TEST(StepBytes, RealNumbersReadBackExactlyAndAlwaysHaveAPoint)
         double v;
         const char *text;
     };
-    for (const C &c : {C{0.0, "0."}, C{-0.0, "0."}, C{1.0, "1."}, C{-2.5, "-2.5"}, C{0.1, "0.1"}, C{1e-5, "1.E-05"},
-                       C{1e21, "1.E+21"}, C{1234567.0, "1234567."}, C{1.0 / 3.0, "0.3333333333333333"}}) {
+    for (const C &c :
+         {C{0.0, "0."}, C{-0.0, "0."}, C{1.0, "1."}, C{-2.5, "-2.5"}, C{0.1, "0.1"}, C{1e-5, "1.E-05"},
+          C{1e21, "1.E+21"}, C{1234567.0, "1234567."}, C{1.0 / 3.0, "0.3333333333333333"}}) {
         char buf[48];
         EXPECT_EQ(std::string(buf, Step::real(buf, c.v)), c.text);
     }
@@ -602,7 +643,8 @@ TEST(StepBytes, RealNumbersReadBackExactlyAndAlwaysHaveAPoint)
 TEST(StepBytes, StringsAreEscaped)
 {
     EXPECT_EQ(Step::string(QStringLiteral("C:\\it's")), "'C:\\\\it''s'");
-    EXPECT_EQ(Step::string(QStringLiteral("/home/j\u00f6rg/\u00dc.bmp")), "'/home/j\\X2\\00F6\\X0\\rg/\\X2\\00DC\\X0\\.bmp'");
+    EXPECT_EQ(Step::string(QStringLiteral("/home/j\u00f6rg/\u00dc.bmp")),
+              "'/home/j\\X2\\00F6\\X0\\rg/\\X2\\00DC\\X0\\.bmp'");
 }
 
 TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
@@ -622,7 +664,8 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
                                           [&](int done, int) { return ++rows, done < 10; });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(rows, 10);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("r.step")});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("r.step")});
         QFile old(path);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("old"));
@@ -641,11 +684,13 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
 {
     QTemporaryDir dir;
     const QString stp = dir.filePath(QStringLiteral("r.stp"));
-    CliRun r = cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid"), QStringLiteral("--optimise")});
+    CliRun r =
+        cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid"), QStringLiteral("--optimise")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out.trimmed(), QStringLiteral("STEP File %1 saved with 11 faces, the relief as one surface (Optimisation "
-                                              "not used: one surface has nothing to merge)")
-                                   .arg(stp));
+    EXPECT_EQ(r.out.trimmed(),
+              QStringLiteral("STEP File %1 saved with 11 faces, the relief as one surface (Optimisation "
+                             "not used: one surface has nothing to merge)")
+                  .arg(stp));
     Read read = readStep(stp);
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_SOLID), 1);
@@ -654,7 +699,8 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     const QString igs = dir.filePath(QStringLiteral("r.igs"));
     r = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--format"), QStringLiteral("iges-surface")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out.trimmed(), QStringLiteral("IGES File %1 saved with 14 surfaces, the relief as one surface").arg(igs));
+    EXPECT_EQ(r.out.trimmed(),
+              QStringLiteral("IGES File %1 saved with 14 surfaces, the relief as one surface").arg(igs));
     read = readIges(igs);
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_FACE), 14);
@@ -669,7 +715,8 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
     EXPECT_EQ(cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--binary")}).code, 2);
-    r = cli({kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("w.step")), QStringLiteral("--ignore-white")});
+    r = cli({kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("w.step")),
+             QStringLiteral("--ignore-white")});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Ignore white pixel"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("w.step"))));
