@@ -503,9 +503,11 @@ void TFormHaupt::Oeffnen1Click()
 {
     if (m_running)
         return;
+    // Every file reads by its content; the filters list the usual extensions, ".jpeg" and ".jpe"
+    // beside ".jpg".
     const QString path = dialogs.open(this, tr("Open image"),
-                                      {tr("Image (*.jpg *.bmp *.png)"), tr("Bitmaps (*.bmp)"),
-                                       tr("Jpeg (*.jpg)"), tr("PNG (*.png)"), tr("All (*.*)")},
+                                      {tr("Image (*.jpg *.jpeg *.jpe *.bmp *.png)"), tr("Bitmaps (*.bmp)"),
+                                       tr("Jpeg (*.jpg *.jpeg *.jpe)"), tr("PNG (*.png)"), tr("All (*.*)")},
                                       OpenPictureDialogFile);
     if (path.isEmpty())
         return;

@@ -557,7 +557,7 @@ TEST_F(ImageLoad, JpegColourSpaces)
     }
 }
 
-TEST_F(ImageLoad, RoutingByExtension)
+TEST_F(ImageLoad, RoutingByContent)
 {
     const Bytes jpeg = rgbJpeg();
     BmpBuilder b;
@@ -565,29 +565,33 @@ TEST_F(ImageLoad, RoutingByExtension)
     const QByteArray pngData =
         encodedImage(paintedImage(4, 4, [](int, int) { return qRgb(0, 255, 0); }), "PNG");
     const Bytes png(pngData.constData(), std::size_t(pngData.size()));
+    const Bild expectedBmp = loadImage(write(QStringLiteral("picture.bmp"), bmp));
 
-    for (const char *name : {"photo.JPG", "photo.Jpg", "photo.jpg"}) {
+    // The first bytes choose the reader, whatever the name says.
+    for (const char *name : {"photo.JPG", "photo.jpg", "photo.jpeg", "photo.JPEG", "photo.jpe", "photo",
+                             "photo.bmp", "photo.png"}) {
         const Bild loaded = loadImage(write(QString::fromLatin1(name), jpeg));
         expectNear(loaded.pixel(0, 0), rgb(255, 0, 0), 3, name);
     }
-    EXPECT_EQ(loadImage(write(QStringLiteral("picture"), bmp)),
-              loadImage(write(QStringLiteral("picture.bmp"), bmp)));
+    for (const char *name : {"picture", "picture.jpg", "picture.png"})
+        EXPECT_EQ(loadImage(write(QString::fromLatin1(name), bmp)), expectedBmp) << name;
+    for (const char *name : {"green.bmp", "green.jpg", "green"})
+        EXPECT_EQ(loadImage(write(QString::fromLatin1(name), png)).pixel(3, 3), rgb(0, 255, 0)) << name;
 
+    // A start that names no format goes by the extension, whose reader says what is wrong.
+    const Bytes junk = "GIF89a not one of ours";
     const struct
     {
         const char *name;
-        Bytes bytes;
         const char *reason;
     } failures[] = {
-        {"photo.jpeg", jpeg, "it is not a valid bitmap."},
-        {"photo", jpeg, "it is not a valid bitmap."},
-        {"picture.jpg", bmp, "Not a JPEG file: starts with 0x42 0x4d."},
-        {"picture.png.jpg", png, "Not a JPEG file: starts with 0x89 0x50."},
-        {"picture.bmp", png, "it is not a valid bitmap."},
-        {"bitmap.png", bmp, "it is not a valid PNG image."},
+        {"photo.jpg", "Not a JPEG file: starts with 0x47 0x49."},
+        {"photo.png", "it is not a valid PNG image."},
+        {"photo.jpeg", "it is not a valid bitmap."},
+        {"photo", "it is not a valid bitmap."},
     };
     for (const auto &c : failures) {
-        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        const QString path = write(QString::fromLatin1(c.name), junk);
         EXPECT_EQ(loadError(path), prefix(path) + c.reason) << c.name;
     }
 }

@@ -199,8 +199,8 @@ TEST(PngLoad, DamagedFilesAreRefused)
     // a BMP or a text named .png
     EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("x.png")), "BM this is no png")),
                  TalvorinError);
-    // a PNG named .bmp goes to the bitmap reader and fails there
-    EXPECT_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), encoded)), TalvorinError);
+    // a PNG named .bmp is read as the PNG it is
+    EXPECT_NO_THROW(loadImage(writeFile(dir.filePath(QStringLiteral("y.bmp")), encoded)));
 }
 
 TEST(loadImage16, KeepsSixteenBitLevels)

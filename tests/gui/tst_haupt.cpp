@@ -455,13 +455,36 @@ private slots:
         QCOMPARE(form.GroupBox3->SpinEditTiefe3D->text(), depth);
     }
 
+    void jpegOpensWhateverItsExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"photo.jpeg", "photo.JPEG", "photo.jpe", "photo.jpg", "photo"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void jpegOpensWhateverItsExtension()
+    {
+        QFETCH(QString, name);
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        a.openAnswer = tempFile(name);
+        QFile f(a.openAnswer);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(encodedImage(paintedImage(8, 6, [](int x, int) { return grayRgb(x * 30); }), "JPEG"));
+        f.close();
+        form.Oeffnen1->trigger();
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form.statusText(), QStringLiteral("File %1 loaded").arg(a.openAnswer));
+        QCOMPARE(form.GroupBox2DBild->LabelBreite->text(), QStringLiteral("8"));
+    }
+
     void failedLoadKeepsEverything_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("missing file") << "missing.bmp" << QByteArray();
         QTest::newRow("not a bitmap") << "broken.bmp" << QByteArray("this is no image at all");
-        QTest::newRow("bitmap named .jpg") << "bitmap.jpg" << QByteArray("BM");
+        QTest::newRow("JPEG cut short") << "cut.jpg" << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
     }
     void failedLoadKeepsEverything()
     {
@@ -477,13 +500,9 @@ private slots:
 
         a.openAnswer = tempFile(name);
         if (!contents.isEmpty()) {
-            if (name.endsWith(QLatin1String(".jpg")))
-                QVERIFY(QFile::copy(gradient640(), a.openAnswer) || QFile::exists(a.openAnswer));
-            else {
-                QFile f(a.openAnswer);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-                f.write(contents);
-            }
+            QFile f(a.openAnswer);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
         }
         form.Oeffnen1->trigger();
         QCOMPARE(a.errors.size(), 1);
@@ -940,11 +959,11 @@ private slots:
         DialogStandIns a;
         a.install(form);
         form.Oeffnen1->trigger(); // the stand-in cancels
-        // PNG files show in the first entry, and PNG comes before "All".
+        // PNG and every JPEG spelling show in the first entry, and PNG comes before "All".
         QCOMPARE(a.openFilters,
-                 (QStringList{QStringLiteral("Image (*.jpg *.bmp *.png)"), QStringLiteral("Bitmaps (*.bmp)"),
-                              QStringLiteral("Jpeg (*.jpg)"), QStringLiteral("PNG (*.png)"),
-                              QStringLiteral("All (*.*)")}));
+                 (QStringList{QStringLiteral("Image (*.jpg *.jpeg *.jpe *.bmp *.png)"),
+                              QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("Jpeg (*.jpg *.jpeg *.jpe)"),
+                              QStringLiteral("PNG (*.png)"), QStringLiteral("All (*.*)")}));
         form.Einlesen(writeBmp(tempFile(QStringLiteral("types.bmp")), 3, 3,
                                [](int x, int) { return grayRgb(x * 90); }));
         a.saveAccepted = false;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one way into the image readers: opens the file, says why when it cannot, and hands it
-// to the reader its extension names (bmpreader, jpegreader, pngreader).
+// to the reader its first bytes name (bmpreader, jpegreader, pngreader).
 #include "imageload.h"
 
 #include "bmpreader.h"
@@ -103,13 +103,27 @@ bool isPngFile(const QString &path)
     return hasExtension(path, "png");
 }
 
+ImageKind imageKind(const QByteArray &head, const QString &path)
+{
+    static const char png[] = "\x89PNG\r\n\x1a\n";
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return ImageKind::Jpeg;
+    if (head.startsWith(QByteArray(png, 8)))
+        return ImageKind::Png;
+    if (head.startsWith("BM"))
+        return ImageKind::Bitmap;
+    return isJpegFile(path) ? ImageKind::Jpeg : isPngFile(path) ? ImageKind::Png : ImageKind::Bitmap;
+}
+
 LoadedImage load(const QString &path, const LoadOptions &options)
 {
     QFile file(path);
     openFile(file, path);
-    if (isJpegFile(path))
+    // Peeking leaves the bytes for the reader.
+    const ImageKind kind = imageKind(file.peek(8), path);
+    if (kind == ImageKind::Jpeg)
         return LoadedImage{readJpeg(file, path, options.cancelled), {}, false};
-    if (isPngFile(path))
+    if (kind == ImageKind::Png)
         return readPng(file, path, options);
     if (options.cancelled && options.cancelled())
         throw LoadCancelled();
@@ -123,8 +137,6 @@ Bild loadImage(const QString &path, const LoadCancel &cancelled)
 
 bool loadImage16(const QString &path, Image16 &target)
 {
-    if (!isPngFile(path))
-        return false;
     LoadedImage loaded = load(path, LoadOptions{true, {}});
     if (!loaded.sixteenBit)
         return false;

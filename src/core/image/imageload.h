@@ -4,17 +4,31 @@
 #include "loadoptions.h"
 #include "raster.h"
 
+#include <QByteArray>
 #include <QString>
 
-/// True when the file goes to the JPEG reader: its extension (from the last dot of the file
-/// name, not of a folder) is ".jpg" in any letter case. Everything else, ".jpeg" included,
-/// is read as a Windows bitmap.
+/// The extension rule, for a file whose first bytes name none of the formats: true when its
+/// extension (from the last dot of the file name, not of a folder) is ".jpg" in any letter
+/// case, so that such a file gets the JPEG reader's message.
 bool isJpegFile(const QString &path);
 
-/// True when the file goes to the PNG reader: its extension is ".png" in any letter case.
+/// The same for ".png" and the PNG reader. Any other such file goes to the bitmap reader.
 bool isPngFile(const QString &path);
 
-/// Reads a BMP, JPEG or PNG file (chosen by isJpegFile and isPngFile) in one pass: the file is
+/// The readers.
+enum class ImageKind {
+    Bitmap,
+    Jpeg,
+    Png,
+};
+
+/// The reader for a file that starts with `head`: JPEG for FF D8 FF, PNG for its eight-byte
+/// signature, the bitmap reader for "BM"; a start that names none of them goes by the extension
+/// rule above (its reader then says what is wrong). So a JPEG named ".jpeg" or a PNG named
+/// ".bmp" reads as what it is, and every file the extensions chose before reads the same.
+ImageKind imageKind(const QByteArray &head, const QString &path);
+
+/// Reads a BMP, JPEG or PNG file (the reader chosen by imageKind) in one pass: the file is
 /// opened once and its header read once. Throws TalvorinError naming the file and the reason
 /// when the file is missing, not an ordinary file (a folder, a named pipe, a device: refused
 /// before it is opened for reading, so nothing waits on it), unreadable, not of its type, cut
