@@ -835,6 +835,8 @@ void TFormHaupt::Speichern1Click()
             return;
         dlg.fileName =
             fileNameForType(dlg.fileName, dlg.filter.value(dlg.filterIndex - 1), dlg.defaultExtension);
+        // A typed extension of another format gives way to the chosen type's.
+        dlg.fileName = fileNameForFormat(dlg.fileName, formatFromDialogIndex(dlg.filterIndex));
         SaveDialog = dlg;
         // After a failed save the dialog offers the same name in the last folder that worked
         // (or the image's): the failed folder may be one that hangs the dialog, such as /proc.

@@ -137,3 +137,29 @@ TEST(FormatTable, StatusTexts)
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("a%2b"), 7, false, 0),
               QStringLiteral("IGES File a%2b saved with 7 surfaces"));
 }
+
+TEST(FormatTable, FileNameForFormat)
+{
+    struct Case
+    {
+        const char *name;
+        FileFormat format;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/out/mismatch.igs", FileFormat::STL, "/out/mismatch.stl"},
+        {"/out/model.stl", FileFormat::ThreeMf, "/out/model.3mf"},
+        {"/out/model.STL", FileFormat::Step, "/out/model.step"},
+        {"/out/model.stp", FileFormat::IGES, "/out/model.igs"},
+        {"/out/relief.iges", FileFormat::IgesSurface, "/out/relief.iges"}, // its own
+        {"/out/relief.stl", FileFormat::StlBinary, "/out/relief.stl"},
+        {"/out/relief.STP", FileFormat::Step, "/out/relief.STP"},
+        {"/out/relief.v2", FileFormat::STL, "/out/relief.v2"}, // no format's extension
+        {"/out/relief", FileFormat::STL, "/out/relief"},
+        {"/out.stl/relief", FileFormat::IGES, "/out.stl/relief"}, // a folder's dot
+        {"/out/.stl", FileFormat::IGES, "/out/.stl"},             // a hidden name, no extension
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fileNameForFormat(QString::fromLatin1(c.name), c.format), QLatin1String(c.expected))
+            << c.name;
+}

@@ -1293,6 +1293,11 @@ private slots:
         QTest::newRow("star inside the name") << "re*lief.igs" << 1 << "";
         QTest::newRow("question mark inside the name") << "relief?.stl" << 2 << "";
         QTest::newRow("star without extension") << "relief*" << 3 << "";
+        // A typed extension of another format never survives.
+        QTest::newRow("STL typed as .igs") << "mismatch.igs" << 2 << "mismatch.stl";
+        QTest::newRow("3MF typed as .stl") << "model.stl" << 5 << "model.3mf";
+        QTest::newRow("STEP typed as .STL") << "model.STL" << 7 << "model.step";
+        QTest::newRow("IGES surface keeps .iges") << "surface.iges" << 6 << "surface.iges";
     }
     void wildcardNameGetsTheTypesExtension()
     {

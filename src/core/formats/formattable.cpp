@@ -137,6 +137,26 @@ FileFormat formatFromFileName(const QString &path, FileFormat fallback)
     return fallback;
 }
 
+QString fileNameForFormat(const QString &name, FileFormat format)
+{
+    const QFileInfo info(name);
+    const QString suffix = info.suffix().toLower();
+    if (suffix.isEmpty() || info.fileName() == QLatin1Char('.') + info.suffix())
+        return name;
+    const auto has = [&suffix](const FormatInfo &f) {
+        for (const char *e : f.extensions)
+            if (suffix == QLatin1String(e))
+                return true;
+        return false;
+    };
+    if (has(formatInfo(format)))
+        return name;
+    for (const FormatInfo &f : kFormats)
+        if (has(f))
+            return name.left(name.size() - suffix.size() - 1) + formatInfo(format).extension();
+    return name; // an extension of no format of ours ("relief.v2") stays
+}
+
 std::optional<FileFormat> formatFromCliName(const QString &name)
 {
     const QString n = name.toLower();

@@ -100,6 +100,11 @@ const FormatInfo &formatInfo(FileFormat format);
 /// The format a file name asks for: ".stl" (any case) is STL, ".igs"/".iges" IGES, ".3mf" 3MF,
 /// ".step"/".stp" STEP; anything else gives `fallback`.
 FileFormat formatFromFileName(const QString &path, FileFormat fallback);
+/// The name a file of `format` is saved under: `name` itself, unless its extension (any letter
+/// case) belongs to another format only, which is replaced by the format's own (an STL typed as
+/// "mismatch.igs" is saved as "mismatch.stl"). No file then carries another format's extension.
+QString fileNameForFormat(const QString &name, FileFormat format);
+
 /// The format of a converter --format name (any letter case), if there is one.
 std::optional<FileFormat> formatFromCliName(const QString &name);
 /// The converter's format names for its messages: "igs, stl, stlb, 3mf, iges-surface or step".
