@@ -137,7 +137,7 @@ TEST(Cli, MaxErrorWritesTheAdaptiveMesh)
                           QStringLiteral("--max-error"), QStringLiteral("0.05")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QRegularExpression re(
-        QStringLiteral("STL File .* saved with (\\d+) triangles of 56882 for the full grid = "
+        QStringLiteral("STL binary File .* saved with (\\d+) triangles of 56882 for the full grid = "
                        "[0-9.]+ % reduction"));
     const QRegularExpressionMatch m = re.match(r.out);
     ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
@@ -168,7 +168,7 @@ TEST(Cli, BatchWritesEachImageIntoTheFolder)
              QStringLiteral("--format"), QStringLiteral("stlb"), QStringLiteral("--solid")});
     EXPECT_EQ(r.code, 1) << "one image failed";
     EXPECT_TRUE(r.err.contains(QStringLiteral("broken.bmp"))) << r.err.toStdString();
-    EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 2) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("STL binary File ")), 2) << r.out.toStdString();
     EXPECT_TRUE(readFile(outFolder + QStringLiteral("/relief.stl")).startsWith("TALVORIN binary STL"));
     EXPECT_TRUE(QFile::exists(outFolder + QStringLiteral("/second.stl")));
     EXPECT_FALSE(QFile::exists(outFolder + QStringLiteral("/broken.stl")));
@@ -233,7 +233,7 @@ TEST(Cli, BatchRefusesTwoImagesForOneTarget)
     const CliRun r =
         cli({a, b, QStringLiteral("-O"), dir.path(), QStringLiteral("--format"), QStringLiteral("stlb")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out.count(QStringLiteral("STL File ")), 1) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("STL binary File ")), 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("not converted"))) << r.err.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("x.stl"))));
 }

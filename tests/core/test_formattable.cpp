@@ -116,7 +116,7 @@ TEST(FormatTable, StatusTexts)
          "IGES File o saved with 120 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
         {FileFormat::STL, plain, "STL File o saved with 236 surfaces"},
         {FileFormat::StlBinary, optimised,
-         "STL File o saved with 236 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
+         "STL binary File o saved with 236 surfaces of 200 not opt. surfaces = 40.0 % reduction"},
         {FileFormat::ThreeMf, plain, "3MF File o saved with 236 triangles"},
         {FileFormat::IgesSurface, optimised,
          "IGES File o saved with 120 surfaces, the relief as one surface (Optimisation not used: one surface "
@@ -133,6 +133,13 @@ TEST(FormatTable, StatusTexts)
     for (const Case &c : cases)
         EXPECT_EQ(statusTextAfterSave(c.format, QStringLiteral("o"), r, c.options, 200),
                   QLatin1String(c.expected));
+    // One surface alone is counted in the singular.
+    ReliefResult one;
+    one.faces = 1;
+    EXPECT_EQ(statusTextAfterSave(FileFormat::Step, QStringLiteral("o"), one, plain, 200),
+              QStringLiteral("STEP File o saved with 1 face, the relief as one surface"));
+    EXPECT_EQ(statusTextAfterSave(FileFormat::IgesSurface, QStringLiteral("o"), one, plain, 200),
+              QStringLiteral("IGES File o saved with 1 surface, the relief as one surface"));
     // A "%2" in the path stays text.
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("a%2b"), 7, false, 0),
               QStringLiteral("IGES File a%2b saved with 7 surfaces"));

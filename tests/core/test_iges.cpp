@@ -429,6 +429,10 @@ TEST(IgesWriter, TheLargestFileThatFitsAndTheFirstThatDoesNot)
             w3.IgesAdd3dFace(large, digits);
         FAIL() << "no refusal";
     } catch (const TalvorinError &e) {
-        EXPECT_NE(std::string(e.what()).find("save as STL"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(
+                      "Turn on Optimisation or the adaptive mesh, use a smaller image, or save as "
+                      "IGES surface, STEP or STL."),
+                  std::string::npos)
+            << e.what();
     }
 }

@@ -781,17 +781,18 @@ private slots:
             << 1 << true << "IGES File %1 saved with 6 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("STL optimised")
             << 2 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
-        QTest::newRow("STL binary") << 4 << false << "STL File %1 saved with 12 surfaces";
+        QTest::newRow("STL binary") << 4 << false << "STL binary File %1 saved with 12 surfaces";
         QTest::newRow("STL binary optimised")
-            << 4 << true << "STL File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
+            << 4 << true
+            << "STL binary File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
         QTest::newRow("3MF optimised")
             << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("IGES surface")
-            << 6 << false << "IGES File %1 saved with 1 surfaces, the relief as one surface";
+            << 6 << false << "IGES File %1 saved with 1 surface, the relief as one surface";
         QTest::newRow("STEP optimised")
             << 7 << true
-            << "STEP File %1 saved with 1 faces, the relief as one surface (Optimisation not "
+            << "STEP File %1 saved with 1 face, the relief as one surface (Optimisation not "
                "used: one surface has nothing to merge)";
     }
     // A tilted plane: the adaptive mesh needs its two corner triangles only, and the status
@@ -814,10 +815,10 @@ private slots:
         QFile f(a.saveName);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.size(), 84 + 50 * 2);
-        QCOMPARE(
-            form.statusText(),
-            QStringLiteral("STL File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
-                .arg(a.saveName));
+        QCOMPARE(form.statusText(),
+                 QStringLiteral(
+                     "STL binary File %1 saved with 2 triangles of 12 for the full grid = 83.3 % reduction")
+                     .arg(a.saveName));
     }
 
     void saveWritesTheFile()
@@ -1552,10 +1553,10 @@ private slots:
         form.Speichern1->trigger();
         QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
         QCOMPARE(readFile(a.saveName).size(), 84 + 50 * triangles.size());
-        QVERIFY2(
-            form.statusText().startsWith(
-                QStringLiteral("STL File %1 saved with %2 surfaces").arg(a.saveName).arg(triangles.size())),
-            qPrintable(form.statusText()));
+        QVERIFY2(form.statusText().startsWith(QStringLiteral("STL binary File %1 saved with %2 surfaces")
+                                                  .arg(a.saveName)
+                                                  .arg(triangles.size())),
+                 qPrintable(form.statusText()));
     }
 
     void watertightSolidGetsAFloorWhenTheTotalDepthFollowsTheDepth()

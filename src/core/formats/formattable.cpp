@@ -86,7 +86,7 @@ const std::array<FormatInfo, 6> kFormats{{
     {FileFormat::STL, kStlExtensions, true, "stl", nullptr, "STL (*.stl)", 2, FormatKind::Mesh, "STL",
      "surfaces", true, FileFormat::StlBinary, true, &stlWriter, nullptr, nullptr},
     {FileFormat::StlBinary, kStlExtensions, false, "stlb", nullptr, "STL binary (*.stl)", 4, FormatKind::Mesh,
-     "STL", "surfaces", true, FileFormat::StlBinary, false, &stlBinaryWriter, nullptr, nullptr},
+     "STL binary", "surfaces", true, FileFormat::StlBinary, false, &stlBinaryWriter, nullptr, nullptr},
     {FileFormat::ThreeMf, k3mfExtensions, true, "3mf", nullptr, "3MF (*.3mf)", 5, FormatKind::Mesh, "3MF",
      "triangles", true, std::nullopt, false, &threeMfWriter, nullptr, nullptr},
     {FileFormat::IgesSurface, kIgesExtensions, false, "iges-surface", nullptr, "IGES surface (*.igs)", 6,
@@ -207,7 +207,11 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
                QLatin1String(f.countWord);
     };
     if (f.kind == FormatKind::Surface) {
-        QString text = head(faces) + QStringLiteral(", the relief as one surface");
+        // Our own texts: one surface (no cube, no solid) is counted in the singular.
+        QString text = head(faces);
+        if (faces == 1)
+            text.chop(1);
+        text += QStringLiteral(", the relief as one surface");
         if (optimise)
             text += QStringLiteral(" (Optimisation not used: one surface has nothing to merge)");
         return text;

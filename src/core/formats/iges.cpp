@@ -39,7 +39,9 @@ void IgesWriter::tooLarge() const
         "number; at " +
         std::to_string(m_digits) + " decimals an IGES file holds at most " +
         std::to_string(Iges::maxFaces(m_digits)) +
-        " faces. Turn on Optimisation, use a smaller image, or save as STL.");
+        " faces. Turn on Optimisation or the adaptive mesh, use a smaller image, or save as IGES surface, "
+        "STEP or "
+        "STL.");
 }
 
 void IgesWriter::IgesStart(const std::string &source, const std::string &target, int unitFlag,
