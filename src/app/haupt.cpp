@@ -666,8 +666,10 @@ void TFormHaupt::SpinEditBreite3DChange()
     const int W = Bild->width();
     GroupBox3->LabelHoehe3D->setText(
         FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
+    // An image one pixel wide has no spacing between columns: no figure rather than "INF".
     GroupBox2->LabelAufloesung->setText(
-        FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
+        W > 1 ? FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4)
+              : QStringLiteral("-"));
     showSizeEstimates();
 }
 
@@ -874,7 +876,10 @@ void TFormHaupt::Speichern1Click()
             if (!ok)
                 throw TalvorinError(StatusTexts::notAnInteger(text).toStdString());
         }
-        setStatusText(statusTextAfterSave(format, target, result, options, quads), target);
+        QString text = statusTextAfterSave(format, target, result, options, quads);
+        if (Bild->squares() == 0)
+            text += noSquaresNote();
+        setStatusText(text, target);
     });
 }
 

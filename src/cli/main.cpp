@@ -290,7 +290,10 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
     const ReliefResult r = saveRelief(g, o, fmt, absoluteTarget, imagePath, progress);
     if (r.cancelled)
         return std::nullopt;
-    return statusTextAfterSave(fmt, target, r, o, g.squares());
+    QString text = statusTextAfterSave(fmt, target, r, o, g.squares());
+    if (g.squares() == 0)
+        text += noSquaresNote();
+    return text;
 }
 
 // Several images into one folder, each under its own name with the format's extension, on all

@@ -768,6 +768,35 @@ private slots:
         QCOMPARE(form.SaveDialog.defaultExtension, QStringLiteral("igs"));
     }
 
+    void imageWithoutSquaresSaysSo_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("1 x 50") << 1 << 50;
+        QTest::newRow("50 x 1") << 50 << 1;
+    }
+    void imageWithoutSquaresSaysSo()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("line.bmp")), w, h,
+                               [](int x, int y) { return grayRgb(x + y); }));
+        QCOMPARE(form.GroupBox2->LabelFlaechen->text(), QStringLiteral("0"));
+        // No column spacing for a single column: "-", never "INF".
+        QCOMPARE(form.GroupBox2->LabelAufloesung->text(),
+                 w > 1 ? QStringLiteral("1.0204") : QStringLiteral("-"));
+        a.saveFilterIndex = 2;
+        a.saveName = tempFile(QStringLiteral("line.stl"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QVERIFY2(form.statusText().endsWith(QStringLiteral(
+                     " (no relief: the image is one pixel wide or high, so it has no squares)")),
+                 qPrintable(form.statusText()));
+    }
+
     void saveWritesTheFile_data()
     {
         QTest::addColumn<int>("index");

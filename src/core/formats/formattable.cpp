@@ -240,6 +240,11 @@ QString adaptiveStatusText(FileFormat format, const QString &outputPath, long lo
     return text;
 }
 
+QString noSquaresNote()
+{
+    return QStringLiteral(" (no relief: the image is one pixel wide or high, so it has no squares)");
+}
+
 QString statusTextAfterSave(FileFormat format, const QString &outputPath, const ReliefResult &result,
                             const ReliefOptions &options, long long quads)
 {

@@ -131,6 +131,10 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
 QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles,
                            long long quads);
 
+/// Appended to the status text when the image has no pixel squares (one pixel wide or high):
+/// the file holds no relief, only the cube or nothing.
+QString noSquaresNote();
+
 /// The status text after a save of `result` with `options`: the adaptive text when the format
 /// took the adaptive mesh, the plain one otherwise.
 QString statusTextAfterSave(FileFormat format, const QString &outputPath, const ReliefResult &result,
