@@ -666,10 +666,8 @@ void TFormHaupt::SpinEditBreite3DChange()
     const int W = Bild->width();
     GroupBox3->LabelHoehe3D->setText(
         FigureFormat::formatN(Figures::height3D(widthField->GetValue(), Verhaeltnis)));
-    // An image one pixel wide has no spacing between columns: no figure rather than "INF".
     GroupBox2->LabelAufloesung->setText(
-        W > 1 ? FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4)
-              : QStringLiteral("-"));
+        FigureFormat::formatF(Figures::resolutionXY(widthField->GetValue(), W), 6, 4));
     showSizeEstimates();
 }
 
