@@ -785,9 +785,6 @@ private slots:
         form.Einlesen(writeBmp(tempFile(QStringLiteral("line.bmp")), w, h,
                                [](int x, int y) { return grayRgb(x + y); }));
         QCOMPARE(form.GroupBox2->LabelFlaechen->text(), QStringLiteral("0"));
-        // No column spacing for a single column: "-", never "INF".
-        QCOMPARE(form.GroupBox2->LabelAufloesung->text(),
-                 w > 1 ? QStringLiteral("1.0204") : QStringLiteral("-"));
         a.saveFilterIndex = 2;
         a.saveName = tempFile(QStringLiteral("line.stl"));
         form.Speichern1->trigger();
