@@ -17,6 +17,9 @@ class Buffer
 {
 public:
     static constexpr std::size_t kAlignment = 4096;
+    /// A file position rounded down or up to a disk-block boundary.
+    static constexpr std::uint64_t alignDown(std::uint64_t v) { return v & ~std::uint64_t(kAlignment - 1); }
+    static constexpr std::uint64_t alignUp(std::uint64_t v) { return alignDown(v + kAlignment - 1); }
 
     Buffer() = default;
     explicit Buffer(std::size_t capacity);

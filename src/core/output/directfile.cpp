@@ -36,15 +36,8 @@
 
 namespace {
 
-constexpr std::uint64_t kA = Buffer::kAlignment;
-constexpr std::uint64_t downward(std::uint64_t v)
-{
-    return v & ~(kA - 1);
-}
-constexpr std::uint64_t upward(std::uint64_t v)
-{
-    return (v + kA - 1) & ~(kA - 1);
-}
+constexpr auto downward = &Buffer::alignDown;
+constexpr auto upward = &Buffer::alignUp;
 
 std::string local(const QString &s)
 {
