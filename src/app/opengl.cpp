@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -729,4 +730,13 @@ void TFormOpenGL::releaseGL()
     }
     m_fullStale = true;
     m_lightStale = true;
+}
+
+void TFormOpenGL::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QOpenGLWidget::keyPressEvent(event);
 }

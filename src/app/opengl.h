@@ -105,6 +105,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    /// Esc closes the preview, as it closes any dialog-like window.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormResize();

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -533,7 +534,9 @@ private slots:
 
         QVERIFY(preview->lightMesh().empty()); // small: no light mesh
 
-        QVERIFY(preview->close());
+        // It stays above its owner, and Esc closes it.
+        QCOMPARE(preview->windowHandle()->transientParent(), form.windowHandle());
+        QTest::keyClick(preview, Qt::Key_Escape);
         QVERIFY(form.isEnabled());
         QTRY_VERIFY(form.FormOpenGL.isNull()); // deleted after closing
     }
