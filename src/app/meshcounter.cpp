@@ -27,8 +27,9 @@ void MeshCounter::start(const ReliefSource &source, const ReliefOptions &options
                 ReliefMesh mesh(input, options);
                 if (!mesh.prepare([this](int, int) { return !m_cancel.load(); }) || m_cancel)
                     return false;
-                faces = mesh.faceCount();
-                triangles = mesh.triangleCount();
+                const auto counted = mesh.counts();
+                faces = counted.faces;
+                triangles = counted.triangles;
                 return true;
             });
         } catch (...) {

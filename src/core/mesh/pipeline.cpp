@@ -46,19 +46,22 @@ public:
 
 } // namespace
 
-template <class P> long long ReliefMesh<P>::faceCount() const
+template <class P> typename ReliefMesh<P>::Counts ReliefMesh<P>::counts() const
 {
     // The run itself into a sink that only counts: no second rule to keep in step with it.
     Counter counter;
     emitFaces(counter);
-    return counter.faces;
+    return {counter.faces, counter.triangles};
+}
+
+template <class P> long long ReliefMesh<P>::faceCount() const
+{
+    return counts().faces;
 }
 
 template <class P> long long ReliefMesh<P>::triangleCount() const
 {
-    Counter counter;
-    emitFaces(counter);
-    return counter.triangles;
+    return counts().triangles;
 }
 
 template <class P> ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const

@@ -25,7 +25,7 @@ enum class Closure {
 ///
 ///     ReliefMesh<P> mesh(input, options);
 ///     if (!mesh.prepare(progress)) ...   // cancelled while the adaptive mesh was made
-///     mesh.faceCount();                  // optional, cheap
+///     mesh.faceCount();                  // optional: the run into a counting sink
 ///     mesh.emitFaces(sink, progress);
 ///
 /// The input must outlive the object. Instantiated for ReliefInput and ReliefInput16.
@@ -50,6 +50,14 @@ public:
     /// single triangle, closure included (the faces are made and counted, nothing is kept).
     /// Call after prepare().
     long long triangleCount() const;
+
+    /// Both counts from one pass, for a caller that needs both.
+    struct Counts
+    {
+        long long faces = 0;
+        long long triangles = 0;
+    };
+    Counts counts() const;
 
     /// Hands the faces on: the surface, then the closure. The pixel walk asks progress after
     /// every image row; a cancel ends the run there, without closure faces. Errors thrown by the
