@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The 3D preview of a large relief: runs an N x N image's relief (with the enclosing block) into
-// a PreviewMesh as the preview command does, shows it in TFormOpenGL and reports the time from
-// the run's end to the first frame and the memory above the image (peak resident size), then
-// turns the view a degree per frame and reports the rate for wire and solid drawing: the still
-// picture (full mesh from uploaded buffers), a drag (the light mesh the preview command makes
-// for large reliefs) and, for comparison, the full mesh sent face by face. Every frame is read
-// back, so only finished frames count; beside the wall-clock rate the process's CPU time per
-// frame is given, which a busy machine disturbs less. Needs an X display with OpenGL; run as
-//   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--png file] [--no-immediate]
-// --png saves the still picture and, as file-drag.png, the same view while dragging.
+// The 3D preview of a large relief, as the preview command shows it: an image of N x N pixels
+// (a shared benchmark picture resampled, or smooth hills) goes to a ViewMeshBuilder, which makes
+// the coarse mesh and the view mesh within half a pixel of the default view; the bench reports
+// the CPU time of the whole process (all threads) from the command to the first frame, the peak
+// memory above the image, and then turns the view a degree per frame and reports the CPU time
+// per frame for the wire and the solid view, still and while dragging. Every frame is read back,
+// so only finished frames count. Last round's figures (the face-by-face preview) are printed
+// beside. Needs an X display with OpenGL; run as
+//   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--image FILE] [--png FILE]
+// --image takes any picture the program reads (default ../shared/bench-images/photo1024.png,
+// resampled to size x size; "hills" for smooth synthetic hills); --png saves the wire and solid
+// still pictures as FILE-wire.png and FILE-solid.png.
+#include "imageload.h"
 #include "opengl.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -28,7 +33,6 @@
 
 namespace {
 
-/// Smooth hills over all 256 gray levels, the same for every run.
 Bild hills(int n)
 {
     Bild b(n, n);
@@ -40,7 +44,28 @@ Bild hills(int n)
     return b;
 }
 
-/// Resident size now, in MB (from /proc/self/statm).
+/// The picture's gray levels resampled bilinearly to n x n.
+Bild resampled(const Bild &src, int n)
+{
+    Bild b(n, n);
+    const int W = src.width(), H = src.height();
+    for (int y = 0; y < n; ++y) {
+        const double fy = n > 1 ? double(y) * (H - 1) / (n - 1) : 0;
+        const int y0 = int(fy), y1 = std::min(y0 + 1, H - 1);
+        const double ty = fy - y0;
+        for (int x = 0; x < n; ++x) {
+            const double fx = n > 1 ? double(x) * (W - 1) / (n - 1) : 0;
+            const int x0 = int(fx), x1 = std::min(x0 + 1, W - 1);
+            const double tx = fx - x0;
+            auto g = [&](int xx, int yy) { return double(ColorToZ(src.pixel(xx, yy))); };
+            const double v = (g(x0, y0) * (1 - tx) + g(x1, y0) * tx) * (1 - ty) +
+                             (g(x0, y1) * (1 - tx) + g(x1, y1) * tx) * ty;
+            b.row(y)[x] = Grau2Color(std::uint8_t(std::lround(v)));
+        }
+    }
+    return b;
+}
+
 double residentMB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -49,7 +74,6 @@ double residentMB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-/// The peak resident size so far, in MB.
 double peakMB()
 {
     rusage ru{};
@@ -57,6 +81,7 @@ double peakMB()
     return double(ru.ru_maxrss) / 1024;
 }
 
+/// CPU seconds of the whole process, every thread.
 double cpuSeconds()
 {
     timespec ts{};
@@ -64,8 +89,7 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-/// Frames per second over `frames` redraws, each turned one degree further and read back
-/// (630 x 645 pixels, a small part of a frame's cost).
+/// Frames per second over `frames` redraws, each turned one degree further and read back.
 double fps(TFormOpenGL &w, int frames, double &cpuMsPerFrame)
 {
     QElapsedTimer t;
@@ -74,7 +98,6 @@ double fps(TFormOpenGL &w, int frames, double &cpuMsPerFrame)
     for (int i = 0; i < frames; ++i) {
         w.SetWinkelX(w.VarWinkelX + 1);
         w.SetWinkelY(w.VarWinkelY + 0.5);
-        // Reading the frame back waits until it is drawn completely.
         if (w.grabFramebuffer().isNull())
             std::fprintf(stderr, "error: no frame\n");
     }
@@ -92,48 +115,49 @@ int main(int argc, char *argv[])
     int n = 1000;
     int frames = 60;
     QString png;
-    bool immediate = true;
+    QString imagePath = QStringLiteral("../shared/bench-images/photo1024.png");
     int pos = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
             png = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-immediate") == 0)
-            immediate = false;
+        else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc)
+            imagePath = QString::fromLocal8Bit(argv[++i]);
         else if (pos++ == 0)
             n = std::stoi(argv[i]);
         else
             frames = std::stoi(argv[i]);
     }
 
-    const Bild image = hills(n);
-    TFormOpenGL w(nullptr);
+    Bild image;
+    QString what = QStringLiteral("smooth hills");
+    if (imagePath == QLatin1String("hills")) {
+        image = hills(n);
+    } else {
+        try {
+            image = resampled(ReliefSource::load(imagePath, HeightBits::Eight).image(), n);
+            what = QFileInfo(imagePath).fileName() + QStringLiteral(" resampled");
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "error: %s\n", e.what());
+            return 1;
+        }
+    }
+    auto source = std::make_shared<const ReliefSource>(ReliefSource::fromImage(std::move(image)));
     const double mbImage = residentMB();
-    const ReliefInput input{image, 1.0, 0, 255};
-    // The same run into a sink that drops the faces: what the mesh adds to the run.
-    struct Drop : FaceSink
-    {
-        void add(const TReal3DFace &) override {}
-    } drop;
-    double cpu0 = cpuSeconds();
-    BildAuslesen(input, ReliefOptions{}, drop);
-    const double cpuPlainRun = cpuSeconds() - cpu0;
+
+    // From here on: what the preview command does after the image is loaded.
+    const double cpu0 = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    cpu0 = cpuSeconds();
-    PreviewMesh mesh;
-    BildAuslesen(input, ReliefOptions{}, mesh);
-    const qint64 msRun = t.elapsed();
-    const double cpuRun = cpuSeconds() - cpu0;
-    const double mbRun = residentMB() - mbImage;
-    t.restart();
-    const double cpuRunEnd = cpuSeconds();
-    LightMesh light;
-    const int factor =
-        buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(), LightMeshLimits{}, light);
-    const qint64 msLight = t.elapsed();
-    const std::size_t faces = mesh.faceCount(), vertices = mesh.vertexCount();
-    w.setMeshes(std::move(mesh), std::move(light));
-    // The first frame is the one the window draws when it is shown.
+    TFormOpenGL w(nullptr);
+    ReliefOptions options = source->optionsFor(ReliefOptions{}, std::nullopt);
+    w.setBuilder(new ViewMeshBuilder(source, options));
+    QSignalSpy made(w.builder(), &ViewMeshBuilder::finished);
+    w.builder()->start(w.firstJob());
+    if (!made.wait(600000) || !w.viewMesh()) {
+        std::fprintf(stderr, "error: no view mesh\n");
+        return 1;
+    }
+    const double cpuMeshes = cpuSeconds() - cpu0;
     qint64 msFirst = -1;
     QObject::connect(&w, &QOpenGLWidget::frameSwapped, &w, [&] {
         if (msFirst < 0)
@@ -144,54 +168,49 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "error: the preview window was not shown (no display?)\n");
         return 1;
     }
-    const double cpuFirst = cpuSeconds() - cpuRunEnd;
+    const double cpuFirst = cpuSeconds() - cpu0;
     const double mbPeak = peakMB() - mbImage;
     const char *renderer = reinterpret_cast<const char *>(w.context()->functions()->glGetString(GL_RENDERER));
-    std::printf(
-        "preview %d x %d: %zu faces, %zu shared vertices; run into the mesh %lld ms (%.0f ms CPU, the run "
-        "alone %.0f ms CPU), %.0f MB\n",
-        n, n, faces, vertices, (long long)msRun, cpuRun * 1000, cpuPlainRun * 1000, mbRun);
-    std::printf(
-        "first frame %lld ms after the run's end (%.0f ms CPU; light mesh %lld ms, then upload and drawing); "
-        "peak %.0f MB above the image\n",
-        (long long)msFirst, cpuFirst * 1000, (long long)msLight, mbPeak);
-    std::printf("light mesh for dragging: %zu faces (image reduced %d times)\n", w.lightMesh().faces().size(),
-                factor);
-    std::printf("renderer: %s\n", renderer ? renderer : "?");
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("preview %d x %d (%s), renderer %s, load %.2f\n", n, n, qPrintable(what),
+                renderer ? renderer : "?", load[0]);
+    std::printf("view mesh %zu triangles within %.4g mm, coarse mesh %zu triangles\n",
+                w.viewMesh()->triangleCount(), w.viewMesh()->tolerance(),
+                w.coarseMesh() ? w.coarseMesh()->triangleCount() : 0);
+    std::printf("first frame: %.2f CPU-s (meshes %.2f), %lld ms wall; peak %.0f MB above the image\n",
+                cpuFirst, cpuMeshes, (long long)msFirst, mbPeak);
+    std::printf("  last round (every face drawn): 3000 x 3000 10-12 CPU-s, 26-32 s wall, 598 MB; target <= 3 "
+                "CPU-s\n");
 
-    enum Mode { Still, Drag, Immediate };
-    for (const Mode mode : {Still, Drag, Immediate}) {
-        if (mode == Immediate && !immediate)
-            continue;
-        w.setBuffersAllowed(mode != Immediate);
+    enum Mode { Still, Drag };
+    for (const Mode mode : {Still, Drag}) {
         if (mode == Drag)
             w.FormMouseDown(Qt::LeftButton, QPoint(300, 300)); // held during the frames
         for (const bool solid : {false, true}) {
             w.CheckBoxSolid->setChecked(solid);
             w.grabFramebuffer(); // builds what this mode needs outside the timing
-            const int k = mode == Immediate ? std::max(3, frames / 10) : frames;
             double cpuMs = 0;
-            const double f = fps(w, k, cpuMs);
-            const char *names[] = {"still", "drag", "immediate"};
-            std::printf("%-10s %-5s %7.2f fps, %7.1f ms CPU per frame (%d frames, %zu faces drawn)\n",
-                        names[mode], solid ? "solid" : "wire", f, cpuMs, k, w.facesDrawn());
+            const double f = fps(w, frames, cpuMs);
+            std::printf("%-6s %-5s %7.2f fps, %6.1f ms CPU per frame (%d frames, %zu triangles drawn%s)\n",
+                        mode == Still ? "still" : "drag", solid ? "solid" : "wire", f, cpuMs, frames,
+                        w.facesDrawn(), w.wireSimplified() ? ", coarse wire" : "");
         }
         if (mode == Drag)
             w.FormMouseUp();
     }
+    std::printf("  last round: 1000 x 1000 150 ms CPU per frame; target <= 60 ms\n");
     if (!png.isEmpty()) {
-        w.setBuffersAllowed(true);
         w.FormDblClick();
         w.SetWinkelX(20);
         w.SetWinkelY(330);
-        w.grab().save(png);
-        // The same view while dragging, beside it.
-        w.FormMouseDown(Qt::LeftButton, QPoint(300, 300));
-        QString dragPng = png;
-        dragPng.insert(png.endsWith(QLatin1String(".png")) ? png.size() - 4 : png.size(),
-                       QLatin1String("-drag"));
-        w.grab().save(dragPng);
-        w.FormMouseUp();
+        for (const bool solid : {false, true}) {
+            w.CheckBoxSolid->setChecked(solid);
+            w.grabFramebuffer();
+            if (!QTest::qWaitFor([&] { return !w.builder()->busy(); }, 60000))
+                std::fprintf(stderr, "warning: the finer mesh did not come\n");
+            w.grab().save(png + (solid ? QStringLiteral("-solid.png") : QStringLiteral("-wire.png")));
+        }
     }
     return 0;
 }

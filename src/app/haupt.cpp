@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -768,6 +769,37 @@ QString TFormHaupt::proposedFileName(const QString &current, const QString &imag
     return imagePath.left(imagePath.size() - (name.size() - dot));
 }
 
+struct TFormHaupt::RunGuard
+{
+    TFormHaupt *f;
+    bool openEnabled, saveEnabled, previewEnabled;
+    explicit RunGuard(TFormHaupt *form)
+        : f(form), openEnabled(form->Oeffnen1->isEnabled()), saveEnabled(form->Speichern1->isEnabled()),
+          previewEnabled(form->N3Dgerendert->isEnabled())
+    {
+        f->m_running = true;
+        for (QAction *a : {f->Oeffnen1, f->Speichern1, f->N3Dgerendert})
+            a->setEnabled(false);
+        f->Neuffnen1->setEnabled(false);
+        f->Panel1->setEnabled(false);
+        f->GroupBox2DBild->setEnabled(false);
+    }
+    ~RunGuard()
+    {
+        f->m_progressDialog->hide();
+        f->Oeffnen1->setEnabled(openEnabled);
+        f->Speichern1->setEnabled(saveEnabled);
+        f->N3Dgerendert->setEnabled(previewEnabled);
+        f->Neuffnen1->setEnabled(true);
+        f->Panel1->setEnabled(true);
+        f->GroupBox2DBild->setEnabled(true);
+        f->m_running = false;
+    }
+    RunGuard(const RunGuard &) = delete;
+    RunGuard &operator=(const RunGuard &) = delete;
+};
+
+// Commands and options that would disturb a run wait until it ends.
 ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const RowProgress &)> &run)
 {
     TFortschrittDlg *dlg = FortschrittDlg();
@@ -775,36 +807,7 @@ ReliefResult TFormHaupt::runGeneration(const std::function<ReliefResult(const Ro
     const int H = Bild->height();
     const int quads = checkedProduct(std::max(W - 1, 0), std::max(H - 1, 0));
 
-    // Commands and options that would disturb the run wait until it ends.
-    struct RunGuard
-    {
-        TFormHaupt *f;
-        bool openEnabled, saveEnabled, previewEnabled;
-        explicit RunGuard(TFormHaupt *form)
-            : f(form), openEnabled(form->Oeffnen1->isEnabled()), saveEnabled(form->Speichern1->isEnabled()),
-              previewEnabled(form->N3Dgerendert->isEnabled())
-        {
-            f->m_running = true;
-            for (QAction *a : {f->Oeffnen1, f->Speichern1, f->N3Dgerendert})
-                a->setEnabled(false);
-            f->Neuffnen1->setEnabled(false);
-            f->Panel1->setEnabled(false);
-            f->GroupBox2DBild->setEnabled(false);
-        }
-        ~RunGuard()
-        {
-            f->m_progressDialog->hide();
-            f->Oeffnen1->setEnabled(openEnabled);
-            f->Speichern1->setEnabled(saveEnabled);
-            f->N3Dgerendert->setEnabled(previewEnabled);
-            f->Neuffnen1->setEnabled(true);
-            f->Panel1->setEnabled(true);
-            f->GroupBox2DBild->setEnabled(true);
-            f->m_running = false;
-        }
-        RunGuard(const RunGuard &) = delete;
-        RunGuard &operator=(const RunGuard &) = delete;
-    } guard(this);
+    RunGuard guard(this);
 
     dlg->ProgressBar->setMaximum(std::max(quads, 1));
     dlg->ProgressBar->setValue(0);
@@ -883,6 +886,58 @@ void TFormHaupt::Speichern1Click()
 
 // ---- 3D preview ----
 
+bool TFormHaupt::runPreviewJob(ViewMeshBuilder &builder, ViewMeshBuilder::Job job)
+{
+    TFortschrittDlg *dlg = FortschrittDlg();
+    const int H = Bild->height();
+    const long long quads = Bild->squares();
+    RunGuard guard(this);
+    dlg->ProgressBar->setMaximum(1000);
+    dlg->ProgressBar->setValue(0);
+    dlg->show();
+    FigureFormat::usePoint();
+
+    // The mesh is made on the builder's thread; this one keeps the windows painted and the
+    // dialog's button answering.
+    QEventLoop loop;
+    QString error;
+    bool done = false;
+    const auto finished = connect(&builder, &ViewMeshBuilder::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    const auto failed = connect(&builder, &ViewMeshBuilder::failed, &loop, [&](const QString &message) {
+        error = message;
+        loop.quit();
+    });
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (dlg->Abbrechen) {
+            builder.stop();
+            loop.quit();
+            return;
+        }
+        const double share = builder.progress();
+        const int rows = int(share * std::max(H - 1, 0));
+        dlg->ProgressBar->setValue(int(share * 1000));
+        dlg->LabelFortschritt->setText(
+            StatusTexts::progress(rows, std::max(H - 1, 0), (long long)(share * double(quads)), quads));
+    });
+    poll.start();
+    builder.start(std::move(job));
+    loop.exec();
+    disconnect(finished);
+    disconnect(failed);
+    if (dlg->Abbrechen) {
+        builder.stop(); // a cancel pressed as the mesh arrived still cancels
+        return false;
+    }
+    if (!error.isEmpty())
+        throw TalvorinError(error.toStdString());
+    return done;
+}
+
 void TFormHaupt::N3DgerendertClick()
 {
     if (m_running || !Bild)
@@ -893,20 +948,24 @@ void TFormHaupt::N3DgerendertClick()
         FormOpenGL = preview.get();
         const ReliefOptions options = runOptions();
         Werte = options.values;
-        PreviewMesh mesh;
-        const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-            return Bild->withInput(
-                [&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
-        });
-        if (result.cancelled)
-            return; // the unshown window goes, and the faces with it
-        IGESFlaechenZaehler = result.faces;
-        // A large relief also gets a lighter mesh, drawn while the user drags or zooms.
-        LightMesh light;
-        Bild->withInput([&](const auto &input) {
-            return buildLightMesh(input, options, (long long)mesh.faceCount(), lightMeshLimits, light);
-        });
-        preview->setMeshes(std::move(mesh), std::move(light));
+        if (Bild->squares() > previewSquareLimit) {
+            // Too many faces to draw one by one: adaptive meshes for the screen, made in the
+            // background from a copy of the image (the main window may load another meanwhile).
+            auto *builder = new ViewMeshBuilder(std::make_shared<const ReliefSource>(*Bild), options);
+            preview->setBuilder(builder);
+            if (!runPreviewJob(*builder, preview->firstJob()))
+                return; // cancelled: the unshown window goes
+        } else {
+            PreviewMesh mesh;
+            const ReliefResult result = runGeneration([&](const RowProgress &progress) {
+                return Bild->withInput(
+                    [&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
+            });
+            if (result.cancelled)
+                return; // the unshown window goes, and the faces with it
+            IGESFlaechenZaehler = result.faces;
+            preview->setMeshes(std::move(mesh));
+        }
         // The main window stays disabled until the preview closes (the preview enables it).
         setEnabled(false);
         try {

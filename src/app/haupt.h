@@ -7,6 +7,7 @@
 #include "previewmesh.h"
 #include "raster.h"
 #include "reliefsource.h"
+#include "viewmeshbuilder.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -67,10 +68,11 @@ public:
     Dialogs dialogs;               ///< modal dialogs; tests replace them
     /// FormOpenGL: the preview window of the latest preview command (null once it is closed).
     QPointer<TFormOpenGL> FormOpenGL;
-    /// The preview command's check for a usable OpenGL (tests replace it) and its limits for
-    /// the light mesh of a large relief.
+    /// The preview command's check for a usable OpenGL (tests replace it).
     std::function<bool()> openGLAvailable;
-    LightMeshLimits lightMeshLimits;
+    /// Up to this many pixel squares the preview draws every face of the run; a larger relief
+    /// is drawn from adaptive meshes made for the screen (tests lower it).
+    long long previewSquareLimit = 100000;
 
     // ---- Controls ----
     QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;
@@ -169,6 +171,11 @@ private:
     void runCommand(const QString &title, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
     ReliefResult runGeneration(const std::function<ReliefResult(const RowProgress &)> &run);
+    /// Runs the first job of a large relief's preview with the progress dialog, the window
+    /// answering meanwhile. Returns false when cancelled; throws TalvorinError when it failed.
+    bool runPreviewJob(ViewMeshBuilder &builder, ViewMeshBuilder::Job job);
+    /// Disables the commands that would disturb a run while it lasts.
+    struct RunGuard;
     void showPreviewImage();
 
     TAboutBox *m_aboutBox = nullptr;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -81,7 +82,7 @@ TFormOpenGL::TFormOpenGL(QWidget *owner, const std::function<bool()> &available)
     setObjectName(QStringLiteral("FormOpenGL"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFormat(previewFormat());
-    setWindowTitle(tr("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
+    setWindowTitle(titleText(false));
     setToolTip(tr("Mousebutton drag") + QLatin1Char('\n') + tr("  left: rotate") + QLatin1Char('\n') +
                tr("  middle: zoom") + QLatin1Char('\n') + tr("  right: pan") + QLatin1Char('\n') +
                tr("Doubleclick: defaultview"));
@@ -143,13 +144,11 @@ void TFormOpenGL::takeBox()
     Tiefe = b.halfDepth();
     // Everything is drawn shifted by the half extents, which may have changed.
     m_fullStale = true;
-    m_lightStale = true;
 }
 
-void TFormOpenGL::setMeshes(PreviewMesh mesh, LightMesh light)
+void TFormOpenGL::setMeshes(PreviewMesh mesh)
 {
     m_mesh = std::move(mesh);
-    m_light = std::move(light);
     takeBox();
     if (isVisible())
         update();
@@ -159,6 +158,288 @@ void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
 {
     m_mesh.add(Iges3DFace);
     takeBox();
+}
+
+// ---- A large relief ----
+
+QString TFormOpenGL::titleText(bool simplified)
+{
+    QString t = tr("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom");
+    if (simplified)
+        t += tr(" - wire view simplified: zoom in to see every edge");
+    return t;
+}
+
+void TFormOpenGL::setBuilder(ViewMeshBuilder *builder)
+{
+    m_builder = builder;
+    builder->setParent(this);
+    connect(builder, &ViewMeshBuilder::finished, this, &TFormOpenGL::viewMeshFinished);
+    connect(builder, &ViewMeshBuilder::failed, this, [this] {
+        // The picture on screen stays; a finer one is not asked for again at this zoom.
+        m_givenUp = std::max(m_givenUp, m_asked);
+        m_asked = -1;
+    });
+}
+
+TFormOpenGL::ViewState TFormOpenGL::viewState() const
+{
+    ViewState v;
+    v.heightPx = std::max(1, int(std::lround(height() * devicePixelRatioF())));
+    v.zoom = ZoomFaktor;
+    v.perspective = CheckBoxPerspektive->isChecked();
+    v.angleX = VarWinkelX;
+    v.angleY = VarWinkelY;
+    return v;
+}
+
+double TFormOpenGL::unitsPerPixel(const ViewState &view, const PreviewBox &box, bool nearest)
+{
+    const double B = box.halfWidth(), H = box.halfHeight(), T = box.halfDepth();
+    const double h = std::max(view.heightPx, 1);
+    if (!view.perspective) {
+        // The orthographic box is 2 (B + H) high whatever the distance.
+        return 2 * (B + H > 0 ? B + H : 1.0) / h;
+    }
+    // The eye sits on the Z axis at the distance FormPaint puts it, looking at the centre.
+    const double d = 1.5 * (B + H) + view.zoom;
+    double z = d;
+    if (nearest) {
+        // The box's corners turned as the picture is: about Y by angleX, then about X by angleY.
+        const double ax = view.angleX * M_PI / 180, ay = view.angleY * M_PI / 180;
+        double front = -HUGE_VAL;
+        for (int c = 0; c < 8; ++c) {
+            const double x = c & 1 ? B : -B, y = c & 2 ? H : -H, zc = c & 4 ? T : -T;
+            const double z1 = -x * std::sin(ax) + zc * std::cos(ax);
+            front = std::max(front, y * std::sin(ay) + z1 * std::cos(ay));
+        }
+        z = d - front;
+    }
+    // The eye inside the box: the picture is as large as it gets; a tiny distance asks for
+    // the finest mesh.
+    z = std::max(z, 1e-3 * (B + H + T) + 1e-9);
+    return 2 * z * std::tan(29 * M_PI / 180) / h;
+}
+
+std::size_t TFormOpenGL::wireBudget() const
+{
+    const double upp = unitsPerPixel(viewState(), m_viewBox, false);
+    const double area = (2 * m_viewBox.halfWidth() / upp) * (2 * m_viewBox.halfHeight() / upp);
+    return std::size_t(std::clamp(area / kPixelsPerWireTriangle, 1000.0, double(kDragTriangles)));
+}
+
+double TFormOpenGL::neededTolerance() const
+{
+    if (!m_builder)
+        return 0;
+    return viewTolerance(unitsPerPixel(viewState(), m_viewBox, true), m_builder->levelStep());
+}
+
+ViewMeshBuilder::Job TFormOpenGL::firstJob() const
+{
+    ViewMeshBuilder::Job job;
+    const ReliefOptions &options = m_builder->options();
+    job.view.options = options;
+    // The coarse mesh: about as many triangles as the window's pixels can show as a wire when
+    // the relief fills a third of it, within the bound the view needs over about the relief's
+    // extent (its exact box is known once a mesh is made).
+    const qreal dpr = devicePixelRatioF();
+    const double pixels = width() * dpr * height() * dpr;
+    const long long triangles = (long long)(pixels / (3 * kPixelsPerWireTriangle));
+    const ViewState state = viewState();
+    const double step = m_builder->levelStep();
+    auto toleranceFor = [state, step](const PreviewBox &box) {
+        return viewTolerance(unitsPerPixel(state, box, true), step);
+    };
+    PreviewBox extent;
+    const TWerte &v = options.values;
+    extent.grow(v.Breite3D, v.Breite3D / m_builder->aspectRatio(), std::max(v.Tiefe3D, v.GesamtTiefe3D));
+    ViewMeshRequest coarse;
+    coarse.options = options;
+    coarse.reduction = reductionFactor(m_builder->width(), m_builder->height(), triangles / 2);
+    coarse.tolerance = toleranceFor(extent);
+    job.coarse = coarse;
+    job.toleranceFor = toleranceFor;
+    job.triangleLimit = kViewTriangleLimit;
+    return job;
+}
+
+void TFormOpenGL::setViewMeshes(std::shared_ptr<const ViewMesh> view, std::shared_ptr<const ViewMesh> coarse)
+{
+    if (coarse)
+        m_coarse = std::move(coarse);
+    if (view)
+        m_view = std::move(view);
+    else if (!m_view)
+        m_view = m_coarse; // the view mesh was too large: the coarse one stands in
+    if (!m_view)
+        return;
+    if (m_viewBox == PreviewBox{}) {
+        // The first mesh fixes the picture's centre and scale; finer ones differ from it by less
+        // than a pixel, and the picture must not jump.
+        m_viewBox = m_view->box();
+        MinX = m_viewBox.minX;
+        MinY = m_viewBox.minY;
+        MinZ = m_viewBox.minZ;
+        MaxX = m_viewBox.maxX;
+        MaxY = m_viewBox.maxY;
+        MaxZ = m_viewBox.maxZ;
+        Breite = m_viewBox.halfWidth();
+        Hoehe = m_viewBox.halfHeight();
+        Tiefe = m_viewBox.halfDepth();
+    }
+    if (isVisible())
+        update();
+}
+
+void TFormOpenGL::viewMeshFinished(const ViewMeshBuilder::Result &result)
+{
+    if (!result.view)
+        m_givenUp = std::max(m_givenUp, result.tolerance);
+    m_asked = -1;
+    setViewMeshes(result.view, result.coarse);
+}
+
+void TFormOpenGL::askForFinerMesh()
+{
+    if (!m_builder || !m_view)
+        return;
+    const double need = neededTolerance();
+    // The bound of the mesh on screen, or of the one on its way; the coarse stand-in has none.
+    const double have = m_asked >= 0 ? m_asked : m_view == m_coarse ? HUGE_VAL : m_view->tolerance();
+    const bool finer = need < have && !(m_givenUp >= 0 && need <= m_givenUp);
+    // Zoomed well out: a lighter mesh draws faster (one step out is not worth a new mesh).
+    const bool coarser = have < HUGE_VAL && need > 0 && need >= 4 * std::max(have, m_builder->levelStep());
+    if (!finer && !coarser)
+        return;
+    ViewMeshBuilder::Job job;
+    job.view.options = m_builder->options();
+    job.view.tolerance = need;
+    job.triangleLimit = kViewTriangleLimit;
+    m_asked = need;
+    m_builder->start(std::move(job));
+}
+
+void TFormOpenGL::paintView()
+{
+    const bool solid = CheckBoxSolid->isChecked();
+    const ViewMesh *mesh = m_view.get();
+    m_drewCoarse = false;
+    if (isMoving() && m_coarse && mesh->triangleCount() > m_dragLimit) {
+        mesh = m_coarse.get();
+        m_drewCoarse = true;
+    }
+    bool simplified = false;
+    if (!solid && m_coarse && mesh->triangleCount() > wireBudget()) {
+        // The edges would run together into a block: the coarse mesh's edges show the shape.
+        simplified = true;
+        mesh = m_coarse.get();
+        m_drewCoarse = true;
+    }
+    drawView(mesh == m_view.get() ? m_viewArrays : m_coarseArrays, *mesh, solid);
+    m_facesDrawn = mesh->triangleCount();
+    if (simplified != m_wireSimplified) {
+        m_wireSimplified = simplified;
+        setWindowTitle(titleText(simplified));
+    }
+    if (!isMoving())
+        askForFinerMesh();
+}
+
+void TFormOpenGL::drawView(ViewArrays &a, const ViewMesh &mesh, bool solid)
+{
+    if (a.source != &mesh) {
+        releaseView(a);
+        a = ViewArrays{};
+        a.source = &mesh;
+    }
+    const bool buffers = m_buffersAllowed && m_buffersPossible;
+    if (solid) {
+        if (!a.solidReady) {
+            a.solid = mesh.solidVertices(m_viewBox);
+            a.solidVertices = GLsizei(std::min<std::size_t>(a.solid.size(), INT_MAX));
+            if (buffers) {
+                a.solidBuffer = newBuffer(GL_ARRAY_BUFFER, a.solid.data(),
+                                          a.solid.size() * sizeof(ViewMesh::SolidVertex));
+                if (a.solidBuffer)
+                    std::vector<ViewMesh::SolidVertex>().swap(a.solid); // held by the driver now
+            }
+            a.solidReady = true;
+        }
+        const bool fromBuffer = buffers && a.solidBuffer;
+        if (!fromBuffer && a.solid.empty())
+            a.solid = mesh.solidVertices(m_viewBox);
+        const char *base = fromBuffer ? nullptr : reinterpret_cast<const char *>(a.solid.data());
+        const GLsizei stride = sizeof(ViewMesh::SolidVertex);
+        if (fromBuffer)
+            glBindBuffer(GL_ARRAY_BUFFER, a.solidBuffer);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, stride, base + offsetof(ViewMesh::SolidVertex, position));
+        glNormalPointer(GL_FLOAT, stride, base + offsetof(ViewMesh::SolidVertex, normal));
+        if (CheckBoxTransparenz->isChecked()) {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(4, GL_UNSIGNED_BYTE, stride, base + offsetof(ViewMesh::SolidVertex, colour));
+        } else {
+            glColor3f(0.3f, 0.6f, 0.3f);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, a.solidVertices);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        m_drewFromBuffers = fromBuffer;
+        return;
+    }
+    if (!a.wireReady) {
+        a.wire = mesh.wire(m_viewBox);
+        a.edgeIndices = GLsizei(std::min<std::size_t>(a.wire.edges.size(), INT_MAX));
+        if (buffers) {
+            a.wirePositions =
+                newBuffer(GL_ARRAY_BUFFER, a.wire.positions.data(), a.wire.positions.size() * sizeof(float));
+            a.wireEdges = newBuffer(GL_ELEMENT_ARRAY_BUFFER, a.wire.edges.data(),
+                                    a.wire.edges.size() * sizeof(std::uint32_t));
+            if (a.wirePositions && a.wireEdges)
+                a.wire = ViewMesh::Wire{};
+        }
+        a.wireReady = true;
+    }
+    const bool fromBuffer = buffers && a.wirePositions && a.wireEdges;
+    if (!fromBuffer && a.wire.edges.empty())
+        a.wire = mesh.wire(m_viewBox);
+    // Lines carry no normal of their own: unlit, in the wire view's green.
+    glDisable(GL_LIGHTING);
+    glColor3f(0, 1, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (fromBuffer) {
+        glBindBuffer(GL_ARRAY_BUFFER, a.wirePositions);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, a.wireEdges);
+        glDrawElements(GL_LINES, a.edgeIndices, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glVertexPointer(3, GL_FLOAT, 0, a.wire.positions.data());
+        glDrawElements(GL_LINES, a.edgeIndices, GL_UNSIGNED_INT, a.wire.edges.data());
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glEnable(GL_LIGHTING);
+    m_drewFromBuffers = fromBuffer;
+}
+
+void TFormOpenGL::releaseView(ViewArrays &a)
+{
+    if (QOpenGLContext::currentContext()) {
+        for (GLuint *id : {&a.solidBuffer, &a.wirePositions, &a.wireEdges})
+            if (*id) {
+                glDeleteBuffers(1, id);
+                *id = 0;
+            }
+    }
+    a.solidBuffer = a.wirePositions = a.wireEdges = 0;
+    a.solidReady = a.wireReady = false;
+    a.solid.clear();
+    a.wire = ViewMesh::Wire{};
 }
 
 // ---- View ----
@@ -240,8 +521,9 @@ void TFormOpenGL::FormMouseUp()
 
 void TFormOpenGL::motionEnded()
 {
-    // The full mesh again, but only when a light frame is on screen.
-    if (!isMoving() && m_drewLight)
+    // The full mesh again when a coarse frame is on screen; a large relief may want a finer
+    // mesh for the new zoom.
+    if (!isMoving() && (m_drewCoarse || m_view))
         update();
 }
 
@@ -327,7 +609,10 @@ void TFormOpenGL::FormDestroy()
         doneCurrent();
     }
     m_mesh = PreviewMesh();
-    m_light = LightMesh();
+    if (m_builder)
+        m_builder->stop();
+    m_view.reset();
+    m_coarse.reset();
     m_wheelPause.stop();
 }
 
@@ -343,7 +628,6 @@ void TFormOpenGL::initializeGL()
     });
     m_buffersPossible = hasOpenGLFeature(QOpenGLFunctions::Buffers);
     m_fullStale = true;
-    m_lightStale = true;
 
     // Fixed render state. Light 1's position is given under the identity, so it stays put in
     // eye space; everything not set keeps OpenGL's defaults.
@@ -417,18 +701,15 @@ void TFormOpenGL::FormPaint()
     glTranslatef(float(PanX), float(-PanY), 0);
     glRotatef(float(VarWinkelY), 1, 0, 0);
     glRotatef(float(VarWinkelX), 0, 1, 0);
-    m_drewLight = isMoving() && !m_light.empty();
-    if (m_drewLight) {
-        m_drewFromBuffers = m_buffersAllowed && drawLightFromBuffers();
-        if (!m_drewFromBuffers)
-            drawLightImmediately();
-        m_facesDrawn = m_light.faces().size();
-    } else {
-        m_drewFromBuffers = m_buffersAllowed && drawFullFromBuffers();
-        if (!m_drewFromBuffers)
-            drawFullImmediately();
-        m_facesDrawn = m_mesh.faceCount();
+    if (m_view) {
+        paintView();
+        return;
     }
+    m_drewCoarse = false;
+    m_drewFromBuffers = m_buffersAllowed && drawFullFromBuffers();
+    if (!m_drewFromBuffers)
+        drawFullImmediately();
+    m_facesDrawn = m_mesh.faceCount();
 }
 
 void TFormOpenGL::drawFullImmediately()
@@ -436,17 +717,6 @@ void TFormOpenGL::drawFullImmediately()
     const bool solid = CheckBoxSolid->isChecked();
     for (std::size_t i = 0; i < m_mesh.faceCount(); ++i) {
         const TReal3DFace f = m_mesh.face(i);
-        if (solid)
-            DrawSolidCube(f);
-        else
-            DrawWireCube(f);
-    }
-}
-
-void TFormOpenGL::drawLightImmediately()
-{
-    const bool solid = CheckBoxSolid->isChecked();
-    for (const TReal3DFace &f : m_light.faces()) {
         if (solid)
             DrawSolidCube(f);
         else
@@ -562,44 +832,6 @@ bool TFormOpenGL::drawFullFromBuffers()
     return true;
 }
 
-bool TFormOpenGL::drawLightFromBuffers()
-{
-    if (!m_buffersPossible)
-        return false;
-    if (m_lightStale)
-        uploadLight();
-    if (!m_lightVertices || !m_lightQuads || !m_lightEdges)
-        return false;
-    const bool solid = CheckBoxSolid->isChecked();
-    const bool shade = solid && CheckBoxTransparenz->isChecked();
-    const GLsizei stride = LightMesh::kFloatsPerVertex * sizeof(float);
-    glBindBuffer(GL_ARRAY_BUFFER, m_lightVertices);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, nullptr);
-    glNormalPointer(GL_FLOAT, stride, reinterpret_cast<const void *>(3 * sizeof(float)));
-    if (solid) {
-        if (shade) {
-            glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(3, GL_FLOAT, stride, reinterpret_cast<const void *>(6 * sizeof(float)));
-        } else {
-            glColor3f(0.3f, 0.6f, 0.3f);
-        }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lightQuads);
-        glDrawElements(GL_QUADS, m_lightQuadIndices, GL_UNSIGNED_INT, nullptr);
-        glDisableClientState(GL_COLOR_ARRAY);
-    } else {
-        glColor3f(0, 1, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_lightEdges);
-        glDrawElements(GL_LINES, m_lightEdgeIndices, GL_UNSIGNED_INT, nullptr);
-    }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return true;
-}
-
 GLuint TFormOpenGL::newBuffer(GLenum target, const void *contents, std::size_t bytes,
                               const std::function<void(void *)> &fill)
 {
@@ -696,40 +928,19 @@ void TFormOpenGL::uploadDepthColours()
                                [this](void *p) { m_mesh.writeDepthColours(static_cast<float *>(p)); });
 }
 
-void TFormOpenGL::uploadLight()
-{
-    for (GLuint *id : {&m_lightVertices, &m_lightQuads, &m_lightEdges}) {
-        if (*id) {
-            glDeleteBuffers(1, id);
-            *id = 0;
-        }
-    }
-    m_lightStale = false;
-    if (m_light.empty())
-        return;
-    const LightMesh::Arrays a = m_light.arrays(m_mesh.box());
-    if (a.quads.empty())
-        return;
-    m_lightVertices = newBuffer(GL_ARRAY_BUFFER, a.vertices.data(), a.vertices.size() * sizeof(float));
-    m_lightQuads = newBuffer(GL_ELEMENT_ARRAY_BUFFER, a.quads.data(), a.quads.size() * sizeof(std::uint32_t));
-    m_lightEdges = newBuffer(GL_ELEMENT_ARRAY_BUFFER, a.edges.data(), a.edges.size() * sizeof(std::uint32_t));
-    m_lightQuadIndices = GLsizei(a.quads.size());
-    m_lightEdgeIndices = GLsizei(a.edges.size());
-}
-
 void TFormOpenGL::releaseGL()
 {
     if (!QOpenGLContext::currentContext())
         return;
-    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges,
-                       &m_lightVertices, &m_lightQuads, &m_lightEdges}) {
+    for (GLuint *id : {&m_vertexBuffer, &m_colourBuffer, &m_quadBuffer, &m_wireVertices, &m_wireEdges}) {
         if (*id) {
             glDeleteBuffers(1, id);
             *id = 0;
         }
     }
     m_fullStale = true;
-    m_lightStale = true;
+    releaseView(m_viewArrays);
+    releaseView(m_coarseArrays);
 }
 
 void TFormOpenGL::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "previewmesh.h"
+#include "viewmeshbuilder.h"
 
 #include <QCursor>
 #include <QOpenGLFunctions>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 
@@ -19,9 +21,11 @@ class QCheckBox;
 /// (middle drag, wheel); a double click restores the default view.
 /// The mesh is uploaded once into buffers and drawn from there with one call per frame; without
 /// buffer support every face is sent on each redraw.
-/// A large relief can come with a light mesh (made from a reduced copy of the image); while the
-/// user drags or turns the wheel that mesh is drawn, so that the view follows the mouse, and the
-/// full mesh again once the interaction stops.
+/// A large relief is not drawn face by face: a ViewMeshBuilder makes an adaptive mesh of it
+/// within half a screen pixel at the current zoom (remade finer, in the background, when the
+/// user zooms in) and a coarse mesh of a reduced copy of the image. The coarse mesh is drawn
+/// while the user drags a view mesh too large to follow the mouse, and as the wire view when
+/// the view mesh's edges would be denser than the screen's pixels (the title says so then).
 /// Closing the window enables the main window again and releases the mesh and GL objects; the
 /// window deletes itself then.
 class TFormOpenGL : public QOpenGLWidget, protected QOpenGLFunctions
@@ -37,12 +41,54 @@ public:
     /// The real check: a compatibility context (glBegin and the matrix stack) on this display.
     static bool openGLAvailable();
 
-    /// Takes the faces of a run (and the light mesh, empty for a small relief).
-    void setMeshes(PreviewMesh mesh, LightMesh light = {});
+    /// Takes the faces of a run (a relief small enough to draw face by face).
+    void setMeshes(PreviewMesh mesh);
     /// OpenGLAdd3dFace: adds one face to the mesh (the box grows by its corner 0 only).
     void OpenGLAdd3dFace(const TReal3DFace &Iges3DFace);
     const PreviewMesh &mesh() const { return m_mesh; }
-    const LightMesh &lightMesh() const { return m_light; }
+
+    // ---- A large relief ----
+
+    /// Shows a large relief through view meshes made by `builder` (the window takes it over).
+    void setBuilder(ViewMeshBuilder *builder);
+    ViewMeshBuilder *builder() const { return m_builder; }
+    /// The job for the first picture: the coarse mesh, then the view mesh at the bound the
+    /// window's size and default view need.
+    ViewMeshBuilder::Job firstJob() const;
+    /// Takes meshes from the builder: a view mesh (null: keep the current one) and a coarse
+    /// mesh (null: keep the current one).
+    void setViewMeshes(std::shared_ptr<const ViewMesh> view, std::shared_ptr<const ViewMesh> coarse);
+    const ViewMesh *viewMesh() const { return m_view.get(); }
+    const ViewMesh *coarseMesh() const { return m_coarse.get(); }
+    /// True when the last wire frame showed the coarse mesh in place of a too dense view mesh.
+    bool wireSimplified() const { return m_wireSimplified; }
+
+    /// The view mesh drawn while dragging, when it has no more triangles than this.
+    static constexpr std::size_t kDragTriangles = 300000;
+    void setDragLimit(std::size_t triangles) { m_dragLimit = triangles; }
+    /// Screen pixels a wire triangle needs at least, so that its edges stay apart.
+    static constexpr double kPixelsPerWireTriangle = 40;
+    /// A view mesh is not made finer than this many triangles (the one on screen stays).
+    static constexpr std::size_t kViewTriangleLimit = 3000000;
+    /// The preview's window title; `simplified` adds the note on the wire view.
+    static QString titleText(bool simplified);
+
+    /// What the scale of the picture depends on.
+    struct ViewState
+    {
+        int heightPx = 645; ///< the drawing's height in device pixels
+        double zoom = 1.0;  ///< ZoomFaktor
+        bool perspective = true;
+        double angleX = 0, angleY = 0;
+    };
+    ViewState viewState() const;
+    /// Model units per screen pixel: at the point of `box` nearest to the eye (nearest true,
+    /// where the picture is largest) or at its centre.
+    static double unitsPerPixel(const ViewState &view, const PreviewBox &box, bool nearest);
+    /// The most triangles whose edges the screen shows apart at the current zoom.
+    std::size_t wireBudget() const;
+    /// The bound the current view needs (viewTolerance of unitsPerPixel at the nearest point).
+    double neededTolerance() const;
 
     /// SetWinkelX / SetWinkelY ("set angle"): store a rotation angle in degrees, wrapped.
     void SetWinkelX(double angle);
@@ -56,8 +102,8 @@ public:
     /// True while a mouse button is held over the window or the wheel turned within the last
     /// kWheelPauseMs milliseconds.
     bool isMoving() const { return m_buttonHeld || m_wheelPause.isActive(); }
-    /// True when the last frame was drawn from the light mesh.
-    bool drewLightMesh() const { return m_drewLight; }
+    /// True when the last frame was drawn from the coarse mesh.
+    bool drewCoarseMesh() const { return m_drewCoarse; }
     /// Faces drawn in the last frame.
     std::size_t facesDrawn() const { return m_facesDrawn; }
 
@@ -118,13 +164,29 @@ private:
     void DrawWireCube(const TReal3DFace &face);
     void takeBox();
     void drawFullImmediately();
-    void drawLightImmediately();
     bool drawFullFromBuffers();
-    bool drawLightFromBuffers();
     void uploadFull();
     void uploadDepthColours();
     void uploadWireLines();
-    void uploadLight();
+    /// A view mesh's arrays, in buffers when the driver has them, else in memory.
+    struct ViewArrays
+    {
+        const ViewMesh *source = nullptr;
+        std::vector<ViewMesh::SolidVertex> solid;
+        ViewMesh::Wire wire;
+        GLuint solidBuffer = 0;
+        GLuint wirePositions = 0;
+        GLuint wireEdges = 0;
+        GLsizei solidVertices = 0;
+        GLsizei edgeIndices = 0;
+        bool solidReady = false;
+        bool wireReady = false;
+    };
+    void paintView();
+    void drawView(ViewArrays &arrays, const ViewMesh &mesh, bool solid);
+    void releaseView(ViewArrays &arrays);
+    void askForFinerMesh();
+    void viewMeshFinished(const ViewMeshBuilder::Result &result);
     void motionEnded();
     /// Creates a buffer holding `bytes` of `data`; 0 when the driver cannot hold it. With no
     /// data, `fill` writes the contents straight into the buffer's storage.
@@ -136,13 +198,22 @@ private:
     QCursor m_rotateCursor; ///< "DREHEN"
     QCursor m_zoomCursor;   ///< "LUPE"
     PreviewMesh m_mesh;
-    LightMesh m_light;
+    ViewMeshBuilder *m_builder = nullptr;
+    std::shared_ptr<const ViewMesh> m_view;
+    std::shared_ptr<const ViewMesh> m_coarse;
+    ViewArrays m_viewArrays;
+    ViewArrays m_coarseArrays;
+    PreviewBox m_viewBox;
+    /// The bound of the job running (or -1), and the finest bound given up as too large.
+    double m_asked = -1;
+    double m_givenUp = -1;
+    bool m_wireSimplified = false;
+    std::size_t m_dragLimit = kDragTriangles;
     bool m_firstShow = true;
     bool m_buffersAllowed = true;
     bool m_drewFromBuffers = false;
     bool m_buffersPossible = false;
     bool m_fullStale = true;
-    bool m_lightStale = true;
     // The full mesh's GL objects, 0 while not uploaded.
     GLuint m_vertexBuffer = 0; ///< per vertex: position, normal (PreviewMesh::writeVertices)
     GLuint m_colourBuffer = 0; ///< per vertex: colour for "Simulate transparency"
@@ -150,15 +221,9 @@ private:
     GLuint m_wireVertices = 0; ///< four corners per face: position, the face's normal
     GLuint m_wireEdges = 0;    ///< the four edges of each face, in outline order
     std::size_t m_wireLineLimit = kWireLineLimit;
-    // The light mesh's GL objects.
-    GLuint m_lightVertices = 0; ///< per corner: position, normal, depth-shade colour
-    GLuint m_lightQuads = 0;    ///< four corner indices per face
-    GLuint m_lightEdges = 0;    ///< two corner indices per edge, every edge once
-    GLsizei m_lightQuadIndices = 0;
-    GLsizei m_lightEdgeIndices = 0;
 
     bool m_buttonHeld = false;
     QTimer m_wheelPause; ///< single shot, restarted by every wheel step
-    bool m_drewLight = false;
+    bool m_drewCoarse = false;
     std::size_t m_facesDrawn = 0;
 };

@@ -205,7 +205,7 @@ TEST(PreviewMesh, Normal)
 
 /// Each pixel of the reduced copy is the rounded mean of its block; the blocks at the right and
 /// bottom edge are smaller.
-TEST(LightMesh, ReducedImageAveragesBlocks)
+TEST(ReducedImage, AveragesBlocks)
 {
     const Bild b = grayImage({{0, 10, 100, 101, 255}, {20, 30, 200, 200, 255}, {7, 8, 9, 250, 0}});
     const Bild k = reducedImage(b, 2);
@@ -218,59 +218,4 @@ TEST(LightMesh, ReducedImageAveragesBlocks)
     EXPECT_EQ(reductionFactor(1000, 1000, 40000), 5);   // 199 x 199 quads
     EXPECT_EQ(reductionFactor(1000, 1000, 2000000), 1); // small enough already
     EXPECT_EQ(reductionFactor(3, 1000, 10), 2);         // never below 2 pixels across
-}
-
-/// A light mesh only above the limit; it spans the full relief's extent.
-TEST(LightMesh, MadeOnlyForLargeReliefs)
-{
-    const Bild b = hills(80, 60);
-    const ReliefInput in{b, 80.0 / 60.0, 7, 247};
-    PreviewMesh full;
-    BildAuslesen(in, ReliefOptions{}, full);
-    LightMesh none;
-    EXPECT_EQ(buildLightMesh(in, ReliefOptions{}, (long long)full.faceCount(), LightMeshLimits{}, none), 1);
-    EXPECT_TRUE(none.empty());
-    LightMesh light;
-    EXPECT_EQ(
-        buildLightMesh(in, ReliefOptions{}, (long long)full.faceCount(), LightMeshLimits{1000, 400}, light),
-        4);
-    EXPECT_EQ(light.faces().size(), std::size_t(19 * 14 + 9));
-}
-
-/// Corners are shared where the normals differ by less than 60 degrees (a flat relief: all of
-/// them), not across the block's edges; every edge is listed once.
-TEST(LightMesh, SharesSmoothCornersAndListsEdgesOnce)
-{
-    LightMesh flat;
-    BildAuslesen(
-        ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9},
-        [] {
-            ReliefOptions o;
-            o.cube = false;
-            return o;
-        }(),
-        flat);
-    ASSERT_EQ(flat.faces().size(), 4u);
-    const LightMesh::Arrays a = flat.arrays(PreviewBox{});
-    EXPECT_EQ(a.vertices.size(), 9u * LightMesh::kFloatsPerVertex);
-    EXPECT_EQ(a.quads.size(), 16u);
-    EXPECT_EQ(a.edges.size(), 12u * 2);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (std::size_t i = 0; i < a.edges.size(); i += 2)
-        edges.insert(std::minmax(a.edges[i], a.edges[i + 1]));
-    EXPECT_EQ(edges.size(), 12u);
-
-    // The block: its walls meet the relief and the floor at right angles, so their corners
-    // are not shared with them.
-    LightMesh block;
-    BildAuslesen(ReliefInput{grayImage({{9, 9, 9}, {9, 9, 9}, {9, 9, 9}}), 1.0, 9, 9}, ReliefOptions{},
-                 block);
-    const LightMesh::Arrays c = block.arrays(PreviewBox{});
-    EXPECT_GT(c.vertices.size() / LightMesh::kFloatsPerVertex, 9u + 8u);
-    for (std::size_t v = 0; v < c.vertices.size(); v += LightMesh::kFloatsPerVertex) {
-        // A shared corner's normal is the sum of unit normals all within 60 degrees of each
-        // other, so it is never shorter than one.
-        const double len = std::hypot(c.vertices[v + 3], c.vertices[v + 4], c.vertices[v + 5]);
-        EXPECT_GE(len, 0.999);
-    }
 }

@@ -128,6 +128,32 @@ class TestPreview : public QObject
 
     QTemporaryDir m_dir;
 
+    /// Hills over the gray range, `fx` and `fy` their frequencies along the axes.
+    static Bild hillsImage(int w, int h, double fx, double fy)
+    {
+        Bild b(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                b.setPixel(x, y, Grau2Color(std::uint8_t(127 + 120 * std::sin(x * fx) * std::cos(y * fy))));
+        return b;
+    }
+
+    /// Shows `image` as a large relief (in its block) and waits for its first meshes.
+    static void showLarge(TFormOpenGL &w, Bild image)
+    {
+        auto source = std::make_shared<const ReliefSource>(ReliefSource::fromImage(std::move(image)));
+        ReliefOptions options;
+        options.values.Tiefe3D = 3;
+        w.setBuilder(new ViewMeshBuilder(source, options));
+        QSignalSpy done(w.builder(), &ViewMeshBuilder::finished);
+        w.builder()->start(w.firstJob());
+        if (!done.wait(60000) || !w.viewMesh() || !w.coarseMesh())
+            qFatal("no view mesh");
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            qFatal("preview window not exposed");
+    }
+
     /// A shown preview of the dome, ready to draw.
     std::unique_ptr<TFormOpenGL> showDome(Geometry g = Geometry::Dome)
     {
@@ -395,10 +421,11 @@ private slots:
         QCOMPARE(lineMode, immediate);
     }
 
-    /// While a button is held or the wheel turns, the light mesh is drawn: at the very same view
-    /// the picture differs from the still one. Release (or the wheel's pause) brings back
-    /// exactly the still picture.
-    void dragDrawsTheLightMesh_data()
+    /// A large relief is drawn from view meshes made in the background: the first within half
+    /// a pixel of the default view, a finer one after zooming in. While a button is held or the
+    /// wheel turns, a view mesh above the drag limit gives way to the coarse mesh; release (or
+    /// the wheel's pause) brings back exactly the still picture.
+    void largeReliefDrawsViewMeshes_data()
     {
         QTest::addColumn<bool>("wheel");
         QTest::addColumn<bool>("solid");
@@ -406,36 +433,32 @@ private slots:
         QTest::newRow("left drag, solid") << false << true;
         QTest::newRow("wheel, solid") << true << true;
     }
-    void dragDrawsTheLightMesh()
+    void largeReliefDrawsViewMeshes()
     {
         NEEDS_GL();
         QFETCH(bool, wheel);
         QFETCH(bool, solid);
-        // Hills of 80 x 60 pixels: 4661 faces, the light mesh is made from a quarter-size copy.
-        Bild b(80, 60);
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x)
-                b.setPixel(x, y,
-                           Grau2Color(std::uint8_t(127 + 120 * std::sin(x * 0.15) * std::cos(y * 0.11))));
-        const ReliefInput input{b, 80.0 / 60.0, 7, 247};
         TFormOpenGL w(nullptr);
-        PreviewMesh mesh;
-        BildAuslesen(input, ReliefOptions{}, mesh);
-        LightMesh lightMesh;
-        QCOMPARE(buildLightMesh(input, ReliefOptions{}, (long long)mesh.faceCount(),
-                                LightMeshLimits{1000, 400}, lightMesh),
-                 4);
-        w.setMeshes(std::move(mesh), std::move(lightMesh));
-        const std::size_t full = w.mesh().faceCount(), light = w.lightMesh().faces().size();
-        QCOMPARE(light, std::size_t(19 * 14 + 9));
+        showLarge(w, hillsImage(300, 220, 0.05, 0.04));
+        const double first = w.viewMesh()->tolerance();
+        QCOMPARE(first, w.neededTolerance());
+        QVERIFY(first > 0);
+        QVERIFY(w.coarseMesh()->triangleCount() < w.viewMesh()->triangleCount());
+        QVERIFY(!w.builder()->busy());
+
         w.CheckBoxSolid->setChecked(solid);
         w.SetWinkelX(20);
         w.SetWinkelY(330);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setDragLimit(w.coarseMesh()->triangleCount());
+        // Turned, a corner comes nearer: the mesh may be made again for it.
+        frameOf(w);
+        QTRY_VERIFY(!w.builder()->busy());
         const QImage still = frameOf(w);
-        QVERIFY(!w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), full);
+        QCOMPARE(w.viewMesh()->tolerance(), w.neededTolerance());
+        QVERIFY(!w.wireSimplified());
+        QVERIFY(!w.drewCoarseMesh());
+        QCOMPARE(w.facesDrawn(), w.viewMesh()->triangleCount());
+        QVERIFY(greenPixels(still) > 1000);
 
         auto turnWheel = [&](int delta) {
             QWheelEvent e(QPointF(300, 300), w.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, delta),
@@ -448,12 +471,11 @@ private slots:
             drag(&w, Qt::LeftButton, QPoint(300, 300), QPoint(330, 300));
         QVERIFY(w.isMoving());
         const QImage moving = frameOf(w);
-        QVERIFY(w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), light);
+        QVERIFY(w.drewCoarseMesh());
+        QCOMPARE(w.facesDrawn(), w.coarseMesh()->triangleCount());
         QVERIFY(moving != still);
         QVERIFY(greenPixels(moving) > 1000);
-
-        // Back to the starting view while still moving: the light mesh, not the still picture.
+        // Back to the starting view while still moving: the coarse mesh, not the still picture.
         if (wheel) {
             turnWheel(-100);
         } else {
@@ -462,18 +484,83 @@ private slots:
             QApplication::sendEvent(&w, &back);
         }
         QCOMPARE((QList<double>{w.VarWinkelX, w.VarWinkelY, w.ZoomFaktor}), (QList<double>{20, 330, 1}));
-        const QImage lightSameView = frameOf(w);
-        QVERIFY(w.drewLightMesh());
-        QVERIFY(lightSameView != still);
-        QVERIFY(greenPixels(lightSameView) > 1000);
-
+        QVERIFY(frameOf(w) != still);
         if (!wheel)
             QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(300, 300));
-        // The redraw with the full mesh comes by itself: on release, or when the wheel rests.
         QTRY_VERIFY(!w.isMoving());
-        QTRY_VERIFY(!w.drewLightMesh());
-        QCOMPARE(w.facesDrawn(), full);
+        QTRY_VERIFY(!w.drewCoarseMesh());
         QCOMPARE(frameOf(w), still);
+        QVERIFY(!w.builder()->busy()); // nothing new needed at the same view
+
+        // Closer: a finer mesh comes by itself, and it is what the new view needs.
+        w.setDragLimit(TFormOpenGL::kDragTriangles);
+        w.ZoomFaktor = -0.8 * (w.Breite + w.Hoehe);
+        w.update();
+        frameOf(w);
+        QTRY_COMPARE(w.viewMesh()->tolerance(), w.neededTolerance());
+        QVERIFY(w.viewMesh()->tolerance() < first);
+    }
+
+    /// The wire view of a mesh denser than the screen's pixels shows the coarse mesh's edges and
+    /// says so in the title; the solid view keeps the view mesh. A smooth relief shows its own
+    /// edges and the design's title.
+    void wireViewIsNeverASolidBlock()
+    {
+        NEEDS_GL();
+        TFormOpenGL w(nullptr);
+        // Noise at every pixel: the mesh within half a pixel keeps most of the grid.
+        Bild noise(400, 300);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                noise.setPixel(x, y, Grau2Color(std::uint8_t(seed >> 24)));
+            }
+        showLarge(w, noise);
+        const QImage wire = frameOf(w);
+        QVERIFY(w.viewMesh()->triangleCount() > w.wireBudget());
+        QVERIFY(w.wireSimplified());
+        QVERIFY(w.drewCoarseMesh());
+        QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: "
+                                                 "zoom - wire view simplified: zoom in to see every edge"));
+        w.CheckBoxSolid->setChecked(true);
+        const QImage solid = frameOf(w);
+        // Edges with black between them: well under half of the relief's area is green.
+        const int green = greenPixels(wire), area = greenPixels(solid);
+        QVERIFY2(green > 2000 && green < area / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(green).arg(area)));
+        QVERIFY(!w.drewCoarseMesh());
+        QCOMPARE(w.facesDrawn(), w.viewMesh()->triangleCount());
+        QCOMPARE(w.windowTitle(), TFormOpenGL::titleText(false));
+
+        TFormOpenGL smooth(nullptr);
+        showLarge(smooth, hillsImage(400, 300, 0.02, 0.015));
+        frameOf(smooth);
+        QVERIFY(!smooth.wireSimplified());
+        QCOMPARE(smooth.facesDrawn(), smooth.viewMesh()->triangleCount());
+        QCOMPARE(smooth.windowTitle(),
+                 QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom"));
+    }
+
+    /// The scale the bound follows: closer, or turned so that a corner comes nearer, needs a
+    /// finer mesh; the orthographic view does not depend on the distance.
+    void scaleOfTheView()
+    {
+        PreviewBox box;
+        box.grow(50, 40, 3);
+        TFormOpenGL::ViewState v;
+        const double centre = TFormOpenGL::unitsPerPixel(v, box, false);
+        // 1.5 (25 + 20) + 1 away, 58 degrees high over 645 pixels
+        QCOMPARE(centre, 2 * 68.5 * std::tan(29 * M_PI / 180) / 645);
+        QCOMPARE(TFormOpenGL::unitsPerPixel(v, box, true), 2 * 67 * std::tan(29 * M_PI / 180) / 645);
+        v.angleX = 90; // the side of 25 faces the eye
+        QVERIFY(std::abs(TFormOpenGL::unitsPerPixel(v, box, true) -
+                         2 * 43.5 * std::tan(29 * M_PI / 180) / 645) < 1e-12);
+        v.zoom = -200; // the eye inside: the finest scale, never negative
+        QVERIFY(TFormOpenGL::unitsPerPixel(v, box, true) > 0);
+        QVERIFY(TFormOpenGL::unitsPerPixel(v, box, true) < 1e-3);
+        v.perspective = false;
+        QCOMPARE(TFormOpenGL::unitsPerPixel(v, box, true), 2 * 45.0 / 645);
     }
 
     // ---- The preview command ----
@@ -532,7 +619,7 @@ private slots:
         QCOMPARE(form.IGESFlaechenZaehler, 8 * 6 + 9);
         QVERIFY(greenPixels(frameOf(*preview)) > 1000);
 
-        QVERIFY(preview->lightMesh().empty()); // small: no light mesh
+        QVERIFY(!preview->viewMesh()); // small: every face
 
         // It stays above its owner, and Esc closes it.
         QCOMPARE(preview->windowHandle()->transientParent(), form.windowHandle());
@@ -579,13 +666,14 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    /// A large relief gets a light mesh from the command, with the same options and over the
-    /// same extent: flat black and white bands at the sides keep the height range too.
-    void commandMakesTheLightMeshOverTheSameExtent()
+    /// A relief above the limit is drawn from view meshes the command makes in the background,
+    /// from the same options and over the same extent: flat black and white bands at the sides
+    /// keep the height range. Cancelling shows nothing.
+    void commandDrawsALargeReliefFromViewMeshes()
     {
         NEEDS_GL();
         TFormHaupt form;
-        form.lightMeshLimits = LightMeshLimits{5000, 1000};
+        form.previewSquareLimit = 5000;
         QStringList errors;
         form.dialogs.error = [&](QWidget *, const QString &, const QString &text) { errors << text; };
         const QString bmp = m_dir.filePath(QStringLiteral("rampe.bmp"));
@@ -604,27 +692,31 @@ private slots:
         QVERIFY(errors.isEmpty());
         QVERIFY(!form.FormOpenGL.isNull());
         TFormOpenGL *preview = form.FormOpenGL;
-        QCOMPARE(int(preview->mesh().faceCount()), 120 * 90);
-        const std::size_t light = preview->lightMesh().faces().size();
-        QVERIFY2(light > 500 && light <= 1000, qPrintable(QString::number(light)));
-
-        auto box = [](const Faces &faces) {
-            QList<double> b{1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
-            for (const TReal3DFace &f : faces)
-                for (int k = 0; k < 12; ++k) {
-                    b[k % 3] = std::min(b[k % 3], f[std::size_t(k)]);
-                    b[3 + k % 3] = std::max(b[3 + k % 3], f[std::size_t(k)]);
-                }
-            return b;
-        };
-        Faces fullFaces;
-        for (std::size_t i = 0; i < preview->mesh().faceCount(); ++i)
-            fullFaces.push_back(preview->mesh().face(i));
-        const QList<double> full = box(fullFaces);
-        QCOMPARE(box(preview->lightMesh().faces()), full);
-        QCOMPARE(full, (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QVERIFY(!form.isEnabled());
+        QVERIFY(preview->mesh().empty());
+        QVERIFY(preview->viewMesh());
+        // The ramp is three planes: a handful of triangles.
+        QVERIFY2(preview->viewMesh()->triangleCount() < 40,
+                 qPrintable(QString::number(preview->viewMesh()->triangleCount())));
+        const PreviewBox &b = preview->viewMesh()->box();
+        QCOMPARE((QList<double>{b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ}),
+                 (QList<double>{0, 0, 0, 50, 50 / (121.0 / 91.0), form.Werte.Tiefe3D}));
+        QCOMPARE((QList<double>{preview->Breite, preview->Hoehe, preview->Tiefe}),
+                 (QList<double>{25, 25 / (121.0 / 91.0), form.Werte.Tiefe3D / 2}));
+        QVERIFY(greenPixels(frameOf(*preview)) > 1000);
         QVERIFY(preview->close());
         QTRY_VERIFY(form.FormOpenGL.isNull());
+        QVERIFY(form.isEnabled());
+
+        // Cancelled while the mesh is made.
+        QTimer::singleShot(0, &form, [&] { form.FortschrittDlg()->CancelBtn->click(); });
+        form.N3Dgerendert->trigger();
+        QVERIFY(errors.isEmpty());
+        QVERIFY(form.FormOpenGL.isNull());
+        QVERIFY(form.findChildren<TFormOpenGL *>().isEmpty());
+        QVERIFY(form.isEnabled());
+        QVERIFY(form.N3Dgerendert->isEnabled());
     }
 };
 

@@ -145,46 +145,6 @@ private:
     bool m_hasLast = false;
 };
 
-/// A mesh of a reduced copy of the image, drawn instead of the full mesh while the user drags:
-/// corners are shared between neighbouring faces whose normals differ by less than 60 degrees,
-/// such a corner takes the mean normal (the relief looks smooth, the block's edges stay sharp),
-/// and every edge is listed once.
-class LightMesh : public FaceSink
-{
-public:
-    void add(const TReal3DFace &face) override { m_faces.push_back(face); }
-    const std::vector<TReal3DFace> &faces() const { return m_faces; }
-    bool empty() const { return m_faces.empty(); }
-
-    /// Floats per vertex in Arrays::vertices: position, normal, depth-shade colour.
-    static constexpr int kFloatsPerVertex = 9;
-    struct Arrays
-    {
-        std::vector<float> vertices;
-        std::vector<std::uint32_t> quads; ///< four per face, drawing order 1, 3, 2, 0
-        std::vector<std::uint32_t> edges; ///< two per edge
-    };
-    /// The arrays to draw, positions shifted like the full mesh's (by `box`'s half extents).
-    Arrays arrays(const PreviewBox &box) const;
-
-private:
-    std::vector<TReal3DFace> m_faces;
-};
-
-/// Limits for making a light mesh.
-struct LightMeshLimits
-{
-    long long detailLimit = 100000; ///< above this many faces a relief gets a light mesh
-    long long targetFaces = 40000;  ///< about how many faces the light mesh should have
-};
-
-/// When the full relief has more than limits.detailLimit faces, runs the generation once more on
-/// a box-reduced copy of the image (same size in model units, same gray range and options) into
-/// `light`. Returns the reduction factor used, 1 when no light mesh was made.
-template <class P>
-int buildLightMesh(const RunInput<P> &input, const ReliefOptions &options, long long fullFaces,
-                   const LightMeshLimits &limits, LightMesh &light);
-
 /// A copy of the image reduced by `factor` in both directions: each pixel is the rounded mean
 /// gray of a factor x factor block (smaller at the right and bottom edges). The result has
 /// ceil(W / factor) x ceil(H / factor) pixels. The same for 16-bit heights.
