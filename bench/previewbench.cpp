@@ -9,8 +9,8 @@
 // beside. Needs an X display with OpenGL; run as
 //   xvfb-run -a -s "-screen 0 1280x1024x24" previewbench [size] [frames] [--image FILE] [--png FILE]
 // --image takes any picture the program reads (default ../shared/bench-images/photo1024.png,
-// resampled to size x size; "hills" for smooth synthetic hills); --png saves the wire and solid
-// still pictures as FILE-wire.png and FILE-solid.png.
+// resampled to size x size; "hills" for smooth synthetic hills, "noise" for random pixels); --png saves the
+// wire and solid still pictures as FILE-wire.png and FILE-solid.png.
 #include "imageload.h"
 #include "opengl.h"
 
@@ -132,6 +132,16 @@ int main(int argc, char *argv[])
     QString what = QStringLiteral("smooth hills");
     if (imagePath == QLatin1String("hills")) {
         image = hills(n);
+    } else if (imagePath == QLatin1String("noise")) {
+        // Every pixel random: the worst case for any mesh.
+        image = Bild(n, n);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.row(y)[x] = Grau2Color(std::uint8_t(seed >> 24));
+            }
+        what = QStringLiteral("random noise");
     } else {
         try {
             image = resampled(ReliefSource::load(imagePath, HeightBits::Eight).image(), n);

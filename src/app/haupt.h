@@ -70,9 +70,10 @@ public:
     QPointer<TFormOpenGL> FormOpenGL;
     /// The preview command's check for a usable OpenGL (tests replace it).
     std::function<bool()> openGLAvailable;
-    /// Up to this many pixel squares the preview draws every face of the run; a larger relief
-    /// is drawn from adaptive meshes made for the screen (tests lower it).
-    long long previewSquareLimit = 100000;
+    /// Up to this many pixel squares the preview draws every face of the run (their outlines
+    /// stay a few pixels apart in the wire view); a larger relief is drawn from adaptive meshes
+    /// made for the screen (tests change it).
+    long long previewSquareLimit = 4000;
 
     // ---- Controls ----
     QWidget *PanelUnten, *Panel1, *PanelLinks, *PanelMitte;

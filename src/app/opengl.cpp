@@ -162,10 +162,12 @@ void TFormOpenGL::OpenGLAdd3dFace(const TReal3DFace &Iges3DFace)
 
 // ---- A large relief ----
 
-QString TFormOpenGL::titleText(bool simplified)
+QString TFormOpenGL::titleText(bool wireSimplified, bool reliefReduced)
 {
     QString t = tr("3D Preview - Mousebutton left: rotate; right: pan; middle: zoom");
-    if (simplified)
+    if (reliefReduced)
+        t += tr(" - relief simplified: finer than the screen can show");
+    else if (wireSimplified)
         t += tr(" - wire view simplified: zoom in to see every edge");
     return t;
 }
@@ -338,9 +340,11 @@ void TFormOpenGL::paintView()
     }
     drawView(mesh == m_view.get() ? m_viewArrays : m_coarseArrays, *mesh, solid);
     m_facesDrawn = mesh->triangleCount();
-    if (simplified != m_wireSimplified) {
+    const bool reduced = m_view != m_coarse && m_view->reduction() > 1;
+    if (simplified != m_wireSimplified || reduced != m_reliefReduced) {
         m_wireSimplified = simplified;
-        setWindowTitle(titleText(simplified));
+        m_reliefReduced = reduced;
+        setWindowTitle(titleText(simplified, reduced));
     }
     if (!isMoving())
         askForFinerMesh();

@@ -62,6 +62,8 @@ public:
     const ViewMesh *coarseMesh() const { return m_coarse.get(); }
     /// True when the last wire frame showed the coarse mesh in place of a too dense view mesh.
     bool wireSimplified() const { return m_wireSimplified; }
+    /// True when the last frame drew a view mesh made from a reduced copy of the image.
+    bool reliefReduced() const { return m_reliefReduced; }
 
     /// The view mesh drawn while dragging, when it has no more triangles than this.
     static constexpr std::size_t kDragTriangles = 300000;
@@ -70,8 +72,9 @@ public:
     static constexpr double kPixelsPerWireTriangle = 40;
     /// A view mesh is not made finer than this many triangles (the one on screen stays).
     static constexpr std::size_t kViewTriangleLimit = 3000000;
-    /// The preview's window title; `simplified` adds the note on the wire view.
-    static QString titleText(bool simplified);
+    /// The preview's window title, with a note when the wire view shows a coarser mesh's edges
+    /// or the relief is drawn from a reduced copy of the image.
+    static QString titleText(bool wireSimplified, bool reliefReduced = false);
 
     /// What the scale of the picture depends on.
     struct ViewState
@@ -208,6 +211,7 @@ private:
     double m_asked = -1;
     double m_givenUp = -1;
     bool m_wireSimplified = false;
+    bool m_reliefReduced = false;
     std::size_t m_dragLimit = kDragTriangles;
     bool m_firstShow = true;
     bool m_buffersAllowed = true;

@@ -45,6 +45,16 @@ void ViewMeshBuilder::start(Job job)
                 if (job.toleranceFor && result.coarse)
                     view.tolerance = job.toleranceFor(result.coarse->box());
                 result.tolerance = view.tolerance;
+                const double step = levelStep();
+                if (view.reduction == 1 && job.triangleLimit < SIZE_MAX &&
+                    estimatedTriangles(input.image, step > 0 ? view.tolerance / step : 1e9) >
+                        double(job.triangleLimit)) {
+                    // Finer than any screen shows and more than could be drawn (noise at every
+                    // pixel, say): a reduced copy, which bounds the time and memory it costs.
+                    view.reduction =
+                        reductionFactor(input.image.width(), input.image.height(),
+                                        std::min(kReducedSquares, (long long)(job.triangleLimit / 4)));
+                }
                 auto mesh = std::make_shared<ViewMesh>();
                 bool tooLarge = false;
                 const bool done = buildViewMesh(input, view, *mesh, [&](int rows, int total) {

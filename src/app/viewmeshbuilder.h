@@ -35,6 +35,10 @@ public:
         /// More triangles than this and the view mesh is given up (finished() reports it).
         std::size_t triangleLimit = SIZE_MAX;
     };
+    /// Pixel squares of the reduced copy a view mesh is made from when the full image would
+    /// pass the job's triangle limit (at most a quarter of the limit: two triangles a square at
+    /// worst, and room to spare).
+    static constexpr long long kReducedSquares = 500000;
     /// Starts a job, cancelling one still running.
     void start(Job job);
     /// Cancels a running job and waits for its thread; nothing is reported for it.

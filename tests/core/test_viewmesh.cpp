@@ -125,3 +125,27 @@ TEST(ViewMesh, ToleranceForTheView)
     for (const Row &r : rows)
         EXPECT_DOUBLE_EQ(viewTolerance(r.unitsPerPixel, r.step), r.expected) << r.unitsPerPixel;
 }
+
+/// The estimate that keeps noise from costing minutes: every pixel of noise is rough, a plane
+/// and a gentle curve none; a step counts the pixels along it.
+TEST(ViewMesh, EstimatedTriangles)
+{
+    Bild noise(300, 200), plane(300, 200), step(300, 200);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, Grau2Color(std::uint8_t(seed >> 24)));
+            plane.setPixel(x, y, Grau2Color(std::uint8_t((x + 2 * y) / 3)));
+            step.setPixel(x, y, Grau2Color(x < 150 ? 10 : 200));
+        }
+    EXPECT_GT(estimatedTriangles(noise, 4.0), 0.9 * 2 * 300 * 200);
+    EXPECT_EQ(estimatedTriangles(plane, 1.0), 0.0);
+    // The two columns beside the step, of 298 x 198 sampled pixels.
+    EXPECT_NEAR(estimatedTriangles(step, 4.0), 2.0 * 2 * 198 / (298.0 * 198) * 300 * 200, 1e-6);
+    Image16 deep(50, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x)
+            deep.setPixel(x, y, std::uint16_t((x % 2) * 60000));
+    EXPECT_GT(estimatedTriangles(deep, 1000.0), 0.9 * 2 * 50 * 40);
+}

@@ -533,6 +533,22 @@ private slots:
         QCOMPARE(w.facesDrawn(), w.viewMesh()->triangleCount());
         QCOMPARE(w.windowTitle(), TFormOpenGL::titleText(false));
 
+        // More triangles than the job allows: the relief is drawn from a reduced copy, in a
+        // bounded time, and the title says so.
+        ViewMeshBuilder::Job job;
+        job.view.options = w.builder()->options();
+        job.view.tolerance = w.viewMesh()->tolerance();
+        job.triangleLimit = 100000;
+        QSignalSpy made(w.builder(), &ViewMeshBuilder::finished);
+        w.builder()->start(job);
+        QVERIFY(made.wait(60000));
+        QVERIFY(w.viewMesh()->reduction() > 1);
+        QVERIFY(w.viewMesh()->triangleCount() < 100000);
+        frameOf(w);
+        QVERIFY(w.reliefReduced());
+        QCOMPARE(w.windowTitle(), QStringLiteral("3D Preview - Mousebutton left: rotate; right: pan; middle: "
+                                                 "zoom - relief simplified: finer than the screen can show"));
+
         TFormOpenGL smooth(nullptr);
         showLarge(smooth, hillsImage(400, 300, 0.02, 0.015));
         frameOf(smooth);

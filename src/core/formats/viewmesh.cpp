@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewmesh.h"
 
+#include "coordinates.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -135,6 +137,7 @@ bool buildViewMesh(const RunInput<P> &input, const ViewMeshRequest &request, Vie
     options.adaptive = true;
     options.maxDeviation = request.tolerance;
     mesh.setTolerance(request.tolerance);
+    mesh.setReduction(std::max(request.reduction, 1));
     if (request.reduction > 1) {
         // The same gray range and aspect ratio keep heights and extent those of the full relief.
         const auto small = reducedImage(input.image, request.reduction);
@@ -144,6 +147,31 @@ bool buildViewMesh(const RunInput<P> &input, const ViewMeshRequest &request, Vie
     }
     return !BildAuslesen(input, options, mesh, progress).cancelled;
 }
+
+template <class P> double estimatedTriangles(const Raster<P> &image, double toleranceLevels)
+{
+    const int W = image.width(), H = image.height();
+    if (W < 3 || H < 3)
+        return 2.0 * std::max(W - 1, 0) * std::max(H - 1, 0);
+    const int step = std::max(1, int(std::sqrt(double(W) * double(H) / 250000.0)));
+    long long rough = 0, sampled = 0;
+    // Twice the deviation, to stay in whole numbers.
+    const double bound = 2 * toleranceLevels;
+    for (int y = 1; y < H - 1; y += step) {
+        const P *above = image.row(y - 1), *row = image.row(y), *below = image.row(y + 1);
+        for (int x = 1; x < W - 1; x += step) {
+            const int c = 2 * pixelLevel(row[x]);
+            const int across = std::abs(c - pixelLevel(row[x - 1]) - pixelLevel(row[x + 1]));
+            const int down = std::abs(c - pixelLevel(above[x]) - pixelLevel(below[x]));
+            rough += std::max(across, down) > bound;
+            ++sampled;
+        }
+    }
+    return 2.0 * double(rough) / double(std::max(sampled, 1LL)) * double(W) * double(H);
+}
+
+template double estimatedTriangles(const Raster<TColor> &, double);
+template double estimatedTriangles(const Image16 &, double);
 
 template bool buildViewMesh(const ReliefInput &, const ViewMeshRequest &, ViewMesh &, const RowProgress &);
 template bool buildViewMesh(const ReliefInput16 &, const ViewMeshRequest &, ViewMesh &, const RowProgress &);

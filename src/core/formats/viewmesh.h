@@ -27,6 +27,9 @@ public:
     /// The bound the relief was meshed within, in model units (0: lossless).
     double tolerance() const { return m_tolerance; }
     void setTolerance(double t) { m_tolerance = t; }
+    /// The factor the image was reduced by before meshing (1: the image itself).
+    int reduction() const { return m_reduction; }
+    void setReduction(int r) { m_reduction = r; }
 
     /// Per triangle corner: position shifted by `box`'s half extents (as the face-by-face
     /// preview shifts), the triangle's normal, and the colour of "Simulate transparency" as
@@ -58,6 +61,7 @@ private:
     std::vector<float> m_normals;       ///< three floats per triangle
     std::vector<std::uint8_t> m_hidden; ///< per triangle: bit k set when edge k (k to k + 1) is a diagonal
     double m_tolerance = 0;
+    int m_reduction = 1;
 };
 
 /// What to make a view mesh of.
@@ -80,3 +84,9 @@ bool buildViewMesh(const RunInput<P> &input, const ViewMeshRequest &request, Vie
 /// relief's level step (Tiefe3D over the gray range) so that small view changes reuse a mesh.
 /// Below one level step it is 0 (lossless: the levels are whole numbers, nothing finer exists).
 double viewTolerance(double unitsPerPixel, double levelStep);
+
+/// About how many triangles the adaptive mesh of `image` needs within `toleranceLevels` gray
+/// steps, from a sample of at most about 250000 pixels: twice the pixels that leave the straight
+/// line through their neighbours, across or down, by more than the bound (each needs a vertex).
+/// It costs milliseconds where the mesh itself may cost minutes (noise at every pixel).
+template <class P> double estimatedTriangles(const Raster<P> &image, double toleranceLevels);
