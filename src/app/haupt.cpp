@@ -133,6 +133,7 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     buildPanels();
     buildMenu();
     connectControls();
+    setFocusOrder();
 
     TimerBlinken = new QTimer(this);
     TimerBlinken->setObjectName(QStringLiteral("TimerBlinken"));
@@ -211,6 +212,26 @@ void TFormHaupt::buildPanels()
     setTextColour(GroupBox3->LabelHinweisRandFarbe, kHintRed);
 }
 
+void TFormHaupt::setFocusOrder()
+{
+    // Tab runs down each group as the eye reads it (left to right within a row), the groups
+    // in reading order: the image's edge buttons, the area's options, the dimensions.
+    auto *g1 = GroupBox2DBild;
+    auto *g2 = GroupBox2;
+    auto *g3 = GroupBox3;
+    QWidget *const order[] = {g1->ButtonRandSchwarz,      g1->ButtonRandWeiss,
+                              g2->SpeedButtonSchwarzDick, g2->SpeedButtonSchwarzDuenn,
+                              g2->CheckBoxTransparent,    g2->CheckBoxWuerfel,
+                              g2->CheckBoxErhaben,        g2->SpinEditNachkommastellen,
+                              g2->CheckBoxOptimieren,     g2->adaptiveMesh,
+                              g2->maxDeviation,           g3->SpinEditRandBreite,
+                              g3->SpinEditTiefe3D,        g3->SpinEditGesamtTiefe3D,
+                              g3->SpinEditBreite3D,       g3->ComboBoxUnit,
+                              g3->watertightSolid};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 void TFormHaupt::buildMenu()
 {
     Datei1 = menuBar()->addMenu(tr("&File"));
@@ -245,6 +266,14 @@ void TFormHaupt::buildMenu()
     Hinweise1->setObjectName(QStringLiteral("Hinweise1"));
     Ueber1 = Hilfe1->addAction(tr("&About..."));
     Ueber1->setObjectName(QStringLiteral("Ueber1"));
+
+    // The platform's usual keys, shown in the menus beside the captions. Some Linux desktops
+    // give Quit no key; Ctrl+Q is what users expect there.
+    Oeffnen1->setShortcut(QKeySequence::Open);
+    Speichern1->setShortcut(QKeySequence::Save);
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    Beenden1->setShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first());
+    Hinweise1->setShortcut(QKeySequence::HelpContents);
 }
 
 void TFormHaupt::connectControls()

@@ -165,6 +165,8 @@ private:
     void buildMenu();
     void buildPanels();
     void connectControls();
+    /// Sets the order in which Tab walks the controls.
+    void setFocusOrder();
     /// Runs a command under the general error handler: an error's text goes to a message box.
     void runCommand(const QString &title, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -258,23 +260,161 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    void focusOrder()
+    void menuCommandsHaveTheUsualKeys_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QKeySequence>("keys");
+        const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+        QTest::newRow("Open") << "Oeffnen1"
+                              << "&Open..." << QKeySequence(QKeySequence::Open);
+        QTest::newRow("Calculate & Save") << "Speichern1"
+                                          << "Calculate&&&Save..." << QKeySequence(QKeySequence::Save);
+        QTest::newRow("Close") << "Beenden1"
+                               << "&Close"
+                               << (quit.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quit.first());
+        QTest::newRow("Tips") << "Hinweise1"
+                              << "&Tips..." << QKeySequence(QKeySequence::HelpContents);
+    }
+    void menuCommandsHaveTheUsualKeys()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, caption);
+        QFETCH(QKeySequence, keys);
         TFormHaupt form;
-        form.ShowWuerfel();
-        const QStringList expected{
-            QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
-            QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
-            QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
-            QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
-            QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
-        QStringList found;
-        QWidget *w = form.GroupBox2->SpinEditNachkommastellen;
-        for (int i = 0; i < 200 && found.size() < expected.size(); ++i, w = w->nextInFocusChain()) {
-            if (expected.contains(w->objectName()) && (found.isEmpty() || found.last() != w->objectName()))
-                found << w->objectName();
+        DialogStandIns a;
+        a.install(form);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *command = form.findChild<QAction *>(action);
+        QVERIFY(command);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(command->shortcut(), keys);
+        QCOMPARE(command->text(), caption);
+        // Pressed in the window, the keys run the command (Save only once there is an image).
+        command->setEnabled(true);
+        QSignalSpy triggered(command, &QAction::triggered);
+        if (action == QLatin1String("Speichern1"))
+            a.saveAccepted = false;
+        QTest::keySequence(&form, keys);
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    void tabWalksEachGroupTopDown_data()
+    {
+        QTest::addColumn<bool>("embossed");
+        QTest::newRow("cube, sunk relief") << false;
+        QTest::newRow("cube, embossed relief (depth field higher up)") << true;
+    }
+    void tabWalksEachGroupTopDown()
+    {
+        QFETCH(bool, embossed);
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Every control enabled: an image for the edge buttons, the adaptive mesh for its field.
+        form.Einlesen(gradient640());
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
+        const QList<QGroupBox *> groups{form.GroupBox2DBild, form.GroupBox2, form.GroupBox3};
+        // The control of a group that holds the focus (a spin box's focus is its inner edit).
+        auto controlOf = [&groups](QWidget *w) -> QWidget * {
+            for (; w; w = w->parentWidget())
+                if (groups.contains(qobject_cast<QGroupBox *>(w->parentWidget())))
+                    return w;
+            return nullptr;
+        };
+
+        QWidget *first = form.GroupBox2->SpinEditNachkommastellen;
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(controlOf(QApplication::focusWidget()), first);
+        QList<QWidget *> walked{first};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *w = controlOf(QApplication::focusWidget());
+            if (w == first)
+                break;
+            if (w && walked.last() != w)
+                walked << w;
         }
-        QCOMPARE(found, expected);
+        // The walk is a ring that began inside a group: it is read from a change of group on.
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            if (walked[i]->parentWidget() !=
+                walked[(i + walked.size() - 1) % walked.size()]->parentWidget()) {
+                std::rotate(walked.begin(), walked.begin() + i, walked.end());
+                break;
+            }
+        }
+        for (QGroupBox *g : groups) {
+            // Each group's controls come one after the other, rows from the top, within a row
+            // from the left, and none is left out.
+            QList<QWidget *> inGroup;
+            qsizetype firstAt = -1, lastAt = -1;
+            for (qsizetype i = 0; i < walked.size(); ++i) {
+                if (walked[i]->parentWidget() != g)
+                    continue;
+                inGroup << walked[i];
+                firstAt = firstAt < 0 ? i : firstAt;
+                lastAt = i;
+            }
+            QVERIFY2(!inGroup.isEmpty(), qPrintable(g->objectName()));
+            QCOMPARE(lastAt - firstAt + 1, inGroup.size());
+            QStringList order, sorted;
+            QList<QWidget *> byPlace = inGroup;
+            std::stable_sort(byPlace.begin(), byPlace.end(), [](const QWidget *l, const QWidget *r) {
+                return std::pair(l->y(), l->x()) < std::pair(r->y(), r->x());
+            });
+            for (qsizetype i = 0; i < inGroup.size(); ++i) {
+                order << inGroup[i]->objectName();
+                sorted << byPlace[i]->objectName();
+            }
+            QCOMPARE(order, sorted);
+            QStringList reachable;
+            for (QWidget *w : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                    reachable << w->objectName();
+            reachable.sort();
+            QStringList reached = order;
+            reached.sort();
+            QCOMPARE(reached, reachable);
+        }
+        for (const char *name : {"ButtonRandSchwarz", "ButtonRandWeiss", "SpeedButtonSchwarzDick",
+                                 "SpeedButtonSchwarzDuenn", "maxDeviation"})
+            QVERIFY2(std::any_of(walked.begin(), walked.end(),
+                                 [name](const QWidget *w) { return w->objectName() == QLatin1String(name); }),
+                     name);
+    }
+
+    void speedButtonsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter of the number pad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void speedButtonsAnswerTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TFormHaupt form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *g2 = form.GroupBox2;
+        QCOMPARE(g2->SpeedButtonSchwarzDuenn->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // Tab from the button before it, as the user gets there.
+        g2->SpeedButtonSchwarzDick->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(g2->SpeedButtonSchwarzDick, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), g2->SpeedButtonSchwarzDuenn);
+        QTest::keyClick(g2->SpeedButtonSchwarzDuenn, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(g2->SpeedButtonSchwarzDuenn->isChecked());
+        QVERIFY(!g2->SpeedButtonSchwarzDick->isChecked());
+        QVERIFY(!form.GroupBox3->Image2a->isHidden()); // the sketch follows, as after a click
     }
 
     void sketchFollowsTheOptions_data()
