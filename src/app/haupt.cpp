@@ -245,6 +245,7 @@ void TFormHaupt::buildMenu()
     Speichern1->setEnabled(false);
     Neuffnen1 = Datei1->addMenu(tr("&Reopen"));
     Neuffnen1->setObjectName(QStringLiteral("Neuffnen1"));
+    Neuffnen1->setToolTipsVisible(true);
     leer1 = Neuffnen1->addAction(tr("empty"));
     leer1->setObjectName(QStringLiteral("leer1"));
     leer1->setEnabled(false);

@@ -285,10 +285,21 @@ bool sameFile(const QString &a, const QString &b)
     return error ? true : same;
 }
 
-/// The caption of a recent-file entry: the path with "&" doubled, so the menu shows it as it is.
-QString menuText(const QString &path)
+/// The widest caption of a recent-file entry: 60 average characters of the menu's font, and
+/// never more than half the screen, so that deep folders do not push the menu off the screen.
+int maxMenuTextWidth(const QMenu *menu)
 {
-    QString t = path;
+    int width = 60 * menu->fontMetrics().averageCharWidth();
+    if (const QScreen *s = menu->screen())
+        width = std::min(width, s->availableGeometry().width() / 2);
+    return width;
+}
+
+/// The caption of a recent-file entry: a long path loses its middle (the start and the file
+/// name stay readable), and "&" is doubled so the menu shows it as it is.
+QString menuText(const QString &path, const QMenu *menu)
+{
+    QString t = menu->fontMetrics().elidedText(path, Qt::ElideMiddle, maxMenuTextWidth(menu));
     return t.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
@@ -402,8 +413,10 @@ void TFormHaupt::DateiNamenAdd(const QString &path, QMenu *menu)
             return;
         }
     }
-    auto *entry = new QAction(menuText(name), menu);
+    auto *entry = new QAction(menuText(name, menu), menu);
     entry->setData(name);
+    // The whole path where the caption is shortened.
+    entry->setToolTip(name);
     connect(entry, &QAction::triggered, this, [this, entry] { DateiNameClick(entry); });
     if (entries.size() > Settings::kMaxFiles - 1) {
         QAction *oldest = entries.last();

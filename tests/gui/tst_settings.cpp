@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -495,6 +496,50 @@ private slots:
         f.form.DateiNamenAdd(upperCase, f.form.Neuffnen1);
         QCOMPARE(menuPaths(f.form.Neuffnen1),
                  twoFiles ? (QStringList{upperCase, lowerCase}) : QStringList{lowerCase});
+    }
+
+    void longPathsAreShortenedInTheMenu()
+    {
+        // Folders deep enough that a whole path would run far off any screen.
+        QString folder = m_dir.path();
+        for (int i = 0; i < 12; ++i)
+            folder += QStringLiteral("/a folder with a rather long name number %1").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        const QString first = grayBmp(folder + QStringLiteral("/first relief.bmp"), 200);
+        const QString second = grayBmp(folder + QStringLiteral("/second & last.bmp"), 100);
+        const QString shortPath = QStringLiteral("/x/short.bmp");
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
+        for (const QString &p : {first, shortPath, second})
+            f.form.DateiNamenAdd(p, f.form.Neuffnen1);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{second, shortPath, first}));
+
+        QMenu *menu = f.form.Neuffnen1;
+        const int limit = std::min(60 * menu->fontMetrics().averageCharWidth(),
+                                   menu->screen()->availableGeometry().width() / 2);
+        for (QAction *a : menu->actions()) {
+            const QString path = a->data().toString();
+            const QString shown = QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            QCOMPARE(a->toolTip(), path);
+            QVERIFY2(menu->fontMetrics().horizontalAdvance(shown) <= limit, qPrintable(shown));
+            if (path == shortPath) {
+                QCOMPARE(shown, path);
+                continue;
+            }
+            // The start of the path and the whole file name stay; the middle gives way.
+            QVERIFY2(shown.contains(QStringLiteral("\u2026")), qPrintable(shown));
+            QVERIFY2(path.startsWith(shown.section(QStringLiteral("\u2026"), 0, 0)), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QFileInfo(path).fileName()), qPrintable(shown));
+        }
+        // The menu as a whole fits a 1600 px screen.
+        QVERIFY2(menu->sizeHint().width() <= 1600 / 2 + 100,
+                 qPrintable(QString::number(menu->sizeHint().width())));
+
+        // The shortened entry still opens the whole path.
+        menu->actions().at(2)->trigger();
+        QCOMPARE(f.errors, QStringList());
+        QCOMPARE(f.form.BildDatei, first);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{first, second, shortPath}));
     }
 
     void openStoreRestartReopen()
