@@ -1369,6 +1369,52 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // The adaptive mesh's rows stand in the group's columns: the box where the other boxes
+    // are, the deviation's caption where the other captions start and its field where the
+    // decimals' field is, each caption as wide as it needs and clear of the field.
+    void adaptiveRowsStandInTheColumns_data()
+    {
+        QTest::addColumn<int>("unitIndex");
+        QTest::newRow("mm") << 0;
+        QTest::newRow("inch") << 1;
+    }
+    void adaptiveRowsStandInTheColumns()
+    {
+        QFETCH(int, unitIndex);
+        TFormHaupt form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.GroupBox3->ComboBoxUnit->setCurrentIndex(unitIndex);
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        AreaGroupBox *g = form.GroupBox2;
+        auto *decimalsCaption = g->findChild<QLabel *>(QStringLiteral("Label22"));
+        QVERIFY(decimalsCaption);
+        QCOMPARE(g->maxDeviation->x(), g->SpinEditNachkommastellen->x());
+        QCOMPARE(g->maxDeviation->width(), g->SpinEditNachkommastellen->width());
+        QCOMPARE(g->maxDeviationLabel->x(), decimalsCaption->x());
+        QCOMPARE(g->adaptiveMesh->geometry().left(), g->CheckBoxOptimieren->geometry().left());
+        QCOMPARE(g->adaptiveMesh->geometry().right(), g->CheckBoxOptimieren->geometry().right());
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{g->adaptiveMesh, g->maxDeviationLabel, g->maxDeviationUnit})
+            QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(QStringLiteral("%1: needs %2, has %3")
+                                                                         .arg(w->objectName())
+                                                                         .arg(w->sizeHint().width())
+                                                                         .arg(w->width())));
+        // The caption ends at least 4 px before the field, and the field is beside it.
+        const QRect field = g->maxDeviation->geometry();
+        QVERIFY2(field.left() - (g->maxDeviationUnit->geometry().right() + 1) >= 4,
+                 qPrintable(QStringLiteral("unit ends at %1, field starts at %2")
+                                .arg(g->maxDeviationUnit->geometry().right())
+                                .arg(field.left())));
+        // Caption and unit on two lines beside the field, the field as high as both.
+        QCOMPARE(g->maxDeviationUnit->x(), g->maxDeviationLabel->x());
+        QCOMPARE(g->maxDeviationUnit->y(), g->maxDeviationLabel->geometry().bottom() + 1);
+        QVERIFY(field.top() >= g->maxDeviationLabel->y() - 1);
+        QVERIFY(field.bottom() <= g->maxDeviationUnit->geometry().bottom() + 1);
+        // The group keeps its design size.
+        QCOMPARE(g->size(), QSize(177, 281));
+    }
+
     // The deviation field has a caption of its own on screen, tied to it and greyed with it
     // while the adaptive mesh is off.
     void deviationFieldHasItsCaption()
@@ -1411,9 +1457,9 @@ private slots:
         QTest::newRow("typed cm") << "cm"
                                   << "(cm)"
                                   << "";
-        QTest::newRow("typed long unit") << "micrometre"
+        QTest::newRow("typed long unit") << "thousandths of an inch"
                                          << ""
-                                         << "micrometre";
+                                         << "thousandths of an inch";
     }
     void deviationCaptionFollowsTheUnit()
     {
