@@ -239,23 +239,46 @@ void Store::sync()
 
 namespace {
 
-/// The stored placement made usable: a size of at least one pixel and at most the larger of
-/// the design size and the whole desktop, and a window that lies at least partly on a screen
-/// (otherwise it goes back to its design position).
-QRect safePlacement(QRect placement)
+/// How far `point` lies from `area` (0 inside it), in squared pixels.
+qint64 squaredDistance(const QPoint &point, const QRect &area)
 {
-    const Settings::Stored design;
-    QSize maxSize(design.width, design.height);
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        maxSize = maxSize.expandedTo(s->virtualGeometry().size());
-    placement.setWidth(std::clamp(placement.width(), 1, maxSize.width()));
-    placement.setHeight(std::clamp(placement.height(), 1, maxSize.height()));
-    const auto screens = QGuiApplication::screens();
-    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&placement](const QScreen *s) {
-        return s->availableGeometry().intersects(placement);
-    });
-    if (!onScreen && !screens.isEmpty())
-        placement.moveTopLeft(QPoint(design.left, design.top));
+    const qint64 dx =
+        std::max({qint64(area.left()) - point.x(), qint64(point.x()) - area.right(), qint64(0)});
+    const qint64 dy =
+        std::max({qint64(area.top()) - point.y(), qint64(point.y()) - area.bottom(), qint64(0)});
+    return dx * dx + dy * dy;
+}
+
+/// The stored placement made usable: a size of at least one pixel, and a window wholly on one
+/// screen's available area. That is the screen it covers most, or the nearest one when it lies
+/// on none (stored with screens that are gone, or larger than the present ones). The window
+/// moves as little as it must, and shrinks only where it is larger than that area.
+QRect safePlacement(const Settings::Stored &s)
+{
+    // Any stored number is taken; far beyond every screen, they only need to stay far.
+    constexpr int kFar = 1'000'000;
+    QRect placement(std::clamp(s.left, -kFar, kFar), std::clamp(s.top, -kFar, kFar),
+                    std::clamp(s.width, 1, kFar), std::clamp(s.height, 1, kFar));
+    const QScreen *best = nullptr;
+    qint64 bestOverlap = 0;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const QRect common = area.intersected(placement);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        const qint64 distance = squaredDistance(placement.center(), area);
+        if (overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && distance < bestDistance)) {
+            best = screen;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    if (!best)
+        return placement;
+    const QRect area = best->availableGeometry();
+    placement.setSize(placement.size().boundedTo(area.size()));
+    placement.moveLeft(std::clamp(placement.left(), area.left(), area.right() + 1 - placement.width()));
+    placement.moveTop(std::clamp(placement.top(), area.top(), area.bottom() + 1 - placement.height()));
     return placement;
 }
 
@@ -336,11 +359,11 @@ void TFormHaupt::RegistryLesen()
     } catch (...) {
         setControls(s.options);
         if (readCount > std::size_t(Settings::field("FensterLinks") - Settings::kFields.data()))
-            setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
+            setPlacement(safePlacement(s));
         throw;
     }
     setControls(s.options);
-    setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
+    setPlacement(safePlacement(s));
     if (s.maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 

@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -274,20 +275,21 @@ private slots:
                            {k("FensterMax"), k("maximal")},
                            {k("Datei0"), stringList({"a", "b"})}}
             << k("Wuerfel") << QVariantMap{};
-        QTest::newRow("every value out of range") << QVariantMap{{k("Stellen"), k("99")},
-                                                                 {k("Tiefe"), k("5000")},
-                                                                 {k("Gesamttiefe"), k("-1")},
-                                                                 {k("Breite"), k("0")},
-                                                                 {k("Rand"), k("1e6")},
-                                                                 {k("Einheit"), k("7")},
-                                                                 {k("FensterLinks"), k("-90000")},
-                                                                 {k("FensterOben"), k("90000")}}
-                                                  << QString()
-                                                  << QVariantMap{{k("Stellen"), 9},
-                                                                 {k("Tiefe"), 1000.0},
-                                                                 {k("Gesamttiefe"), 0.01},
-                                                                 {k("Breite"), 0.01},
-                                                                 {k("Rand"), 99.0}};
+        // A window far off the screen comes back into its nearest corner.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect bottomLeft(screen.left(), screen.bottom() + 1 - 611, 533, 611);
+        QTest::newRow("every value out of range")
+            << QVariantMap{{k("Stellen"), k("99")},
+                           {k("Tiefe"), k("5000")},
+                           {k("Gesamttiefe"), k("-1")},
+                           {k("Breite"), k("0")},
+                           {k("Rand"), k("1e6")},
+                           {k("Einheit"), k("7")},
+                           {k("FensterLinks"), k("-90000")},
+                           {k("FensterOben"), k("90000")}}
+            << QString()
+            << QVariantMap{{k("Stellen"), 9},   {k("Tiefe"), 1000.0}, {k("Gesamttiefe"), 0.01},
+                           {k("Breite"), 0.01}, {k("Rand"), 99.0},    {k("Fenster"), bottomLeft}};
         QTest::newRow("a recent file that is no text")
             << QVariantMap{{k("Datei0"), k("/images/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}}
             << k("Datei1") << QVariantMap{{k("Dateien"), stringList({"/images/a.bmp"})}};
