@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -427,6 +428,8 @@ bool TFormHaupt::event(QEvent *event)
     case QEvent::WindowActivate:
         if (placementPending() && windowHandle() && windowHandle()->isExposed())
             placeFrame();
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            keepNormalPlacement();
         break;
     default:
         break;
@@ -434,12 +437,38 @@ bool TFormHaupt::event(QEvent *event)
     return result;
 }
 
+void TFormHaupt::keepNormalPlacement()
+{
+    // Only the placement of a normal window is kept: maximised, the window returns to it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    if (!isVisible() || !windowFrame(this))
+        return;
+    // While a manager maximises a window, it may report the new size before the new state; a
+    // window filling its screen is taken as maximised then, and the placement before it stays.
+    const QRect placement = outerGeometry(this);
+    if (screen() && placement.contains(screen()->availableGeometry()))
+        return;
+    m_normalPlacement = placement;
+}
+
+void TFormHaupt::placementDone()
+{
+    m_wantedFrame = QRect();
+    m_placeAttempts = 0;
+    // A window stored maximised is maximised only now: the manager then knows its normal
+    // placement, frame and all, and gives exactly that back when it is restored.
+    if (m_maximiseWhenPlaced) {
+        m_maximiseWhenPlaced = false;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
 void TFormHaupt::placeFrame()
 {
-    if (isMaximized() || isFullScreen()) {
-        m_wantedFrame = QRect();
+    // Maximised (by the user before it was placed), the window is placed once it is restored.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
         return;
-    }
     const std::optional<QMargins> frame = windowFrame(this);
     if (!frame) {
         // The window manager has not framed the window yet; a move event follows when it has.
@@ -447,15 +476,20 @@ void TFormHaupt::placeFrame()
         // should, and after a while the placement counts as done.
         if (!m_placeTimerStarted) {
             m_placeTimerStarted = true;
-            QTimer::singleShot(3000, this, [this] { m_wantedFrame = QRect(); });
+            QTimer::singleShot(3000, this, [this] { placementDone(); });
         }
         return;
     }
-    const QRect wanted = m_wantedFrame;
-    m_wantedFrame = QRect();
     m_frameSize = geometry().marginsAdded(*frame).size() - size();
-    if (geometry().marginsAdded(*frame) != wanted)
-        setGeometry(wanted.marginsRemoved(*frame));
+    // The placement is done once the frame is seen where it should be. A manager may change
+    // the frame just after the window was placed (a restored window gets its borders back
+    // after the first move), so the window is placed again then, a few times at most.
+    if (geometry().marginsAdded(*frame) == m_wantedFrame || m_placeAttempts >= kMaxPlaceAttempts) {
+        placementDone();
+        return;
+    }
+    ++m_placeAttempts;
+    setGeometry(m_wantedFrame.marginsRemoved(*frame));
 }
 
 void TFormHaupt::FormShow()

@@ -364,8 +364,8 @@ void TFormHaupt::RegistryLesen()
     }
     setControls(s.options);
     setPlacement(safePlacement(s));
-    if (s.maximised)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    // Maximised once the normal placement is made (see placementDone).
+    m_maximiseWhenPlaced = s.maximised;
 
     // Each entry goes to the top, so the newest (highest index) ends up there.
     for (int i = 0; i <= Settings::kFileIndexMax; ++i) {
@@ -398,12 +398,14 @@ void TFormHaupt::RegistrySchreiben()
     // A typed unit that is no item stores -1.
     Settings::Stored s;
     s.options = optionsFromControls();
-    // Maximised, the window keeps the normal placement it was given at start.
-    s.maximised = isMaximized();
-    const QRect placement =
-        s.maximised
-            ? (m_normalPlacement.isValid() ? m_normalPlacement : QRect(s.left, s.top, s.width, s.height))
-            : outerGeometry(this);
+    // Maximised, the window stores the normal placement it returns to, the one it had last. A
+    // window closed before it was placed stores the placement it was to be given.
+    s.maximised = isMaximized() || m_maximiseWhenPlaced;
+    QRect placement = outerGeometry(this);
+    if (placementPending())
+        placement = m_wantedFrame;
+    else if (s.maximised)
+        placement = m_normalPlacement.isValid() ? m_normalPlacement : QRect(s.left, s.top, s.width, s.height);
     s.left = placement.left();
     s.top = placement.top();
     s.width = placement.width();

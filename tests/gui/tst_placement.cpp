@@ -87,6 +87,56 @@ private slots:
         }
     }
 
+    // Maximised, closed, started again and restored: the window is back in the normal placement
+    // it had before it was maximised, frame for frame, and keeps it from run to run.
+    void maximisedAndRestoredKeepsTheNormalFrame_data()
+    {
+        QTest::addColumn<QRect>("moveTo"); // where the user puts the window first; null: nowhere
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("design placement") << QRect() << QRect(194, 125, 533, 611);
+        QTest::newRow("moved and resized before maximising")
+            << QRect(150, 100, 533 + 40, 611 + 30) << QRect(150, 100, 533 + 40, 611 + 30);
+    }
+    void maximisedAndRestoredKeepsTheNormalFrame()
+    {
+        QFETCH(QRect, moveTo);
+        QFETCH(QRect, frame);
+        setStore({});
+        {
+            TFormHaupt form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_VERIFY(!form.placementPending());
+            if (moveTo.isValid()) {
+                form.setGeometry(moveTo.marginsRemoved(windowFrame(&form).value_or(QMargins())));
+                QTRY_COMPARE(outerGeometry(&form), moveTo);
+            }
+            form.showMaximized();
+            QTRY_VERIFY(form.isMaximized());
+            QTRY_VERIFY2(form.width() > frame.width(), qPrintable(QString::number(form.width())));
+            form.close();
+        }
+        QCOMPARE(storedFrame(), frame);
+        QCOMPARE(SettingsStore::open().value(QStringLiteral("FensterMax")).toString(), QStringLiteral("1"));
+        for (int run = 1; run <= 2; ++run) {
+            TFormHaupt form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QTRY_VERIFY(form.isMaximized());
+            QTRY_VERIFY2(form.width() > frame.width(), qPrintable(QString::number(form.width())));
+            form.showNormal();
+            QTRY_VERIFY(!form.isMaximized());
+            QTRY_VERIFY(!form.placementPending());
+            QTRY_COMPARE(outerGeometry(&form), frame);
+            // Maximised once more: the store keeps this same normal placement.
+            form.showMaximized();
+            QTRY_VERIFY(form.isMaximized());
+            QTRY_VERIFY2(form.width() > frame.width(), qPrintable(QString::number(form.width())));
+            form.close();
+            QCOMPARE(storedFrame(), frame);
+        }
+    }
+
     // A placement stored with other screens (a larger one, one that is gone) brings the window
     // back wholly onto the screen it is nearest, moved as little as it must and shrunk only
     // where it is larger than the screen.
