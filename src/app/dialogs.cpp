@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
 #include <QRegularExpression>
@@ -79,6 +80,18 @@ QFileDialog *makeOpenDialog(QWidget *parent, const QString &title, const QString
     if (auto *grid = qobject_cast<QGridLayout *>(dlg->layout()))
         grid->addWidget(preview, 1, grid->columnCount(), 1, 1); // beside the file list
     QObject::connect(dlg, &QFileDialog::currentChanged, preview, &ImagePreview::showFile);
+    // A name typed into the file name field moves no entry of the list, so the picture would
+    // still show the file pointed at before: it follows the typed name too.
+    if (auto *nameEdit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(nameEdit, &QLineEdit::textChanged, preview, [dlg, preview](const QString &typed) {
+            const QString name = typed.trimmed();
+            const QString path = name.isEmpty() ? QString() : dlg->directory().absoluteFilePath(name);
+            // A name that names no file (yet) leaves no picture and no figures of another file.
+            const QString shown = QFileInfo(path).isFile() ? QDir::cleanPath(path) : QString();
+            if (shown != preview->file())
+                preview->showFile(shown);
+        });
+    }
     if (!lastFile.isEmpty()) {
         dlg->selectFile(lastFile);
         preview->showFile(lastFile);

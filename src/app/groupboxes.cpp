@@ -19,9 +19,10 @@ namespace {
 const QColor kNavy(0, 0, 128);
 /// Left of the unit column of "3D Area": the value labels end 3 px before it.
 constexpr int kUnitX = 135;
-/// Right end (exclusive) of the adaptive mesh's box and the deviation's caption; the field
-/// follows.
-constexpr int kDeviationColumnRight = 116;
+/// Left of the field column of "3D Area": the decimals' and the deviation's fields.
+constexpr int kFieldX = 106;
+/// Room left free between a caption and the field beside it.
+constexpr int kCaptionGap = 4;
 
 void navy(QWidget *w, QPalette::ColorRole role)
 {
@@ -143,54 +144,54 @@ ImageGroupBox::ImageGroupBox(QWidget *parent) : QGroupBox(tr("2D Image"), parent
 AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2"));
-    label(this, "Label16", tr("Brightness to Z"), 8, 28);
+    // The rows down to the adaptive mesh stand 2 px apart (1 px from there on), so that its
+    // rows fit above "Squares" in the group's design height.
+    label(this, "Label16", tr("Brightness to Z"), 8, 25);
     brightnessButtons = new SpeedButtonGroup(this);
     SpeedButtonSchwarzDick =
         brightnessButtons->addButton(this, "SpeedButtonSchwarzDick", Artwork::brightnessButton(true));
-    SpeedButtonSchwarzDick->move(108, 24);
+    SpeedButtonSchwarzDick->move(108, 21);
     Layout::setHint(SpeedButtonSchwarzDick, tr("Dark pixels shown greater Z values than bright pixels"));
     SpeedButtonSchwarzDuenn =
         brightnessButtons->addButton(this, "SpeedButtonSchwarzDuenn", Artwork::brightnessButton(false));
-    SpeedButtonSchwarzDuenn->move(136, 24);
+    SpeedButtonSchwarzDuenn->move(136, 21);
     Layout::setHint(SpeedButtonSchwarzDuenn, tr("Dark pixels resulting smaller Z values than bright pixels"));
     brightnessButtons->setDown(SpeedButtonSchwarzDick, true);
 
     const QString digits = tr("Digits in the IGES file, and places in STL");
-    label(this, "Label22", tr("Decimal"), 8, 121, digits);
+    label(this, "Label22", tr("Decimal"), 8, 107, digits);
     SpinEditNachkommastellen = new QSpinBox(this);
     SpinEditNachkommastellen->setObjectName(QStringLiteral("SpinEditNachkommastellen"));
     SpinEditNachkommastellen->setRange(0, kMaxDecimals);
     SpinEditNachkommastellen->setValue(4);
     navy(SpinEditNachkommastellen, QPalette::Text);
-    SpinEditNachkommastellen->setGeometry(106, 116, 55, 22);
+    SpinEditNachkommastellen->setGeometry(kFieldX, 102, 55, 22);
     Layout::setHint(SpinEditNachkommastellen, digits);
     // Created in the order of keyboard focus.
-    CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 144, false,
+    CheckBoxOptimieren = checkBox(this, "CheckBoxOptimieren", tr("Optimisation"), 8, 126, false,
                                   tr("is only useful when the same color space as time-consuming"));
-    // The adaptive mesh below the optimisation, the other way to fewer faces. The rows up to
-    // "Optimisation" and from "Squares" on are fixed, which leaves 28 px between them: too
-    // little for two rows of a field's height and too narrow for box, caption and field side by
-    // side. So the box and the field's caption (with the unit) stack as two text rows ending at
-    // one right edge, and the field stands beside both. The box gets a full line; the caption's
-    // row is two pixels short of one and takes them from the empty space above the letters by
-    // sitting at the row's bottom.
+    // The adaptive mesh below the optimisation, the other way to fewer faces: a box like the
+    // others, and under it the deviation's field in the column of the decimals' field. Its
+    // caption with the unit is too wide for the caption column on one line, so the unit takes a
+    // second line under it, the field beside both.
     adaptiveMesh =
-        checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 161, false,
+        checkBox(this, "adaptiveMesh", tr("Adaptive mesh"), 8, 144, false,
                  tr("triangles of any size instead of every pixel quad, none of the image's pixels "
                     "further from the surface than the max. deviation beside"));
-    adaptiveMesh->resize(kDeviationColumnRight - 8, 15);
     const QString deviation = tr("max. deviation: the largest height difference between a pixel and the "
                                  "adaptive mesh, in the model unit; 0 keeps every height exactly");
-    maxDeviation =
-        floatSpin(this, "maxDeviation", kDeviationColumnRight + 3, 165, 51, kMaxDeviationRange, 0, deviation);
+    constexpr int kCaptionTop = 162;
+    constexpr int kLineHeight = 13;
+    maxDeviation = floatSpin(this, "maxDeviation", kFieldX, 0, 55, kMaxDeviationRange, 0, deviation);
+    maxDeviation->move(kFieldX, kCaptionTop + (2 * kLineHeight - maxDeviation->height()) / 2);
     maxDeviation->setAccessibleName(tr("max. deviation"));
-    maxDeviationLabel = label(this, "maxDeviationLabel", tr("max. deviation"), 8, 176, deviation);
-    maxDeviationLabel->resize(maxDeviationLabel->width(), 13);
+    maxDeviationLabel = label(this, "maxDeviationLabel", tr("max. deviation"), 8, kCaptionTop, deviation);
+    maxDeviationLabel->resize(maxDeviationLabel->width(), kLineHeight);
     maxDeviationLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     maxDeviationLabel->setBuddy(maxDeviation);
-    const int unitX = maxDeviationLabel->geometry().right() + 4;
-    maxDeviationUnit = label(this, "maxDeviationUnit", tr("(%1)").arg(tr("mm")), unitX, 176);
-    maxDeviationUnit->setGeometry(unitX, 176, kDeviationColumnRight - unitX, 13);
+    maxDeviationUnit =
+        label(this, "maxDeviationUnit", tr("(%1)").arg(tr("mm")), 8, kCaptionTop + kLineHeight);
+    maxDeviationUnit->setGeometry(8, kCaptionTop + kLineHeight, kFieldX - kCaptionGap - 8, kLineHeight);
     maxDeviationUnit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     // The field and its caption are only of use while the box is on.
     for (QWidget *w : std::initializer_list<QWidget *>{maxDeviation, maxDeviationLabel, maxDeviationUnit}) {
@@ -198,10 +199,10 @@ AreaGroupBox::AreaGroupBox(QWidget *parent) : QGroupBox(tr("3D Area"), parent)
         connect(adaptiveMesh, &QCheckBox::toggled, w, &QWidget::setEnabled);
     }
     CheckBoxWuerfel =
-        checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 74, true, tr("also created an enclosing cube"));
-    CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 97, false,
+        checkBox(this, "CheckBoxWuerfel", tr("Cube"), 8, 64, true, tr("also created an enclosing cube"));
+    CheckBoxErhaben = checkBox(this, "CheckBoxErhaben", tr("Embossed"), 8, 83, false,
                                tr("Creates the faces recessed or embossed in the cube"));
-    CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 51, false,
+    CheckBoxTransparent = checkBox(this, "CheckBoxTransparent", tr("Ignore white pixel"), 8, 45, false,
                                    tr("white pixels generate no 3D face"));
 
     auto valueLabel = [this](const char *name, int x, int y, const QString &hint) {

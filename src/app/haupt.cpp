@@ -33,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -134,6 +135,7 @@ TFormHaupt::TFormHaupt(QWidget *parent) : QMainWindow(parent)
     buildPanels();
     buildMenu();
     connectControls();
+    setFocusOrder();
 
     TimerBlinken = new QTimer(this);
     TimerBlinken->setObjectName(QStringLiteral("TimerBlinken"));
@@ -212,6 +214,26 @@ void TFormHaupt::buildPanels()
     setTextColour(GroupBox3->LabelHinweisRandFarbe, kHintRed);
 }
 
+void TFormHaupt::setFocusOrder()
+{
+    // Tab runs down each group as the eye reads it (left to right within a row), the groups
+    // in reading order: the image's edge buttons, the area's options, the dimensions.
+    auto *g1 = GroupBox2DBild;
+    auto *g2 = GroupBox2;
+    auto *g3 = GroupBox3;
+    QWidget *const order[] = {g1->ButtonRandSchwarz,      g1->ButtonRandWeiss,
+                              g2->SpeedButtonSchwarzDick, g2->SpeedButtonSchwarzDuenn,
+                              g2->CheckBoxTransparent,    g2->CheckBoxWuerfel,
+                              g2->CheckBoxErhaben,        g2->SpinEditNachkommastellen,
+                              g2->CheckBoxOptimieren,     g2->adaptiveMesh,
+                              g2->maxDeviation,           g3->SpinEditRandBreite,
+                              g3->SpinEditTiefe3D,        g3->SpinEditGesamtTiefe3D,
+                              g3->SpinEditBreite3D,       g3->ComboBoxUnit,
+                              g3->watertightSolid};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 void TFormHaupt::buildMenu()
 {
     Datei1 = menuBar()->addMenu(tr("&File"));
@@ -225,6 +247,7 @@ void TFormHaupt::buildMenu()
     Speichern1->setEnabled(false);
     Neuffnen1 = Datei1->addMenu(tr("&Reopen"));
     Neuffnen1->setObjectName(QStringLiteral("Neuffnen1"));
+    Neuffnen1->setToolTipsVisible(true);
     leer1 = Neuffnen1->addAction(tr("empty"));
     leer1->setObjectName(QStringLiteral("leer1"));
     leer1->setEnabled(false);
@@ -246,6 +269,14 @@ void TFormHaupt::buildMenu()
     Hinweise1->setObjectName(QStringLiteral("Hinweise1"));
     Ueber1 = Hilfe1->addAction(tr("&About..."));
     Ueber1->setObjectName(QStringLiteral("Ueber1"));
+
+    // The platform's usual keys, shown in the menus beside the captions. Some Linux desktops
+    // give Quit no key; Ctrl+Q is what users expect there.
+    Oeffnen1->setShortcut(QKeySequence::Open);
+    Speichern1->setShortcut(QKeySequence::Save);
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    Beenden1->setShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first());
+    Hinweise1->setShortcut(QKeySequence::HelpContents);
 }
 
 void TFormHaupt::connectControls()
@@ -398,6 +429,8 @@ bool TFormHaupt::event(QEvent *event)
     case QEvent::WindowActivate:
         if (placementPending() && windowHandle() && windowHandle()->isExposed())
             placeFrame();
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            keepNormalPlacement();
         break;
     default:
         break;
@@ -405,12 +438,38 @@ bool TFormHaupt::event(QEvent *event)
     return result;
 }
 
+void TFormHaupt::keepNormalPlacement()
+{
+    // Only the placement of a normal window is kept: maximised, the window returns to it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    if (!isVisible() || !windowFrame(this))
+        return;
+    // While a manager maximises a window, it may report the new size before the new state; a
+    // window filling its screen is taken as maximised then, and the placement before it stays.
+    const QRect placement = outerGeometry(this);
+    if (screen() && placement.contains(screen()->availableGeometry()))
+        return;
+    m_normalPlacement = placement;
+}
+
+void TFormHaupt::placementDone()
+{
+    m_wantedFrame = QRect();
+    m_placeAttempts = 0;
+    // A window stored maximised is maximised only now: the manager then knows its normal
+    // placement, frame and all, and gives exactly that back when it is restored.
+    if (m_maximiseWhenPlaced) {
+        m_maximiseWhenPlaced = false;
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
 void TFormHaupt::placeFrame()
 {
-    if (isMaximized() || isFullScreen()) {
-        m_wantedFrame = QRect();
+    // Maximised (by the user before it was placed), the window is placed once it is restored.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
         return;
-    }
     const std::optional<QMargins> frame = windowFrame(this);
     if (!frame) {
         // The window manager has not framed the window yet; a move event follows when it has.
@@ -418,15 +477,20 @@ void TFormHaupt::placeFrame()
         // should, and after a while the placement counts as done.
         if (!m_placeTimerStarted) {
             m_placeTimerStarted = true;
-            QTimer::singleShot(3000, this, [this] { m_wantedFrame = QRect(); });
+            QTimer::singleShot(3000, this, [this] { placementDone(); });
         }
         return;
     }
-    const QRect wanted = m_wantedFrame;
-    m_wantedFrame = QRect();
     m_frameSize = geometry().marginsAdded(*frame).size() - size();
-    if (geometry().marginsAdded(*frame) != wanted)
-        setGeometry(wanted.marginsRemoved(*frame));
+    // The placement is done once the frame is seen where it should be. A manager may change
+    // the frame just after the window was placed (a restored window gets its borders back
+    // after the first move), so the window is placed again then, a few times at most.
+    if (geometry().marginsAdded(*frame) == m_wantedFrame || m_placeAttempts >= kMaxPlaceAttempts) {
+        placementDone();
+        return;
+    }
+    ++m_placeAttempts;
+    setGeometry(m_wantedFrame.marginsRemoved(*frame));
 }
 
 void TFormHaupt::FormShow()

@@ -168,6 +168,8 @@ private:
     void buildMenu();
     void buildPanels();
     void connectControls();
+    /// Sets the order in which Tab walks the controls.
+    void setFocusOrder();
     /// Runs a command under the general error handler: an error's text goes to a message box.
     void runCommand(const QString &title, const std::function<void()> &f);
     /// Runs one generation with the progress dialog, commands that would disturb it disabled.
@@ -198,13 +200,21 @@ private:
     /// on and they are known, else the design's estimates per pixel square.
     void showSizeEstimates();
     Settings::Store *FIniFile = nullptr; ///< the settings store, open only while read or written
-    QRect m_normalPlacement;             ///< the window's normal placement (frame included) as read at start
+    QRect m_normalPlacement;             ///< the window's last normal placement (frame included)
     QSize m_frameSize{0, 0};             ///< frame size added to the inner size when stored
     QString m_lastSaveFolder;            ///< folder of the last save that worked; offered after a failed one
     /// Places the window at `placement` (frame included) and takes it as its normal placement.
     void setPlacement(const QRect &placement);
     QRect m_wantedFrame; ///< the frame's placement still to be made once the window is shown
     bool m_placeTimerStarted = false;
+    int m_placeAttempts = 0; ///< times the window was placed for m_wantedFrame so far
+    static constexpr int kMaxPlaceAttempts = 4;
+    bool m_maximiseWhenPlaced = false; ///< stored maximised: maximised once placed
+    /// Ends the placement, and maximises the window when it was stored so.
+    void placementDone();
     /// Moves and sizes the shown window so that its frame lies at m_wantedFrame.
     void placeFrame();
+    /// Takes the placement of the window, when it is a normal one, as the one to store (a
+    /// maximised window stores the normal placement it had last).
+    void keepNormalPlacement();
 };

@@ -239,23 +239,46 @@ void Store::sync()
 
 namespace {
 
-/// The stored placement made usable: a size of at least one pixel and at most the larger of
-/// the design size and the whole desktop, and a window that lies at least partly on a screen
-/// (otherwise it goes back to its design position).
-QRect safePlacement(QRect placement)
+/// How far `point` lies from `area` (0 inside it), in squared pixels.
+qint64 squaredDistance(const QPoint &point, const QRect &area)
 {
-    const Settings::Stored design;
-    QSize maxSize(design.width, design.height);
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        maxSize = maxSize.expandedTo(s->virtualGeometry().size());
-    placement.setWidth(std::clamp(placement.width(), 1, maxSize.width()));
-    placement.setHeight(std::clamp(placement.height(), 1, maxSize.height()));
-    const auto screens = QGuiApplication::screens();
-    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&placement](const QScreen *s) {
-        return s->availableGeometry().intersects(placement);
-    });
-    if (!onScreen && !screens.isEmpty())
-        placement.moveTopLeft(QPoint(design.left, design.top));
+    const qint64 dx =
+        std::max({qint64(area.left()) - point.x(), qint64(point.x()) - area.right(), qint64(0)});
+    const qint64 dy =
+        std::max({qint64(area.top()) - point.y(), qint64(point.y()) - area.bottom(), qint64(0)});
+    return dx * dx + dy * dy;
+}
+
+/// The stored placement made usable: a size of at least one pixel, and a window wholly on one
+/// screen's available area. That is the screen it covers most, or the nearest one when it lies
+/// on none (stored with screens that are gone, or larger than the present ones). The window
+/// moves as little as it must, and shrinks only where it is larger than that area.
+QRect safePlacement(const Settings::Stored &s)
+{
+    // Any stored number is taken; far beyond every screen, they only need to stay far.
+    constexpr int kFar = 1'000'000;
+    QRect placement(std::clamp(s.left, -kFar, kFar), std::clamp(s.top, -kFar, kFar),
+                    std::clamp(s.width, 1, kFar), std::clamp(s.height, 1, kFar));
+    const QScreen *best = nullptr;
+    qint64 bestOverlap = 0;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        const QRect common = area.intersected(placement);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        const qint64 distance = squaredDistance(placement.center(), area);
+        if (overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && distance < bestDistance)) {
+            best = screen;
+            bestOverlap = overlap;
+            bestDistance = distance;
+        }
+    }
+    if (!best)
+        return placement;
+    const QRect area = best->availableGeometry();
+    placement.setSize(placement.size().boundedTo(area.size()));
+    placement.moveLeft(std::clamp(placement.left(), area.left(), area.right() + 1 - placement.width()));
+    placement.moveTop(std::clamp(placement.top(), area.top(), area.bottom() + 1 - placement.height()));
     return placement;
 }
 
@@ -285,10 +308,21 @@ bool sameFile(const QString &a, const QString &b)
     return error ? true : same;
 }
 
-/// The caption of a recent-file entry: the path with "&" doubled, so the menu shows it as it is.
-QString menuText(const QString &path)
+/// The widest caption of a recent-file entry: 60 average characters of the menu's font, and
+/// never more than half the screen, so that deep folders do not push the menu off the screen.
+int maxMenuTextWidth(const QMenu *menu)
 {
-    QString t = path;
+    int width = 60 * menu->fontMetrics().averageCharWidth();
+    if (const QScreen *s = menu->screen())
+        width = std::min(width, s->availableGeometry().width() / 2);
+    return width;
+}
+
+/// The caption of a recent-file entry: a long path loses its middle (the start and the file
+/// name stay readable), and "&" is doubled so the menu shows it as it is.
+QString menuText(const QString &path, const QMenu *menu)
+{
+    QString t = menu->fontMetrics().elidedText(path, Qt::ElideMiddle, maxMenuTextWidth(menu));
     return t.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
@@ -325,13 +359,13 @@ void TFormHaupt::RegistryLesen()
     } catch (...) {
         setControls(s.options);
         if (readCount > std::size_t(Settings::field("FensterLinks") - Settings::kFields.data()))
-            setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
+            setPlacement(safePlacement(s));
         throw;
     }
     setControls(s.options);
-    setPlacement(safePlacement(QRect(s.left, s.top, s.width, s.height)));
-    if (s.maximised)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    setPlacement(safePlacement(s));
+    // Maximised once the normal placement is made (see placementDone).
+    m_maximiseWhenPlaced = s.maximised;
 
     // Each entry goes to the top, so the newest (highest index) ends up there.
     for (int i = 0; i <= Settings::kFileIndexMax; ++i) {
@@ -364,12 +398,14 @@ void TFormHaupt::RegistrySchreiben()
     // A typed unit that is no item stores -1.
     Settings::Stored s;
     s.options = optionsFromControls();
-    // Maximised, the window keeps the normal placement it was given at start.
-    s.maximised = isMaximized();
-    const QRect placement =
-        s.maximised
-            ? (m_normalPlacement.isValid() ? m_normalPlacement : QRect(s.left, s.top, s.width, s.height))
-            : outerGeometry(this);
+    // Maximised, the window stores the normal placement it returns to, the one it had last. A
+    // window closed before it was placed stores the placement it was to be given.
+    s.maximised = isMaximized() || m_maximiseWhenPlaced;
+    QRect placement = outerGeometry(this);
+    if (placementPending())
+        placement = m_wantedFrame;
+    else if (s.maximised)
+        placement = m_normalPlacement.isValid() ? m_normalPlacement : QRect(s.left, s.top, s.width, s.height);
     s.left = placement.left();
     s.top = placement.top();
     s.width = placement.width();
@@ -402,8 +438,10 @@ void TFormHaupt::DateiNamenAdd(const QString &path, QMenu *menu)
             return;
         }
     }
-    auto *entry = new QAction(menuText(name), menu);
+    auto *entry = new QAction(menuText(name, menu), menu);
     entry->setData(name);
+    // The whole path where the caption is shortened.
+    entry->setToolTip(name);
     connect(entry, &QAction::triggered, this, [this, entry] { DateiNameClick(entry); });
     if (entries.size() > Settings::kMaxFiles - 1) {
         QAction *oldest = entries.last();

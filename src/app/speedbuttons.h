@@ -27,6 +27,9 @@ public:
 signals:
     void clicked(QToolButton *sender);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onClicked(QToolButton *button, bool nowChecked);
 

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -258,23 +260,161 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    void focusOrder()
+    void menuCommandsHaveTheUsualKeys_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QKeySequence>("keys");
+        const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+        QTest::newRow("Open") << "Oeffnen1"
+                              << "&Open..." << QKeySequence(QKeySequence::Open);
+        QTest::newRow("Calculate & Save") << "Speichern1"
+                                          << "Calculate&&&Save..." << QKeySequence(QKeySequence::Save);
+        QTest::newRow("Close") << "Beenden1"
+                               << "&Close"
+                               << (quit.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quit.first());
+        QTest::newRow("Tips") << "Hinweise1"
+                              << "&Tips..." << QKeySequence(QKeySequence::HelpContents);
+    }
+    void menuCommandsHaveTheUsualKeys()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, caption);
+        QFETCH(QKeySequence, keys);
         TFormHaupt form;
-        form.ShowWuerfel();
-        const QStringList expected{
-            QStringLiteral("SpinEditNachkommastellen"), QStringLiteral("CheckBoxOptimieren"),
-            QStringLiteral("CheckBoxWuerfel"),          QStringLiteral("CheckBoxErhaben"),
-            QStringLiteral("CheckBoxTransparent"),      QStringLiteral("SpinEditBreite3D"),
-            QStringLiteral("SpinEditTiefe3D"),          QStringLiteral("SpinEditGesamtTiefe3D"),
-            QStringLiteral("SpinEditRandBreite"),       QStringLiteral("ComboBoxUnit")};
-        QStringList found;
-        QWidget *w = form.GroupBox2->SpinEditNachkommastellen;
-        for (int i = 0; i < 200 && found.size() < expected.size(); ++i, w = w->nextInFocusChain()) {
-            if (expected.contains(w->objectName()) && (found.isEmpty() || found.last() != w->objectName()))
-                found << w->objectName();
+        DialogStandIns a;
+        a.install(form);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *command = form.findChild<QAction *>(action);
+        QVERIFY(command);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(command->shortcut(), keys);
+        QCOMPARE(command->text(), caption);
+        // Pressed in the window, the keys run the command (Save only once there is an image).
+        command->setEnabled(true);
+        QSignalSpy triggered(command, &QAction::triggered);
+        if (action == QLatin1String("Speichern1"))
+            a.saveAccepted = false;
+        QTest::keySequence(&form, keys);
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    void tabWalksEachGroupTopDown_data()
+    {
+        QTest::addColumn<bool>("embossed");
+        QTest::newRow("cube, sunk relief") << false;
+        QTest::newRow("cube, embossed relief (depth field higher up)") << true;
+    }
+    void tabWalksEachGroupTopDown()
+    {
+        QFETCH(bool, embossed);
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Every control enabled: an image for the edge buttons, the adaptive mesh for its field.
+        form.Einlesen(gradient640());
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        form.GroupBox2->CheckBoxErhaben->setChecked(embossed);
+        const QList<QGroupBox *> groups{form.GroupBox2DBild, form.GroupBox2, form.GroupBox3};
+        // The control of a group that holds the focus (a spin box's focus is its inner edit).
+        auto controlOf = [&groups](QWidget *w) -> QWidget * {
+            for (; w; w = w->parentWidget())
+                if (groups.contains(qobject_cast<QGroupBox *>(w->parentWidget())))
+                    return w;
+            return nullptr;
+        };
+
+        QWidget *first = form.GroupBox2->SpinEditNachkommastellen;
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(controlOf(QApplication::focusWidget()), first);
+        QList<QWidget *> walked{first};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *w = controlOf(QApplication::focusWidget());
+            if (w == first)
+                break;
+            if (w && walked.last() != w)
+                walked << w;
         }
-        QCOMPARE(found, expected);
+        // The walk is a ring that began inside a group: it is read from a change of group on.
+        for (qsizetype i = 0; i < walked.size(); ++i) {
+            if (walked[i]->parentWidget() !=
+                walked[(i + walked.size() - 1) % walked.size()]->parentWidget()) {
+                std::rotate(walked.begin(), walked.begin() + i, walked.end());
+                break;
+            }
+        }
+        for (QGroupBox *g : groups) {
+            // Each group's controls come one after the other, rows from the top, within a row
+            // from the left, and none is left out.
+            QList<QWidget *> inGroup;
+            qsizetype firstAt = -1, lastAt = -1;
+            for (qsizetype i = 0; i < walked.size(); ++i) {
+                if (walked[i]->parentWidget() != g)
+                    continue;
+                inGroup << walked[i];
+                firstAt = firstAt < 0 ? i : firstAt;
+                lastAt = i;
+            }
+            QVERIFY2(!inGroup.isEmpty(), qPrintable(g->objectName()));
+            QCOMPARE(lastAt - firstAt + 1, inGroup.size());
+            QStringList order, sorted;
+            QList<QWidget *> byPlace = inGroup;
+            std::stable_sort(byPlace.begin(), byPlace.end(), [](const QWidget *l, const QWidget *r) {
+                return std::pair(l->y(), l->x()) < std::pair(r->y(), r->x());
+            });
+            for (qsizetype i = 0; i < inGroup.size(); ++i) {
+                order << inGroup[i]->objectName();
+                sorted << byPlace[i]->objectName();
+            }
+            QCOMPARE(order, sorted);
+            QStringList reachable;
+            for (QWidget *w : g->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                    reachable << w->objectName();
+            reachable.sort();
+            QStringList reached = order;
+            reached.sort();
+            QCOMPARE(reached, reachable);
+        }
+        for (const char *name : {"ButtonRandSchwarz", "ButtonRandWeiss", "SpeedButtonSchwarzDick",
+                                 "SpeedButtonSchwarzDuenn", "maxDeviation"})
+            QVERIFY2(std::any_of(walked.begin(), walked.end(),
+                                 [name](const QWidget *w) { return w->objectName() == QLatin1String(name); }),
+                     name);
+    }
+
+    void speedButtonsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter of the number pad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    void speedButtonsAnswerTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TFormHaupt form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto *g2 = form.GroupBox2;
+        QCOMPARE(g2->SpeedButtonSchwarzDuenn->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // Tab from the button before it, as the user gets there.
+        g2->SpeedButtonSchwarzDick->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(g2->SpeedButtonSchwarzDick, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), g2->SpeedButtonSchwarzDuenn);
+        QTest::keyClick(g2->SpeedButtonSchwarzDuenn, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(g2->SpeedButtonSchwarzDuenn->isChecked());
+        QVERIFY(!g2->SpeedButtonSchwarzDick->isChecked());
+        QVERIFY(!form.GroupBox3->Image2a->isHidden()); // the sketch follows, as after a click
     }
 
     void sketchFollowsTheOptions_data()
@@ -1229,6 +1369,52 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // The adaptive mesh's rows stand in the group's columns: the box where the other boxes
+    // are, the deviation's caption where the other captions start and its field where the
+    // decimals' field is, each caption as wide as it needs and clear of the field.
+    void adaptiveRowsStandInTheColumns_data()
+    {
+        QTest::addColumn<int>("unitIndex");
+        QTest::newRow("mm") << 0;
+        QTest::newRow("inch") << 1;
+    }
+    void adaptiveRowsStandInTheColumns()
+    {
+        QFETCH(int, unitIndex);
+        TFormHaupt form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.GroupBox3->ComboBoxUnit->setCurrentIndex(unitIndex);
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        AreaGroupBox *g = form.GroupBox2;
+        auto *decimalsCaption = g->findChild<QLabel *>(QStringLiteral("Label22"));
+        QVERIFY(decimalsCaption);
+        QCOMPARE(g->maxDeviation->x(), g->SpinEditNachkommastellen->x());
+        QCOMPARE(g->maxDeviation->width(), g->SpinEditNachkommastellen->width());
+        QCOMPARE(g->maxDeviationLabel->x(), decimalsCaption->x());
+        QCOMPARE(g->adaptiveMesh->geometry().left(), g->CheckBoxOptimieren->geometry().left());
+        QCOMPARE(g->adaptiveMesh->geometry().right(), g->CheckBoxOptimieren->geometry().right());
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{g->adaptiveMesh, g->maxDeviationLabel, g->maxDeviationUnit})
+            QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(QStringLiteral("%1: needs %2, has %3")
+                                                                         .arg(w->objectName())
+                                                                         .arg(w->sizeHint().width())
+                                                                         .arg(w->width())));
+        // The caption ends at least 4 px before the field, and the field is beside it.
+        const QRect field = g->maxDeviation->geometry();
+        QVERIFY2(field.left() - (g->maxDeviationUnit->geometry().right() + 1) >= 4,
+                 qPrintable(QStringLiteral("unit ends at %1, field starts at %2")
+                                .arg(g->maxDeviationUnit->geometry().right())
+                                .arg(field.left())));
+        // Caption and unit on two lines beside the field, the field as high as both.
+        QCOMPARE(g->maxDeviationUnit->x(), g->maxDeviationLabel->x());
+        QCOMPARE(g->maxDeviationUnit->y(), g->maxDeviationLabel->geometry().bottom() + 1);
+        QVERIFY(field.top() >= g->maxDeviationLabel->y() - 1);
+        QVERIFY(field.bottom() <= g->maxDeviationUnit->geometry().bottom() + 1);
+        // The group keeps its design size.
+        QCOMPARE(g->size(), QSize(177, 281));
+    }
+
     // The deviation field has a caption of its own on screen, tied to it and greyed with it
     // while the adaptive mesh is off.
     void deviationFieldHasItsCaption()
@@ -1271,9 +1457,9 @@ private slots:
         QTest::newRow("typed cm") << "cm"
                                   << "(cm)"
                                   << "";
-        QTest::newRow("typed long unit") << "micrometre"
+        QTest::newRow("typed long unit") << "thousandths of an inch"
                                          << ""
-                                         << "micrometre";
+                                         << "thousandths of an inch";
     }
     void deviationCaptionFollowsTheUnit()
     {

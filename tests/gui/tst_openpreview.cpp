@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -191,6 +192,52 @@ private slots:
         QCOMPARE(dlg->result(), int(QDialog::Accepted));
         QCOMPARE(dlg->selectedFiles(), QStringList{good});
         QCOMPARE(QFileInfo(dlg->selectedFiles().first()).absolutePath(), folder);
+    }
+
+    void typedNameIsFollowed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("words"); // in the text; empty: no text at all
+        QTest::newRow("a JPEG file's name") << "photo.jpeg" << true << "400 × 300 pixels";
+        QTest::newRow("its whole path") << "<folder>/photo.jpeg" << true << "400 × 300 pixels";
+        QTest::newRow("a damaged PNG") << "broken.png" << false << "Damaged picture";
+        QTest::newRow("a name of no file") << "nothing here.png" << false << "";
+        QTest::newRow("half a name") << "phot" << false << "";
+    }
+    void typedNameIsFollowed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, picture);
+        QFETCH(QString, words);
+        const QString folder = m_dir.filePath(QStringLiteral("typed"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString first = write(QStringLiteral("typed/first.png"), encodedImage(sample(3, 3), "PNG"));
+        write(QStringLiteral("typed/photo.jpeg"), encodedImage(sample(400, 300), "JPEG"));
+        write(QStringLiteral("typed/broken.png"), pngHeaderOnly(40, 30));
+        const QStringList filter{QStringLiteral("Image (*.jpg *.jpeg *.bmp *.png)")};
+        std::unique_ptr<QFileDialog> dlg(
+            makeOpenDialog(nullptr, QStringLiteral("Open image"), filter, first));
+        auto *preview = dlg->findChild<ImagePreview *>();
+        auto *nameEdit = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(preview && nameEdit);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QTRY_VERIFY(preview->text().contains(QStringLiteral("3 × 3 pixels")));
+
+        // As the user does it: the field emptied, the name typed key by key.
+        nameEdit->setFocus();
+        nameEdit->selectAll();
+        QTest::keyClick(nameEdit, Qt::Key_Delete);
+        QTest::keyClicks(nameEdit, QString(typed).replace(QStringLiteral("<folder>"), folder));
+        if (picture) {
+            QTRY_VERIFY(!preview->picture().isNull());
+            QCOMPARE(preview->file(), folder + QStringLiteral("/photo.jpeg"));
+        }
+        QTRY_VERIFY2(words.isEmpty() ? preview->text().isEmpty() : preview->text().contains(words),
+                     qPrintable(preview->text()));
+        QCOMPARE(!preview->picture().isNull(), picture);
+        QVERIFY(!preview->text().contains(QStringLiteral("3 × 3")));
     }
 };
 

@@ -19,10 +19,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -273,20 +275,21 @@ private slots:
                            {k("FensterMax"), k("maximal")},
                            {k("Datei0"), stringList({"a", "b"})}}
             << k("Wuerfel") << QVariantMap{};
-        QTest::newRow("every value out of range") << QVariantMap{{k("Stellen"), k("99")},
-                                                                 {k("Tiefe"), k("5000")},
-                                                                 {k("Gesamttiefe"), k("-1")},
-                                                                 {k("Breite"), k("0")},
-                                                                 {k("Rand"), k("1e6")},
-                                                                 {k("Einheit"), k("7")},
-                                                                 {k("FensterLinks"), k("-90000")},
-                                                                 {k("FensterOben"), k("90000")}}
-                                                  << QString()
-                                                  << QVariantMap{{k("Stellen"), 9},
-                                                                 {k("Tiefe"), 1000.0},
-                                                                 {k("Gesamttiefe"), 0.01},
-                                                                 {k("Breite"), 0.01},
-                                                                 {k("Rand"), 99.0}};
+        // A window far off the screen comes back into its nearest corner.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect bottomLeft(screen.left(), screen.bottom() + 1 - 611, 533, 611);
+        QTest::newRow("every value out of range")
+            << QVariantMap{{k("Stellen"), k("99")},
+                           {k("Tiefe"), k("5000")},
+                           {k("Gesamttiefe"), k("-1")},
+                           {k("Breite"), k("0")},
+                           {k("Rand"), k("1e6")},
+                           {k("Einheit"), k("7")},
+                           {k("FensterLinks"), k("-90000")},
+                           {k("FensterOben"), k("90000")}}
+            << QString()
+            << QVariantMap{{k("Stellen"), 9},   {k("Tiefe"), 1000.0}, {k("Gesamttiefe"), 0.01},
+                           {k("Breite"), 0.01}, {k("Rand"), 99.0},    {k("Fenster"), bottomLeft}};
         QTest::newRow("a recent file that is no text")
             << QVariantMap{{k("Datei0"), k("/images/a.bmp")}, {k("Datei1"), stringList({"x", "y"})}}
             << k("Datei1") << QVariantMap{{k("Dateien"), stringList({"/images/a.bmp"})}};
@@ -495,6 +498,50 @@ private slots:
         f.form.DateiNamenAdd(upperCase, f.form.Neuffnen1);
         QCOMPARE(menuPaths(f.form.Neuffnen1),
                  twoFiles ? (QStringList{upperCase, lowerCase}) : QStringList{lowerCase});
+    }
+
+    void longPathsAreShortenedInTheMenu()
+    {
+        // Folders deep enough that a whole path would run far off any screen.
+        QString folder = m_dir.path();
+        for (int i = 0; i < 12; ++i)
+            folder += QStringLiteral("/a folder with a rather long name number %1").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        const QString first = grayBmp(folder + QStringLiteral("/first relief.bmp"), 200);
+        const QString second = grayBmp(folder + QStringLiteral("/second & last.bmp"), 100);
+        const QString shortPath = QStringLiteral("/x/short.bmp");
+        StartedWindow f;
+        QVERIFY(f.showAndWait());
+        for (const QString &p : {first, shortPath, second})
+            f.form.DateiNamenAdd(p, f.form.Neuffnen1);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{second, shortPath, first}));
+
+        QMenu *menu = f.form.Neuffnen1;
+        const int limit = std::min(60 * menu->fontMetrics().averageCharWidth(),
+                                   menu->screen()->availableGeometry().width() / 2);
+        for (QAction *a : menu->actions()) {
+            const QString path = a->data().toString();
+            const QString shown = QString(a->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+            QCOMPARE(a->toolTip(), path);
+            QVERIFY2(menu->fontMetrics().horizontalAdvance(shown) <= limit, qPrintable(shown));
+            if (path == shortPath) {
+                QCOMPARE(shown, path);
+                continue;
+            }
+            // The start of the path and the whole file name stay; the middle gives way.
+            QVERIFY2(shown.contains(QStringLiteral("\u2026")), qPrintable(shown));
+            QVERIFY2(path.startsWith(shown.section(QStringLiteral("\u2026"), 0, 0)), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QFileInfo(path).fileName()), qPrintable(shown));
+        }
+        // The menu as a whole fits a 1600 px screen.
+        QVERIFY2(menu->sizeHint().width() <= 1600 / 2 + 100,
+                 qPrintable(QString::number(menu->sizeHint().width())));
+
+        // The shortened entry still opens the whole path.
+        menu->actions().at(2)->trigger();
+        QCOMPARE(f.errors, QStringList());
+        QCOMPARE(f.form.BildDatei, first);
+        QCOMPARE(menuPaths(f.form.Neuffnen1), (QStringList{first, second, shortPath}));
     }
 
     void openStoreRestartReopen()
