@@ -333,6 +333,80 @@ TEST(ThreeMfWriter, Zip64LayoutIsReadAlike)
     EXPECT_EQ(readCount[0].triangles, readCount[1].triangles);
 }
 
+/// The model entry takes the Zip64 layout only when it may pass 4 GiB: a grid of 21.6 million
+/// points could, but an adaptive mesh of a few triangles over it cannot (streaming zip readers
+/// refuse Zip64 in an entry that does not need it).
+TEST(ThreeMfWriter, Zip64OnlyWhereTheModelMayNeedIt)
+{
+    std::vector<double> x(4700), y(4600);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = double(i);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        y[i] = double(y.size() - i);
+    struct Row
+    {
+        long long triangles; // MeshPlan::triangles (-1: unknown)
+        bool zip64;
+    } rows[] = {{-1, true}, {10, false}, {15000000, false}, {16000000, true}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.triangles);
+        MemoryOutput out;
+        ThreeMfWriter w(out, QDir::tempPath(), x, y);
+        EXPECT_EQ(w.needsTriangleCount(), true);
+        MeshPlan plan;
+        plan.rowOrder = false;
+        plan.triangles = r.triangles;
+        w.begin(plan);
+        w.triangle({0, 4600, 1, 0, 4599, 1, 1, 4600, 2});
+        w.finish();
+        EXPECT_EQ(w.largeModel(), r.zip64);
+        // The model's local header: version needed 45 and a Zip64 extra field, or 20 and none.
+        const std::string &zip = out.text();
+        const std::size_t name = zip.find("3D/3dmodel.model");
+        ASSERT_NE(name, std::string::npos);
+        const std::size_t header = name - 30;
+        ASSERT_EQ(zip.compare(header, 4, "PK\x03\x04"), 0);
+        const int version = std::uint8_t(zip[header + 4]) | std::uint8_t(zip[header + 5]) << 8;
+        const int extra = std::uint8_t(zip[header + 28]) | std::uint8_t(zip[header + 29]) << 8;
+        EXPECT_EQ(version, r.zip64 ? 45 : 20);
+        EXPECT_EQ(extra, r.zip64 ? 20 : 0);
+    }
+    // A small grid never asks.
+    MemoryOutput out;
+    ThreeMfWriter small(out, QDir::tempPath(), {0, 1, 2}, {2, 1, 0});
+    EXPECT_FALSE(small.needsTriangleCount());
+}
+
+/// The count reaches the writer from the adaptive mesh only, and it is the count written.
+TEST(ThreeMfWriter, AdaptiveRunTellsItsTriangles)
+{
+    const Bild b = terrain(40, 30);
+    for (bool adaptive : {false, true}) {
+        SCOPED_TRACE(adaptive ? "adaptive" : "pixel walk");
+        ReliefOptions o;
+        o.solid = true;
+        o.adaptive = adaptive;
+        o.maxDeviation = 0.05;
+        const ReliefInput in = inputOf(b);
+        CoordinateTables t(coordinatesOf(in, o), 0);
+        MemoryOutput out;
+        // Asks as the writer of a huge grid would, without one.
+        struct Asking : ThreeMfWriter
+        {
+            using ThreeMfWriter::ThreeMfWriter;
+            bool needsTriangleCount() const override { return true; }
+            void begin(const MeshPlan &p) override
+            {
+                plan = p;
+                ThreeMfWriter::begin(p);
+            }
+            MeshPlan plan;
+        } asking(out, QDir::tempPath(), t.X, t.Y);
+        const ReliefResult r = writeMesh(in, o, asking);
+        EXPECT_EQ(asking.plan.triangles, adaptive ? r.triangles : -1);
+    }
+}
+
 TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
 {
     // lib3mf 1.8 hands metadata values on undecoded, so the title's markup characters are

@@ -10,6 +10,8 @@ ReliefResult writeMesh(const ReliefMesh<P> &mesh, MeshWriter &writer, const RowP
     plan.rowOrder = mesh.surface() != SurfaceKind::Adaptive;
     if (writer.needsFaceCount())
         plan.faces = mesh.faceCount();
+    if (writer.needsTriangleCount() && mesh.surface() == SurfaceKind::Adaptive)
+        plan.triangles = mesh.triangleCount();
     writer.begin(plan);
     ReliefResult result = mesh.emitFaces(writer, progress);
     result.triangles = writer.triangles();

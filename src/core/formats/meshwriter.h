@@ -15,6 +15,10 @@ struct MeshPlan
     /// when the source hands its grid corners in any order (the adaptive mesh, whose triangles
     /// span many rows), so that a writer must not forget a grid row once it has passed it.
     bool rowOrder = true;
+    /// The triangles the run will hand over as a mesh file writes them (two per face, one per
+    /// single triangle), when the writer asked for it with needsTriangleCount() and the surface
+    /// is the adaptive mesh, where a counting pass is cheap; -1 otherwise.
+    long long triangles = -1;
 };
 
 /// The one interface of everything that takes the faces of a run and makes something of them:
@@ -76,6 +80,8 @@ class MeshWriter : public FaceSink
 public:
     /// True when begin() needs MeshPlan::faces; the default does not.
     virtual bool needsFaceCount() const { return false; }
+    /// True when begin() wants MeshPlan::triangles (see there).
+    virtual bool needsTriangleCount() const { return false; }
     /// Before the first face: writes the file's head (or prepares the mesh).
     virtual void begin(const MeshPlan &plan) = 0;
     /// One quadrilateral face.

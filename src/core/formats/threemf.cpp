@@ -205,12 +205,26 @@ ThreeMfWriter::ThreeMfWriter(Output &out, const QString &scratchFolder, std::vec
     m_bottom.resize(w);
     m_left.resize(h);
     m_right.resize(h);
-    // A vertex takes up to about 80 characters, the two triangles of a quad about 90: a grid
-    // near 20 million points may pass 4 GiB of text.
+    // A grid near 20 million points may pass 4 GiB of text.
+    // A vertex takes up to about 70 characters, a triangle up to 60: a grid near 20 million
+    // points may pass 4 GiB of text.
     m_large = double(m_w) * double(m_h) * 200.0 + 1e6 >= 4294967295.0;
 }
 
 ThreeMfWriter::~ThreeMfWriter() = default;
+
+void ThreeMfWriter::begin(const MeshPlan &plan)
+{
+    m_rowOrder = plan.rowOrder;
+    if (!m_largeForced && plan.triangles >= 0) {
+        // Zip64 only where the entry may pass 4 GiB: streaming readers (Java's among them)
+        // refuse the Zip64 layout in an entry that does not need it. A triangle's line takes
+        // at most 60 characters, and it brings at most three vertices of 70 of its own.
+        const double text = double(plan.triangles) * (60.0 + 3 * 70.0) + 1e6;
+        m_large = m_large && text >= 4294967295.0;
+    }
+    begin(m_title, m_unitIndex);
+}
 
 void ThreeMfWriter::begin(std::string_view title, int unitIndex)
 {

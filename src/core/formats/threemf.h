@@ -52,19 +52,23 @@ public:
     ThreeMfWriter(const ThreeMfWriter &) = delete;
     ThreeMfWriter &operator=(const ThreeMfWriter &) = delete;
 
-    /// Forces the Zip64 layout of the model entry (otherwise chosen when the grid could make a
-    /// model of 4 GiB or more). Call before begin(); for tests.
-    void setLargeModel(bool large) { m_large = large; }
+    /// Forces the Zip64 layout of the model entry, or its absence (otherwise chosen when the
+    /// mesh could make a model of 4 GiB or more). Call before begin(); for tests.
+    void setLargeModel(bool large)
+    {
+        m_large = large;
+        m_largeForced = true;
+    }
+    /// True when the model entry is written with Zip64 sizes (known after begin()).
+    bool largeModel() const { return m_large; }
+    /// The grid alone may pass 4 GiB of text: the adaptive mesh's triangle count decides then.
+    bool needsTriangleCount() const override { return m_large && !m_largeForced; }
 
     /// Starts the package. title: the metadata Title (the image's name); unitIndex as in
     /// ReliefOptions: 0 millimeter, any other inch. Throws TalvorinError when the temporary file
     /// cannot be made.
     void begin(std::string_view title, int unitIndex);
-    void begin(const MeshPlan &plan) override
-    {
-        m_rowOrder = plan.rowOrder;
-        begin(m_title, m_unitIndex);
-    }
+    void begin(const MeshPlan &plan) override;
     /// Two triangles, corners 0, 2, 3 and 0, 3, 1, as in the STL files.
     void face(const TReal3DFace &face) override;
     /// One triangle, corners in the given order.
@@ -105,6 +109,7 @@ private:
     std::vector<double> m_x, m_y;
     int m_w = 0, m_h = 0;
     bool m_large = false;
+    bool m_largeForced = false;
 
     // The grid rows m_base and m_base + 1 (inner columns), and the border lines.
     int m_base = -2;
