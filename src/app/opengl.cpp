@@ -132,7 +132,13 @@ TFormOpenGL::~TFormOpenGL()
 
 void TFormOpenGL::takeBox()
 {
-    const PreviewBox &b = m_mesh.box();
+    showBox(m_mesh.box());
+    // Everything is drawn shifted by the half extents, which may have changed.
+    m_fullStale = true;
+}
+
+void TFormOpenGL::showBox(const PreviewBox &b)
+{
     MinX = b.minX;
     MinY = b.minY;
     MinZ = b.minZ;
@@ -142,8 +148,6 @@ void TFormOpenGL::takeBox()
     Breite = b.halfWidth();
     Hoehe = b.halfHeight();
     Tiefe = b.halfDepth();
-    // Everything is drawn shifted by the half extents, which may have changed.
-    m_fullStale = true;
 }
 
 void TFormOpenGL::setMeshes(PreviewMesh mesh)
@@ -280,15 +284,7 @@ void TFormOpenGL::setViewMeshes(std::shared_ptr<const ViewMesh> view, std::share
         // The first mesh fixes the picture's centre and scale; finer ones differ from it by less
         // than a pixel, and the picture must not jump.
         m_viewBox = m_view->box();
-        MinX = m_viewBox.minX;
-        MinY = m_viewBox.minY;
-        MinZ = m_viewBox.minZ;
-        MaxX = m_viewBox.maxX;
-        MaxY = m_viewBox.maxY;
-        MaxZ = m_viewBox.maxZ;
-        Breite = m_viewBox.halfWidth();
-        Hoehe = m_viewBox.halfHeight();
-        Tiefe = m_viewBox.halfDepth();
+        showBox(m_viewBox);
     }
     if (isVisible())
         update();

@@ -166,6 +166,8 @@ private:
     void DrawSolidCube(const TReal3DFace &face);
     void DrawWireCube(const TReal3DFace &face);
     void takeBox();
+    /// Takes a box's bounds and half extents into the view state.
+    void showBox(const PreviewBox &box);
     void drawFullImmediately();
     bool drawFullFromBuffers();
     void uploadFull();
