@@ -349,3 +349,24 @@ TEST(AdaptiveSolid, CoarseWallsMeetTheMeshWithoutTJunctions)
         EXPECT_EQ(pairedEdges(readStl(target)), "");
     }
 }
+
+/// Without a rim no corner is -0.0: a reader that compares coordinates byte for byte (admesh's
+/// exact check) would see the floor's corners apart from the walls' and the solid open.
+TEST(generateSolid, NoNegativeZeroWithoutARim)
+{
+    const Bild b = grayImage({{0, 90, 200}, {30, 255, 60}, {10, 20, 30}});
+    for (bool cube : {false, true}) {
+        SCOPED_TRACE(cube ? "cube, rim 0" : "no cube");
+        ReliefOptions o;
+        o.solid = true;
+        o.cube = cube;
+        o.values.RandBreite3D = 0;
+        TriSink sink;
+        BildAuslesen(ReliefInput{b, 1.0, 0, 255}, o, sink);
+        for (const Tri &t : sink.tris)
+            for (const Vec3 &c : t)
+                for (double v : c)
+                    ASSERT_FALSE(v == 0 && std::signbit(v)) << "a corner at -0.0";
+        EXPECT_EQ(pairedEdges(sink.tris), "");
+    }
+}

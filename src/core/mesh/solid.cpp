@@ -237,28 +237,34 @@ public:
             }
             return v;
         };
-        const double R = m_R, XMax = m_B + R, YMax = m_Hr + R, Zr = m_Zr, Zb = m_Zb;
+        // The outer edges at -R: written as 0 - R, which is +0.0 without a rim (where -R would be
+        // -0.0, a different number to a file reader comparing bytes, and the floor's corners
+        // would not meet the walls').
+        const double R = m_R, XMin = 0.0 - R, YMin = 0.0 - R, XMax = m_B + R, YMax = m_Hr + R, Zr = m_Zr,
+                     Zb = m_Zb;
         const P3 up{0, 0, 1}, down{0, 0, -1};
         if (R > 0) {
             // The rim: four flat strips between the outer edges and the relief's outline.
             std::vector<P3> k = atRim(bottomEdge);
-            k.insert(k.begin(), P3{-R, 0, Zr});
+            k.insert(k.begin(), P3{XMin, 0, Zr});
             k.push_back({XMax, 0, Zr});
-            n += zigzag(emit, k, {{-R, -R, Zr}, {XMax, -R, Zr}}, 0, up);
+            n += zigzag(emit, k, {{XMin, YMin, Zr}, {XMax, YMin, Zr}}, 0, up);
             k = atRim(topEdge);
-            k.insert(k.begin(), P3{-R, m_Hr, Zr});
+            k.insert(k.begin(), P3{XMin, m_Hr, Zr});
             k.push_back({XMax, m_Hr, Zr});
-            n += zigzag(emit, k, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, 0, up);
-            n += zigzag(emit, atRim(left), {{-R, 0, Zr}, {-R, m_Hr, Zr}}, 1, up);
+            n += zigzag(emit, k, {{XMin, YMax, Zr}, {XMax, YMax, Zr}}, 0, up);
+            n += zigzag(emit, atRim(left), {{XMin, 0, Zr}, {XMin, m_Hr, Zr}}, 1, up);
             n += zigzag(emit, atRim(right), {{XMax, 0, Zr}, {XMax, m_Hr, Zr}}, 1, up);
             // Outer walls: their upper edges meet the strips' corners.
-            const std::vector<P3> sideLeft{{-R, -R, Zr}, {-R, 0, Zr}, {-R, m_Hr, Zr}, {-R, YMax, Zr}};
+            const std::vector<P3> sideLeft{
+                {XMin, YMin, Zr}, {XMin, 0, Zr}, {XMin, m_Hr, Zr}, {XMin, YMax, Zr}};
             const std::vector<P3> sideRight{
-                {XMax, -R, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
-            n += zigzag(emit, sideLeft, {{-R, -R, Zb}, {-R, YMax, Zb}}, 1, {-1, 0, 0});
-            n += zigzag(emit, sideRight, {{XMax, -R, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
-            n += zigzag(emit, {{-R, -R, Zr}, {XMax, -R, Zr}}, {{-R, -R, Zb}, {XMax, -R, Zb}}, 0, {0, -1, 0});
-            n += zigzag(emit, {{-R, YMax, Zr}, {XMax, YMax, Zr}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0,
+                {XMax, YMin, Zr}, {XMax, 0, Zr}, {XMax, m_Hr, Zr}, {XMax, YMax, Zr}};
+            n += zigzag(emit, sideLeft, {{XMin, YMin, Zb}, {XMin, YMax, Zb}}, 1, {-1, 0, 0});
+            n += zigzag(emit, sideRight, {{XMax, YMin, Zb}, {XMax, YMax, Zb}}, 1, {1, 0, 0});
+            n += zigzag(emit, {{XMin, YMin, Zr}, {XMax, YMin, Zr}}, {{XMin, YMin, Zb}, {XMax, YMin, Zb}}, 0,
+                        {0, -1, 0});
+            n += zigzag(emit, {{XMin, YMax, Zr}, {XMax, YMax, Zr}}, {{XMin, YMax, Zb}, {XMax, YMax, Zb}}, 0,
                         {0, 1, 0});
         } else {
             // No rim: the outer walls rise straight to the rim level at the relief's outline.
@@ -268,7 +274,8 @@ public:
             n += zigzag(emit, atRim(right), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
         }
         // the floor
-        n += zigzag(emit, {{-R, -R, Zb}, {XMax, -R, Zb}}, {{-R, YMax, Zb}, {XMax, YMax, Zb}}, 0, down);
+        n +=
+            zigzag(emit, {{XMin, YMin, Zb}, {XMax, YMin, Zb}}, {{XMin, YMax, Zb}, {XMax, YMax, Zb}}, 0, down);
         return n;
     }
 
