@@ -6,6 +6,7 @@
 #include "figures.h"
 #include "grayconversion.h"
 #include "imageload.h"
+#include "lithophane.h"
 #include "numberformat.h"
 #include "reliefsource.h"
 #include "save.h"
@@ -204,6 +205,21 @@ QString helpText()
                "further\n"
                "                         than VALUE (model unit, 0 to 1000) from the surface; 0 = lossless\n"
                "\n"
+               "Lithophane (a translucent plate whose thickness follows the picture's darkness):\n"
+               "  --lithophane           make a flat lithophane, picture side up, flat back, one "
+               "watertight solid;\n"
+               "                         --width is the picture's width, thicknesses in the model unit\n"
+               "  --min-thickness T      thickness where the picture is white (default 0.8 mm)\n"
+               "  --max-thickness T      thickness where the picture is black (default 3 mm)\n"
+               "  --thickness-map linear|light\n"
+               "                         linear in gray (default), or so that the light through the "
+               "plate,\n"
+               "                         exp(-MU t), is linear in the picture's brightness\n"
+               "  --attenuation MU       MU per mm for the light map (default 0.69: half the light "
+               "through 1 mm)\n"
+               "  --negative             white thick, black thin (for a picture lit from the front)\n"
+               "  --frame WIDTH          a border of full thickness around the picture\n"
+               "\n"
                "Values outside their range are clamped with a warning.\n"
                "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage "
                "error,\n"
@@ -227,7 +243,29 @@ struct Job
     std::optional<FileFormat> format;
     bool binary = false;
     bool info = false;
+    std::optional<LithophaneSettings> lithophane;
 };
+
+// What a run makes of the prepared image: the relief itself, or its lithophane.
+struct RunSource
+{
+    std::optional<Lithophane> lithophane;
+    const ReliefSource *source = nullptr;
+    ReliefOptions options;
+};
+RunSource runSource(const ReliefSource &picture, const Job &a)
+{
+    RunSource r;
+    if (a.lithophane) {
+        r.lithophane = makeLithophane(picture, *a.lithophane, a.o);
+        r.source = &r.lithophane->source;
+        r.options = r.lithophane->options;
+    } else {
+        r.source = &picture;
+        r.options = picture.optionsFor(a.o, a.depth);
+    }
+    return r;
+}
 
 // The image prepared for a run: 16-bit PNGs keep their 16 bits, the edge fill applied.
 ReliefSource prepare(const QString &path, const Job &a)
@@ -280,8 +318,10 @@ void info(const QString &path, const Job &a)
 std::optional<QString> convert(const QString &path, const QString &target, FileFormat fmt, const Job &a,
                                TerminalProgress *bar)
 {
-    const ReliefSource g = prepare(path, a);
-    const ReliefOptions o = g.optionsFor(a.o, a.depth);
+    const ReliefSource picture = prepare(path, a);
+    const RunSource run = runSource(picture, a);
+    const ReliefSource &g = *run.source;
+    const ReliefOptions &o = run.options;
     const QString imagePath = QFileInfo(path).absoluteFilePath();
     const QString absoluteTarget = QFileInfo(target).absoluteFilePath();
     const RowProgress progress = [&](int done, int total) {
@@ -396,6 +436,13 @@ int runConverter(const QStringList &arguments)
     opt("binary");
     opt("solid");
     opt("max-error", "value");
+    opt("lithophane");
+    opt("min-thickness", "t");
+    opt("max-thickness", "t");
+    opt("thickness-map", "map");
+    opt("attenuation", "mu");
+    opt("negative");
+    opt("frame", "width");
 
     if (!p.parse(arguments))
         throw UsageError{p.errorText()};
@@ -456,6 +503,43 @@ int runConverter(const QStringList &arguments)
         o.adaptive = true;
         o.maxDeviation = numberOption(p, QStringLiteral("max-error"), "max error", kMaxDeviationRange, 0);
     }
+    const QStringList lithophaneOptions{QStringLiteral("min-thickness"), QStringLiteral("max-thickness"),
+                                        QStringLiteral("thickness-map"), QStringLiteral("attenuation"),
+                                        QStringLiteral("negative"),      QStringLiteral("frame")};
+    if (p.isSet(QStringLiteral("lithophane"))) {
+        LithophaneSettings l;
+        // Thicknesses and frame are in the model unit; the defaults are millimetres.
+        const double unit = o.unitIndex == 0 ? 1.0 : 25.4;
+        const ValueRange any{-1e300, 1e300};
+        l.minThickness =
+            numberOption(p, QStringLiteral("min-thickness"), "minimum thickness", any, 0.8 / unit);
+        l.maxThickness =
+            numberOption(p, QStringLiteral("max-thickness"), "maximum thickness", any, 3.0 / unit);
+        l.attenuation = numberOption(p, QStringLiteral("attenuation"), "attenuation", any, l.attenuation);
+        l.frame = numberOption(p, QStringLiteral("frame"), "frame width", any, 0);
+        l.negative = p.isSet(QStringLiteral("negative"));
+        if (p.isSet(QStringLiteral("thickness-map"))) {
+            const QString m = p.value(QStringLiteral("thickness-map")).toLower();
+            if (m == QLatin1String("linear"))
+                l.map = ThicknessMap::Linear;
+            else if (m == QLatin1String("light"))
+                l.map = ThicknessMap::Light;
+            else
+                throw UsageError{QStringLiteral("Invalid thickness map specified: \"%1\" (linear or light)")
+                                     .arg(p.value(QStringLiteral("thickness-map")))};
+        }
+        // The lithophane decides its own shape: these do not apply to it.
+        for (const char *name :
+             {"dark-low", "ignore-white", "no-cube", "embossed", "solid", "depth", "total-depth", "border"})
+            if (p.isSet(QString::fromLatin1(name)))
+                printError(
+                    QStringLiteral("warning: --%1 is not used with --lithophane").arg(QLatin1String(name)));
+        a.lithophane = l;
+    } else {
+        for (const QString &name : lithophaneOptions)
+            if (p.isSet(name))
+                throw UsageError{QStringLiteral("--%1 applies to --lithophane only").arg(name)};
+    }
     TWerte &w = o.values;
     w.Breite3D = numberOption(p, QStringLiteral("width"), "width", kWidthRange, w.Breite3D);
     w.RandBreite3D = numberOption(p, QStringLiteral("border"), "border", kRimWidthRange, w.RandBreite3D);
@@ -491,7 +575,7 @@ int runConverter(const QStringList &arguments)
         binaryOf(standard);
     // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
     auto warnOpen = [&](FileFormat fmt) {
-        if (fmt == FileFormat::ThreeMf && !o.solid)
+        if (fmt == FileFormat::ThreeMf && !o.solid && !a.lithophane)
             printError(
                 QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
                                "surface; add --solid for a watertight solid"));

@@ -16,6 +16,7 @@
 #include "clirun.h"
 #include "testfiles.h"
 
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -202,7 +203,13 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
           QStringList{QStringLiteral("--embossed"), QStringLiteral("--ignore-white")},
           QStringList{QStringLiteral("--max-error"), QStringLiteral("0.05")},
           QStringList{QStringLiteral("--max-error"), QStringLiteral("0"), QStringLiteral("--ignore-white"),
-                      QStringLiteral("--no-cube")}}) {
+                      QStringLiteral("--no-cube")},
+          // Binary STL keeps every bit of a coordinate, the sign of a zero included.
+          QStringList{QStringLiteral("--binary"), QStringLiteral("--no-cube")},
+          QStringList{QStringLiteral("--binary"), QStringLiteral("--lithophane"), QStringLiteral("--frame"),
+                      QStringLiteral("3")},
+          QStringList{QStringLiteral("--lithophane"), QStringLiteral("--thickness-map"),
+                      QStringLiteral("light"), QStringLiteral("--max-error"), QStringLiteral("0.05")}}) {
         SCOPED_TRACE(extra.join(QLatin1Char(' ')).toStdString());
         const QString stl = dir.filePath(QStringLiteral("s.stl"));
         ASSERT_EQ(
@@ -220,6 +227,46 @@ TEST(Cli, AdmeshFindsNothingToRepairInASolid)
         }
         EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Number of parts\\s*:\\s*1\\b"))));
     }
+}
+
+/// The lithophane's options: refused without --lithophane, bad values named before any file is
+/// opened, options it does not use named in a warning.
+TEST(Cli, LithophaneOptions)
+{
+    QTemporaryDir dir;
+    const QString stl = dir.filePath(QStringLiteral("l.stl"));
+    const CliRun alone =
+        cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--frame"), QStringLiteral("2")});
+    EXPECT_EQ(alone.code, 2);
+    EXPECT_TRUE(alone.err.contains(QStringLiteral("--frame applies to --lithophane only")))
+        << alone.err.toStdString();
+    const CliRun thin = cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"),
+                             QStringLiteral("--min-thickness"), QStringLiteral("4")});
+    EXPECT_EQ(thin.code, 1);
+    EXPECT_TRUE(thin.err.contains(
+        QStringLiteral("The minimum thickness 4 must be less than the maximum thickness 3.")))
+        << thin.err.toStdString();
+    const CliRun map = cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"),
+                            QStringLiteral("--thickness-map"), QStringLiteral("log")});
+    EXPECT_EQ(map.code, 2);
+    EXPECT_FALSE(QFileInfo::exists(stl));
+    const CliRun ok =
+        cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"), QStringLiteral("--no-cube"),
+             QStringLiteral("--unit"), QStringLiteral("inch"), QStringLiteral("--width"), QStringLiteral("4"),
+             QStringLiteral("--frame"), QStringLiteral("0.1")});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.err.contains(QStringLiteral("warning: --no-cube is not used with --lithophane")));
+    // In inches the default thicknesses are 0.8 mm and 3 mm still: the frame is 3 mm thick.
+    const QByteArray text = readFile(stl);
+    double zMin = HUGE_VAL, zMax = -HUGE_VAL;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() == 4 && f[0] == "vertex") {
+            zMin = std::min(zMin, f[3].toDouble());
+            zMax = std::max(zMax, f[3].toDouble());
+        }
+    }
+    EXPECT_NEAR((zMax - zMin) * 25.4, 3.0, 1e-3);
 }
 
 TEST(Cli, BatchRefusesTwoImagesForOneTarget)

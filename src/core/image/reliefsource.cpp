@@ -26,6 +26,17 @@ ReliefSource ReliefSource::fromImage(Bild image)
     return s;
 }
 
+ReliefSource ReliefSource::fromHeights(Image16 heights, int minLevel, int maxLevel)
+{
+    ReliefSource s;
+    s.m_image16 = std::move(heights);
+    s.m_sixteen = true;
+    s.takeFigures();
+    s.m_min = minLevel;
+    s.m_max = maxLevel;
+    return s;
+}
+
 void ReliefSource::takeFigures()
 {
     if (m_sixteen) {

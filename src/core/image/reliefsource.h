@@ -36,6 +36,9 @@ public:
     static ReliefSource load(const QString &path, HeightBits bits, const LoadCancel &cancelled = {});
     /// Wraps an 8-bit image already in memory (converted to gray here).
     static ReliefSource fromImage(Bild image);
+    /// Wraps 16-bit heights whose range is given rather than found: `minLevel` maps to Z 0 and
+    /// `maxLevel` to the full depth whatever the heights hold (a lithophane's thickness).
+    static ReliefSource fromHeights(Image16 heights, int minLevel, int maxLevel);
 
     bool is16Bit() const { return m_sixteen; }
     int width() const;
