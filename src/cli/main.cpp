@@ -219,6 +219,8 @@ QString helpText()
                "through 1 mm)\n"
                "  --negative             white thick, black thin (for a picture lit from the front)\n"
                "  --frame WIDTH          a border of full thickness around the picture\n"
+               "  --backlit FILE.png     also write the picture the print shows lit from behind, from the\n"
+               "                         thickness the mesh has (its --max-error included)\n"
                "\n"
                "Values outside their range are clamped with a warning.\n"
                "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage "
@@ -244,6 +246,7 @@ struct Job
     bool binary = false;
     bool info = false;
     std::optional<LithophaneSettings> lithophane;
+    QString backlit; // --backlit: the lithophane's picture lit from behind, as a PNG
 };
 
 // What a run makes of the prepared image: the relief itself, or its lithophane.
@@ -330,6 +333,13 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
     const ReliefResult r = saveRelief(g, o, fmt, absoluteTarget, imagePath, progress);
     if (r.cancelled)
         return std::nullopt;
+    if (!a.backlit.isEmpty() && a.lithophane) {
+        const double mmPerUnit = o.unitIndex == 0 ? 1.0 : 25.4;
+        saveBacklit(g, o,
+                    BacklitLight{a.lithophane->attenuation * mmPerUnit, a.lithophane->minThickness,
+                                 a.lithophane->maxThickness},
+                    QFileInfo(a.backlit).absoluteFilePath());
+    }
     QString text = statusTextAfterSave(fmt, target, r, o, g.squares());
     if (g.squares() == 0)
         text += noSquaresNote();
@@ -443,6 +453,7 @@ int runConverter(const QStringList &arguments)
     opt("attenuation", "mu");
     opt("negative");
     opt("frame", "width");
+    opt("backlit", "png");
 
     if (!p.parse(arguments))
         throw UsageError{p.errorText()};
@@ -505,7 +516,8 @@ int runConverter(const QStringList &arguments)
     }
     const QStringList lithophaneOptions{QStringLiteral("min-thickness"), QStringLiteral("max-thickness"),
                                         QStringLiteral("thickness-map"), QStringLiteral("attenuation"),
-                                        QStringLiteral("negative"),      QStringLiteral("frame")};
+                                        QStringLiteral("negative"),      QStringLiteral("frame"),
+                                        QStringLiteral("backlit")};
     if (p.isSet(QStringLiteral("lithophane"))) {
         LithophaneSettings l;
         // Thicknesses and frame are in the model unit; the defaults are millimetres.
@@ -535,6 +547,9 @@ int runConverter(const QStringList &arguments)
                 printError(
                     QStringLiteral("warning: --%1 is not used with --lithophane").arg(QLatin1String(name)));
         a.lithophane = l;
+        a.backlit = p.value(QStringLiteral("backlit"));
+        if (p.isSet(QStringLiteral("backlit")) && (a.backlit.isEmpty() || !folder.isEmpty() || a.info))
+            throw UsageError{QStringLiteral("--backlit FILE.png goes with one image and -o FILE")};
     } else {
         for (const QString &name : lithophaneOptions)
             if (p.isSet(name))

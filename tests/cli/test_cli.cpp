@@ -267,6 +267,18 @@ TEST(Cli, LithophaneOptions)
         }
     }
     EXPECT_NEAR((zMax - zMin) * 25.4, 3.0, 1e-3);
+
+    // The backlit picture beside the part: a PNG of the picture with its frame.
+    const QString png = dir.filePath(QStringLiteral("lit.png"));
+    const CliRun lit =
+        cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"), QStringLiteral("--frame"),
+             QStringLiteral("1"), QStringLiteral("--backlit"), png});
+    EXPECT_EQ(lit.code, 0) << lit.err.toStdString();
+    const QImage picture(png);
+    EXPECT_GT(picture.width(), QImage(kSample).width());    // the frame around it
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black)); // the frame lets no light through
+    const CliRun backlitAlone = cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--backlit"), png});
+    EXPECT_EQ(backlitAlone.code, 2);
 }
 
 TEST(Cli, BatchRefusesTwoImagesForOneTarget)

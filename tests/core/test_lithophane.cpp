@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lithophane.h"
 
+#include "backlit.h"
 #include "coordinates.h"
 #include "pipeline.h"
 #include "talvorinerror.h"
@@ -178,4 +179,46 @@ TEST(Lithophane, FlatPlateIsClosedAndAsThickAsTheMapSays)
         EXPECT_GT(checked, r.maxError > 0 ? 40 : m.W * m.H - 1);
         EXPECT_NEAR(bottom, -s.minThickness, 1e-12);
     }
+}
+
+/// Lit from behind, a light-mapped lithophane of a ramp shows the ramp: every pixel within a
+/// level of the picture with the full grid, within a few with the adaptive mesh at 0.05 mm
+/// (its deviation counted in), and the frame black.
+TEST(Lithophane, BacklitPictureOfTheLightMapShowsTheRamp)
+{
+    Bild ramp(64, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 64; ++x)
+            ramp.setPixel(x, y, Grau2Color(std::uint8_t(x * 4 + (x == 63 ? 3 : 0))));
+    const ReliefSource pic = ReliefSource::fromImage(ramp);
+    for (double maxError : {0.0, 0.05}) {
+        SCOPED_TRACE(maxError);
+        LithophaneSettings s;
+        s.map = ThicknessMap::Light;
+        s.frame = 1;
+        ReliefOptions base;
+        base.values.Breite3D = 63; // a pitch of 1
+        base.adaptive = maxError > 0;
+        base.maxDeviation = maxError;
+        const Lithophane l = makeLithophane(pic, s, base);
+        const Raster<std::uint8_t> seen = l.source.withInput([&](const auto &in) {
+            return backlitPicture(in, l.options, BacklitLight{s.attenuation, s.minThickness, s.maxThickness});
+        });
+        ASSERT_EQ(seen.width(), 66);
+        ASSERT_EQ(seen.height(), 14);
+        // The light through 0.05 mm more or less changes by up to 0.69 * 0.05 of itself.
+        const int tolerance = maxError > 0 ? 6 : 1;
+        int worst = 0;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 66; ++x) {
+                const bool frame = x == 0 || y == 0 || x == 65 || y == 13;
+                const int expected = frame ? 0 : ColorToZ(ramp.pixel(x - 1, y - 1));
+                worst = std::max(worst, std::abs(int(seen.pixel(x, y)) - expected));
+            }
+        EXPECT_LE(worst, tolerance);
+    }
+    // The PNG is one a reader takes: its signature and gray type.
+    const std::string png = grayPng(Raster<std::uint8_t>(3, 2, 7));
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png[25], 0); // colour type 0: gray
 }

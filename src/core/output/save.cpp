@@ -103,3 +103,13 @@ ReliefResult saveRelief(const ReliefSource &source, const ReliefOptions &options
         return saveRelief(input, options, format, outputPath, imagePath, progress);
     });
 }
+
+void saveBacklit(const ReliefSource &source, const ReliefOptions &options, const BacklitLight &light,
+                 const QString &outputPath)
+{
+    const std::string png =
+        source.withInput([&](const auto &input) { return grayPng(backlitPicture(input, options, light)); });
+    OutputFile out(outputPath);
+    out.writeAt(0, png.data(), png.size());
+    out.commitFile();
+}

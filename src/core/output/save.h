@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "backlit.h"
 #include "formattable.h"
 #include "reliefsource.h"
 
@@ -22,3 +23,8 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
 ReliefResult saveRelief(const ReliefSource &source, const ReliefOptions &options, FileFormat format,
                         const QString &outputPath, const QString &imagePath,
                         const RowProgress &progress = {});
+
+/// Writes the backlit picture of a lithophane run (backlit.h) as an 8-bit gray PNG, replacing
+/// `outputPath` only when complete. Throws TalvorinError naming the file.
+void saveBacklit(const ReliefSource &source, const ReliefOptions &options, const BacklitLight &light,
+                 const QString &outputPath);
