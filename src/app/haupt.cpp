@@ -924,11 +924,17 @@ void TFormHaupt::Speichern1Click()
         const ReliefOptions options = runOptions();
         Werte = options.values;
         const QString target = SaveDialog.fileName;
+        // The save asks the dialog at every row, every batch of triangles, every block of the
+        // file and up to the rename; an Abort pressed after the rename comes too late, and the
+        // file that replaced the old one is reported like any other.
+        bool saved = false;
         const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-            return saveRelief(*Bild, options, format, target, BildDatei, progress);
+            const ReliefResult r = saveRelief(*Bild, options, format, target, BildDatei, progress);
+            saved = !r.cancelled;
+            return r;
         });
         failedFolder.done = true; // a cancelled run has not failed in its folder
-        if (result.cancelled)
+        if (!saved)
             return;
         m_lastSaveFolder = QFileInfo(target).absolutePath();
         IGESFlaechenZaehler = result.faces;

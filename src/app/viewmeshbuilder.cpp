@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <new>
 
 ViewMeshBuilder::ViewMeshBuilder(std::shared_ptr<const ReliefSource> source, const ReliefOptions &options,
@@ -58,7 +59,9 @@ void ViewMeshBuilder::start(Job job)
                 auto mesh = std::make_shared<ViewMesh>();
                 bool tooLarge = false;
                 const bool done = buildViewMesh(input, view, *mesh, [&](int rows, int total) {
-                    m_progress = total > 0 ? double(rows) / total : 1.0;
+                    // The meshing reports its rows, then handing the triangles over reports its
+                    // share again from 0: the bar shows the meshing and stays full after it.
+                    m_progress = std::max(m_progress.load(), total > 0 ? double(rows) / total : 1.0);
                     tooLarge = mesh->triangleCount() > job.triangleLimit;
                     return !m_cancel.load() && !tooLarge;
                 });

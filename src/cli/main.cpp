@@ -10,6 +10,7 @@
 #include "numberformat.h"
 #include "reliefsource.h"
 #include "save.h"
+#include "savepoints.h"
 #include "talvorinerror.h"
 
 #include <QCommandLineParser>
@@ -35,7 +36,8 @@ constexpr int kOk = 0;
 constexpr int kError = 1; // input or output failure
 constexpr int kUsage = 2; // usage error
 // Interrupted: 128 + the signal's number (130 Ctrl-C, 129 terminal closed, 131 SIGQUIT, 143
-// SIGTERM); nothing written.
+// SIGTERM). Nothing written, unless the signal came after the new file had replaced the old
+// one (the rename is one step), which the converter then says.
 constexpr int kSignalBase = 128;
 
 // The number of the signal that asked us to stop, 0 while none did.
@@ -47,13 +49,35 @@ extern "C" void onSignal(int signal)
 
 void catchSignals()
 {
-    // Each of these ends the run at the next row; the temporary file is removed on the way out.
+    // Each of these ends the run at the next row, the next batch of triangles or the next block
+    // of the file, and abandons a finished file up to its rename; the temporary file is removed
+    // on the way out.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         std::signal(s, onSignal);
     // Past a file-size limit the write fails with EFBIG and gives the usual message, instead of
     // the process dying in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+#ifdef TALVORIN_TEST_POINTS
+// Only in the tests' build of the converter (tests/cli): TALVORIN_RAISE_AT="<point>:<signal
+// number>" raises the signal the first time a save reaches the named point (savepoints.h), as
+// if it had come from outside at exactly that moment.
+void openTestPoints()
+{
+    const QByteArray request = qgetenv("TALVORIN_RAISE_AT");
+    const qsizetype colon = request.lastIndexOf(':');
+    if (colon <= 0)
+        return;
+    const std::string point = request.left(colon).toStdString();
+    const int signal = request.mid(colon + 1).toInt();
+    SavePoints::setHook([point, signal](std::string_view reached) {
+        static std::atomic<bool> raised{false};
+        if (reached == point && !raised.exchange(true))
+            std::raise(signal);
+    });
+}
+#endif
 
 void printError(const QString &text)
 {
@@ -225,7 +249,8 @@ QString helpText()
                "Values outside their range are clamped with a warning.\n"
                "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage "
                "error,\n"
-               "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM; nothing written).\n")
+               "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM): the old file is kept,\n"
+               "unless the new one had already replaced it, which is then said.\n")
         .arg(kMaxImageSide)
         .arg(kMaxImagePixels)
         // Ranges and defaults come from the options themselves, as the window's fields do.
@@ -628,6 +653,14 @@ int runConverter(const QStringList &arguments)
         return kSignalBase + g_interrupted;
     }
     printLine(*status);
+    if (g_interrupted) {
+        // The signal came after the rename, which is one step: the new file is in place and
+        // complete. The run still ends as interrupted, and says so.
+        printError(QStringLiteral(
+                       "interrupted: the signal came after \"%1\" had been written in full and put in place")
+                       .arg(target));
+        return kSignalBase + g_interrupted;
+    }
     return kOk;
 }
 
@@ -637,6 +670,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     catchSignals();
+#ifdef TALVORIN_TEST_POINTS
+    openTestPoints();
+#endif
     try {
         return runConverter(app.arguments());
     } catch (const UsageError &e) {

@@ -14,6 +14,7 @@
 #include "info.h"
 #include "pipeline.h"
 #include "save.h"
+#include "savepoints.h"
 #include "speedbuttons.h"
 #include "testfiles.h"
 #include "testimages.h"
@@ -1079,6 +1080,62 @@ private slots:
         QVERIFY(form.statusText().startsWith(QStringLiteral("STL File ")));
     }
 
+    // Abort pressed while the file is written, after the adaptive mesh is made or the last row
+    // walked, during the 3MF's splice or just before the rename: nothing is written and the
+    // status stays (the adaptive mesh's triangles used to ask nothing, and the file replaced the
+    // old one). After the rename the file is in place, and the window says it was saved.
+    void abortWhileTheFileIsWrittenWritesNothing_data()
+    {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<bool>("adaptive");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("STL, adaptive, first block") << 2 << true << "first-write" << false;
+        QTest::newRow("3MF, adaptive, splice") << 5 << true << "3mf-splice" << false;
+        QTest::newRow("IGES, before the sync") << 1 << false << "sync" << false;
+        QTest::newRow("STEP, before the rename") << 7 << false << "before-rename" << false;
+        QTest::newRow("STL, after the rename") << 2 << false << "after-rename" << true;
+    }
+    void abortWhileTheFileIsWrittenWritesNothing()
+    {
+        QFETCH(int, filterIndex);
+        QFETCH(bool, adaptive);
+        QFETCH(QString, point);
+        QFETCH(bool, written);
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
+        form.GroupBox2->adaptiveMesh->setChecked(adaptive);
+        const QString status = form.statusText();
+        a.saveName =
+            tempFile(QStringLiteral("aborted") + formatInfo(formatFromDialogIndex(filterIndex)).extension());
+        a.saveFilterIndex = filterIndex;
+        QFile::remove(a.saveName);
+        bool reached = false;
+        SavePoints::setHook([&](std::string_view p) {
+            if (QLatin1String(p.data(), qsizetype(p.size())) == point) {
+                reached = true;
+                form.FortschrittDlg()->CancelBtn->click();
+            }
+        });
+        const auto unhook = qScopeGuard([] { SavePoints::setHook({}); });
+        form.Speichern1->trigger();
+        QVERIFY(reached);
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(QFile::exists(a.saveName), written);
+        QCOMPARE(
+            QDir(m_dir.path())
+                .entryList({QStringLiteral("*aborted*"), QStringLiteral(".tv*")}, QDir::Files | QDir::Hidden)
+                .size(),
+            written ? 1 : 0);
+        if (written)
+            QVERIFY(form.statusText().startsWith(QStringLiteral("STL File ")));
+        else
+            QCOMPARE(form.statusText(), status);
+        QVERIFY(form.Speichern1->isEnabled());
+    }
+
     void progressDuringARun()
     {
         TFormHaupt form;
@@ -1089,16 +1146,22 @@ private slots:
         QString text;
         int value = -1;
         int maximum = -1;
-        // A timer that fires at the second pause: after the first row.
-        QTimer::singleShot(0, &form, [&] {
-            QTimer::singleShot(0, &form, [&] {
-                TFortschrittDlg *dlg = form.FortschrittDlg();
+        // A timer that fires at every pause and keeps what the dialog shows at the first one
+        // after the first row. (IGES counts its faces first: the window stays responsive then,
+        // with the bar at 0.)
+        QTimer pause;
+        pause.setInterval(0);
+        connect(&pause, &QTimer::timeout, &form, [&] {
+            TFortschrittDlg *dlg = form.FortschrittDlg();
+            if (value <= 0) {
                 text = dlg->LabelFortschritt->text();
                 value = dlg->ProgressBar->value();
                 maximum = dlg->ProgressBar->maximum();
-            });
+            }
         });
+        pause.start();
         form.Speichern1->trigger();
+        pause.stop();
         QCOMPARE(maximum, 306081);
         QCOMPARE(value, 639);
         QCOMPARE(text, QStringLiteral("Computed records: 1 of 479\nComputed surfaces: 639 of 306081"));

@@ -659,11 +659,20 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
     std::uint8_t lo, hi;
     const Bild b = testImage(30, 20);
     for (FileFormat f : {FileFormat::Step, FileFormat::IgesSurface}) {
-        int rows = 0;
-        const ReliefResult r = saveRelief(inputOf(b, lo, hi), ReliefOptions{}, f, path, QString(),
-                                          [&](int done, int) { return ++rows, done < 10; });
+        // The run stops at the row that says no and asks nothing more. (Before the rows it may
+        // ask at row 0: the count of the cube's patches, the first block of the file.)
+        int lastRow = 0, asksAfterNo = 0;
+        bool no = false;
+        const ReliefResult r =
+            saveRelief(inputOf(b, lo, hi), ReliefOptions{}, f, path, QString(), [&](int done, int) {
+                asksAfterNo += no;
+                lastRow = done;
+                no = done >= 10;
+                return !no;
+            });
         EXPECT_TRUE(r.cancelled);
-        EXPECT_EQ(rows, 10);
+        EXPECT_EQ(lastRow, 10);
+        EXPECT_EQ(asksAfterNo, 0);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("r.step")});
         QFile old(path);

@@ -48,9 +48,12 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
 {
     // Corners at the image's grid positions are indexed by position (see threemf.h).
     CoordinateTables grid(mapping, 0);
-    return std::make_unique<ThreeMfWriter>(out, QFileInfo(n.outputPath).absolutePath(), std::move(grid.X),
-                                           std::move(grid.Y), QFileInfo(n.imagePath).fileName().toStdString(),
-                                           o.unitIndex, local(n.outputPath));
+    // The triangles wait beside the file that is replaced, which for a link is not the link's
+    // folder: the scratch file needs the rights and the disk of the file itself.
+    const QString folder = n.folder.isEmpty() ? QFileInfo(n.outputPath).absolutePath() : n.folder;
+    return std::make_unique<ThreeMfWriter>(out, folder, std::move(grid.X), std::move(grid.Y),
+                                           QFileInfo(n.imagePath).fileName().toStdString(), o.unitIndex,
+                                           local(n.outputPath));
 }
 
 template <class P>

@@ -34,11 +34,15 @@ enum class FormatKind {
 };
 
 /// The two paths a file names: the image's (the IGES header, the 3MF title, the STEP
-/// description) and its own.
+/// description) and its own; and the folder it is written in.
 struct SaveNames
 {
     QString imagePath;
     QString outputPath;
+    /// The folder of the file that is replaced: the output path's, or for a symbolic link that
+    /// of the file the link leads to. A writer's scratch files go there (the 3MF's triangles).
+    /// Empty: the output path's folder.
+    QString folder;
 };
 
 /// The writer of a mesh format, for the run's coordinate mapping (3MF indexes vertices by it).

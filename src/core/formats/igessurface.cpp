@@ -217,11 +217,11 @@ private:
     IgesSurfaceWriter &m_writer;
 };
 
-template <class In>
-ReliefResult write(const In &input, const ReliefOptions &options, Output &out,
+template <class P>
+ReliefResult write(const RunInput<P> &input, const ReliefOptions &options, Output &out,
                    const IgesSurfaceHeader &header, const RowProgress &progress)
 {
-    const ReliefGrid<In> grid(input, options);
+    const ReliefGrid<RunInput<P>> grid(input, options);
     const int W = grid.width(), H = grid.height();
     if (W < 2 || H < 2)
         throw TalvorinError("Cannot save \"" + header.target +
@@ -233,8 +233,23 @@ ReliefResult write(const In &input, const ReliefOptions &options, Output &out,
     // relief's quads first: with nothing merged there are exactly (W - 1) x (H - 1) of them.
     ReliefOptions rest = options;
     rest.optimise = false;
+    rest.adaptive = false;
     const long long quads = (long long)(W - 1) * (H - 1);
-    const long long patches = (options.solid || options.cube) ? countFaces(input, rest) - quads : 0;
+    // The count and the walk after the surface report no rows of their own: they ask the
+    // progress at its figures before and after the surface's rows, for a cancel only.
+    const auto askAt = [&progress](bool surfaceDone) -> RowProgress {
+        if (!progress)
+            return {};
+        return [&progress, surfaceDone](int, int total) { return progress(surfaceDone ? total : 0, total); };
+    };
+    long long patches = 0;
+    if (options.solid || options.cube) {
+        const ReliefMesh<P> mesh(input, rest);
+        const auto counted = mesh.counts(askAt(false));
+        if (counted.cancelled)
+            return cancelledRun();
+        patches = counted.faces - quads;
+    }
 
     IgesSurfaceWriter writer(out);
     writer.begin(header.source, header.target, header.unitsFlag, W, H, patches,
@@ -254,7 +269,10 @@ ReliefResult write(const In &input, const ReliefOptions &options, Output &out,
     writer.endSurface();
     if (patches > 0) {
         AfterReliefSink sink(quads, writer);
-        BildAuslesen(input, rest, sink);
+        if (BildAuslesen(input, rest, sink, askAt(true)).cancelled) {
+            result.cancelled = true;
+            return result;
+        }
     }
     writer.finish();
     result.faces = int(writer.entities());

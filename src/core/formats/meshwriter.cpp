@@ -8,10 +8,21 @@ ReliefResult writeMesh(const ReliefMesh<P> &mesh, MeshWriter &writer, const RowP
     // The pixel walk and the solid hand over their faces row by row from the top; the adaptive
     // mesh's triangles span many rows.
     plan.rowOrder = mesh.surface() != SurfaceKind::Adaptive;
-    if (writer.needsFaceCount())
-        plan.faces = mesh.faceCount();
-    if (writer.needsTriangleCount() && mesh.surface() == SurfaceKind::Adaptive)
-        plan.triangles = mesh.triangleCount();
+    const bool wantTriangles = writer.needsTriangleCount() && mesh.surface() == SurfaceKind::Adaptive;
+    if (writer.needsFaceCount() || wantTriangles) {
+        // Counting writes nothing and moves no bar: it asks the progress at row 0, for a cancel
+        // only. A cancel while counting ends the run before begin().
+        RowProgress ask;
+        if (progress)
+            ask = [&progress](int, int total) { return progress(0, total); };
+        const auto counted = mesh.counts(ask);
+        if (counted.cancelled)
+            return cancelledRun();
+        if (writer.needsFaceCount())
+            plan.faces = counted.faces;
+        if (wantTriangles)
+            plan.triangles = counted.triangles;
+    }
     writer.begin(plan);
     ReliefResult result = mesh.emitFaces(writer, progress);
     result.triangles = writer.triangles();

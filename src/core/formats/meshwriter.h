@@ -28,17 +28,21 @@ struct MeshPlan
 /// The sequence, run by writeMesh() below (and, for files, by saveRelief in save.cpp around
 /// it), is always
 ///
-///     needsFaceCount()?  -> the run is counted first (a walk without faces)
+///     needsFaceCount()?  -> the run is counted first (a walk without faces; a cancel while
+///                           counting ends the sequence before begin())
 ///     begin(plan)        -> once
 ///     face() / triangle() -> for every piece of the mesh, in output order
 ///     finish()           -> once, when the run went through
 ///  or cancel()           -> once, instead of finish(), when the user cancelled after a row
+///                           (or, for the adaptive mesh, after a batch of triangles)
 ///
 /// and afterwards the caller commits the output (renames the complete temporary file over the
 /// target) after finish(), or discards it after cancel() or any exception. A writer never
 /// renames, removes or closes files itself: it writes into the Output it was given, and the
 /// output decides where the bytes end up. Any call may throw TalvorinError (a write error, a
-/// limit of the format); the run stops there and the caller discards the output.
+/// limit of the format); the run stops there and the caller discards the output. A file's
+/// Output also throws when the user cancels while bytes go to it (OutputFile's SaveCancelled):
+/// a long finish(), such as the 3MF's splice, is abandoned that way.
 ///
 /// Faces and triangles:
 /// - face(): a quadrilateral, TReal3DFace's 2 x 2 corner grid (corner 1 right of corner 0,

@@ -2,9 +2,11 @@
 #include "threemf.h"
 
 #include "numbercache.h"
+#include "savepoints.h"
 #include "talvorinerror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryFile>
 
 #include <bit>
@@ -16,6 +18,12 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -179,6 +187,117 @@ struct ThreeMfWriter::Numbers : NumberCache<floatText>
 {
 };
 
+// The triangles' waiting room beside the file that is replaced. It is part of saving the
+// target, so its errors read as the target's: "Cannot save "<target>": writing failed (the
+// disk is full)." On POSIX systems it has no name (O_TMPFILE where the file system has it,
+// else a name removed as soon as the file is open), so nothing is left behind however the
+// program ends, and its errors carry the system's error number.
+class ThreeMfWriter::Scratch
+{
+public:
+    Scratch(const QString &folder, const std::string &target) : m_target(target)
+    {
+#ifdef Q_OS_UNIX
+        const QByteArray where = QFile::encodeName(folder);
+#ifdef O_TMPFILE
+        m_fd = ::open(where.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        if (m_fd < 0) {
+            // File systems without O_TMPFILE: a short random name, gone again at once.
+            QByteArray pattern = where + "/.talvorin-3mf-XXXXXX";
+            m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(pattern.constData());
+        }
+        if (m_fd < 0)
+            fail(("cannot create a temporary file in \"" + where.toStdString() + "\"").c_str(), errno);
+#else
+        m_file.setFileTemplate(QDir(folder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
+        if (!m_file.open())
+            fail(("cannot create a temporary file in \"" + QFile::encodeName(folder).toStdString() + "\"")
+                     .c_str(),
+                 m_file.errorString());
+#endif
+    }
+    ~Scratch()
+    {
+#ifdef Q_OS_UNIX
+        ::close(m_fd);
+#endif
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+    void write(const char *data, std::size_t size)
+    {
+#ifdef Q_OS_UNIX
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A short write (a size limit, a full disk) says nothing; the next one gives the reason.
+            if (n <= 0)
+                fail("writing failed", n == 0 ? ENOSPC : errno);
+            data += n;
+            size -= std::size_t(n);
+        }
+#else
+        if (m_file.write(data, qint64(size)) != qint64(size))
+            fail("writing failed", m_file.errorString());
+#endif
+    }
+
+    // Back to the start, for reading.
+    void rewind()
+    {
+#ifdef Q_OS_UNIX
+        if (::lseek(m_fd, 0, SEEK_SET) != 0)
+            fail("writing failed", errno);
+#else
+        if (!m_file.flush() || !m_file.seek(0))
+            fail("writing failed", m_file.errorString());
+#endif
+    }
+
+    // The next piece, 0 at the end.
+    std::size_t read(char *buffer, std::size_t capacity)
+    {
+#ifdef Q_OS_UNIX
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, capacity);
+            if (n >= 0)
+                return std::size_t(n);
+            if (errno != EINTR)
+                fail("reading its temporary file back failed", errno);
+        }
+#else
+        const qint64 n = m_file.read(buffer, qint64(capacity));
+        if (n < 0)
+            fail("reading its temporary file back failed", m_file.errorString());
+        return std::size_t(n);
+#endif
+    }
+
+private:
+    [[noreturn]] void fail(const char *what, int err) const
+    {
+        throw TalvorinError("Cannot save \"" + m_target + "\": " + what + " (" + writeFailureReason(err) +
+                            ").");
+    }
+    [[noreturn]] void fail(const char *what, const QString &reason) const
+    {
+        throw TalvorinError("Cannot save \"" + m_target + "\": " + what + " (" +
+                            QFile::encodeName(reason).toStdString() + ").");
+    }
+
+    std::string m_target;
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
+    QTemporaryFile m_file;
+#endif
+};
+
 std::size_t ThreeMfWriter::KeyHash::operator()(const std::array<std::uint64_t, 3> &k) const
 {
     std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ull;
@@ -228,17 +347,10 @@ void ThreeMfWriter::begin(const MeshPlan &plan)
 
 void ThreeMfWriter::begin(std::string_view title, int unitIndex)
 {
-    // The triangles' waiting room, beside the target (same disk, same rights).
-    m_scratch = std::make_unique<QTemporaryFile>(
-        QDir(m_scratchFolder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
-    if (!m_scratch->open())
-        throw TalvorinError("Cannot create a temporary file in \"" + m_scratchFolder.toStdString() +
-                            "\" for the 3MF triangles: " + m_scratch->errorString().toStdString() + ".");
-    m_triangleDeflater = std::make_unique<Deflater>(kLevel, [this](const char *d, std::size_t n) {
-        if (m_scratch->write(d, qint64(n)) != qint64(n))
-            throw TalvorinError("Cannot write the temporary file \"" + m_scratch->fileName().toStdString() +
-                                "\": " + m_scratch->errorString().toStdString() + ".");
-    });
+    // The triangles' waiting room, beside the file that is replaced (same disk, same rights).
+    m_scratch = std::make_unique<Scratch>(m_scratchFolder, m_target);
+    m_triangleDeflater =
+        std::make_unique<Deflater>(kLevel, [this](const char *d, std::size_t n) { m_scratch->write(d, n); });
     m_deflateThread = std::make_unique<DeflateThread>(*m_triangleDeflater);
 
     // Open Packaging Conventions: the content types of the parts, and the relationship that
@@ -448,25 +560,22 @@ void ThreeMfWriter::finish()
     m_deflateThread->drain();
     m_deflateThread.reset();
     m_triangleDeflater->syncFlush();
-    if (!m_scratch->flush() || !m_scratch->seek(0))
-        throw TalvorinError("Cannot write the temporary file \"" + m_scratch->fileName().toStdString() +
-                            "\": " + m_scratch->errorString().toStdString() + ".");
+    m_scratch->rewind();
+    // The splice copies the deflated triangles block by block into the file, which asks at
+    // every block whether the save is still wanted.
+    SavePoints::reach("3mf-splice");
     const std::uint64_t expected = m_triangleDeflater->sizeOut();
     std::uint64_t got = 0;
     m_zip.appendCompressed(
         [&](char *buffer, std::size_t capacity) {
-            const qint64 n = m_scratch->read(buffer, qint64(capacity));
-            if (n < 0)
-                throw TalvorinError("Cannot read the temporary file \"" +
-                                    m_scratch->fileName().toStdString() +
-                                    "\": " + m_scratch->errorString().toStdString() + ".");
+            const std::size_t n = m_scratch->read(buffer, capacity);
             got += std::uint64_t(n);
-            return std::size_t(n);
+            return n;
         },
         m_triangleDeflater->crc(), m_triangleDeflater->sizeIn());
     if (got != expected)
-        throw TalvorinError("The temporary file \"" + m_scratch->fileName().toStdString() +
-                            "\" of the 3MF triangles changed while it was written.");
+        throw TalvorinError("Cannot save \"" + m_target +
+                            "\": its temporary file of the 3MF triangles changed while it was written.");
     m_triangleDeflater.reset();
     m_scratch.reset();
 

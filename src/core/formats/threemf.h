@@ -14,8 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-class QTemporaryFile;
-
 /// The 3MF writer (3MF core format, version 1.3): a zip package (Open Packaging Conventions) of
 /// `[Content_Types].xml`, `_rels/.rels` and `3D/3dmodel.model`, whose one mesh object holds every
 /// corner once as a `<vertex>` and every triangle as three vertex indices, and one build item.
@@ -24,7 +22,10 @@ class QTemporaryFile;
 /// model, but both become known together while the faces arrive, so the triangles go, deflated,
 /// to a temporary file beside the target and are spliced into the package after the vertices
 /// (raw deflate data ends on a byte boundary after a full flush, so the compressed pieces join
-/// without compressing anything twice).
+/// without compressing anything twice). The triangles are most of the package, so while it is
+/// written the disk holds it about twice. The temporary file has no name (POSIX: O_TMPFILE, or
+/// a name removed as soon as the file is open), so no way of ending leaves it behind; its errors
+/// read as the target's: "Cannot save "<target>": writing failed (the disk is full)."
 ///
 /// Shared corners without a table of all corners: a corner at an image grid position (an X of
 /// the column table and a Y of the row table) is looked up in a window of the two grid rows the
@@ -44,7 +45,8 @@ class ThreeMfWriter : public MeshWriter
 public:
     /// columnX: the X of every image column (increasing); rowY: the Y of every image row
     /// (decreasing), as the generation computes them. Either may be empty (no grid).
-    /// scratchFolder: where the triangles wait (a hidden temporary file, removed in every case).
+    /// scratchFolder: where the triangles wait, the folder of the file that is replaced (for a
+    /// symbolic link the folder of the file it leads to).
     ThreeMfWriter(Output &out, const QString &scratchFolder, std::vector<double> columnX,
                   std::vector<double> rowY, std::string title = {}, int unitIndex = 0,
                   std::string target = {});
@@ -66,7 +68,8 @@ public:
 
     /// Starts the package. title: the metadata Title (the image's name); unitIndex as in
     /// ReliefOptions: 0 millimeter, any other inch. Throws TalvorinError when the temporary file
-    /// cannot be made.
+    /// cannot be made. finish() reaches the test point "3mf-splice" (savepoints.h) before it
+    /// splices the triangles in.
     void begin(std::string_view title, int unitIndex);
     void begin(const MeshPlan &plan) override;
     /// Two triangles, corners 0, 2, 3 and 0, 3, 1, as in the STL files.
@@ -130,7 +133,8 @@ private:
     std::unique_ptr<Numbers> m_numbers;
     std::vector<char> m_vertexText, m_triangleText;
     std::size_t m_vertexUsed = 0, m_triangleUsed = 0;
-    std::unique_ptr<QTemporaryFile> m_scratch;
+    class Scratch;
+    std::unique_ptr<Scratch> m_scratch;
     std::unique_ptr<Deflater> m_triangleDeflater;
     class DeflateThread;
     std::unique_ptr<DeflateThread> m_deflateThread; // after the deflater: ends before it

@@ -3,6 +3,7 @@
 
 #include "rastertraits.h"
 
+#include <algorithm>
 #include <vector>
 
 double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel)
@@ -62,25 +63,36 @@ AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowPr
 }
 
 template <class Pixel>
-ReliefResult emit(const RunInput<Pixel> &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink)
+ReliefResult emit(const RunInput<Pixel> &in, const ReliefOptions &o, const AdaptiveMesh &m, FaceSink &sink,
+                  const RowProgress &progress)
 {
     using Traits = RasterTraits<Pixel>;
     const CoordinateTables t(coordinatesOf(in, o), Traits::levels);
     const auto &image = in.image;
+    const int rows = std::max(image.height() - 1, 0);
     ReliefResult result;
     const auto &p = m.points;
-    for (std::size_t i = 0; i < m.triangles.size(); i += 3) {
-        Triangle tri;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto v = std::size_t(m.triangles[i + k]);
-            const int x = p[2 * v], y = p[2 * v + 1];
-            tri[3 * k] = t.X[std::size_t(x)];
-            tri[3 * k + 1] = t.Y[std::size_t(y)];
-            tri[3 * k + 2] = t.Z[std::size_t(pixelLevel(image.row(y)[x]))];
+    const std::size_t total = m.triangleCount();
+    // In batches of kPiecesPerAsk triangles, each followed by a question.
+    std::size_t done = 0;
+    do {
+        for (const std::size_t end = std::min(total, done + kPiecesPerAsk); done < end; ++done) {
+            Triangle tri;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto v = std::size_t(m.triangles[3 * done + k]);
+                const int x = p[2 * v], y = p[2 * v + 1];
+                tri[3 * k] = t.X[std::size_t(x)];
+                tri[3 * k + 1] = t.Y[std::size_t(y)];
+                tri[3 * k + 2] = t.Z[std::size_t(pixelLevel(image.row(y)[x]))];
+            }
+            sink.addTriangle(tri);
+            ++result.faces;
         }
-        sink.addTriangle(tri);
-        ++result.faces;
-    }
+        if (!askShare(progress, done, total, rows)) {
+            result.cancelled = true;
+            return result;
+        }
+    } while (done < total);
     return result;
 }
 
@@ -94,14 +106,14 @@ AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, 
 
 template <class P>
 ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options,
-                                 const AdaptiveMesh &mesh, FaceSink &sink)
+                                 const AdaptiveMesh &mesh, FaceSink &sink, const RowProgress &progress)
 {
-    return emit(input, options, mesh, sink);
+    return emit(input, options, mesh, sink, progress);
 }
 
 template AdaptiveMesh meshRelief(const ReliefInput &, const ReliefOptions &, const RowProgress &);
 template AdaptiveMesh meshRelief(const ReliefInput16 &, const ReliefOptions &, const RowProgress &);
 template ReliefResult emitAdaptiveSurface(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &,
-                                          FaceSink &);
+                                          FaceSink &, const RowProgress &);
 template ReliefResult emitAdaptiveSurface(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &,
-                                          FaceSink &);
+                                          FaceSink &, const RowProgress &);

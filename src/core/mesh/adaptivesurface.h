@@ -20,7 +20,9 @@ double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel);
 template <class P>
 AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, const RowProgress &progress);
 
-/// Hands the mesh's triangles to the sink, at the coordinates of the pixel walk.
+/// Hands the mesh's triangles to the sink, at the coordinates of the pixel walk. progress is
+/// asked every kPiecesPerAsk triangles and after the last (askShare, facesink.h); a cancel ends
+/// the run there with `cancelled` set.
 template <class P>
 ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options,
-                                 const AdaptiveMesh &mesh, FaceSink &sink);
+                                 const AdaptiveMesh &mesh, FaceSink &sink, const RowProgress &progress = {});

@@ -39,6 +39,21 @@ public:
 /// false to cancel the run after that row.
 using RowProgress = std::function<bool(int rowsDone, int rowsTotal)>;
 
+/// Surfaces whose pieces do not come row by row (the adaptive mesh's triangles span many rows)
+/// ask the progress every kPiecesPerAsk pieces and after the last one, with the share handed on
+/// so far as rows: a cancel ends them within that many pieces. One call per 16384 triangles
+/// costs nothing measurable against formatting them.
+constexpr std::size_t kPiecesPerAsk = std::size_t(1) << 14;
+
+/// Asks `progress` (true when there is none) with `done` of `total` pieces as rows of rowsTotal.
+inline bool askShare(const RowProgress &progress, std::size_t done, std::size_t total, int rowsTotal)
+{
+    if (!progress)
+        return true;
+    const int rows = total == 0 ? rowsTotal : int(double(done) / double(total) * double(rowsTotal));
+    return progress(rows, rowsTotal);
+}
+
 struct ReliefResult
 {
     int faces = 0;           ///< IGESFlaechenZaehler: faces handed to the sink, cube included

@@ -46,12 +46,12 @@ public:
 
 } // namespace
 
-template <class P> typename ReliefMesh<P>::Counts ReliefMesh<P>::counts() const
+template <class P> typename ReliefMesh<P>::Counts ReliefMesh<P>::counts(const RowProgress &progress) const
 {
     // The run itself into a sink that only counts: no second rule to keep in step with it.
     Counter counter;
-    emitFaces(counter);
-    return {counter.faces, counter.triangles};
+    const bool cancelled = emitFaces(counter, progress).cancelled;
+    return {counter.faces, counter.triangles, cancelled};
 }
 
 template <class P> long long ReliefMesh<P>::faceCount() const
@@ -67,10 +67,10 @@ template <class P> long long ReliefMesh<P>::triangleCount() const
 template <class P> ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const
 {
     if (m_closure == Closure::Solid)
-        return m_surface == SurfaceKind::Adaptive ? adaptiveSolid(m_input, m_options, m_mesh, sink)
+        return m_surface == SurfaceKind::Adaptive ? adaptiveSolid(m_input, m_options, m_mesh, sink, progress)
                                                   : generateSolid(m_input, m_options, sink, progress);
     ReliefResult result = m_surface == SurfaceKind::Adaptive
-                              ? emitAdaptiveSurface(m_input, m_options, m_mesh, sink)
+                              ? emitAdaptiveSurface(m_input, m_options, m_mesh, sink, progress)
                               : walkRelief(m_input, m_options, sink, progress);
     if (!result.cancelled && m_closure == Closure::Cube)
         result.faces += emitCubeFaces(m_input, m_options, sink);

@@ -51,17 +51,20 @@ public:
     /// Call after prepare().
     long long triangleCount() const;
 
-    /// Both counts from one pass, for a caller that needs both.
+    /// Both counts from one pass, for a caller that needs both. progress is asked as by
+    /// emitFaces(); after a cancel the counts are those up to it and `cancelled` is set.
     struct Counts
     {
         long long faces = 0;
         long long triangles = 0;
+        bool cancelled = false;
     };
-    Counts counts() const;
+    Counts counts(const RowProgress &progress = {}) const;
 
-    /// Hands the faces on: the surface, then the closure. The pixel walk asks progress after
-    /// every image row; a cancel ends the run there, without closure faces. Errors thrown by the
-    /// sink propagate. Call after prepare().
+    /// Hands the faces on: the surface, then the closure. The pixel walk and the solid ask
+    /// progress after every image row; the adaptive mesh every kPiecesPerAsk triangles and after
+    /// its last one (facesink.h), with the share handed on as rows. A cancel ends the run there,
+    /// without closure faces. Errors thrown by the sink propagate. Call after prepare().
     ReliefResult emitFaces(FaceSink &sink, const RowProgress &progress = {}) const;
 
 private:

@@ -176,7 +176,8 @@ public:
     // The solid around an adaptive relief mesh: its triangles, then walls and base that meet
     // exactly the mesh's vertices on the image's border, so every border edge of the mesh is the
     // top edge of one wall triangle (no T-junction) and the walls are as coarse as the border.
-    template <class Emit> ReliefResult generateAdaptive(Emit &emit, const AdaptiveMesh &m)
+    template <class Emit>
+    ReliefResult generateAdaptive(Emit &emit, const AdaptiveMesh &m, const RowProgress &progress)
     {
         check();
         ReliefResult result;
@@ -195,14 +196,24 @@ public:
             if (x == m_W - 1)
                 m_rightRows[std::size_t(y)] = 1;
         }
-        for (std::size_t i = 0; i < m.triangles.size(); i += 3) {
-            auto corner = [&](std::size_t k) {
-                const auto v = std::size_t(m.triangles[i + k]);
-                return point(m.points[2 * v], m.points[2 * v + 1]);
-            };
-            triangle(emit, corner(0), corner(1), corner(2));
-            ++result.faces;
-        }
+        // The triangles ask the progress as the adaptive surface's do; the walls and the base
+        // that follow are a few per border vertex.
+        const std::size_t total = m.triangleCount();
+        std::size_t done = 0;
+        do {
+            for (const std::size_t end = std::min(total, done + kPiecesPerAsk); done < end; ++done) {
+                auto corner = [&](std::size_t k) {
+                    const auto v = std::size_t(m.triangles[3 * done + k]);
+                    return point(m.points[2 * v], m.points[2 * v + 1]);
+                };
+                triangle(emit, corner(0), corner(1), corner(2));
+                ++result.faces;
+            }
+            if (!askShare(progress, done, total, m_H - 1)) {
+                result.cancelled = true;
+                return result;
+            }
+        } while (done < total);
         result.faces += walls(emit);
         return result;
     }
@@ -427,10 +438,10 @@ void checkSolidText(const RunInput<P> &input, const ReliefOptions &options, cons
 
 template <class P>
 ReliefResult adaptiveSolid(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                           FaceSink &sink)
+                           FaceSink &sink, const RowProgress &progress)
 {
     SinkEmitter emit{sink};
-    return Solid<P>(input, options).generateAdaptive(emit, mesh);
+    return Solid<P>(input, options).generateAdaptive(emit, mesh, progress);
 }
 
 template ReliefResult generateSolid(const ReliefInput &, const ReliefOptions &, FaceSink &,
@@ -444,6 +455,6 @@ template void checkSolidText(const ReliefInput &, const ReliefOptions &, const N
 template void checkSolidText(const ReliefInput16 &, const ReliefOptions &, const NumberText &,
                              const TextClash &);
 template ReliefResult adaptiveSolid(const ReliefInput &, const ReliefOptions &, const AdaptiveMesh &,
-                                    FaceSink &);
+                                    FaceSink &, const RowProgress &);
 template ReliefResult adaptiveSolid(const ReliefInput16 &, const ReliefOptions &, const AdaptiveMesh &,
-                                    FaceSink &);
+                                    FaceSink &, const RowProgress &);

@@ -35,9 +35,11 @@ ReliefResult generateSolid(const RunInput<P> &input, const ReliefOptions &option
 /// The same solid around an adaptive relief mesh (meshRelief with these options): the mesh's
 /// triangles, walls between its border vertices and the rim level, rim strips and base, so the
 /// walls are as coarse as the mesh's border. Every edge is shared by exactly two triangles.
+/// progress is asked every kPiecesPerAsk of the mesh's triangles and after the last (askShare,
+/// facesink.h); a cancel ends the run there, without walls.
 template <class P>
 ReliefResult adaptiveSolid(const RunInput<P> &input, const ReliefOptions &options, const AdaptiveMesh &mesh,
-                           FaceSink &sink);
+                           FaceSink &sink, const RowProgress &progress = {});
 
 /// Where the solid's flat parts lie, in model units: the relief covers [0, B] x [0, Hr]; the rim
 /// (R wide, R = 0 without a cube) lies at Zr around it, the floor at Zb (always below 0, the

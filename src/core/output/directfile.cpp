@@ -58,7 +58,8 @@ public:
     void writeAt(std::uint64_t position, const char *data, std::size_t size) override;
     Buffer handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to) override;
     void waitForWrites() override;
-    void commit() override;
+    void sync() override;
+    void publish() override;
     void setWaitHook(std::function<void()> hook) override { m_waitHook = std::move(hook); }
 
 private:
@@ -223,7 +224,8 @@ void DirectFile::writer()
 template <class Condition> void DirectFile::wait(std::unique_lock<std::mutex> &lock, Condition done)
 {
     // A slow disk must not freeze the window: while waiting for it, the caller's hook (the
-    // window's event processing) runs every 50 ms.
+    // window's event processing, and the question whether the save is still wanted, which
+    // throws to abandon it) runs every 50 ms.
     while (!m_cv.wait_for(lock, std::chrono::milliseconds(50), done)) {
         if (m_waitHook) {
             lock.unlock();
@@ -267,7 +269,7 @@ void DirectFile::waitForWrites()
     throwWriteError();
 }
 
-void DirectFile::commit()
+void DirectFile::sync()
 {
     waitForWrites();
     if (::fdatasync(m_fd) != 0)
@@ -276,6 +278,10 @@ void DirectFile::commit()
         ::close(m_fdDirect);
         m_fdDirect = -1;
     }
+}
+
+void DirectFile::publish()
+{
     const std::string target = local(m_target.path);
     if (m_unnamed) {
         // A new target gets the file's name directly. Otherwise the file is linked under a short

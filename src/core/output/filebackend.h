@@ -34,8 +34,13 @@ public:
         return block;
     }
     virtual void waitForWrites() {}
-    /// Makes the file durable and puts it in place of the target.
-    virtual void commit() = 0;
+    /// Makes the complete file durable: flushes it to the disk. The target is still untouched.
+    virtual void sync() = 0;
+    /// Puts the synced file in place of the target in one step (a rename or a link), after
+    /// which the save is committed, and flushes the folder.
+    virtual void publish() = 0;
+    /// Called about every 50 ms while the back end waits for the disk. It may throw (a cancel),
+    /// which abandons the wait and the file.
     virtual void setWaitHook(std::function<void()>) {}
 };
 

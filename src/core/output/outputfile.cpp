@@ -2,6 +2,7 @@
 #include "outputfile.h"
 
 #include "filebackend.h"
+#include "savepoints.h"
 #include "talvorinerror.h"
 
 #include <QFile>
@@ -37,14 +38,8 @@ std::string local(const QString &s)
 void throwSaveError(const QString &named, const char *what, int err)
 {
     std::string text = "Cannot save \"" + local(named) + "\": " + what;
-    if (err == ENOSPC || err == EFBIG
-#ifdef EDQUOT
-        || err == EDQUOT
-#endif
-    )
-        text += " (the disk is full)";
-    else if (err != 0)
-        text += std::string(" (") + std::strerror(err) + ")";
+    if (err != 0)
+        text += " (" + writeFailureReason(err) + ")";
     throw TalvorinError(text + ".");
 }
 
@@ -148,7 +143,7 @@ public:
         }
     }
 
-    void commit() override
+    void sync() override
     {
         if (!m_file.flush())
             refuse("writing failed");
@@ -162,6 +157,10 @@ public:
         m_file.close();
         if (m_file.error() != QFileDevice::NoError)
             refuse("writing failed");
+    }
+
+    void publish() override
+    {
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(local(m_file.fileName())),
                                 std::filesystem::path(local(m_target.path)), ec);
@@ -198,6 +197,7 @@ std::unique_ptr<FileBackEnd> openPortableFile(const SaveTarget &target)
 OutputFile::OutputFile(const QString &path, BackEnd backEnd)
 {
     const SaveTarget target = checkTarget(path);
+    m_folder = target.folder;
 #ifdef TALVORIN_DIRECT_IO
     if (backEnd == BackEnd::BuildDefault) {
         m_backEnd = openDirectFile(target);
@@ -210,30 +210,63 @@ OutputFile::OutputFile(const QString &path, BackEnd backEnd)
 
 OutputFile::~OutputFile() = default;
 
+void OutputFile::checkWanted() const
+{
+    if (m_stillWanted && !m_stillWanted())
+        throw SaveCancelled();
+}
+
+void OutputFile::beforeWrite()
+{
+    if (!m_written) {
+        m_written = true;
+        SavePoints::reach("first-write");
+    }
+    checkWanted();
+}
+
 void OutputFile::writeAt(std::uint64_t position, const char *data, std::size_t size)
 {
+    beforeWrite();
     m_backEnd->writeAt(position, data, size);
 }
 
 Buffer OutputFile::handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to)
 {
+    beforeWrite();
     return m_backEnd->handOver(blockStart, std::move(block), from, to);
 }
 
 void OutputFile::drain()
 {
+    checkWanted();
     m_backEnd->waitForWrites();
 }
 
 void OutputFile::commitFile()
 {
+    // Up to the rename the save may still be abandoned: a cancel (a signal in the converter)
+    // that comes while the last blocks are written, while the file is flushed to the disk, or
+    // just before the rename keeps the old target. The sync itself cannot be interrupted; a
+    // cancel during it is seen as soon as it returns.
     m_backEnd->waitForWrites();
-    m_backEnd->commit();
+    checkWanted();
+    SavePoints::reach("sync");
+    m_backEnd->sync();
+    SavePoints::reach("before-rename");
+    checkWanted();
+    // One step: after it the new file is the target, whatever comes next.
+    m_backEnd->publish();
+    SavePoints::reach("after-rename");
 }
 
-void OutputFile::setWaitHook(std::function<void()> hook)
+void OutputFile::setStillWanted(std::function<bool()> stillWanted)
 {
-    m_backEnd->setWaitHook(std::move(hook));
+    m_stillWanted = std::move(stillWanted);
+    if (m_stillWanted)
+        m_backEnd->setWaitHook([this] { checkWanted(); });
+    else
+        m_backEnd->setWaitHook({});
 }
 
 void checkNotSameFile(const QString &target, const QString &source)

@@ -6,12 +6,21 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class FileBackEnd;
+
+/// Thrown by OutputFile when the save is no longer wanted (setStillWanted): the caller abandons
+/// the save as after an error, and the file's destructor removes the temporary file.
+class SaveCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the save was cancelled"; }
+};
 
 /// A file that replaces its target only when complete. The bytes go to a temporary file in the
 /// target's folder; commitFile() flushes it to disk, puts it in place of the target and flushes
@@ -42,15 +51,32 @@ public:
     void writeAt(std::uint64_t position, const char *data, std::size_t size) override;
     Buffer handOver(std::uint64_t blockStart, Buffer block, std::size_t from, std::size_t to) override;
     void drain() override;
-    /// Makes the file durable and puts it in place of the target. Throws TalvorinError.
+    /// Makes the file durable and puts it in place of the target. Throws TalvorinError, or
+    /// SaveCancelled when the save is no longer wanted before the rename (the old target stays).
+    /// The rename is one step: once it is done, the file is committed whatever comes after.
     void commitFile();
 
-    /// Called about every 50 ms while the program waits for the disk, so that a window can
-    /// keep processing its events during long writes.
-    void setWaitHook(std::function<void()> hook);
+    /// Asked whether the save is still wanted: before every block goes to the file, about every
+    /// 50 ms while the program waits for the disk (so that a window can keep processing its
+    /// events during long writes), and in commitFile() after the last write and once more after
+    /// the sync, just before the rename. When it returns false the call throws SaveCancelled.
+    /// The test points of savepoints.h are reached on the way ("first-write", "sync",
+    /// "before-rename", "after-rename").
+    void setStillWanted(std::function<bool()> stillWanted);
+
+    /// The folder the file is written in: the target's, or for a symbolic link the folder of
+    /// the file the link leads to. A writer's own scratch files belong there (same disk, same
+    /// rights).
+    QString folder() const { return m_folder; }
 
 private:
+    void checkWanted() const;
+    void beforeWrite();
+
     std::unique_ptr<FileBackEnd> m_backEnd;
+    QString m_folder;
+    std::function<bool()> m_stillWanted;
+    bool m_written = false;
 };
 
 /// Throws TalvorinError when `target` names the file `source` (the same file, also through links

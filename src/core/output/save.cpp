@@ -13,13 +13,16 @@
 
 namespace {
 
-// Hands the caller's progress on and lets it run also while a row waits for a slow disk:
-// the window then keeps serving its events. A cancel asked for during such a wait takes
-// effect at the end of the row, like any other.
-class WaitingProgress
+// Hands the caller's progress on, and asks it again whenever the file wants to know whether
+// the save is still wanted: before every block that goes to the disk, while a row waits for a
+// slow disk (the window then keeps serving its events), and at the steps of the commit up to
+// the rename. Those questions repeat the last figures, so the bar does not move. Every stage
+// that writes thus honours a cancel, also the ones that report no rows: the 3MF's splice, a
+// format's tail, the final sync. Once the caller has said no, the answer stays no.
+class SaveProgress
 {
 public:
-    WaitingProgress(const RowProgress &progress, int rowsTotal) : m_progress(progress), m_total(rowsTotal) {}
+    SaveProgress(const RowProgress &progress, int rowsTotal) : m_progress(progress), m_total(rowsTotal) {}
     RowProgress perRow()
     {
         if (!m_progress)
@@ -27,19 +30,23 @@ public:
         return [this](int done, int total) {
             m_done = done;
             m_total = total;
-            return m_progress(done, total) && !m_cancelled;
+            return ask();
         };
     }
-    void onWait(OutputFile &file)
+    void attach(OutputFile &file)
     {
         if (m_progress)
-            file.setWaitHook([this] {
-                if (!m_progress(m_done, m_total))
-                    m_cancelled = true;
-            });
+            file.setStillWanted([this] { return ask(); });
     }
 
 private:
+    bool ask()
+    {
+        if (!m_cancelled && !m_progress(m_done, m_total))
+            m_cancelled = true;
+        return !m_cancelled;
+    }
+
     const RowProgress &m_progress;
     int m_done = 0;
     int m_total;
@@ -61,34 +68,41 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
         if (info.checksSolidDigits)
             checkSolidStlText(input, options);
     }
-    WaitingProgress progress(caller, std::max(input.image.height() - 1, 0));
-    const SaveNames names{imagePath, outputPath};
-    if (info.kind == FormatKind::Surface) {
-        // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting.
-        ReliefOptions grid = options;
-        grid.adaptive = false;
+    SaveProgress progress(caller, std::max(input.image.height() - 1, 0));
+    try {
+        if (info.kind == FormatKind::Surface) {
+            // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting.
+            ReliefOptions grid = options;
+            grid.adaptive = false;
+            OutputFile file(outputPath);
+            progress.attach(file);
+            const SaveNames names{imagePath, outputPath, file.folder()};
+            const ReliefResult result = info.surfaceWriter<P>()(input, grid, file, names, progress.perRow());
+            if (!result.cancelled)
+                file.commitFile();
+            return result;
+        }
+        // The adaptive mesh is made before the file is opened (a cancel then leaves nothing
+        // behind), and gives the writer both the face count IGES needs up front and the faces.
+        ReliefMesh<P> mesh(input, options);
+        if (!mesh.prepare(progress.perRow()))
+            return cancelledRun();
         OutputFile file(outputPath);
-        progress.onWait(file);
-        const ReliefResult result = info.surfaceWriter<P>()(input, grid, file, names, progress.perRow());
+        progress.attach(file);
+        const SaveNames names{imagePath, outputPath, file.folder()};
+        const std::unique_ptr<MeshWriter> writer =
+            info.meshWriter(file, options, coordinatesOf(input, options), names);
+        const ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
         if (!result.cancelled)
             file.commitFile();
+        // Cancelled, or an exception on the way: `file` removes its temporary file and the
+        // target stays as it was.
         return result;
-    }
-    // The adaptive mesh is made before the file is opened (a cancel then leaves nothing behind),
-    // and gives the writer both the face count IGES needs up front and the faces.
-    ReliefMesh<P> mesh(input, options);
-    if (!mesh.prepare(progress.perRow()))
+    } catch (const SaveCancelled &) {
+        // Cancelled while bytes went to the file or before the rename: the writer and the file
+        // are gone, with the temporary file; the target stays as it was.
         return cancelledRun();
-    OutputFile file(outputPath);
-    progress.onWait(file);
-    const std::unique_ptr<MeshWriter> writer =
-        info.meshWriter(file, options, coordinatesOf(input, options), names);
-    const ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
-    if (!result.cancelled)
-        file.commitFile();
-    // Cancelled, or an exception on the way: `file` removes its temporary file and the
-    // target stays as it was.
-    return result;
+    }
 }
 
 template ReliefResult saveRelief(const ReliefInput &, const ReliefOptions &, FileFormat, const QString &,
