@@ -31,15 +31,19 @@ setup:
 	    echo "Missing packages (install them as root): $$missing"; exit 1; \
 	  fi; \
 	fi
-	@# The number-format tests also run under a German locale (decimal comma).
-	@if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$$'; then \
-	  if [ "$$(id -u)" = 0 ] && [ -f /etc/locale.gen ]; then \
-	    echo "Generating the de_DE.UTF-8 locale"; \
-	    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen; \
-	    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; \
-	    locale-gen >/dev/null; \
+	@# The number-format tests also run under a German locale (decimal comma); the file-name tests
+	@# also under a locale that is not UTF-8 (ISO-8859-1).
+	@for l in "de_DE.UTF-8 UTF-8:de_DE\\.utf-\\?8" "de_DE ISO-8859-1:de_DE\\.iso88591"; do \
+	  entry=$${l%%:*}; pattern=$${l#*:}; \
+	  if ! locale -a 2>/dev/null | grep -qi "^$$pattern$$"; then \
+	    if [ "$$(id -u)" = 0 ] && [ -f /etc/locale.gen ]; then \
+	      echo "Generating the $$entry locale"; \
+	      sed -i "s/^# *$$entry\$$/$$entry/" /etc/locale.gen; \
+	      grep -q "^$$entry\$$" /etc/locale.gen || echo "$$entry" >> /etc/locale.gen; \
+	      locale-gen >/dev/null; \
+	    fi; \
 	  fi; \
-	fi
+	done
 
 $(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)

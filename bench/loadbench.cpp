@@ -1,17 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worst image files of each format at the size limit, and a loader to time them with.
-//   loadbench make FOLDER        writes the files (a few MB in all, except the two bitmaps)
+//   loadbench make FOLDER        writes the files (a few hundred MB in all: the two bitmaps and
+//                                the two JPEGs of noise are large)
 //   loadbench load FILE [16]     loads one as the window does (or keeping 16 bits, as the
 //                                converter does) and prints its size or the refusal
+//   loadbench hash FILE          loads it as the window does and prints a hash of its pixels
+//                                (to compare two builds' decodes)
+//   loadbench cancel FILE [MS]   how long a cancel takes to stop the load: cancels a load after
+//                                0, MS, 2 MS, ... milliseconds (default 100) until one finishes
+//                                first, and prints the longest time from the cancel to the end
+//                                of the load
 // Run each load under `/usr/bin/time -f "%U+%S s %M KB"` for CPU time and peak memory; the
 // figures are in docs/robustness.md.
 #include "hostileimages.h"
 #include "imageload.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <zlib.h>
 
@@ -86,6 +97,73 @@ Bytes bmpHead(int bits, int compression, int colours)
     return out;
 }
 
+/// An honest picture of w x h pixels written by libjpeg's own encoder: soft light and shade
+/// over large areas (as a photo of a landscape or a scan of a drawing at this size), or with
+/// `noise` every sample random, the most coded data there is. Gray, YCbCr 4:4:4 (3 components)
+/// or CMYK (4); baseline, libjpeg's jpeg_simple_progression, or the given scan script.
+Bytes photoJpeg(int components, unsigned w, unsigned h, int quality, bool noise, bool progressive,
+                const std::vector<Scan> &script = {})
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1; // 4:4:4
+    std::vector<jpeg_scan_info> scans;
+    if (!script.empty()) {
+        for (const Scan &sc : script) {
+            jpeg_scan_info j{};
+            j.comps_in_scan = int(sc.components.size());
+            for (std::size_t i = 0; i < sc.components.size(); ++i)
+                j.component_index[i] = sc.components[i];
+            j.Ss = sc.first;
+            j.Se = sc.last;
+            j.Ah = sc.ah;
+            j.Al = sc.al;
+            scans.push_back(j);
+        }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    } else if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(w) * std::size_t(components));
+    std::uint32_t random = 12345;
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x)
+            for (int c = 0; c < components; ++c) {
+                int v;
+                if (noise) {
+                    random = random * 1664525u + 1013904223u;
+                    v = int(random >> 24);
+                } else {
+                    v = int(128 + 70 * std::sin(x / (400.0 + 90 * c)) * std::cos(y / 310.0) +
+                            40 * std::sin((x + 2.0 * y) / 1700.0 + c));
+                }
+                row[std::size_t(x) * std::size_t(components) + std::size_t(c)] =
+                    (unsigned char)std::clamp(v, 0, 255);
+            }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(reinterpret_cast<const char *>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
 void make(const std::string &folder)
 {
     // JPEG: the reported scan bomb; a CMYK file of 7 valid DC passes (the dearest kind of scan)
@@ -97,6 +175,22 @@ void make(const std::string &folder)
         dc.push_back({{0, 1, 2, 3}, 0, 0, al, al - 1});
     save(folder + "/jpeg_cmyk_7_dc_passes.jpg", progressiveJpeg(4, dc, W, H));
     save(folder + "/jpeg_gray_progressive.jpg", gray);
+    // Honest JPEGs at the size limit, written by libjpeg: soft pictures of little coded data,
+    // progressive CMYK and RGB 4:4:4 and 31 scans; then noise, the most data there is.
+    save(folder + "/jpeg_cmyk_progressive_photo.jpg", photoJpeg(4, W, H, 75, false, true));
+    save(folder + "/jpeg_rgb444_progressive_photo.jpg", photoJpeg(3, W, H, 90, false, true));
+    save(folder + "/jpeg_rgb444_31_scans_photo.jpg", photoJpeg(3, W, H, 90, false, true, script31()));
+    // The dearest valid files within the limits: 64 passes over a gray picture, and 11 DC scans
+    // over all four components of CMYK with 20 AC scans (64 component passes as well).
+    save(folder + "/jpeg_gray_64_passes.jpg", progressiveJpeg(1, grayPasses(64), W, H));
+    std::vector<Scan> cmykWorst = {{{0, 1, 2, 3}, 0, 0, 0, 10}};
+    for (int al = 10; al > 0; --al)
+        cmykWorst.push_back({{0, 1, 2, 3}, 0, 0, al, al - 1});
+    for (int k = 1; k <= 20; ++k)
+        cmykWorst.push_back({{0}, k, k, 0, 0});
+    save(folder + "/jpeg_cmyk_64_passes.jpg", progressiveJpeg(4, cmykWorst, W, H));
+    save(folder + "/jpeg_rgb444_baseline_noise.jpg", photoJpeg(3, W, H, 100, true, false));
+    save(folder + "/jpeg_rgb444_progressive_noise.jpg", photoJpeg(3, W, H, 100, true, true));
     // PNG: the text bomb; 16-bit RGBA and 16-bit gray at the size limit.
     const Bytes one = zTXtBomb(7'900'000);
     Bytes bombs;
@@ -137,6 +231,61 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::fprintf(stderr, "usage: %s make FOLDER | load FILE [16]\n", argv[0]);
+    if (argc >= 3 && !std::strcmp(argv[1], "hash")) {
+        try {
+            const LoadedImage i = load(QString::fromLocal8Bit(argv[2]), LoadOptions{});
+            std::uint64_t h = 1469598103934665603ull; // FNV-1a over the pixels, row by row
+            for (int y = 0; y < i.image.height(); ++y)
+                for (const TColor *p = i.image.row(y), *e = p + i.image.width(); p != e; ++p)
+                    h = (h ^ *p) * 1099511628211ull;
+            std::printf("%d x %d %016llx\n", i.width(), i.height(), (unsigned long long)h);
+            return 0;
+        } catch (const std::exception &e) {
+            std::printf("refused: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (argc >= 3 && !std::strcmp(argv[1], "cancel")) {
+        const int step = argc > 3 ? std::atoi(argv[3]) : 100;
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        using Clock = std::chrono::steady_clock;
+        double worst = 0;
+        int worstAt = 0;
+        for (int delay = 0;; delay += step) {
+            std::atomic<bool> cancel{false}, done{false};
+            Clock::time_point end;
+            bool cancelled = false;
+            std::thread load([&] {
+                try {
+                    (void)::load(path, LoadOptions{false, [&] { return cancel.load(); }});
+                } catch (const LoadCancelled &) {
+                    cancelled = true;
+                } catch (const std::exception &) {
+                }
+                end = Clock::now();
+                done = true;
+            });
+            const Clock::time_point start = Clock::now();
+            while (!done && Clock::now() - start < std::chrono::milliseconds(delay))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const Clock::time_point asked = Clock::now();
+            cancel = true;
+            load.join();
+            if (!cancelled) {
+                std::printf(
+                    "the load ends after %d ms; longest from cancel to end: %.3f s (cancelled at %d ms)\n",
+                    delay, worst, worstAt);
+                return 0;
+            }
+            const double took = std::chrono::duration<double>(end - asked).count();
+            std::printf("cancelled at %5d ms: stopped %.3f s later\n", delay, took);
+            std::fflush(stdout);
+            if (took > worst) {
+                worst = took;
+                worstAt = delay;
+            }
+        }
+    }
+    std::fprintf(stderr, "usage: %s make FOLDER | load FILE [16] | cancel FILE [MS]\n", argv[0]);
     return 2;
 }

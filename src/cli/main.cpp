@@ -4,6 +4,7 @@
 
 #include "border.h"
 #include "figures.h"
+#include "filename.h"
 #include "grayconversion.h"
 #include "imageload.h"
 #include "lithophane.h"
@@ -24,9 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,13 +83,56 @@ void openTestPoints()
 }
 #endif
 
+
+// Messages are printed as bytes: a file name in them comes out as the bytes it has on disk,
+// also where they are not UTF-8 (filename.h), so that no two files read alike.
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    const QByteArray line = FileName::bytes(text) + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
+
+// The first error of a write to standard output (0 while none failed): the report of --info, the
+// status lines. A report that could not be written is a failed run.
+std::atomic<int> g_stdoutError{0};
+
 void printLine(const QString &text)
 {
-    std::printf("%s\n", text.toLocal8Bit().constData());
+    const QByteArray line = FileName::bytes(text) + '\n';
+    if (std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout) != std::size_t(line.size())) {
+        int expected = 0;
+        g_stdoutError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
+}
+
+// Flushes standard output; returns kError with a message on stderr when anything written to
+// it was lost (a full disk, /dev/full, a closed pipe), else `code`.
+int finishOutput(int code)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        int expected = 0;
+        g_stdoutError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
+    if (g_stdoutError == 0)
+        return code;
+    printError(QStringLiteral("error: cannot write to standard output (%1)")
+                   .arg(QString::fromLocal8Bit(std::strerror(g_stdoutError))));
+    return code == kOk ? kError : code;
+}
+
+// The message of an error of the core: its bytes, a file name among them kept as it is.
+QString errorText(const std::exception &e)
+{
+    return FileName::fromBytes(QByteArrayView(e.what()));
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat st
+    {
+    };
+    const std::optional<QByteArray> name = FileName::toBytes(path);
+    return name && ::stat(name->constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString fixedText(double v, int decimals)
@@ -173,7 +220,8 @@ QString helpText()
                "Images may be at most %1 pixels wide or high and at most %2 pixels in all.\n"
                "\n"
                "Output:\n"
-               "  -o, --output FILE      the file to write; replaced only when complete\n"
+               "  -o, --output FILE      the file to write (not a device or a pipe); replaced only when "
+               "complete\n"
                "  -O, --output-dir DIR   write each IMAGE into DIR under its own name with the format's\n"
                "                         extension (default format igs); several images run in parallel\n"
                "  --format igs|stl|stlb|3mf|iges-surface|step\n"
@@ -192,7 +240,12 @@ QString helpText()
                "                         numbers (--decimals does not apply), no size limit\n"
                "                         Neither takes --ignore-white holes (use igs, or --solid); "
                "--optimise\n"
-               "                         has nothing to merge in one surface and is not used\n"
+               "                         has nothing to merge in one surface and --max-error nothing to "
+               "thin out:\n"
+               "                         neither is used (the status line says so). An IGES surface "
+               "whose\n"
+               "                         decimals would write neighbouring pixels at one position is "
+               "refused\n"
                "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
                "  --info                 print the image's figures and the estimated sizes, write nothing\n"
                "\n"
@@ -247,8 +300,10 @@ QString helpText()
                "                         thickness the mesh has (its --max-error included)\n"
                "\n"
                "Values outside their range are clamped with a warning.\n"
-               "Exit status: 0 success, 1 input or output error (in a batch: any image failed), 2 usage "
-               "error,\n"
+               "File names are used byte for byte, whatever the locale; messages print them as they are.\n"
+               "Exit status: 0 success, 1 input or output error (in a batch: any image failed; also when "
+               "the\n"
+               "report or a status line cannot be written to standard output), 2 usage error,\n"
                "128 + the signal's number when interrupted (130 Ctrl-C, 143 SIGTERM): the old file is kept,\n"
                "unless the new one had already replaced it, which is then said.\n")
         .arg(kMaxImageSide)
@@ -303,6 +358,8 @@ ReliefSource prepare(const QString &path, const Job &a)
         ReliefSource::load(path, HeightBits::KeepSixteen, [] { return g_interrupted != 0; });
     if (a.brightEdge)
         source.fillEdge(*a.brightEdge ? EdgeFill::Bright : EdgeFill::Dark);
+    if (g_interrupted)
+        throw LoadCancelled();
     return source;
 }
 
@@ -315,7 +372,7 @@ void info(const QString &path, const Job &a)
     const QString unit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
     const QString scale =
         g.is16Bit() ? QStringLiteral("(0 black, 65535 white)") : QStringLiteral("(0 black, 255 white)");
-    printLine(QStringLiteral("Image:             %1").arg(QFileInfo(path).absoluteFilePath()));
+    printLine(QStringLiteral("Image:             %1").arg(FileName::absolute(path)));
     printLine(QStringLiteral("Size:              %1 x %2 px").arg(W).arg(H));
     printLine(QStringLiteral("Pixels:            %1").arg((long long)W * H));
     printLine(QStringLiteral("Min Z (gray):      %1 %2").arg(g.minLevel()).arg(scale).trimmed());
@@ -350,8 +407,8 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
     const RunSource run = runSource(picture, a);
     const ReliefSource &g = *run.source;
     const ReliefOptions &o = run.options;
-    const QString imagePath = QFileInfo(path).absoluteFilePath();
-    const QString absoluteTarget = QFileInfo(target).absoluteFilePath();
+    const QString imagePath = FileName::absolute(path);
+    const QString absoluteTarget = FileName::absolute(target);
     const RowProgress progress = [&](int done, int total) {
         return bar ? (*bar)(done, total) : !g_interrupted;
     };
@@ -363,7 +420,7 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
         saveBacklit(g, o,
                     BacklitLight{a.lithophane->attenuation * mmPerUnit, a.lithophane->minThickness,
                                  a.lithophane->maxThickness},
-                    QFileInfo(a.backlit).absoluteFilePath());
+                    FileName::absolute(a.backlit));
     }
     QString text = statusTextAfterSave(fmt, target, r, o, g.squares());
     if (g.squares() == 0)
@@ -410,7 +467,7 @@ int convertBatch(const QStringList &images, const QString &folder, FileFormat fm
             } catch (const TalvorinError &e) {
                 failed = true;
                 std::lock_guard lock(printMutex);
-                printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+                printError(QStringLiteral("error: %1").arg(errorText(e)));
             } catch (const std::bad_alloc &) {
                 failed = true;
                 std::lock_guard lock(printMutex);
@@ -420,7 +477,7 @@ int convertBatch(const QStringList &images, const QString &folder, FileFormat fm
                 // the other workers' temporary files behind.
                 failed = true;
                 std::lock_guard lock(printMutex);
-                printError(QStringLiteral("error: \"%1\": %2").arg(image, QString::fromLocal8Bit(e.what())));
+                printError(QStringLiteral("error: \"%1\": %2").arg(image, errorText(e)));
             }
         }
     };
@@ -630,7 +687,7 @@ int runConverter(const QStringList &arguments)
         return kOk;
     }
     if (!folder.isEmpty()) {
-        if (!QFileInfo(folder).isDir())
+        if (!isFolder(folder))
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(folder)};
         warnOpen(standard);
         return convertBatch(pos, folder, a.binary ? binaryOf(standard) : standard, a);
@@ -674,7 +731,9 @@ int main(int argc, char **argv)
     openTestPoints();
 #endif
     try {
-        return runConverter(app.arguments());
+        // The arguments' own bytes: Qt's arguments() would turn every file name that is not
+        // UTF-8 into another one (filename.h).
+        return finishOutput(runConverter(FileName::arguments(argc, argv)));
     } catch (const UsageError &e) {
         printError(QStringLiteral("error: %1\nTry 'talvorin-cli --help' for more information.").arg(e.text));
         return kUsage;
@@ -682,13 +741,13 @@ int main(int argc, char **argv)
         printError(QStringLiteral("interrupted"));
         return kSignalBase + g_interrupted;
     } catch (const TalvorinError &e) {
-        printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+        printError(QStringLiteral("error: %1").arg(errorText(e)));
         return kError;
     } catch (const std::bad_alloc &) {
         printError(QStringLiteral("error: not enough memory"));
         return kError;
     } catch (const std::exception &e) {
-        printError(QStringLiteral("error: %1").arg(QString::fromLocal8Bit(e.what())));
+        printError(QStringLiteral("error: %1").arg(errorText(e)));
         return kError;
     }
 }

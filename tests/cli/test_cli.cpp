@@ -15,6 +15,7 @@
 
 #include "clirun.h"
 #include "testfiles.h"
+#include "testimages.h"
 
 #include <cmath>
 #include <csignal>
@@ -498,4 +499,76 @@ TEST(Cli, ClampsDecimalsBeyondAnyInteger)
     EXPECT_EQ(
         cli({kSample, QStringLiteral("--info"), QStringLiteral("--decimals"), QStringLiteral("2.5")}).code, 2)
         << "a number that is not whole stays a usage error";
+}
+
+TEST(Cli, SmallCasesSayWhatHappened)
+{
+    QTemporaryDir dir;
+    const QString small = writeBmp(dir.filePath(QStringLiteral("small.bmp")), 3, 3,
+                                   [](int x, int y) { return grayRgb(20 * x + 7 * y); });
+
+    // A small image in its cube has more faces than squares: no "-225.0 % reduction".
+    const QString igs = dir.filePath(QStringLiteral("s.igs"));
+    const CliRun optimised = cli({small, QStringLiteral("-o"), igs, QStringLiteral("--optimise")});
+    EXPECT_EQ(optimised.code, 0) << optimised.err.toStdString();
+    EXPECT_EQ(optimised.out,
+              QStringLiteral("IGES File %1 saved with 13 surfaces (the full grid has 4)\n").arg(igs));
+    const QString stl = dir.filePath(QStringLiteral("s.stl"));
+    const CliRun adaptive =
+        cli({small, QStringLiteral("-o"), stl, QStringLiteral("--max-error"), QStringLiteral("0")});
+    EXPECT_EQ(adaptive.out,
+              QStringLiteral("STL File %1 saved with 20 triangles (the full grid has 8)\n").arg(stl));
+
+    // --max-error with the exact surfaces is not used, and the status line says so, as it does
+    // for --optimise (it went unmentioned).
+    for (const QString &format : {QStringLiteral("step"), QStringLiteral("iges-surface")}) {
+        const QString target = dir.filePath(QStringLiteral("s.") + format);
+        const CliRun r = cli({small, QStringLiteral("-o"), target, QStringLiteral("--format"), format,
+                              QStringLiteral("--max-error"), QStringLiteral("0.1")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QStringLiteral(", the relief as one surface (Adaptive mesh not used: one "
+                                                  "surface goes through every pixel's point)\n")))
+            << r.out.toStdString();
+    }
+
+    // --decimals 0 at a width of 1 wrote an IGES surface whose control points were all 0D0 and
+    // 1D0: refused, with advice, before the file is written.
+    const QString folded = dir.filePath(QStringLiteral("folded.igs"));
+    const CliRun fold = cli({small, QStringLiteral("-o"), folded, QStringLiteral("--format"),
+                             QStringLiteral("iges-surface"), QStringLiteral("--decimals"),
+                             QStringLiteral("0"), QStringLiteral("--width"), QStringLiteral("1")});
+    EXPECT_EQ(fold.code, 1);
+    EXPECT_EQ(fold.err,
+              QStringLiteral("error: Cannot save \"%1\" as one IGES surface: at 0 decimals neighbouring "
+                             "columns of pixels are both written at 1, so the surface would fold onto "
+                             "itself. Use more decimals (up to 9) or a larger width, or save as STEP, "
+                             "whose numbers are exact.\n")
+                  .arg(folded));
+    EXPECT_FALSE(QFile::exists(folded));
+    // The same decimals at a width whose pixels lie a unit apart are fine.
+    EXPECT_EQ(cli({small, QStringLiteral("-o"), folded, QStringLiteral("--format"),
+                   QStringLiteral("iges-surface"), QStringLiteral("--decimals"), QStringLiteral("0"),
+                   QStringLiteral("--width"), QStringLiteral("20")})
+                  .code,
+              0);
+
+    // -o /dev/stdout into a pipe (QProcess's stdout is one) said: the folder "" does not exist.
+    const CliRun pipe = cli({small, QStringLiteral("-o"), QStringLiteral("/dev/stdout")});
+    EXPECT_EQ(pipe.code, 1);
+    EXPECT_EQ(pipe.err, QStringLiteral("error: Cannot save \"/dev/stdout\": it is a device or a pipe, not an "
+                                       "ordinary file: the output must be a file.\n"));
+
+    // A report that cannot be written is a failure (--info > /dev/full exited with 0).
+    for (const QStringList &args :
+         {QStringList{small, QStringLiteral("--info")}, QStringList{small, QStringLiteral("-o"), stl},
+          QStringList{QStringLiteral("--help")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(CLI_BINARY), args);
+        const CliRun full = finish(p);
+        EXPECT_EQ(full.code, 1);
+        EXPECT_EQ(full.err,
+                  QStringLiteral("error: cannot write to standard output (No space left on device)\n"));
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -24,7 +25,7 @@ struct Scan
     int first = 0, last = 0, ah = 0, al = 0;
 };
 
-/// A uniform gray (1 component) or CMYK (4 components) progressive JPEG of 16 x 16 pixels,
+/// A uniform gray (1 component), YCbCr 4:4:4 (3) or CMYK (4 components) progressive JPEG of 16 x 16 pixels,
 /// arithmetic-coded, written by libjpeg with the given scans, whose frame header then claims
 /// `width` x `height`. Arithmetic-coded data that runs out reads as zeros without a warning, so
 /// these few hundred bytes decode as a picture of the claimed size, each scan a pass over all
@@ -41,8 +42,10 @@ inline Bytes progressiveJpeg(int components, const std::vector<Scan> &script, un
     info.image_width = 16;
     info.image_height = 16;
     info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1; // 4:4:4
     info.arith_code = TRUE;
     std::vector<jpeg_scan_info> scans;
     for (const Scan &s : script) {
@@ -81,6 +84,37 @@ inline std::vector<Scan> grayProgression()
 {
     return {{{0}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2},
             {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0}};
+}
+
+/// A script of 31 scans for YCbCr 4:4:4, as hand-made scripts for libjpeg's encoder (cjpeg
+/// -scans) have them: each component's DC alone, one DC refinement of all three, then per
+/// component six AC bands and three refinements. 33 passes over a full-resolution component.
+inline std::vector<Scan> script31()
+{
+    std::vector<Scan> s;
+    for (int c = 0; c < 3; ++c)
+        s.push_back({{c}, 0, 0, 0, 1});
+    s.push_back({{0, 1, 2}, 0, 0, 1, 0});
+    for (int c = 0; c < 3; ++c) {
+        for (auto [first, last] : {std::pair{1, 2}, {3, 5}, {6, 9}, {10, 14}, {15, 27}, {28, 63}})
+            s.push_back({{c}, first, last, 0, 1});
+        for (auto [first, last] : {std::pair{1, 9}, {10, 27}, {28, 63}})
+            s.push_back({{c}, first, last, 1, 0});
+    }
+    return s;
+}
+
+/// A valid progression of `passes` scans of one gray component (up to 11 + 63): the DC
+/// coefficient bit by bit from bit 10 (the most libjpeg's encoder leaves out), then one AC
+/// coefficient a scan. Each scan goes over every block of the picture.
+inline std::vector<Scan> grayPasses(int passes)
+{
+    std::vector<Scan> s = {{{0}, 0, 0, 0, 10}};
+    for (int al = 10; al > 0 && int(s.size()) < passes; --al)
+        s.push_back({{0}, 0, 0, al, al - 1});
+    for (int k = 1; k <= 63 && int(s.size()) < passes; ++k)
+        s.push_back({{0}, k, k, 0, 0});
+    return s;
 }
 
 /// The file with its scan number `index` (0-based; -1 the last) copied in again `times` times

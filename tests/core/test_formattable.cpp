@@ -127,8 +127,14 @@ TEST(FormatTable, StatusTexts)
          "STL File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
         {FileFormat::IGES, adaptive,
          "IGES File o saved with 236 triangles of 400 for the full grid = 41.0 % reduction"},
-        // The exact surfaces take every pixel: no adaptive text for them.
-        {FileFormat::Step, adaptive, "STEP File o saved with 120 faces, the relief as one surface"},
+        // The exact surfaces take every pixel: no adaptive text for them, but a note that the
+        // adaptive mesh was not used, as for Optimisation (it used to go unmentioned).
+        {FileFormat::Step, adaptive,
+         "STEP File o saved with 120 faces, the relief as one surface (Adaptive mesh not used: one surface "
+         "goes through every pixel's point)"},
+        {FileFormat::IgesSurface, adaptive,
+         "IGES File o saved with 120 surfaces, the relief as one surface (Adaptive mesh not used: one "
+         "surface goes through every pixel's point)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(statusTextAfterSave(c.format, QStringLiteral("o"), r, c.options, 200),
@@ -140,6 +146,19 @@ TEST(FormatTable, StatusTexts)
               QStringLiteral("STEP File o saved with 1 face, the relief as one surface"));
     EXPECT_EQ(statusTextAfterSave(FileFormat::IgesSurface, QStringLiteral("o"), one, plain, 200),
               QStringLiteral("IGES File o saved with 1 surface, the relief as one surface"));
+    // A small image whose cube outnumbers its squares: no negative reduction ("-900.0 %"), the
+    // full grid's count instead; as many as the grid is no reduction, 0.0 %.
+    ReliefResult many;
+    many.faces = 10;
+    many.triangles = 28;
+    EXPECT_EQ(statusTextAfterSave(FileFormat::IGES, QStringLiteral("o"), many, optimised, 1),
+              QStringLiteral("IGES File o saved with 10 surfaces (the full grid has 1)"));
+    EXPECT_EQ(statusTextAfterSave(FileFormat::STL, QStringLiteral("o"), many, adaptive, 1),
+              QStringLiteral("STL File o saved with 28 triangles (the full grid has 2)"));
+    EXPECT_EQ(statusTextAfterSave(FileFormat::IGES, QStringLiteral("o"), many, optimised, 10),
+              QStringLiteral("IGES File o saved with 10 surfaces of 10 not opt. surfaces = 0.0 % reduction"));
+    EXPECT_EQ(statusTextAfterSave(FileFormat::ThreeMf, QStringLiteral("o"), many, adaptive, 14),
+              QStringLiteral("3MF File o saved with 28 triangles of 28 for the full grid = 0.0 % reduction"));
     // A "%2" in the path stays text.
     EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("a%2b"), 7, false, 0),
               QStringLiteral("IGES File a%2b saved with 7 surfaces"));

@@ -4,6 +4,7 @@
 // with libjpeg's compressor for JPEG.
 #include "hostileimages.h"
 #include "imageload.h"
+#include "reliefsource.h"
 #include "talvorinerror.h"
 #include "testfiles.h"
 #include "testhelpers.h"
@@ -12,12 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -351,6 +354,99 @@ TEST_F(ImageLoad, BmpBitDepthsAndRowOrders)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 ASSERT_EQ(image.pixel(x, y), c.expected(x, y)) << "at " << x << "," << y;
+    }
+}
+
+TEST_F(ImageLoad, LargeBitmapsAreDecodedInStripsAsQtDecodesThemWhole)
+{
+    // Qt's decoder used to take a bitmap in one call that could not be cancelled (up to 2 s at
+    // the size limit) and beside a copy of 400 MB. It now takes strips of about a million pixels,
+    // each a bitmap of its own: the pixels must be those of Qt's decode of the whole file.
+    const auto index = [](int x, int y) { return unsigned((x * 7 + y * 3) % 16); };
+    std::vector<TColor> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back(rgb(17 * i, 255 - 9 * i, 40 + 5 * i));
+    const auto colour = [](int x, int y) { return rgb(x % 256, (3 * y) % 256, (x + y) % 256); };
+    struct Case
+    {
+        const char *name;
+        BmpBuilder builder;
+    };
+    std::vector<Case> cases;
+    BmpBuilder b;
+    b.w = 1501; // 698 rows a strip: three strips, the last one short
+    b.h = 1700;
+    b.bits = 4;
+    b.palette = palette;
+    b.pixel = index;
+    cases.push_back({"4 bit", b});
+    b.bits = 8;
+    cases.push_back({"8 bit", b});
+    b.topDown = true;
+    cases.push_back({"8 bit top-down", b});
+    b.topDown = false;
+    b.headerSize = 12;
+    cases.push_back({"8 bit OS/2 core header", b});
+    b.headerSize = 40;
+    b.palette.clear();
+    b.pixel = colour;
+    b.bits = 24;
+    cases.push_back({"24 bit", b});
+    b.topDown = true;
+    cases.push_back({"24 bit top-down", b});
+    b.topDown = false;
+    b.bits = 16;
+    cases.push_back({"16 bit", b});
+    b.bits = 32;
+    b.headerSize = 124;
+    cases.push_back({"32 bit V5 header", b});
+    // RLE8 of the same size: runs of 3 and literal runs of 5 (padded), every row ended.
+    Bytes rle = bmpHeader(1501, 1700, 8, 1);
+    rle.replace(10, 4, Bytes{char(54 + 1024 % 256), char(1024 / 256), 0, 0});
+    rle.replace(46, 4, Bytes{0, 1, 0, 0}); // 256 palette entries
+    for (int i = 0; i < 256; ++i)
+        rle += Bytes{char(i), char(255 - i), char(i / 2), 0};
+    for (int y = 0; y < 1700; ++y) {
+        int x = 0;
+        for (int k = 0; x < 1501; ++k) {
+            const int n = std::min(k % 2 ? 5 : 3, 1501 - x);
+            if (n >= 3 && k % 2) {
+                rle += Bytes{0, char(n)};
+                for (int i = 0; i < n; ++i)
+                    rle += char((x + i + y) % 256);
+                if (n % 2)
+                    rle += '\0';
+            } else {
+                rle += Bytes{char(n), char((x * y) % 256)};
+            }
+            x += n;
+        }
+        rle += Bytes{0, 0};
+    }
+    rle += Bytes{0, 1};
+    struct Bitmap
+    {
+        const char *name;
+        Bytes bytes;
+    };
+    std::vector<Bitmap> files;
+    for (const Case &c : cases)
+        files.push_back({c.name, c.builder.bytes()});
+    files.push_back({"RLE8", rle});
+    for (const Bitmap &f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = write(QStringLiteral("strips.bmp"), f.bytes);
+        QImageReader reader(path, "bmp");
+        QImage whole;
+        ASSERT_TRUE(reader.read(&whole));
+        const Bild image = loadImage(path);
+        ASSERT_EQ(image.width(), whole.width());
+        ASSERT_EQ(image.height(), whole.height());
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb q = whole.pixel(x, y);
+                ASSERT_EQ(image.pixel(x, y), rgb(qRed(q), qGreen(q), qBlue(q))) << "at " << x << "," << y;
+            }
     }
 }
 
@@ -717,15 +813,9 @@ TEST_F(ImageLoad, JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder)
         manyScans.push_back({{0}, k, k, 0, 1});
         manyScans.push_back({{0}, k, k, 1, 0});
     }
-    // A valid progression that goes over the picture 33 times: 11 DC and 22 AC passes.
-    std::vector<Scan> manyPasses = {{{0}, 0, 0, 0, 10}};
-    for (int al = 10; al > 0; --al)
-        manyPasses.push_back({{0}, 0, 0, al, al - 1});
-    for (auto [first, last] : {std::pair{1, 5}, std::pair{6, 63}}) {
-        manyPasses.push_back({{0}, first, last, 0, 10});
-        for (int al = 10; al > 0; --al)
-            manyPasses.push_back({{0}, first, last, al, al - 1});
-    }
+    // A valid progression that goes over the picture 65 times: 11 DC and 54 AC passes, one more
+    // than the limit allows at 100 megapixels.
+    const std::vector<Scan> manyPasses = grayPasses(65);
     const std::string repeats =
         "repeats or skips image data of earlier scans, which a valid JPEG file never does.";
     const struct
@@ -743,8 +833,8 @@ TEST_F(ImageLoad, JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder)
          "its scan 3 " + repeats},
         {"127 scans", progressiveJpeg(1, manyScans, 16, 16),
          "it has more than 100 scans, more than any JPEG encoder writes (a damaged or hostile file)."},
-        {"33 passes over 100 megapixels", progressiveJpeg(1, manyPasses, W, H),
-         "its scans go over the picture more often than any JPEG encoder writes them (more than 48 million "
+        {"65 passes over 100 megapixels", progressiveJpeg(1, manyPasses, W, H),
+         "its scans go over the picture more often than any JPEG encoder writes them (more than 101 million "
          "blocks in all; a damaged or hostile file)."},
     };
     for (const auto &c : cases) {
@@ -754,6 +844,28 @@ TEST_F(ImageLoad, JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder)
     }
     // The same passes over a picture a hundred times smaller are fine.
     EXPECT_EQ(loadError(write(QStringLiteral("small.jpg"), progressiveJpeg(1, manyPasses, 1600, 600))), "");
+}
+
+TEST_F(ImageLoad, JpegsOfTheScanScriptsEncodersWriteLoadAtTheSizeLimit)
+{
+    // A progression of 31 scans (a hand-made script for libjpeg's encoder, 4:4:4 colour) at the
+    // size limit was refused as "damaged or hostile": its 33 passes over a component went past
+    // the former limit of 48 million blocks. And the 64 passes the limit allows now.
+    using namespace HostileImages;
+    constexpr unsigned W = 16384, H = 6103;
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"31 scans, 4:4:4 colour", progressiveJpeg(3, script31(), W, H)},
+        {"64 passes, gray", progressiveJpeg(1, grayPasses(64), W, H)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loadError(write(QStringLiteral("honest.jpg"), c.bytes)), "");
+    }
+    EXPECT_EQ(script31().size(), 31u);
 }
 
 TEST_F(ImageLoad, OnlyOrdinaryFilesAreOpened)
@@ -820,6 +932,115 @@ TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
             EXPECT_EQ(n, stopAt) << "asked again after the cancel";
             EXPECT_EQ(image, Bild(2, 2, rgb(1, 2, 3))) << "a cancelled load hands nothing back";
         }
+    }
+}
+
+// The CPU time this thread has used: a busy machine stretches the wall time of the gaps, not
+// this.
+double threadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondAtTheSizeLimit)
+{
+    // A progressive CMYK JPEG at the size limit, the file that takes the most memory (1.2 GB):
+    // the cancel is asked at least every 0.1 s of CPU, from the header to the last figure of
+    // the converted image, and once it says yes the load is over within 0.1 s. Before, clearing
+    // the 400 MB working image took up to 2 s (paging it in on a busy virtual machine), and the
+    // gray conversion of 100 megapixels after the decode was not asked at all.
+    using namespace HostileImages;
+    std::vector<Scan> dc = {{{0, 1, 2, 3}, 0, 0, 0, 6}};
+    for (int al = 6; al > 0; --al)
+        dc.push_back({{0, 1, 2, 3}, 0, 0, al, al - 1});
+    const QString path = write(QStringLiteral("cmyk.jpg"), progressiveJpeg(4, dc, 16384, 6103));
+    int calls = 0;
+    double last = threadSeconds(), longest = 0;
+    (void)ReliefSource::load(path, HeightBits::KeepSixteen, [&] {
+        const double now = threadSeconds();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++calls;
+        return false;
+    });
+    EXPECT_LT(longest, 0.1) << "the longest stretch without asking, in CPU seconds";
+    for (const int stopAt : {1, calls / 3, 2 * calls / 3, calls}) {
+        SCOPED_TRACE(stopAt);
+        int n = 0;
+        double asked = 0;
+        try {
+            (void)ReliefSource::load(path, HeightBits::KeepSixteen, [&] {
+                if (++n < stopAt)
+                    return false;
+                asked = threadSeconds();
+                return true;
+            });
+            ADD_FAILURE() << "not cancelled";
+        } catch (const LoadCancelled &) {
+            EXPECT_LT(threadSeconds() - asked, 0.1) << "from the cancel to the end of the load, CPU seconds";
+        }
+    }
+}
+
+TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondInLargeBitmapsAndPngs)
+{
+    // Qt decodes a bitmap in one call: for 100 megapixels of RLE8 that was 0.4 s, for a 24-bit
+    // photo of 6000 x 4000 a good part of a second, without a cancel. It now decodes strips. A
+    // PNG's working image was cleared before its first row was read (up to half a second).
+    Bytes rle = bmpHeader(16384, 6103, 8, 1);
+    rle.replace(10, 4, Bytes{char(54 + 16), 0, 0, 0});
+    rle.replace(46, 4, Bytes{4, 0, 0, 0});
+    for (int i = 0; i < 4; ++i)
+        rle += Bytes{char(60 * i), char(60 * i), char(60 * i), 0};
+    Bytes row;
+    for (int left = 16384; left > 0; left -= std::min(left, 255))
+        row += Bytes{char(std::min(left, 255)), char(left % 4)};
+    row += Bytes{0, 0};
+    for (int y = 0; y < 6103; ++y)
+        rle += row;
+    BmpBuilder photo;
+    photo.w = 6000;
+    photo.h = 4000;
+    photo.pixel = [](int x, int y) { return rgb(x % 256, y % 256, (x ^ y) % 256); };
+    Bytes header, rows;
+    HostileImages::put32be(header, 16384);
+    HostileImages::put32be(header, 6103);
+    header += Bytes{8, 0, 0, 0, 0}; // 8-bit gray
+    for (int y = 0; y < 6103; ++y)
+        rows += char(4) + Bytes(16384, '\0'); // every row Paeth-filtered
+    const Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + HostileImages::pngChunk("IHDR", header) +
+                      HostileImages::pngChunk("IDAT", HostileImages::deflated(rows)) +
+                      HostileImages::pngChunk("IEND", "");
+    rows.clear();
+    for (const auto &[name, bytes] : {std::pair{"RLE8 at the size limit", rle},
+                                      {"24 bit, 6000 x 4000", photo.bytes()},
+                                      {"PNG, gray, at the size limit", png}}) {
+        SCOPED_TRACE(name);
+        const QString path = write(QStringLiteral("large"), bytes);
+        int calls = 0;
+        double last = threadSeconds(), longest = 0;
+        (void)loadImage(path, [&] {
+            const double now = threadSeconds();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++calls;
+            return false;
+        });
+        EXPECT_LT(longest, 0.1) << "the longest stretch without asking, in CPU seconds";
+        EXPECT_GE(calls, 20);
+        int n = 0;
+        double asked = 0;
+        EXPECT_THROW((void)loadImage(path,
+                                     [&] {
+                                         if (++n < calls / 2)
+                                             return false;
+                                         asked = threadSeconds();
+                                         return true;
+                                     }),
+                     LoadCancelled);
+        EXPECT_LT(threadSeconds() - asked, 0.1) << "from the cancel to the end of the load, CPU seconds";
     }
 }
 

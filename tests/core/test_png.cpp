@@ -343,3 +343,35 @@ TEST(PngLoad, AncillaryChunksAreSkippedUnread)
     EXPECT_TRUE(MessageRecorder::messages().isEmpty())
         << MessageRecorder::messages().join(u'\n').toStdString();
 }
+
+TEST(PngLoad, GammaAndColourProfilesAreIgnoredHeightsAreTheStoredValues)
+{
+    // A gAMA of 1.0 (a viewer would show the picture far darker), sRGB and an ICC profile tell
+    // how to show the picture, not what its heights are: the stored values are the heights,
+    // 8 and 16 bits alike (the README says so).
+    using namespace HostileImages;
+    const auto sample = [](int x, int y, int) { return unsigned(x * 20 + y * 3); };
+    const QByteArray gray8 = libpngBytes(12, 5, PNG_COLOR_TYPE_GRAY, 8, false, false, sample);
+    const QByteArray gray16 = libpngBytes(12, 5, PNG_COLOR_TYPE_GRAY, 16, false, false,
+                                          [](int x, int y, int) { return unsigned(x * 5000 + y * 7); });
+    Bytes gamma;
+    put32be(gamma, 100000); // gamma 1.0
+    const Bytes profile = Bytes("profile\0\0", 9) + deflated(Bytes(128, '\0'));
+    const Bytes chunks =
+        pngChunk("gAMA", gamma) + pngChunk("sRGB", Bytes(1, '\0')) + pngChunk("iCCP", profile);
+    QTemporaryDir dir;
+    for (const QByteArray &png : {gray8, gray16}) {
+        const Bytes plain(png.constData(), std::size_t(png.size()));
+        const QString without = writeFile(dir.filePath(QStringLiteral("plain.png")), plain);
+        const QString with = writeFile(dir.filePath(QStringLiteral("gamma.png")), withChunks(plain, chunks));
+        EXPECT_EQ(loadImage(with), loadImage(without));
+        Image16 a, b;
+        if (loadImage16(with, a)) {
+            ASSERT_TRUE(loadImage16(without, b));
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(a.pixel(11, 4), 11 * 5000 + 4 * 7) << "the stored 16-bit value";
+        } else {
+            EXPECT_EQ(loadImage(with).pixel(11, 4), Grau2Color(11 * 20 + 4 * 3)) << "the stored 8-bit value";
+        }
+    }
+}

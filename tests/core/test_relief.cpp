@@ -277,8 +277,9 @@ TEST(saveStatusText, ReportsFacesAndReduction)
         }(),
         0, 9);
     EXPECT_EQ(l.result.faces, 10);
-    EXPECT_TRUE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 10, true, 1)
-                    .endsWith(QStringLiteral("= -900.0 % reduction")));
+    // No negative reduction (it used to say "= -900.0 % reduction").
+    EXPECT_EQ(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 10, true, 1),
+              QStringLiteral("IGES File x.igs saved with 10 surfaces (the full grid has 1)"));
     EXPECT_FALSE(saveStatusText(FileFormat::IGES, QStringLiteral("x.igs"), 9, true, 0)
                      .contains(QStringLiteral("reduction")));
 }

@@ -1263,8 +1263,7 @@ private slots:
         a.saveName = folder + QStringLiteral("/relief.igs");
         form.Speichern1->trigger();
         QCOMPARE(a.errors, QStringList());
-        const QString figures =
-            QStringLiteral(" saved with 15 surfaces of 6 not opt. surfaces = -150.0 % reduction");
+        const QString figures = QStringLiteral(" saved with 15 surfaces (the full grid has 6)");
         QCOMPARE(form.statusText(), QStringLiteral("IGES File ") + a.saveName + figures);
         QVERIFY2(line->text().startsWith(QLatin1String("IGES File /")) &&
                      line->text().endsWith(QLatin1String("relief.igs") + figures),

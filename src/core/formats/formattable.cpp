@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "formattable.h"
 
+#include "filename.h"
 #include "iges.h"
 #include "igessurface.h"
 #include "numberformat.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
+// Names byte for byte (filename.h).
 std::string local(const QString &s)
 {
-    return QFile::encodeName(s).toStdString();
+    return FileName::text(s);
 }
 
 std::unique_ptr<MeshWriter> igesWriter(Output &out, const ReliefOptions &o, const CoordinateMapping &,
@@ -105,6 +107,18 @@ QString fixed1(double v)
 {
     char buf[NumberFormat::kMaxLength];
     return QString::fromLatin1(buf, int(NumberFormat::fixedPoint(buf, v, 1) - buf));
+}
+
+// " of <grid> ... = <percent> % reduction" (`reduction`, with %1 the grid's count and %2 the
+// percentage) when the file has no more than the full grid; a small image whose cube or walls
+// outnumber its squares has none to report, and no reduction is ever negative: then
+// " (the full grid has <grid>)".
+QString comparedWithTheGrid(long long count, long long grid, const QString &reduction)
+{
+    if (count > grid)
+        return QStringLiteral(" (the full grid has %1)").arg(grid);
+    const double percent = 100.0 - (double(count) / double(grid)) * 100.0;
+    return reduction.arg(QString::number(grid), fixed1(percent));
 }
 
 } // namespace
@@ -200,7 +214,7 @@ FileFormat formatFromDialogIndex(int index)
 }
 
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
-                       long long quads, long long triangles)
+                       long long quads, long long triangles, bool adaptive)
 {
     const FormatInfo &f = formatInfo(format);
     // One arg() call with both values: a "%2" inside the path must stay text.
@@ -217,16 +231,16 @@ QString saveStatusText(FileFormat format, const QString &outputPath, int faces, 
         text += QStringLiteral(", the relief as one surface");
         if (optimise)
             text += QStringLiteral(" (Optimisation not used: one surface has nothing to merge)");
+        if (adaptive)
+            text += QStringLiteral(" (Adaptive mesh not used: one surface goes through every pixel's point)");
         return text;
     }
     // Each face is two triangles in STL.
     const long long reported = f.countsTriangles ? (triangles >= 0 ? triangles : 2LL * faces) : faces;
     QString text = head(reported);
-    if (optimise && quads > 0) {
-        const double percent = 100.0 - (double(faces) / double(quads)) * 100.0;
-        text += QStringLiteral(" of %1 not opt. surfaces = %2 % reduction")
-                    .arg(QString::number(quads), fixed1(percent));
-    }
+    if (optimise && quads > 0)
+        text +=
+            comparedWithTheGrid(faces, quads, QStringLiteral(" of %1 not opt. surfaces = %2 % reduction"));
     return text;
 }
 
@@ -235,11 +249,9 @@ QString adaptiveStatusText(FileFormat format, const QString &outputPath, long lo
     QString text =
         QLatin1String(formatInfo(format).statusName) +
         QStringLiteral(" File %1 saved with %2 triangles").arg(outputPath, QString::number(triangles));
-    if (quads > 0) {
-        const double percent = 100.0 - (double(triangles) / double(2 * quads)) * 100.0;
-        text += QStringLiteral(" of %1 for the full grid = %2 % reduction")
-                    .arg(QString::number(2 * quads), fixed1(percent));
-    }
+    if (quads > 0)
+        text += comparedWithTheGrid(triangles, 2 * quads,
+                                    QStringLiteral(" of %1 for the full grid = %2 % reduction"));
     return text;
 }
 
@@ -254,5 +266,6 @@ QString statusTextAfterSave(FileFormat format, const QString &outputPath, const 
     // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
     if (options.adaptive && formatInfo(format).kind == FormatKind::Mesh)
         return adaptiveStatusText(format, outputPath, result.triangles, quads);
-    return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles);
+    return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles,
+                          options.adaptive);
 }

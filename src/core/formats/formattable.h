@@ -124,14 +124,19 @@ FileFormat formatFromDialogIndex(int index);
 /// twice the faces (two triangles each), or `triangles` when given (the watertight solid has
 /// single triangles too). A 3MF reports "3MF File ... saved with N triangles", N = `triangles`.
 /// For one IGES surface and STEP `faces` are the file's surfaces and B-rep faces; "Optimisation"
-/// brings a note that it was not used instead of a reduction. `quads` is (W - 1) * (H - 1);
-/// with 0 quads the reduction, which has no value then, is left out.
+/// brings a note that it was not used instead of a reduction, and so does the adaptive mesh
+/// (`adaptive`), which the exact surfaces do not take. `quads` is (W - 1) * (H - 1); with 0 quads
+/// the reduction, which has no value then, is left out. A reduction is never negative: when the
+/// file has more faces than the full grid (a small image in its cube), the text says
+/// " (the full grid has <quads>)" instead.
 QString saveStatusText(FileFormat format, const QString &outputPath, int faces, bool optimise,
-                       long long quads, long long triangles = -1);
+                       long long quads, long long triangles = -1, bool adaptive = false);
 
 /// The status text after an adaptive save: the triangles written (cube or walls included) and
 /// the reduction against the two triangles per quad of the full grid, e.g. "STL File out.stl
-/// saved with 20616 triangles of 8380418 for the full grid = 99.8 % reduction".
+/// saved with 20616 triangles of 8380418 for the full grid = 99.8 % reduction". With more
+/// triangles than the full grid (a small image: the cube's outnumber the relief's) there is no
+/// reduction to report: "STL File out.stl saved with 28 triangles (the full grid has 2)".
 QString adaptiveStatusText(FileFormat format, const QString &outputPath, long long triangles,
                            long long quads);
 

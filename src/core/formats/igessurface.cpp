@@ -8,6 +8,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +219,31 @@ private:
     IgesSurfaceWriter &m_writer;
 };
 
+// The control points are written at the file's decimals. Where two neighbouring columns (or
+// rows) of pixels print at the same position, the surface folds onto itself there: at
+// 0 decimals and a width of 1 every point reads 0D0 or 1D0. Such settings are refused before
+// anything is written, as the ASCII watertight solid refuses digits that cannot tell its
+// corners apart.
+void checkPositionsApart(const std::vector<double> &positions, int digits, const std::string &target,
+                         const char *what)
+{
+    char previous[NumberFormat::kMaxLength], current[NumberFormat::kMaxLength];
+    std::size_t previousLength = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::size_t length =
+            std::size_t(NumberFormat::fixedPoint(current, positions[i], digits) - current);
+        if (i > 0 && length == previousLength && std::memcmp(current, previous, length) == 0)
+            throw TalvorinError(
+                "Cannot save \"" + target + "\" as one IGES surface: at " + std::to_string(digits) +
+                " decimals neighbouring " + what + " of pixels are both written at " +
+                std::string(current, length) +
+                ", so the surface would fold onto itself. Use more decimals (up to 9) or a larger width, or "
+                "save as STEP, whose numbers are exact.");
+        std::memcpy(previous, current, length);
+        previousLength = length;
+    }
+}
+
 template <class P>
 ReliefResult write(const RunInput<P> &input, const ReliefOptions &options, Output &out,
                    const IgesSurfaceHeader &header, const RowProgress &progress)
@@ -249,6 +276,16 @@ ReliefResult write(const RunInput<P> &input, const ReliefOptions &options, Outpu
         if (counted.cancelled)
             return cancelledRun();
         patches = counted.faces - quads;
+    }
+
+    {
+        std::vector<double> xs((std::size_t)W), ys((std::size_t)H);
+        for (int i = 0; i < W; ++i)
+            xs[std::size_t(i)] = grid.x(i);
+        for (int j = 0; j < H; ++j)
+            ys[std::size_t(j)] = grid.y(j);
+        checkPositionsApart(xs, options.values.Nachkommastellen, header.target, "columns");
+        checkPositionsApart(ys, options.values.Nachkommastellen, header.target, "rows");
     }
 
     IgesSurfaceWriter writer(out);

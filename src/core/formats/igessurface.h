@@ -87,8 +87,10 @@ struct IgesSurfaceHeader
 /// Writes the relief of a run as one IGES surface (see IgesSurfaceWriter): with "Cube" the
 /// cube's faces, with the watertight solid its walls, rim and floor follow as patches.
 /// "Optimisation" has nothing to merge in one surface and is not used. Throws TalvorinError
-/// when "Ignore white pixel" would cut holes (one surface has none), or the image has fewer
-/// than 2 x 2 pixels. result.faces counts the entities (surface and patches).
+/// when "Ignore white pixel" would cut holes (one surface has none), the image has fewer
+/// than 2 x 2 pixels, or the decimals would write two neighbouring columns or rows of pixels at
+/// the same position (the surface would fold onto itself), all before the first byte.
+/// result.faces counts the entities (surface and patches).
 ReliefResult writeIgesSurface(const ReliefInput &input, const ReliefOptions &options, Output &out,
                               const IgesSurfaceHeader &header, const RowProgress &progress = {});
 ReliefResult writeIgesSurface(const ReliefInput16 &input, const ReliefOptions &options, Output &out,

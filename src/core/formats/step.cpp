@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "step.h"
 
+#include "filename.h"
 #include "igessurface.h"
 #include "numbercache.h"
 #include "reliefgrid.h"
 #include "talvorinerror.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <charconv>
@@ -43,7 +42,17 @@ std::string string(const QString &text)
     bool hex = false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x20 && u <= 0x7E) {
+        if (u >= 0xDC80 && u <= 0xDCFF) {
+            // A byte of a file name that is not UTF-8 (filename.h): the byte itself, read as
+            // ISO 8859-1 (Latin-1 names come out right).
+            if (hex) {
+                s += "\\X0\\";
+                hex = false;
+            }
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\X\\%02X", unsigned(u - 0xDC00));
+            s += buf;
+        } else if (u >= 0x20 && u <= 0x7E) {
             if (hex) {
                 s += "\\X0\\";
                 hex = false;
@@ -596,7 +605,7 @@ template <class In>
 ReliefResult writeAny(const In &input, const ReliefOptions &options, Output &out, const StepHeader &header,
                       const RowProgress &progress)
 {
-    const std::string target = QFile::encodeName(header.target).toStdString();
+    const std::string target = FileName::text(header.target);
     if (input.image.width() < 2 || input.image.height() < 2)
         throw TalvorinError("Cannot save \"" + target +
                             "\" as STEP: the image must be at least 2 pixels wide and high.");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "threemf.h"
 
+#include "filename.h"
 #include "numbercache.h"
 #include "savepoints.h"
 #include "talvorinerror.h"
@@ -198,7 +199,7 @@ public:
     Scratch(const QString &folder, const std::string &target) : m_target(target)
     {
 #ifdef Q_OS_UNIX
-        const QByteArray where = QFile::encodeName(folder);
+        const QByteArray where = FileName::bytes(folder);
 #ifdef O_TMPFILE
         m_fd = ::open(where.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
@@ -214,7 +215,7 @@ public:
 #else
         m_file.setFileTemplate(QDir(folder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
         if (!m_file.open())
-            fail(("cannot create a temporary file in \"" + QFile::encodeName(folder).toStdString() + "\"")
+            fail(("cannot create a temporary file in \"" + FileName::text(folder) + "\"")
                      .c_str(),
                  m_file.errorString());
 #endif

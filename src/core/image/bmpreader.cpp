@@ -4,12 +4,15 @@
 #include "imagereader.h"
 #include "loadoptions.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,21 +32,29 @@ constexpr long long kFileHeaderSize = 14; // BITMAPFILEHEADER
 struct BmpHeader
 {
     int width = 0;
-    int height = 0; // always positive; the row order does not matter to us
+    int height = 0; // always positive
+    bool topDown = false;
     int bits = 0;
+    std::uint32_t headerSize = 0;
     std::uint32_t compression = 0;
+    long long headEnd = 0;   // the end of the headers, masks and palette
     long long dataStart = 0; // where the reader will take the first pixel byte from
+    // RLE: where each stored row's compressed data starts, and the end of the last one
+    std::vector<long long> rowStarts;
 };
 
 /// Reads bytes one at a time from a file through a small buffer (for the RLE walk).
 class ByteReader
 {
 public:
-    explicit ByteReader(QFile &file) : m_file(file) {}
+    explicit ByteReader(QFile &file) : m_file(file), m_start(file.pos()) {}
+    /// The file position of the next byte.
+    long long position() const { return m_start + m_read - (m_buffer.size() - m_pos); }
     bool next(unsigned &byte)
     {
         if (m_pos == m_buffer.size()) {
             m_buffer = m_file.read(64 * 1024);
+            m_read += m_buffer.size();
             m_pos = 0;
             if (m_buffer.isEmpty())
                 return false;
@@ -54,6 +65,8 @@ public:
 
 private:
     QFile &m_file;
+    long long m_start;
+    long long m_read = 0;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
 };
@@ -61,8 +74,9 @@ private:
 /// Walks RLE4/RLE8 pixel data without decoding it. Qt's reader stops quietly when the data
 /// runs out, and leaves pixels that a run skips (delta, early end of line) uninitialised, so
 /// both would give garbage heights. We accept only data that writes every pixel exactly once
-/// per row and ends inside the file.
-void checkRunLengthData(QFile &file, const QString &path, const BmpHeader &header)
+/// per row and ends inside the file. Notes where each row starts: as no run crosses a row and
+/// none skips pixels, the rows can be decoded in strips.
+void checkRunLengthData(QFile &file, const QString &path, BmpHeader &header)
 {
     const long long fileSize = file.size();
     file.seek(header.dataStart);
@@ -76,6 +90,8 @@ void checkRunLengthData(QFile &file, const QString &path, const BmpHeader &heade
     long long x = 0;
     int y = 0;
     unsigned a = 0, b = 0;
+    header.rowStarts.assign(std::size_t(header.height) + 1, 0);
+    header.rowStarts[0] = header.dataStart;
     while (y < header.height) {
         if (!reader.next(a) || !reader.next(b))
             imageError(path, endsText);
@@ -91,10 +107,12 @@ void checkRunLengthData(QFile &file, const QString &path, const BmpHeader &heade
                 imageError(path, gapText);
             x = 0;
             ++y;
+            header.rowStarts[std::size_t(y)] = reader.position();
             break;
         case 1: // end of bitmap: only fine right after the last pixel
             if (x != header.width || y != header.height - 1)
                 imageError(path, gapText);
+            header.rowStarts[std::size_t(header.height)] = reader.position();
             return;
         case 2: { // delta: moves the position and skips pixels
             unsigned dx = 0, dy = 0;
@@ -197,8 +215,11 @@ BmpHeader checkBmpHeader(QFile &file, const QString &path)
     BmpHeader header;
     header.width = int(w);
     header.height = int(h);
+    header.topDown = topDown;
     header.bits = int(bits);
+    header.headerSize = headerSize;
     header.compression = compression;
+    header.headEnd = paletteEnd;
     header.dataStart = dataStart;
 
     if (rle) {
@@ -215,9 +236,9 @@ BmpHeader checkBmpHeader(QFile &file, const QString &path)
     return header;
 }
 
-/// Copies a decoded picture into the working image. Palette indexes past the end of the
-/// palette (a broken file) give black, as Qt's own conversions do.
-void copyQImage(const QImage &image, Bild &target)
+/// Copies a decoded strip into the working image from row `top` on. Palette indexes past the
+/// end of the palette (a broken file) give black, as Qt's own conversions do.
+void copyQImage(const QImage &image, Bild &target, int top)
 {
     const int w = image.width();
     const int h = image.height();
@@ -230,7 +251,7 @@ void copyQImage(const QImage &image, Bild &target)
             palette[i] = rgbColor(qRed(table[i]), qGreen(table[i]), qBlue(table[i]));
         for (int y = 0; y < h; ++y) {
             const uchar *source = image.constScanLine(y);
-            TColor *row = target.row(y);
+            TColor *row = target.row(top + y);
             for (int x = 0; x < w; ++x) {
                 unsigned index = 0;
                 if (format == QImage::Format_Indexed8)
@@ -248,7 +269,7 @@ void copyQImage(const QImage &image, Bild &target)
     // height, so it is dropped.
     for (int y = 0; y < h; ++y) {
         const auto *source = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        TColor *row = target.row(y);
+        TColor *row = target.row(top + y);
         for (int x = 0; x < w; ++x)
             row[x] = rgbColor(qRed(source[x]), qGreen(source[x]), qBlue(source[x]));
     }
@@ -256,27 +277,74 @@ void copyQImage(const QImage &image, Bild &target)
 
 } // namespace
 
-Bild readBmp(QFile &file, const QString &path)
+Bild readBmp(QFile &file, const QString &path, const LoadCancel &cancelled)
 {
-    const BmpHeader header = checkBmpHeader(file, path);
-
+    BmpHeader header = checkBmpHeader(file, path);
     raiseAllocationLimit();
-    file.seek(0);
-    QImage image;
-    {
-        QImageReader reader(&file, "bmp");
-        reader.setAutoDetectImageFormat(false); // a bitmap or nothing, whatever the bytes say
-        if (!reader.read(&image))
-            imageError(path, "it is not a valid bitmap");
-    }
-    if (image.width() != header.width || image.height() != header.height)
-        imageError(path, "it is not a valid bitmap");
-    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB &&
-        image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_RGB32 &&
-        image.format() != QImage::Format_ARGB32)
-        image.convertTo(QImage::Format_RGB32);
+    const auto ask = [&] {
+        if (cancelled && cancelled())
+            throw LoadCancelled();
+    };
+    ask();
 
-    Bild target = makeImage(path, image.width(), image.height());
-    copyQImage(image, target);
+    // Qt decodes a bitmap in one call that nothing can interrupt: 2 s for 400 MB at the size
+    // limit on a busy machine, and a second picture of 400 MB beside the working image. So it is
+    // given the bitmap in strips of about a million pixels, each a bitmap of its own: the same
+    // headers, masks and palette with the strip's height, and the strip's rows. Rows of a
+    // bitmap are independent (an RLE row too, as the walk above checked), so the pixels are
+    // those of one call, and a cancel is heard between two strips.
+    file.seek(0);
+    QByteArray head = file.read(header.headEnd);
+    if (head.size() != header.headEnd)
+        imageError(path, "it is not a valid bitmap");
+    const auto put = [](QByteArray &bytes, qsizetype at, std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    const long long rowBytes = ((long long)header.width * header.bits + 31) / 32 * 4;
+    const bool rle = header.compression == 1 || header.compression == 2;
+    const int W = header.width, H = header.height;
+    const int stripRows = std::max(1, (1 << 20) / W);
+
+    Bild target = makeImage(path, W, H, kUninitialised); // every pixel is copied
+    QByteArray strip = head;                             // one buffer for every strip
+    QImage image;
+    for (int first = 0; first < H; first += stripRows) {
+        ask();
+        const int rows = std::min(stripRows, H - first); // stored rows first .. first + rows - 1
+        const long long from =
+            rle ? header.rowStarts[std::size_t(first)] : header.dataStart + first * rowBytes;
+        const long long to = rle ? header.rowStarts[std::size_t(first + rows)] : from + rows * rowBytes;
+        strip.resize(head.size() + qsizetype(to - from));
+        if (!file.seek(from) || file.read(strip.data() + head.size(), to - from) != to - from)
+            imageError(path, "it is not a valid bitmap");
+        const auto signedRows = std::uint32_t(header.topDown ? -rows : rows);
+        put(strip, 2, std::uint32_t(strip.size()), 4); // the file's size
+        put(strip, 10, std::uint32_t(head.size()), 4); // the pixels right after the palette
+        if (header.headerSize == 12) {                 // OS/2 1.x: 16-bit height
+            put(strip, kFileHeaderSize + 6, signedRows, 2);
+        } else {
+            put(strip, kFileHeaderSize + 8, signedRows, 4);
+            put(strip, kFileHeaderSize + 20, std::uint32_t(to - from), 4); // the pixel data's size
+        }
+
+        QBuffer buffer(&strip);
+        buffer.open(QIODevice::ReadOnly);
+        {
+            QImageReader reader(&buffer, "bmp");
+            reader.setAutoDetectImageFormat(false); // a bitmap or nothing, whatever the bytes say
+            if (!reader.read(&image))
+                imageError(path, "it is not a valid bitmap");
+        }
+        if (image.width() != W || image.height() != rows)
+            imageError(path, "it is not a valid bitmap");
+        if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB &&
+            image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_RGB32 &&
+            image.format() != QImage::Format_ARGB32)
+            image.convertTo(QImage::Format_RGB32);
+        // Stored bottom-up (the usual order), the strip's stored rows are the image's rows
+        // H - first - rows to H - first - 1.
+        copyQImage(image, target, header.topDown ? first : H - first - rows);
+    }
     return target;
 }

@@ -16,7 +16,7 @@ const char *imageTypeText(ImageType type)
     return "Grayscale";
 }
 
-GrayStatistics BildKonvertieren(Bild &image)
+GrayStatistics BildKonvertieren(Bild &image, const LoadCancel &cancelled)
 {
     GrayStatistics statistics; // max 0, min 255: the first pixel sets both
     bool coloured = false;
@@ -24,6 +24,8 @@ GrayStatistics BildKonvertieren(Bild &image)
 
     // Top row first, each row from the left: the order the figures have always been taken in.
     for (int y = 0; y < image.height(); ++y) {
+        if (cancelled && (y & 63) == 0 && cancelled())
+            throw LoadCancelled();
         TColor *row = image.row(y);
         for (int x = 0; x < image.width(); ++x) {
             std::uint8_t r = 0, g = 0, b = 0;

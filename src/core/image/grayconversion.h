@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "loadoptions.h"
 #include "raster.h"
 
 #include <cstdint>
@@ -27,5 +28,7 @@ const char *imageTypeText(ImageType type);
 /// BildKonvertieren ("convert image"): turns every pixel into a gray level in place, a colour
 /// pixel into the truncated mean (R + G + B) / 3, and returns the statistics. Pixels with
 /// R = G = B keep their value; the top byte of a gray pixel is kept as it was.
-/// An empty image gives min 255, max 0, 0 levels, "Grayscale".
-GrayStatistics BildKonvertieren(Bild &image);
+/// An empty image gives min 255, max 0, 0 levels, "Grayscale". `cancelled` is asked every 64
+/// rows (a few milliseconds at the size limit) and stops it with LoadCancelled: the converter's
+/// Ctrl-C right after a load.
+GrayStatistics BildKonvertieren(Bild &image, const LoadCancel &cancelled = {});

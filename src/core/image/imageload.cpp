@@ -4,6 +4,7 @@
 #include "imageload.h"
 
 #include "bmpreader.h"
+#include "filename.h"
 #include "imagereader.h"
 #include "jpegreader.h"
 #include "pngreader.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,11 @@ void openFile(QFile &file, const QString &path)
     // Opened without waiting, then looked at: opening a named pipe for reading would wait for
     // a writer for ever (deaf to Ctrl-C), and a device may never end. Only ordinary files are
     // images. Looking at the open file, not at the name, leaves no gap for a swap.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // The name's own bytes, never another name's (filename.h).
+    const std::optional<QByteArray> name = FileName::toBytes(path);
+    if (!name)
+        imageError(path, FileName::unrepresentableReason());
+    const int fd = ::open(name->constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
@@ -125,9 +131,7 @@ LoadedImage load(const QString &path, const LoadOptions &options)
         return LoadedImage{readJpeg(file, path, options.cancelled), {}, false};
     if (kind == ImageKind::Png)
         return readPng(file, path, options);
-    if (options.cancelled && options.cancelled())
-        throw LoadCancelled();
-    return LoadedImage{readBmp(file, path), {}, false};
+    return LoadedImage{readBmp(file, path, options.cancelled), {}, false};
 }
 
 Bild loadImage(const QString &path, const LoadCancel &cancelled)
@@ -144,11 +148,13 @@ bool loadImage16(const QString &path, Image16 &target)
     return true;
 }
 
-GrayStatistics16 statistics16(const Image16 &image)
+GrayStatistics16 statistics16(const Image16 &image, const LoadCancel &cancelled)
 {
     GrayStatistics16 s;
     std::vector<bool> seen(65536, false);
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < image.height(); ++y) {
+        if (cancelled && (y & 63) == 0 && cancelled())
+            throw LoadCancelled();
         for (const std::uint16_t *p = image.row(y), *e = p + image.width(); p != e; ++p) {
             s.minGray = std::min(s.minGray, *p);
             s.maxGray = std::max(s.maxGray, *p);
@@ -157,5 +163,6 @@ GrayStatistics16 statistics16(const Image16 &image)
                 ++s.levelCount;
             }
         }
+    }
     return s;
 }

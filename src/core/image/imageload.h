@@ -72,4 +72,4 @@ struct GrayStatistics16
 bool loadImage16(const QString &path, Image16 &target);
 
 /// Darkest and brightest level and the number of distinct levels of 16-bit heights.
-GrayStatistics16 statistics16(const Image16 &image);
+GrayStatistics16 statistics16(const Image16 &image, const LoadCancel &cancelled = {});

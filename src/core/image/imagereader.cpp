@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imagereader.h"
 
+#include "filename.h"
 #include "loadoptions.h"
 #include "talvorinerror.h"
 
@@ -14,7 +15,7 @@ void imageError(const QString &path, std::string reason)
 {
     if (reason.empty() || reason.back() != '.')
         reason += '.';
-    throw TalvorinError("Cannot read image \"" + QDir::toNativeSeparators(path).toStdString() +
+    throw TalvorinError("Cannot read image \"" + FileName::text(QDir::toNativeSeparators(path)) +
                         "\": " + reason);
 }
 
@@ -51,6 +52,16 @@ Bild makeImage(const QString &path, int width, int height)
 {
     try {
         return Bild(width, height);
+    } catch (const std::bad_alloc &) {
+        imageError(path, "there is not enough memory for " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels");
+    }
+}
+
+Bild makeImage(const QString &path, int width, int height, Uninitialised)
+{
+    try {
+        return Bild(width, height, kUninitialised);
     } catch (const std::bad_alloc &) {
         imageError(path, "there is not enough memory for " + std::to_string(width) + " x " +
                              std::to_string(height) + " pixels");

@@ -27,6 +27,8 @@ void raiseAllocationLimit();
 
 /// The working image of the given size; running out of memory is an error naming the file.
 Bild makeImage(const QString &path, int width, int height);
+/// The same with its pixels not set, for a reader that sets every one (raster.h).
+Bild makeImage(const QString &path, int width, int height, Uninitialised);
 
 /// The colour value of a working-image pixel: red in the low byte, top byte 0.
 constexpr TColor rgbColor(unsigned r, unsigned g, unsigned b)

@@ -6,8 +6,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,7 +18,29 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+/// A whole-image coefficient array of a progressive or multi-scan file (libjpeg's "virtual
+/// block array"), which we keep instead of libjpeg's memory manager: fresh pages from the
+/// system, which are zero already (libjpeg clears its arrays a row at a time with memset), in
+/// huge pages where the system has them (one page fault per 2 MB instead of per 4 KB). At the
+/// size limit a CMYK file's arrays take 800 MB; clearing them and faulting them in page by page
+/// took half of its load time. And the rows the output has passed are given back at once, so
+/// that the working image fills the memory they leave instead of coming on top of it: the peak
+/// is the arrays' or the image's, not both (docs/robustness.md).
+struct CoefficientArray
+{
+    JDIMENSION blocksPerRow = 0, rows = 0, maxAccess = 0;
+    void *memory = nullptr;
+    std::size_t bytes = 0;
+    std::size_t released = 0;          // bytes from the start already given back
+    JBLOCKARRAY rowPointers = nullptr; // malloc'ed, as the record itself: libjpeg's pools are
+    CoefficientArray *next = nullptr;  // freed by jpeg_finish_decompress, before we are done
+};
 
 /// Everything one JPEG decode needs, in one block so that the libjpeg callbacks find it
 /// through client_data. Trivially destructible: it is reached from the setjmp frame.
@@ -29,8 +54,11 @@ struct JpegDecoder
     Bild *target;
     const LoadCancel *cancelled;
     jpeg_progress_mgr progress;
-    int scansChecked;         // the last scan whose header jpegProgress has looked at
-    long long blocksToDecode; // the 8 x 8 blocks of all scans so far, counted once per scan
+    CoefficientArray *arrays;             // ours (see CoefficientArray), freed by freeCoefficientArrays
+    bool outputStarted;                   // all input read: coefficients are only read from now on
+    void (*libjpegRealize)(j_common_ptr); // libjpeg's realize_virt_arrays, for its other arrays
+    int scansChecked;                     // the last scan whose header jpegProgress has looked at
+    long long blocksToDecode;             // the 8 x 8 blocks of all scans so far, counted once per scan
     // Per component and coefficient: 0 before any scan brought it, else 1 + the number of low
     // bits still missing (the Al of the scan that brought it last).
     unsigned char coefficientState[MAX_COMPONENTS][DCTSIZE2];
@@ -53,6 +81,103 @@ struct JpegDecoder
 JpegDecoder &decoderOf(j_common_ptr info)
 {
     return *static_cast<JpegDecoder *>(info->client_data);
+}
+
+// The three methods of libjpeg's memory manager that handle block arrays, replaced (the
+// manager's methods are pointers in jpeg_memory_mgr for that). Coefficient arrays are the only
+// block arrays a decompression asks for; libjpeg's own realize_virt_arrays still makes any
+// sample arrays.
+jvirt_barray_ptr requestCoefficients(j_common_ptr info, int pool, boolean, JDIMENSION blocksPerRow,
+                                     JDIMENSION rows, JDIMENSION maxAccess)
+{
+    if (pool != JPOOL_IMAGE)
+        ERREXIT1(info, JERR_BAD_POOL_ID, pool);
+    auto *a = static_cast<CoefficientArray *>(std::malloc(sizeof(CoefficientArray)));
+    if (!a)
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    *a = CoefficientArray{blocksPerRow, rows, maxAccess, nullptr, 0, 0, nullptr, decoderOf(info).arrays};
+    decoderOf(info).arrays = a;
+    return reinterpret_cast<jvirt_barray_ptr>(a);
+}
+
+void realizeArrays(j_common_ptr info)
+{
+    JpegDecoder &d = decoderOf(info);
+    (*d.libjpegRealize)(info);
+    for (CoefficientArray *a = d.arrays; a; a = a->next) {
+        if (a->memory)
+            continue;
+        const std::size_t rowBytes = std::size_t(a->blocksPerRow) * sizeof(JBLOCK);
+        a->bytes = std::max<std::size_t>(rowBytes * a->rows, 1);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        void *memory = ::mmap(nullptr, a->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            memory = nullptr;
+        else
+            ::madvise(memory, a->bytes, MADV_HUGEPAGE); // a hint: without huge pages, ordinary ones
+#else
+        void *memory = std::calloc(a->bytes, 1);
+#endif
+        if (!memory) {
+            d.failure = JpegDecoder::NoMemory;
+            std::longjmp(d.jump, 1);
+        }
+        a->memory = memory;
+        a->rowPointers =
+            static_cast<JBLOCKARRAY>(std::malloc(std::max<std::size_t>(a->rows, 1) * sizeof(JBLOCKROW)));
+        if (!a->rowPointers) {
+            d.failure = JpegDecoder::NoMemory;
+            std::longjmp(d.jump, 1);
+        }
+        for (JDIMENSION r = 0; r < a->rows; ++r)
+            a->rowPointers[r] = reinterpret_cast<JBLOCKROW>(static_cast<char *>(memory) + rowBytes * r);
+    }
+}
+
+/// Gives back the whole huge pages of `a` below row `row`.
+void releaseRowsBelow(CoefficientArray &a, JDIMENSION row)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
+    const auto base = reinterpret_cast<std::uintptr_t>(a.memory);
+    const std::uintptr_t end = (base + std::uintptr_t(a.blocksPerRow) * sizeof(JBLOCK) * row) / kPage * kPage;
+    if (end > base + a.released) {
+        ::madvise(reinterpret_cast<void *>(base + a.released), end - base - a.released, MADV_DONTNEED);
+        a.released = end - base;
+    }
+#else
+    (void)a;
+    (void)row;
+#endif
+}
+
+JBLOCKARRAY accessCoefficients(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
+                               boolean writable)
+{
+    auto *a = reinterpret_cast<CoefficientArray *>(array);
+    if (!a->rowPointers || start + count > a->rows || start + count < start || count > a->maxAccess)
+        ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    // Once every scan is in, the output goes down the rows and never reads one above the first
+    // it asks for (block smoothing asks for rows above the current one, within that).
+    if (!writable && decoderOf(info).outputStarted)
+        releaseRowsBelow(*a, start);
+    return a->rowPointers + start;
+}
+
+void freeCoefficientArrays(JpegDecoder &d)
+{
+    while (CoefficientArray *a = d.arrays) {
+        if (a->memory) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            ::munmap(a->memory, a->bytes);
+#else
+            std::free(a->memory);
+#endif
+        }
+        std::free(a->rowPointers);
+        d.arrays = a->next;
+        std::free(a);
+    }
 }
 
 // libjpeg's default error_exit ends the process; ours jumps back into jpegDecode.
@@ -183,8 +308,8 @@ void jpegProgress(j_common_ptr common)
     }
 }
 
-/// After the header: limits, output colour space and the working image. Returns false with
-/// failure set when the picture cannot be taken.
+/// After the header: limits and output colour space. Returns false with failure set when the
+/// picture cannot be taken.
 bool jpegPrepare(JpegDecoder &d)
 {
     jpeg_decompress_struct &info = d.info;
@@ -222,8 +347,17 @@ bool jpegPrepare(JpegDecoder &d)
             return false;
         }
     }
+    return true;
+}
+
+/// The working image, made once libjpeg has taken its own memory and (for a progressive file)
+/// read every scan: a file refused or cancelled on the way costs none of it. Its pixels are not
+/// cleared first, copyRow sets every one: clearing 400 MB took up to 2 s on a busy machine, in
+/// which a cancel was not heard.
+bool jpegMakeTarget(JpegDecoder &d)
+{
     try {
-        *d.target = Bild(int(info.image_width), int(info.image_height));
+        *d.target = Bild(int(d.info.image_width), int(d.info.image_height), kUninitialised);
     } catch (const std::bad_alloc &) {
         d.failure = JpegDecoder::NoMemory;
         return false;
@@ -275,11 +409,16 @@ bool jpegDecode(JpegDecoder &d)
     d.errorManager.error_exit = jpegErrorExit;
     d.errorManager.emit_message = jpegEmitMessage;
     if (setjmp(d.jump)) {
+        freeCoefficientArrays(d);
         jpeg_destroy_decompress(&d.info);
         return false;
     }
     jpeg_create_decompress(&d.info);
     d.info.client_data = &d;
+    d.libjpegRealize = d.info.mem->realize_virt_arrays;
+    d.info.mem->request_virt_barray = requestCoefficients;
+    d.info.mem->realize_virt_arrays = realizeArrays;
+    d.info.mem->access_virt_barray = accessCoefficients;
     d.source.init_source = sourceInit;
     d.source.fill_input_buffer = sourceFill;
     d.source.skip_input_data = sourceSkip;
@@ -291,10 +430,20 @@ bool jpegDecode(JpegDecoder &d)
 
     jpeg_read_header(&d.info, TRUE);
     if (!jpegPrepare(d)) {
+        freeCoefficientArrays(d);
         jpeg_destroy_decompress(&d.info);
         return false;
     }
     jpeg_start_decompress(&d.info);
+    // Not in buffered-image mode, a file of several scans has been read whole by now (a file of
+    // one scan has no coefficient arrays).
+    d.outputStarted = true;
+    jpegProgress(reinterpret_cast<j_common_ptr>(&d.info)); // a cancel during the last scan
+    if (!jpegMakeTarget(d)) {
+        freeCoefficientArrays(d);
+        jpeg_destroy_decompress(&d.info);
+        return false;
+    }
     JSAMPARRAY row =
         (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
                                     d.info.output_width * JDIMENSION(d.info.output_components), 1);
@@ -306,6 +455,7 @@ bool jpegDecode(JpegDecoder &d)
     }
     // Reading on to the end marker also catches a file cut off after its last pixel row.
     jpeg_finish_decompress(&d.info);
+    freeCoefficientArrays(d);
     jpeg_destroy_decompress(&d.info);
     return true;
 }

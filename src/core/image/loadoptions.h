@@ -45,13 +45,18 @@ struct LoadOptions
     LoadCancel cancelled;
 };
 
-/// The most scans a JPEG file may have. libjpeg's own encoder writes at most 18 (progressive
-/// CMYK), other common encoders fewer than 30; each further scan can cost a pass over the whole
-/// picture.
+/// The most scans a JPEG file may have. libjpeg's own encoder writes at most 18 with
+/// jpeg_simple_progression (progressive CMYK; 10 for colour, 6 for gray), hand-made scripts for
+/// it some 30; each further scan can cost a pass over the whole picture.
 constexpr int kMaxJpegScans = 100;
 
 /// The most 8 x 8 blocks all scans of a JPEG file together may go over (a scan goes over every
-/// block of its components, even when it carries almost no data; some 10 to 30 ns each). That
-/// is 7.7 passes over a CMYK picture at the size limit, 10 over a colour and 30 over a gray one;
-/// libjpeg's progressive files need at most 6 passes.
-constexpr long long kMaxJpegScanBlocks = 48'000'000;
+/// block of its components, even when it carries almost no data; some 10 to 30 ns each). At
+/// the size limit that is 64 passes over one full-resolution component: over a gray picture 64
+/// times, over 4:4:4 colour 21, over CMYK 16. libjpeg's jpeg_simple_progression needs 6 such
+/// component passes for gray, 14 for 4:4:4 colour and 24 for CMYK; a hand-made script of 31
+/// scans for 4:4:4 colour (cjpeg -scans) 33, and was refused at the former 48 million. What
+/// stops the scan bombs is the progression rule (each coefficient bit is brought once:
+/// scanFollowsRules in jpegreader.cpp) with the scan limit; this bound keeps the cost of a valid
+/// file of many passes at that of an honest large one (figures in docs/robustness.md).
+constexpr long long kMaxJpegScanBlocks = 101'000'000; // 64 passes of 1.56 million and the edges' padding

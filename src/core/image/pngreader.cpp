@@ -109,15 +109,17 @@ void storePixels(const PngDecoder &d, const unsigned char *p, int bitDepth, int 
     }
 }
 
-/// The result's raster; false when there is no memory for it.
+/// The result's raster; false when there is no memory for it. Its pixels are not cleared
+/// first: the rows (of an interlaced file, its seven passes together) set every one, and
+/// clearing 400 MB took up to half a second in which a cancel was not heard.
 bool makeTarget(PngDecoder &d, bool sixteenBit)
 {
     try {
         d.target->sixteenBit = sixteenBit;
         if (sixteenBit)
-            d.target->levels = Image16(int(d.width), int(d.height));
+            d.target->levels = Image16(int(d.width), int(d.height), kUninitialised);
         else
-            d.target->image = Bild(int(d.width), int(d.height));
+            d.target->image = Bild(int(d.width), int(d.height), kUninitialised);
         return true;
     } catch (const std::bad_alloc &) {
         return false;

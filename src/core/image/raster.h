@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 /// A colour value: 0x00BBGGRR, red in the low byte, green in the second, blue in the third.
@@ -10,6 +12,37 @@ using TColor = std::uint32_t;
 
 /// The colour of pure white (gray level 255).
 constexpr TColor kWhite = 0x00FFFFFFu;
+
+/// Where a raster's pixels live. Large rasters (a 100-megapixel image needs 400 MB) are taken
+/// from the system in huge pages where it has them (Linux: MADV_HUGEPAGE): a 4 KB page is
+/// handed out by a page fault each, which on a virtual machine cost as much as the decode of
+/// the pixels (measured in docs/robustness.md). A raster made with kUninitialised leaves its
+/// pixels as the memory has them: for readers that write every pixel, which then need not wait
+/// for 400 MB to be cleared first (that could not be cancelled).
+void *allocateRasterMemory(std::size_t bytes);
+void freeRasterMemory(void *memory, std::size_t bytes);
+
+template <class T> struct RasterAllocator
+{
+    using value_type = T;
+    RasterAllocator() = default;
+    template <class U> RasterAllocator(const RasterAllocator<U> &) {}
+    T *allocate(std::size_t n) { return static_cast<T *>(allocateRasterMemory(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) { freeRasterMemory(p, n * sizeof(T)); }
+    // Without arguments a pixel is default-initialised (left as it is); with them, made from them.
+    template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... A> void construct(U *p, A &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U> bool operator==(const RasterAllocator<U> &) const { return true; }
+};
+
+/// Asks for a raster whose pixels are not set (see allocateRasterMemory).
+struct Uninitialised
+{
+};
+inline constexpr Uninitialised kUninitialised{};
 
 /// A raster of W x H values, stored row by row from the top row, each row from the left.
 /// An empty raster (0 x 0) is valid and has no pixels.
@@ -22,6 +55,11 @@ public:
     /// A width x height raster filled with one value. Both sizes must be >= 0.
     Raster(int width, int height, P fill = P())
         : m_width(width), m_height(height), m_pixels(std::size_t(width) * std::size_t(height), fill)
+    {
+    }
+    /// A width x height raster whose pixels the caller sets, every one of them.
+    Raster(int width, int height, Uninitialised)
+        : m_width(width), m_height(height), m_pixels(std::size_t(width) * std::size_t(height))
     {
     }
 
@@ -43,7 +81,7 @@ private:
 
     int m_width = 0;
     int m_height = 0;
-    std::vector<P> m_pixels;
+    std::vector<P, RasterAllocator<P>> m_pixels;
 };
 
 /// Bild ("image"): the working raster of colour values. After the gray conversion every pixel

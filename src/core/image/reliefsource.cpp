@@ -9,12 +9,15 @@
 ReliefSource ReliefSource::load(const QString &path, HeightBits bits, const LoadCancel &cancelled)
 {
     LoadedImage loaded = ::load(path, LoadOptions{bits == HeightBits::KeepSixteen, cancelled});
-    if (!loaded.sixteenBit)
-        return fromImage(std::move(loaded.image));
+    // The figures of 100 megapixels take a good part of a second: a cancel is heard in them too.
     ReliefSource s;
-    s.m_image16 = std::move(loaded.levels);
-    s.m_sixteen = true;
-    s.takeFigures();
+    if (loaded.sixteenBit) {
+        s.m_image16 = std::move(loaded.levels);
+        s.m_sixteen = true;
+    } else {
+        s.m_image = std::move(loaded.image);
+    }
+    s.takeFigures(cancelled);
     return s;
 }
 
@@ -37,16 +40,16 @@ ReliefSource ReliefSource::fromHeights(Image16 heights, int minLevel, int maxLev
     return s;
 }
 
-void ReliefSource::takeFigures()
+void ReliefSource::takeFigures(const LoadCancel &cancelled)
 {
     if (m_sixteen) {
-        const GrayStatistics16 st = statistics16(m_image16);
+        const GrayStatistics16 st = statistics16(m_image16, cancelled);
         m_min = st.minGray;
         m_max = st.maxGray;
         m_levels = st.levelCount;
         m_type = ImageType::Grayscale;
     } else {
-        const GrayStatistics st = BildKonvertieren(m_image);
+        const GrayStatistics st = BildKonvertieren(m_image, cancelled);
         m_min = st.minGray;
         m_max = st.maxGray;
         m_levels = st.levelCount;

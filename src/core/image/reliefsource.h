@@ -87,7 +87,7 @@ public:
 
 private:
     ReliefSource() = default;
-    void takeFigures();
+    void takeFigures(const LoadCancel &cancelled = {});
 
     Bild m_image;
     Image16 m_image16;

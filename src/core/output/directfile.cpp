@@ -14,9 +14,8 @@
 // gets a short random name beside the target.
 
 #include "filebackend.h"
+#include "filename.h"
 #include "talvorinerror.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -39,9 +38,10 @@ namespace {
 constexpr auto downward = &Buffer::alignDown;
 constexpr auto upward = &Buffer::alignUp;
 
+// Names byte for byte (filename.h).
 std::string local(const QString &s)
 {
-    return QFile::encodeName(s).toStdString();
+    return FileName::text(s);
 }
 
 // Blocks waiting for the background writer; more only costs memory.

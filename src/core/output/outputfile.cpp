@@ -2,9 +2,11 @@
 #include "outputfile.h"
 
 #include "filebackend.h"
+#include "filename.h"
 #include "savepoints.h"
 #include "talvorinerror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <io.h>
@@ -26,9 +31,10 @@
 
 namespace {
 
+// Names go to the file system, and into messages, byte for byte (filename.h).
 std::string local(const QString &s)
 {
-    return QFile::encodeName(s).toStdString();
+    return FileName::text(s);
 }
 
 } // namespace
@@ -73,10 +79,62 @@ SaveTarget checkTarget(const QString &target)
     const auto refuse = [&](const std::string &why) {
         throw TalvorinError("Cannot save \"" + local(target) + "\": " + why + ".");
     };
-    QFileInfo info(target);
-    if (info.isSymLink()) {
+    // Not a file: a device, or a pipe, also through a link such as /dev/stdout.
+    const char *const notAFile = "it is a device or a pipe, not an ordinary file: the output must be a file";
+#ifdef Q_OS_UNIX
+    // Looked at through its bytes: QFileInfo would look at another name when the name is not
+    // UTF-8 (filename.h).
+    const std::optional<QByteArray> name = FileName::toBytes(target);
+    if (!name)
+        refuse(FileName::unrepresentableReason());
+    SaveTarget t;
+    t.named = target;
+    t.path = FileName::absolute(target);
+    struct stat link
+    {
+    }, st{};
+    const bool isLink = ::lstat(name->constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    t.exists = ::stat(name->constData(), &st) == 0;
+    if (isLink) {
         // Saving over a link saves into the file it points to, and the link stays a link. A
         // link that leads to no file is refused: replacing it would turn it into a file.
+        if (!t.exists) {
+            if (errno == ELOOP)
+                refuse("it is a symbolic link that leads round in a loop");
+            std::vector<char> to(std::size_t(link.st_size > 0 ? link.st_size : 4096) + 1);
+            const ssize_t n = ::readlink(name->constData(), to.data(), to.size() - 1);
+            QString leadsTo = FileName::fromBytes(QByteArrayView(to.data(), n > 0 ? n : 0));
+            if (!leadsTo.startsWith(QLatin1Char('/')))
+                leadsTo = t.path.left(t.path.lastIndexOf(QLatin1Char('/')) + 1) + leadsTo;
+            refuse("it is a symbolic link to \"" + local(QDir::cleanPath(leadsTo)) +
+                   "\", which does not exist");
+        }
+    }
+    if (t.exists && S_ISDIR(st.st_mode))
+        refuse("it is a folder, not a file");
+    if (t.exists && !S_ISREG(st.st_mode))
+        refuse(notAFile);
+    if (isLink) {
+        char *canonical = ::realpath(name->constData(), nullptr);
+        if (!canonical)
+            refuse(std::string("the file it links to cannot be found (") + std::strerror(errno) + ")");
+        t.path = FileName::fromBytes(QByteArrayView(canonical));
+        std::free(canonical);
+    }
+    const qsizetype slash = t.path.lastIndexOf(QLatin1Char('/'));
+    t.folder = slash <= 0 ? QStringLiteral("/") : t.path.left(slash);
+    // Like cp: a file we may not write is not replaced, even where its folder would let us.
+    if (t.exists && ::access(FileName::bytes(t.path).constData(), W_OK) != 0)
+        refuse("the file is read-only (Permission denied)");
+    struct stat folder
+    {
+    };
+    if (::stat(FileName::bytes(t.folder).constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        refuse("the folder \"" + local(t.folder) + "\" does not exist");
+    return t;
+#else
+    QFileInfo info(target);
+    if (info.isSymLink()) {
         if (!info.exists()) {
             std::error_code ec;
             (void)std::filesystem::status(std::filesystem::path(local(target)), ec);
@@ -95,14 +153,14 @@ SaveTarget checkTarget(const QString &target)
     t.exists = info.exists();
     if (t.exists) {
         if (!info.isFile())
-            refuse("it is a device or a pipe, not an ordinary file");
-        // Like cp: a file we may not write is not replaced, even where its folder would let us.
+            refuse(notAFile);
         if (!info.isWritable())
             refuse("the file is read-only (Permission denied)");
     }
     if (!QFileInfo(t.folder).isDir())
         refuse("the folder \"" + local(t.folder) + "\" does not exist");
     return t;
+#endif
 }
 
 // The portable back end: a file with a short random name beside the target, written through
@@ -113,21 +171,51 @@ public:
     explicit PortableFile(const SaveTarget &t) : m_target(t)
     {
         for (int attempt = 0;; ++attempt) {
-            m_file.setFileName(shortTempPath(t.folder));
+            m_tempPath = shortTempPath(t.folder);
+#ifdef Q_OS_UNIX
+            // Created through the name's bytes (filename.h), then handed to QFile.
+            const int fd = ::open(FileName::bytes(m_tempPath).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                if (m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                QFileDevice::AutoCloseHandle))
+                    break;
+                ::close(fd);
+                ::unlink(FileName::bytes(m_tempPath).constData());
+                refuse("cannot create a file in its folder");
+            }
+            // A name already taken: draw again; anything else is the folder's fault.
+            if (errno != EEXIST || attempt == 100)
+                throwSaveError(t.named, "cannot create a file in its folder", errno);
+#else
+            m_file.setFileName(m_tempPath);
             if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 break;
             // A name already taken: draw again; anything else is the folder's fault.
             if (!m_file.exists() || attempt == 100)
                 refuse("cannot create a file in its folder");
+#endif
         }
         // The new file gets the permissions of the file it replaces; a new one those of any new file.
+#ifdef Q_OS_UNIX
+        struct stat st;
+        if (t.exists && ::stat(FileName::bytes(t.path).constData(), &st) == 0)
+            ::fchmod(m_file.handle(), st.st_mode & 07777);
+#else
         if (t.exists)
             m_file.setPermissions(QFile::permissions(t.path));
+#endif
     }
     ~PortableFile() override
     {
-        if (!m_done)
-            m_file.remove();
+        if (!m_done) {
+            m_file.close();
+#ifdef Q_OS_UNIX
+            ::unlink(FileName::bytes(m_tempPath).constData());
+#else
+            QFile::remove(m_tempPath);
+#endif
+        }
     }
 
     void writeAt(std::uint64_t position, const char *data, std::size_t size) override
@@ -162,7 +250,7 @@ public:
     void publish() override
     {
         std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(local(m_file.fileName())),
+        std::filesystem::rename(std::filesystem::path(local(m_tempPath)),
                                 std::filesystem::path(local(m_target.path)), ec);
         if (ec)
             throwSaveError(m_target.named, "the finished file could not replace it", ec.value());
@@ -183,6 +271,7 @@ private:
     }
 
     SaveTarget m_target;
+    QString m_tempPath; // the temporary file's name
     QFile m_file;
     bool m_done = false;
 };
