@@ -283,8 +283,8 @@ QString helpText()
                "                         than VALUE (model unit, 0 to 1000) from the surface; 0 = lossless\n"
                "\n"
                "Lithophane (a translucent plate whose thickness follows the picture's darkness):\n"
-               "  --lithophane           make a flat lithophane, picture side up, flat back, one "
-               "watertight solid;\n"
+               "  --lithophane           make a lithophane, one watertight solid (flat: picture side up, "
+               "flat back);\n"
                "                         --width is the picture's width, thicknesses in the model unit\n"
                "  --min-thickness T      thickness where the picture is white (default 0.8 mm)\n"
                "  --max-thickness T      thickness where the picture is black (default 3 mm)\n"
@@ -298,6 +298,12 @@ QString helpText()
                "  --frame WIDTH          a border of full thickness around the picture\n"
                "  --backlit FILE.png     also write the picture the print shows lit from behind, from the\n"
                "                         thickness the mesh has (its --max-error included)\n"
+               "  --shape flat|arc|cylinder\n"
+               "                         a plate (default), a panel bent through --angle, or a lamp shade;\n"
+               "                         --width is the length along the smooth side (the circumference)\n"
+               "  --angle DEG            the arc's angle (default 120)\n"
+               "  --relief-side outside|inside\n"
+               "                         the curved side that carries the relief (default outside)\n"
                "\n"
                "Values outside their range are clamped with a warning.\n"
                "File names are used byte for byte, whatever the locale; messages print them as they are.\n"
@@ -363,6 +369,17 @@ ReliefSource prepare(const QString &path, const Job &a)
     return source;
 }
 
+// The curved lithophane's radius and chord error, for the report and the status line.
+QString curveText(const Lithophane &l, const ReliefOptions &o)
+{
+    const QString unit = o.unitIndex == 0 ? QStringLiteral("mm") : QStringLiteral("inch");
+    const bool ring = o.bending.shape == Bending::Shape::Cylinder;
+    return QStringLiteral("%1, radius %2 %3 on the smooth side (%4), chord error at most %5 %3")
+        .arg(ring ? QStringLiteral("cylinder") : QStringLiteral("arc"), fixedText(l.radius, 3), unit,
+             o.bending.reliefInside ? QStringLiteral("outside") : QStringLiteral("inside"),
+             fixedText(l.chordError, 4));
+}
+
 void info(const QString &path, const Job &a)
 {
     const ReliefSource g = prepare(path, a);
@@ -397,6 +414,10 @@ void info(const QString &path, const Job &a)
                   .arg(fixedText(W > 1 ? Figures::igesSizeMB(W, H) : 0.0, 1)));
     printLine(QStringLiteral("STL size (est.):   %1 MB")
                   .arg(fixedText(W > 1 ? Figures::stlSizeMB(W, H, w.Nachkommastellen) : 0.0, 1)));
+    if (a.lithophane && a.lithophane->shape != LithophaneShape::Flat) {
+        const Lithophane l = makeLithophane(g, *a.lithophane, a.o);
+        printLine(QStringLiteral("Lithophane:        %1").arg(curveText(l, l.options)));
+    }
 }
 
 // Converts one image; the status text, or nothing when interrupted. Throws TalvorinError.
@@ -425,6 +446,8 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
     QString text = statusTextAfterSave(fmt, target, r, o, g.squares());
     if (g.squares() == 0)
         text += noSquaresNote();
+    if (run.lithophane && o.bending.curved())
+        text += QStringLiteral("; ") + curveText(*run.lithophane, o);
     return text;
 }
 
@@ -535,6 +558,9 @@ int runConverter(const QStringList &arguments)
     opt("attenuation", "mu");
     opt("negative");
     opt("frame", "width");
+    opt("shape", "shape");
+    opt("angle", "degrees");
+    opt("relief-side", "side");
     opt("backlit", "png");
 
     if (!p.parse(arguments))
@@ -599,7 +625,8 @@ int runConverter(const QStringList &arguments)
     const QStringList lithophaneOptions{QStringLiteral("min-thickness"), QStringLiteral("max-thickness"),
                                         QStringLiteral("thickness-map"), QStringLiteral("attenuation"),
                                         QStringLiteral("negative"),      QStringLiteral("frame"),
-                                        QStringLiteral("backlit")};
+                                        QStringLiteral("backlit"),       QStringLiteral("shape"),
+                                        QStringLiteral("angle"),         QStringLiteral("relief-side")};
     if (p.isSet(QStringLiteral("lithophane"))) {
         LithophaneSettings l;
         // Thicknesses and frame are in the model unit; the defaults are millimetres.
@@ -621,6 +648,33 @@ int runConverter(const QStringList &arguments)
             else
                 throw UsageError{QStringLiteral("Invalid thickness map specified: \"%1\" (linear or light)")
                                      .arg(p.value(QStringLiteral("thickness-map")))};
+        }
+        if (p.isSet(QStringLiteral("shape"))) {
+            const QString m = p.value(QStringLiteral("shape")).toLower();
+            if (m == QLatin1String("flat"))
+                l.shape = LithophaneShape::Flat;
+            else if (m == QLatin1String("arc"))
+                l.shape = LithophaneShape::Arc;
+            else if (m == QLatin1String("cylinder"))
+                l.shape = LithophaneShape::Cylinder;
+            else
+                throw UsageError{QStringLiteral("Invalid shape specified: \"%1\" (flat, arc or cylinder)")
+                                     .arg(p.value(QStringLiteral("shape")))};
+        }
+        l.angle = numberOption(p, QStringLiteral("angle"), "angle", any, l.angle);
+        if (p.isSet(QStringLiteral("angle")) && l.shape != LithophaneShape::Arc)
+            printError(QStringLiteral("warning: --angle is used with --shape arc only"));
+        if (p.isSet(QStringLiteral("relief-side"))) {
+            const QString m = p.value(QStringLiteral("relief-side")).toLower();
+            if (m == QLatin1String("outside"))
+                l.reliefInside = false;
+            else if (m == QLatin1String("inside"))
+                l.reliefInside = true;
+            else
+                throw UsageError{QStringLiteral("Invalid relief side specified: \"%1\" (outside or inside)")
+                                     .arg(p.value(QStringLiteral("relief-side")))};
+            if (l.shape == LithophaneShape::Flat)
+                printError(QStringLiteral("warning: --relief-side is used with --shape arc or cylinder only"));
         }
         // The lithophane decides its own shape: these do not apply to it.
         for (const char *name :

@@ -31,6 +31,27 @@ constexpr ValueRange kTotalDepthRange{0.01, 999};
 constexpr ValueRange kMaxDeviationRange{0, 1000};
 constexpr int kMaxDecimals = 9;
 
+/// How the flat relief is placed in space. Flat: X and Y from the column and row, Z from the
+/// level. The curved shapes (lithophanes) bend the flat solid around an axis parallel to the
+/// image's columns: X becomes the arc length on the smooth side (the floor), the image's Y
+/// becomes the height along the axis and the thickness is measured along the radius.
+struct Bending
+{
+    enum class Shape {
+        Flat,
+        Arc,      ///< a panel bent through width / radius
+        Cylinder, ///< wrapped once around: the last column is the first one again
+    };
+    Shape shape = Shape::Flat;
+    double radius = 0;         ///< radius of the smooth side, model unit
+    bool reliefInside = false; ///< the relief on the concave side, the smooth side outside
+    /// The width of the slices the faces are cut into before bending, model unit: the flat
+    /// pieces of a slice stay within the chord error of the curve. 0: no slicing.
+    double sliceWidth = 0;
+
+    bool curved() const { return shape != Shape::Flat; }
+};
+
 /// Everything a generation run reads besides the image: the dimension values and the options
 /// of the main window. Defaults are those of a first start.
 struct ReliefOptions
@@ -45,6 +66,7 @@ struct ReliefOptions
     int unitIndex = 0;        ///< index of the unit box: 0 "mm", 1 "inch", -1 none
     bool adaptive = false;    ///< "Adaptive mesh": triangles within maxDeviation instead of every quad
     double maxDeviation = 0;  ///< "max. deviation" in the model unit; 0 = lossless
+    Bending bending;          ///< the placement in space; flat unless a curved lithophane is made
 };
 
 /// getIgesUnits: the IGES unit flag of a unit-box index, 2 (millimetres) for index 0 and

@@ -7,6 +7,7 @@
 #include "numberformat.h"
 #include "step.h"
 #include "stl.h"
+#include "talvorinerror.h"
 #include "threemf.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,11 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
 {
     // Corners at the image's grid positions are indexed by position (see threemf.h).
     CoordinateTables grid(mapping, 0);
+    if (o.bending.curved()) {
+        // A bent run's corners are off the grid: all of them are welded by their coordinates.
+        grid.X.clear();
+        grid.Y.clear();
+    }
     // The triangles wait beside the file that is replaced, which for a link is not the link's
     // folder: the scratch file needs the rights and the disk of the file itself.
     const QString folder = n.folder.isEmpty() ? QFileInfo(n.outputPath).absolutePath() : n.folder;
@@ -58,10 +64,20 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
                                            local(n.outputPath));
 }
 
+// The surface formats hold one surface over the flat image plane; a bent lithophane is a mesh.
+void refuseCurved(const ReliefOptions &o, const SaveNames &n, const char *as)
+{
+    if (o.bending.curved())
+        throw TalvorinError("Cannot save \"" + local(n.outputPath) + "\" as " + as +
+                            ": a curved lithophane is made of triangles. Save it as STL, binary STL or 3MF "
+                            "(or make the flat shape).");
+}
+
 template <class P>
 ReliefResult igesSurface(const RunInput<P> &in, const ReliefOptions &o, Output &out, const SaveNames &n,
                          const RowProgress &progress)
 {
+    refuseCurved(o, n, "one IGES surface");
     return writeIgesSurface(in, o, out,
                             IgesSurfaceHeader{local(n.imagePath), local(n.outputPath),
                                               getIgesUnits(o.unitIndex), Iges::timestamp(),
@@ -73,6 +89,7 @@ template <class P>
 ReliefResult step(const RunInput<P> &in, const ReliefOptions &o, Output &out, const SaveNames &n,
                   const RowProgress &progress)
 {
+    refuseCurved(o, n, "STEP");
     return writeStep(in, o, out,
                      StepHeader{n.imagePath, n.outputPath, Step::timestamp(), getIgesUnits(o.unitIndex) == 1},
                      progress);

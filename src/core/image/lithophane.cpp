@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +19,25 @@ std::string number(double v)
 }
 
 } // namespace
+
+double chordError(double width, double radius, double outer)
+{
+    if (!(radius > 0))
+        return 0;
+    return outer * (1 - std::cos(width / (2 * radius)));
+}
+
+double sliceWidthFor(double error, double radius, double outer)
+{
+    // However generous the bound, a slice spans at most an eighth of a half turn, so that the
+    // curve stays a curve and thin walls cannot cut through each other.
+    constexpr double kWidestAngle = std::numbers::pi / 8;
+    double angle = kWidestAngle;
+    if (error < outer)
+        angle = std::min(angle, 2 * std::acos(1 - std::max(error, 0.0) / outer));
+    return angle * radius;
+}
+
 
 double lithophaneThickness(double brightness, const LithophaneSettings &s, double mmPerUnit)
 {
@@ -52,6 +72,30 @@ void checkLithophane(const LithophaneSettings &s, double width)
     if (!(s.frame < width))
         throw TalvorinError("The frame width " + number(s.frame) + " must be less than the picture's width " +
                             number(width) + ".");
+    if (s.shape == LithophaneShape::Arc && !(s.angle > 0 && s.angle < 360))
+        throw TalvorinError("The arc's angle " + number(s.angle) +
+                            " must be above 0 and below 360 degrees; for a closed ring use the cylinder.");
+    if (s.shape != LithophaneShape::Flat && s.reliefInside) {
+        const double radius = lithophaneRadius(s, width);
+        if (!(radius > s.maxThickness))
+            throw TalvorinError("The " + std::string(s.shape == LithophaneShape::Arc ? "arc" : "cylinder") +
+                                "'s radius " + number(radius) + " cannot hold the maximum thickness " +
+                                number(s.maxThickness) +
+                                " inside it: make the picture wider, the angle smaller or the relief face "
+                                "outwards.");
+    }
+}
+
+double lithophaneRadius(const LithophaneSettings &s, double width)
+{
+    switch (s.shape) {
+    case LithophaneShape::Arc:
+        return width / (s.angle * std::numbers::pi / 180);
+    case LithophaneShape::Cylinder:
+        return width / (2 * std::numbers::pi);
+    default:
+        return 0;
+    }
 }
 
 Lithophane makeLithophane(const ReliefSource &picture, const LithophaneSettings &s, ReliefOptions base)
@@ -60,10 +104,14 @@ Lithophane makeLithophane(const ReliefSource &picture, const LithophaneSettings 
     checkLithophane(s, width);
     const int W = picture.width(), H = picture.height();
     const double mmPerUnit = base.unitIndex == 0 ? 1.0 : 25.4;
-    // The frame in whole pixels of the picture's pitch.
-    const double pitch = W > 1 ? width / double(W - 1) : width;
+    const bool ring = s.shape == LithophaneShape::Cylinder;
+    // The frame in whole pixels of the picture's pitch. Around a cylinder the width is the
+    // circumference: W pixels, W steps, the last step back to the first column.
+    const double pitch = ring ? width / double(W) : W > 1 ? width / double(W - 1) : width;
     const int k = s.frame > 0 ? std::max(1, int(std::lround(s.frame / pitch))) : 0;
-    const int Wf = W + 2 * k, Hf = H + 2 * k;
+    const int kx = ring ? 0 : k;
+    const int Wf = W + 2 * kx, Hf = H + 2 * k;
+    const int columns = ring ? Wf + 1 : Wf;
 
     // The 256 (or 65536) gray levels map to thickness levels once each.
     const int levels = picture.is16Bit() ? 65536 : 256;
@@ -73,9 +121,9 @@ Lithophane makeLithophane(const ReliefSource &picture, const LithophaneSettings 
         const double t = lithophaneThickness(double(g) / double(levels - 1), s, mmPerUnit);
         table[std::size_t(g)] = std::uint16_t(std::lround((t - s.minThickness) / span * 65535.0));
     }
-    Image16 heights(Wf, Hf, 65535); // the frame: full thickness
+    Image16 heights(columns, Hf, 65535); // the frame: full thickness
     for (int y = 0; y < H; ++y) {
-        std::uint16_t *out = heights.row(y + k) + k;
+        std::uint16_t *out = heights.row(y + k) + kx;
         if (picture.is16Bit()) {
             const std::uint16_t *in = picture.levels16().row(y);
             for (int x = 0; x < W; ++x)
@@ -87,16 +135,37 @@ Lithophane makeLithophane(const ReliefSource &picture, const LithophaneSettings 
         }
     }
 
-    Lithophane l{ReliefSource::fromHeights(std::move(heights), 0, 65535), base, k};
+    if (ring)
+        for (int y = 0; y < Hf; ++y)
+            heights.row(y)[Wf] = heights.row(y)[0];
+
+    // The part is as high as the flat plate of the picture: the cylinder's extra column does
+    // not count.
+    Lithophane l{ReliefSource::fromHeights(std::move(heights), 0, 65535, double(Wf) / double(Hf)), base, k};
     ReliefOptions &o = l.options;
     o.solid = true;
     o.cube = false;
     o.darkHigh = false; // the heights are thickness already
     o.embossed = false;
     o.ignoreWhite = false;
-    o.values.Breite3D = pitch * double(Wf - 1);
+    o.values.Breite3D = pitch * double(columns - 1);
     o.values.Tiefe3D = span;
     // Without a block the solid stands on a base as thick as the total depth.
     o.values.GesamtTiefe3D = s.minThickness;
+    if (s.shape != LithophaneShape::Flat) {
+        Bending &b = o.bending;
+        b.shape = ring ? Bending::Shape::Cylinder : Bending::Shape::Arc;
+        b.radius = lithophaneRadius(s, o.values.Breite3D);
+        b.reliefInside = s.reliefInside;
+        // The chord is largest on the outermost radius of the part.
+        const double outer = s.reliefInside ? b.radius : b.radius + s.maxThickness;
+        const bool bounded = base.adaptive && base.maxDeviation > 0;
+        const double chordBudget = bounded ? base.maxDeviation / 2 : kDefaultChordMm / mmPerUnit;
+        b.sliceWidth = sliceWidthFor(chordBudget, b.radius, outer);
+        l.radius = b.radius;
+        l.chordError = chordError(b.sliceWidth, b.radius, outer);
+        if (bounded)
+            o.maxDeviation = std::max(0.0, base.maxDeviation - l.chordError);
+    }
     return l;
 }

@@ -29,7 +29,7 @@ ReliefSource ReliefSource::fromImage(Bild image)
     return s;
 }
 
-ReliefSource ReliefSource::fromHeights(Image16 heights, int minLevel, int maxLevel)
+ReliefSource ReliefSource::fromHeights(Image16 heights, int minLevel, int maxLevel, double aspectRatio)
 {
     ReliefSource s;
     s.m_image16 = std::move(heights);
@@ -37,6 +37,8 @@ ReliefSource ReliefSource::fromHeights(Image16 heights, int minLevel, int maxLev
     s.takeFigures();
     s.m_min = minLevel;
     s.m_max = maxLevel;
+    if (aspectRatio > 0)
+        s.m_aspectRatio = aspectRatio;
     return s;
 }
 

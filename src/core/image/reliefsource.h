@@ -38,7 +38,8 @@ public:
     static ReliefSource fromImage(Bild image);
     /// Wraps 16-bit heights whose range is given rather than found: `minLevel` maps to Z 0 and
     /// `maxLevel` to the full depth whatever the heights hold (a lithophane's thickness).
-    static ReliefSource fromHeights(Image16 heights, int minLevel, int maxLevel);
+    /// aspectRatio: the width / height the run lays the grid out at; 0 takes the heights'.
+    static ReliefSource fromHeights(Image16 heights, int minLevel, int maxLevel, double aspectRatio = 0);
 
     bool is16Bit() const { return m_sixteen; }
     int width() const;

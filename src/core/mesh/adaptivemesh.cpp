@@ -992,7 +992,7 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
         ys[std::size_t(j)] = int(i64(j) * (H - 1) / ny);
     // the vertices on the lines between tiles, per line and per tile side
     std::vector<std::vector<int>> columnNodes(std::size_t(nx) + 1), rowNodes(std::size_t(ny) + 1);
-    for (int i = 1; i < nx; ++i)
+    for (int i = g.wrapColumns ? 0 : 1; i < nx; ++i)
         for (int j = 0; j < ny; ++j)
             simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 0, 1,
                          ys[std::size_t(j) + 1] - ys[std::size_t(j)] + 1, bound, ys[std::size_t(j)],
@@ -1002,6 +1002,8 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
             simplifyLine(g, z, xs[std::size_t(i)], ys[std::size_t(j)], 1, 0,
                          xs[std::size_t(i) + 1] - xs[std::size_t(i)] + 1, bound, xs[std::size_t(i)],
                          rowNodes[std::size_t(j)]);
+    if (g.wrapColumns)
+        columnNodes[std::size_t(nx)] = columnNodes[0];
     auto within = [](const std::vector<int> &line, int from, int to, std::vector<int> &out) {
         for (auto it = std::upper_bound(line.begin(), line.end(), from); it != line.end() && *it < to; ++it)
             out.push_back(*it - from);
@@ -1014,8 +1016,8 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
             t.y0 = ys[std::size_t(j)];
             t.width = xs[std::size_t(i) + 1] - t.x0 + 1;
             t.height = ys[std::size_t(j) + 1] - t.y0 + 1;
-            t.shared[0] = i > 0;
-            t.shared[1] = i < nx - 1;
+            t.shared[0] = i > 0 || g.wrapColumns;
+            t.shared[1] = i < nx - 1 || g.wrapColumns;
             t.shared[2] = j > 0;
             t.shared[3] = j < ny - 1;
             if (t.shared[0])
@@ -1179,7 +1181,8 @@ AdaptiveMesh mesh(const HeightGrid &g, const Level *z, double bound, const MeshP
     for (std::size_t i = 0; i < n; ++i)
         maxLevel = std::max(maxLevel, int(z[i]));
     const int side = g.tileSide > 1 ? std::max(g.tileSide, 3) : kTileSide;
-    if (g.width > side || g.height > side)
+    // A wrapped grid always goes through the tiles, whose shared sides keep the chosen nodes.
+    if (g.width > side || g.height > side || g.wrapColumns)
         return meshTiled(g, z, side, maxLevel, bound, progress);
     Tile whole;
     whole.width = g.width;

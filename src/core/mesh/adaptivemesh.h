@@ -44,6 +44,11 @@ struct HeightGrid
     /// Nodes along the side of a tile: a grid larger than one tile is meshed tile by tile, on
     /// all cores, with the lines between tiles simplified to the same bound first. 0: 129.
     int tileSide = 0;
+    /// The first and the last column are one line of the object (a relief wrapped around a
+    /// cylinder): both get the same vertices, the nodes the line needs to keep the bound, and
+    /// nothing else, so that the two borders can be joined edge for edge. The caller gives both
+    /// columns the same levels.
+    bool wrapColumns = false;
 };
 
 /// The result: vertices as grid positions and triangles as vertex indices.

@@ -56,6 +56,7 @@ AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowPr
     else
         g.levels16 = levels.data();
     g.keptQuads = leaveOut ? kept.data() : nullptr;
+    g.wrapColumns = o.bending.shape == Bending::Shape::Cylinder;
     MeshProgress meshProgress;
     if (progress)
         meshProgress = [&](double f) { return progress(int(f * (H - 1)), H - 1); };

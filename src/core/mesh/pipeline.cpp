@@ -2,8 +2,10 @@
 #include "pipeline.h"
 
 #include "adaptivesurface.h"
+#include "bend.h"
 #include "cube.h"
 #include "gridwalk.h"
+#include "rastertraits.h"
 #include "solid.h"
 
 template <class P>
@@ -65,6 +67,18 @@ template <class P> long long ReliefMesh<P>::triangleCount() const
 }
 
 template <class P> ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const RowProgress &progress) const
+{
+    if (m_options.bending.curved()) {
+        // The flat run, cut into slices and carried onto the curve (bend.h).
+        const CoordinateMapping mapping = coordinatesOf(m_input, m_options);
+        BendSink bent(sink, m_options.bending, sliceCuts(mapping, m_options.bending.sliceWidth), mapping.width,
+                      solidFrame(m_options, m_input.aspectRatio).Zb);
+        return emitFlat(bent, progress);
+    }
+    return emitFlat(sink, progress);
+}
+
+template <class P> ReliefResult ReliefMesh<P>::emitFlat(FaceSink &sink, const RowProgress &progress) const
 {
     if (m_closure == Closure::Solid)
         return m_surface == SurfaceKind::Adaptive ? adaptiveSolid(m_input, m_options, m_mesh, sink, progress)

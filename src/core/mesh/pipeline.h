@@ -68,6 +68,8 @@ public:
     ReliefResult emitFaces(FaceSink &sink, const RowProgress &progress = {}) const;
 
 private:
+    ReliefResult emitFlat(FaceSink &sink, const RowProgress &progress) const;
+
     const RunInput<P> &m_input;
     ReliefOptions m_options;
     SurfaceKind m_surface;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
+#include "bend.h"
 #include "rastertraits.h"
 #include "talvorinerror.h"
 
@@ -35,6 +36,8 @@ public:
         m_R = f.R;
         m_Zr = f.Zr;
         m_Zb = f.Zb;
+        if (o.bending.curved())
+            m_cuts = sliceCuts(coordinatesOf(in, o), o.bending.sliceWidth);
     }
 
     void check() const
@@ -279,18 +282,30 @@ public:
                         {0, 1, 0});
         } else {
             // No rim: the outer walls rise straight to the rim level at the relief's outline.
-            n += zigzag(emit, atRim(bottomEdge), {{0, 0, Zb}, {m_B, 0, Zb}}, 0, {0, -1, 0});
-            n += zigzag(emit, atRim(topEdge), {{0, m_Hr, Zb}, {m_B, m_Hr, Zb}}, 0, {0, 1, 0});
+            n += zigzag(emit, atRim(bottomEdge), line(0, m_B, 0, Zb), 0, {0, -1, 0});
+            n += zigzag(emit, atRim(topEdge), line(0, m_B, m_Hr, Zb), 0, {0, 1, 0});
             n += zigzag(emit, atRim(left), {{0, 0, Zb}, {0, m_Hr, Zb}}, 1, {-1, 0, 0});
             n += zigzag(emit, atRim(right), {{m_B, 0, Zb}, {m_B, m_Hr, Zb}}, 1, {1, 0, 0});
         }
         // the floor
-        n +=
-            zigzag(emit, {{XMin, YMin, Zb}, {XMax, YMin, Zb}}, {{XMin, YMax, Zb}, {XMax, YMax, Zb}}, 0, down);
+        n += zigzag(emit, line(XMin, XMax, YMin, Zb), line(XMin, XMax, YMax, Zb), 0, down);
         return n;
     }
 
 private:
+    // A line of the floor (or a wall's foot) along X at y, z: its two ends, and for a bent
+    // solid every slice line between, so that floor and walls come in strips the bend does not
+    // cut across (a fan of long triangles would be cut into many pieces each).
+    std::vector<P3> line(double x0, double x1, double y, double z) const
+    {
+        std::vector<P3> v{{x0, y, z}};
+        for (const double c : m_cuts)
+            if (c > x0 && c < x1)
+                v.push_back({c, y, z});
+        v.push_back({x1, y, z});
+        return v;
+    }
+
     template <class Emit> void triangle(Emit &emit, const P3 &a, const P3 &b, const P3 &c)
     {
         emit.triangle({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
@@ -374,6 +389,7 @@ private:
     int m_W = 0, m_H = 0;
     int m_whiteLevel = 0;
     double m_B = 0, m_Hr = 0, m_R = 0, m_Zr = 0, m_Zb = 0;
+    std::vector<double> m_cuts; // slice lines of a bent solid (bend.h), none when flat
     std::vector<unsigned char> m_firstBand, m_lastBand;
     std::vector<unsigned char> m_leftRows, m_rightRows; ///< border rows with a vertex; empty: all
 };

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+std::vector<double> sliceCuts(const CoordinateMapping &k, double sliceWidth)
+{
+    std::vector<double> cuts;
+    if (!(sliceWidth > 0) || k.W < 2)
+        return cuts;
+    const double pitch = k.width / double(k.W - 1);
+    if (pitch <= sliceWidth) {
+        // Whole columns per slice: the cuts lie on column lines (the same doubles as the
+        // columns' X), so the pixel quads themselves are never cut.
+        const int every = std::max(1, int(sliceWidth / pitch));
+        for (int c = every; c < k.W - 1; c += every)
+            cuts.push_back(k.X3D(c));
+        return cuts;
+    }
+    // Columns wider than a slice: every column line, and equal parts between.
+    const int parts = int(std::ceil(pitch / sliceWidth));
+    for (int c = 0; c < k.W - 1; ++c) {
+        const double a = k.X3D(c), b = k.X3D(c + 1);
+        if (c > 0)
+            cuts.push_back(a);
+        for (int p = 1; p < parts; ++p)
+            cuts.push_back(a + (b - a) * double(p) / double(parts));
+    }
+    return cuts;
+}
+
+BendSink::BendSink(FaceSink &out, const Bending &bending, std::vector<double> cuts, double width, double floorZ)
+    : m_out(out), m_bending(bending), m_cuts(std::move(cuts)), m_width(width), m_floor(floorZ),
+      m_sign(bending.reliefInside ? -1.0 : 1.0),
+      m_offset(bending.shape == Bending::Shape::Arc ? width / 2 : 0.0)
+{
+}
+
+void BendSink::place(double x, double y, double z, double *out) const
+{
+    // The seam: the cylinder's last column is its first.
+    if (m_bending.shape == Bending::Shape::Cylinder && x == m_width)
+        x = 0;
+    const double angle = (x - m_offset) / m_bending.radius;
+    const double r = m_bending.radius + m_sign * (z - m_floor);
+    out[0] = r * std::sin(angle);
+    out[1] = -r * std::cos(angle);
+    out[2] = y;
+    for (int k = 0; k < 3; ++k)
+        if (out[k] == 0)
+            out[k] = 0; // no -0.0
+}
+
+bool BendSink::onSeam(const P &a, const P &b, const P &c) const
+{
+    if (m_bending.shape != Bending::Shape::Cylinder)
+        return false;
+    for (const double x : {0.0, m_width})
+        if (a.x == x && b.x == x && c.x == x)
+            return true;
+    return false;
+}
+
+void BendSink::emit(const P &a, const P &b, const P &c)
+{
+    if (onSeam(a, b, c))
+        return;
+    Triangle t;
+    place(a.x, a.y, a.z, &t[0]);
+    // With the relief inside the bend mirrors the solid; the corners turn the other way round
+    // to keep every triangle counter-clockwise seen from outside.
+    if (m_bending.reliefInside) {
+        place(c.x, c.y, c.z, &t[3]);
+        place(b.x, b.y, b.z, &t[6]);
+    } else {
+        place(b.x, b.y, b.z, &t[3]);
+        place(c.x, c.y, c.z, &t[6]);
+    }
+    m_out.addTriangle(t);
+}
+
+BendSink::P BendSink::cross(const P &a, const P &b, double x) const
+{
+    // From the edge's ends in one order whichever piece asks: both pieces sharing the edge get
+    // the same point.
+    const bool swap = std::tie(b.x, b.y, b.z) < std::tie(a.x, a.y, a.z);
+    const P &p = swap ? b : a, &q = swap ? a : b;
+    const double t = (x - p.x) / (q.x - p.x);
+    return {x, p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
+}
+
+void BendSink::slice(const P &a, const P &b, const P &c)
+{
+    const double lo = std::min({a.x, b.x, c.x}), hi = std::max({a.x, b.x, c.x});
+    auto first = std::upper_bound(m_cuts.begin(), m_cuts.end(), lo);
+    auto last = std::lower_bound(first, m_cuts.end(), hi);
+    if (first == last) {
+        emit(a, b, c);
+        return;
+    }
+    // The outline with the crossings of every cut line, in the order around the piece.
+    P ring[3 + 3 * 64];
+    std::vector<P> longRing;
+    const std::size_t crossings = std::size_t(last - first);
+    P *outline = ring;
+    if (3 + 2 * crossings > sizeof ring / sizeof ring[0]) {
+        longRing.resize(3 + 2 * crossings);
+        outline = longRing.data();
+    }
+    std::size_t n = 0;
+    const P corners[3] = {a, b, c};
+    for (int e = 0; e < 3; ++e) {
+        const P &p = corners[e], &q = corners[(e + 1) % 3];
+        outline[n++] = p;
+        if (p.x < q.x) {
+            for (auto it = std::upper_bound(first, last, p.x); it != last && *it < q.x; ++it)
+                outline[n++] = cross(p, q, *it);
+        } else if (q.x < p.x) {
+            auto it = std::lower_bound(first, last, p.x);
+            while (it != first) {
+                --it;
+                if (*it <= q.x)
+                    break;
+                outline[n++] = cross(p, q, *it);
+            }
+        }
+    }
+    // Each slice is the convex piece of the outline between two neighbouring lines; a fan
+    // from its first corner triangulates it.
+    std::vector<double> bounds{lo};
+    bounds.insert(bounds.end(), first, last);
+    bounds.push_back(hi);
+    P piece[8];
+    for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
+        const double l = bounds[s], r = bounds[s + 1];
+        // The outline's corners within the slice follow each other around it (the piece is
+        // convex), so any start gives the piece in order.
+        int m = 0;
+        for (std::size_t k = 0; k < n && m < 8; ++k) {
+            const P &p = outline[k];
+            if (p.x >= l && p.x <= r)
+                piece[m++] = p;
+        }
+        for (int k = 1; k + 1 < m; ++k)
+            emit(piece[0], piece[k], piece[k + 1]);
+    }
+}
+
+void BendSink::addTriangle(const Triangle &t)
+{
+    slice({t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]});
+}
+
+void BendSink::add(const TReal3DFace &f)
+{
+    const P c0{f[0], f[1], f[2]}, c1{f[3], f[4], f[5]}, c2{f[6], f[7], f[8]}, c3{f[9], f[10], f[11]};
+    if (m_bending.shape == Bending::Shape::Cylinder) {
+        for (const double x : {0.0, m_width})
+            if (c0.x == x && c1.x == x && c2.x == x && c3.x == x)
+                return;
+    }
+    const double lo = std::min({c0.x, c1.x, c2.x, c3.x}), hi = std::max({c0.x, c1.x, c2.x, c3.x});
+    const auto first = std::upper_bound(m_cuts.begin(), m_cuts.end(), lo);
+    if (first == m_cuts.end() || *first >= hi) {
+        // Within one slice: the face stays a face, its corners on the curve.
+        TReal3DFace out;
+        place(c0.x, c0.y, c0.z, &out[0]);
+        place(c1.x, c1.y, c1.z, &out[3]);
+        place(c2.x, c2.y, c2.z, &out[6]);
+        place(c3.x, c3.y, c3.z, &out[9]);
+        if (m_bending.reliefInside) {
+            // mirrored: corner 1 and 2 change places, which turns the face and keeps the
+            // diagonal 0-3 that splits it
+            for (int k = 0; k < 3; ++k)
+                std::swap(out[std::size_t(3 + k)], out[std::size_t(6 + k)]);
+        }
+        m_out.add(out);
+        return;
+    }
+    // Split as every writer of triangles splits a face: (0, 2, 3) and (0, 3, 1).
+    slice(c0, c2, c3);
+    slice(c0, c3, c1);
+}
