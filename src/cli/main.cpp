@@ -83,7 +83,6 @@ void openTestPoints()
 }
 #endif
 
-
 // Messages are printed as bytes: a file name in them comes out as the bytes it has on disk,
 // also where they are not UTF-8 (filename.h), so that no two files read alike.
 void printError(const QString &text)
@@ -674,7 +673,8 @@ int runConverter(const QStringList &arguments)
                 throw UsageError{QStringLiteral("Invalid relief side specified: \"%1\" (outside or inside)")
                                      .arg(p.value(QStringLiteral("relief-side")))};
             if (l.shape == LithophaneShape::Flat)
-                printError(QStringLiteral("warning: --relief-side is used with --shape arc or cylinder only"));
+                printError(
+                    QStringLiteral("warning: --relief-side is used with --shape arc or cylinder only"));
         }
         // The lithophane decides its own shape: these do not apply to it.
         for (const char *name :

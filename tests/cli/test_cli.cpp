@@ -280,6 +280,34 @@ TEST(Cli, LithophaneOptions)
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black)); // the frame lets no light through
     const CliRun backlitAlone = cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--backlit"), png});
     EXPECT_EQ(backlitAlone.code, 2);
+
+    // The curved shapes: a mesh format takes them and the status line gives the radius; the
+    // surface formats refuse them, naming the mesh formats, and write nothing.
+    const CliRun shape = cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"),
+                              QStringLiteral("--shape"), QStringLiteral("cone")});
+    EXPECT_EQ(shape.code, 2);
+    const CliRun ring =
+        cli({kSample, QStringLiteral("-o"), stl, QStringLiteral("--lithophane"), QStringLiteral("--shape"),
+             QStringLiteral("cylinder"), QStringLiteral("--width"), QStringLiteral("100")});
+    EXPECT_EQ(ring.code, 0) << ring.err.toStdString();
+    EXPECT_TRUE(ring.out.contains(QStringLiteral("cylinder, radius 15.915 mm on the smooth side (inside)")))
+        << ring.out.toStdString();
+    const QString step = dir.filePath(QStringLiteral("l.step"));
+    const CliRun cad = cli({kSample, QStringLiteral("-o"), step, QStringLiteral("--lithophane"),
+                            QStringLiteral("--shape"), QStringLiteral("arc")});
+    EXPECT_EQ(cad.code, 1);
+    EXPECT_TRUE(cad.err.contains(QStringLiteral("a curved lithophane is made of triangles. Save it as STL, "
+                                                "binary STL or 3MF")))
+        << cad.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(step));
+    const CliRun info =
+        cli({kSample, QStringLiteral("--info"), QStringLiteral("--lithophane"), QStringLiteral("--shape"),
+             QStringLiteral("arc"), QStringLiteral("--angle"), QStringLiteral("90"),
+             QStringLiteral("--relief-side"), QStringLiteral("inside")});
+    EXPECT_EQ(info.code, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Lithophane:        arc, radius ")) &&
+                info.out.contains(QStringLiteral("on the smooth side (outside)")))
+        << info.out.toStdString();
 }
 
 TEST(Cli, BatchRefusesTwoImagesForOneTarget)

@@ -94,6 +94,26 @@ TEST(Lithophane, RefusesSettingsThatMakeNoLithophane)
          "The frame width -1 must not be negative."},
         {"frame wider than the picture", [](LithophaneSettings &s) { s.frame = 50; },
          "The frame width 50 must be less than the picture's width 50."},
+        {"arc of no angle",
+         [](LithophaneSettings &s) {
+             s.shape = LithophaneShape::Arc;
+             s.angle = 0;
+         },
+         "The arc's angle 0 must be above 0 and below 360 degrees; for a closed ring use the cylinder."},
+        {"arc of a full turn",
+         [](LithophaneSettings &s) {
+             s.shape = LithophaneShape::Arc;
+             s.angle = 360;
+         },
+         "The arc's angle 360 must be above 0 and below 360 degrees; for a closed ring use the cylinder."},
+        {"cylinder too small for the relief inside",
+         [](LithophaneSettings &s) {
+             s.shape = LithophaneShape::Cylinder;
+             s.reliefInside = true;
+             s.maxThickness = 8;
+         },
+         "The cylinder's radius 7.95775 cannot hold the maximum thickness 8 inside it: make the picture "
+         "wider, the angle smaller or the relief face outwards."},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -107,6 +127,10 @@ TEST(Lithophane, RefusesSettingsThatMakeNoLithophane)
         }
     }
     EXPECT_NO_THROW(checkLithophane(LithophaneSettings{}, 50));
+    LithophaneSettings outside;
+    outside.shape = LithophaneShape::Cylinder;
+    outside.maxThickness = 8; // the relief outside needs no room inside
+    EXPECT_NO_THROW(checkLithophane(outside, 50));
 }
 
 /// The flat lithophane is one closed solid, flat back at the bottom; over every pixel its
@@ -221,4 +245,170 @@ TEST(Lithophane, BacklitPictureOfTheLightMapShowsTheRamp)
     const std::string png = grayPng(Raster<std::uint8_t>(3, 2, 7));
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(png[25], 0); // colour type 0: gray
+}
+
+namespace {
+
+// The distance from the axis (Z) at which the ray from (0, 0, z) towards `angle` meets each
+// triangle it crosses on that side of the axis (Moeller-Trumbore), corners and edges included.
+std::vector<double> radialHits(const std::vector<std::array<Vec3, 3>> &tris, double angle, double z)
+{
+    const Vec3 o{0, 0, z}, d{std::sin(angle), -std::cos(angle), 0};
+    std::vector<double> hits;
+    for (const auto &t : tris) {
+        const Vec3 e1{t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
+        const Vec3 e2{t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
+        const Vec3 p{d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+        if (std::abs(det) < 1e-12)
+            continue;
+        const Vec3 s{o[0] - t[0][0], o[1] - t[0][1], o[2] - t[0][2]};
+        const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+        const Vec3 q{s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+        const double eps = 1e-9;
+        if (u < -eps || v < -eps || u + v > 1 + eps)
+            continue;
+        const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+        if (along > 0)
+            hits.push_back(along);
+    }
+    return hits;
+}
+
+double signedVolume(const std::vector<std::array<Vec3, 3>> &tris)
+{
+    double v = 0;
+    for (const auto &t : tris)
+        v += (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) -
+              t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+              t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
+             6;
+    return v;
+}
+
+} // namespace
+
+/// The arc and the cylinder are one closed solid each (the cylinder's ends join without a
+/// seam or a wall between them), turned outwards, and over every pixel the relief side lies
+/// where the thickness puts it along the radius: within the bound (its chord error included)
+/// with the adaptive mesh, within the chord error of the slices with the full grid.
+TEST(Lithophane, CurvedShapesAreClosedAndKeepTheBoundAlongTheRadius)
+{
+    const ReliefSource pic = ReliefSource::fromImage(picture());
+    struct Row
+    {
+        const char *what;
+        LithophaneShape shape;
+        bool inside;
+        double frame;
+        double maxError; // < 0: the full grid
+    } rows[] = {
+        {"arc, full grid", LithophaneShape::Arc, false, 0, -1},
+        {"arc inside, frame, 0.05", LithophaneShape::Arc, true, 4, 0.05},
+        {"cylinder, frame, full grid", LithophaneShape::Cylinder, false, 4, -1},
+        {"cylinder, frame, 0.05", LithophaneShape::Cylinder, false, 4, 0.05},
+        {"cylinder inside, 0.2", LithophaneShape::Cylinder, true, 0, 0.2},
+        {"cylinder, lossless", LithophaneShape::Cylinder, false, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        LithophaneSettings s;
+        s.shape = r.shape;
+        s.reliefInside = r.inside;
+        s.frame = r.frame;
+        ReliefOptions base;
+        base.values.Breite3D = 48; // a pitch of 2 around the cylinder
+        base.adaptive = r.maxError >= 0;
+        base.maxDeviation = std::max(r.maxError, 0.0);
+        const Lithophane l = makeLithophane(pic, s, base);
+        ASSERT_GT(l.radius, 0);
+        Triangles mesh;
+        l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+        ASSERT_EQ(pairedEdges(mesh.tris), "");
+        EXPECT_GT(signedVolume(mesh.tris), 0);
+
+        const Image16 &heights = l.source.levels16();
+        const CoordinateMapping m{heights.width(),
+                                  heights.height(),
+                                  l.options.values.Breite3D,
+                                  0,
+                                  l.source.aspectRatio(),
+                                  0,
+                                  0,
+                                  true};
+        const bool ring = r.shape == LithophaneShape::Cylinder;
+        if (ring) {
+            EXPECT_NEAR(m.X3D(m.W - 1), 48, 1e-12); // the width is the circumference
+            EXPECT_NEAR(l.radius, 48 / (2 * M_PI), 1e-12);
+        }
+        const double span = s.maxThickness - s.minThickness;
+        const double tolerance =
+            r.maxError > 0 ? r.maxError + 1e-9 : l.chordError + (r.maxError < 0 ? 0 : span / 65535) + 1e-9;
+        EXPECT_LE(l.chordError, r.maxError > 0 ? r.maxError / 2 : kDefaultChordMm);
+        double worst = 0;
+        for (int y = 0; y < m.H; ++y)
+            for (int x = 0; x < (ring ? m.W - 1 : m.W); ++x) {
+                const double thickness = s.minThickness + heights.pixel(x, y) / 65535.0 * span;
+                const double expected = r.inside ? l.radius - thickness : l.radius + thickness;
+                const double offset = ring ? 0 : m.X3D(m.W - 1) / 2;
+                const std::vector<double> hits =
+                    radialHits(mesh.tris, (m.X3D(x) - offset) / l.radius, m.Y3D(y));
+                ASSERT_FALSE(hits.empty()) << x << "," << y;
+                const double relief = r.inside ? *std::min_element(hits.begin(), hits.end())
+                                               : *std::max_element(hits.begin(), hits.end());
+                worst = std::max(worst, std::abs(relief - expected));
+            }
+        EXPECT_LE(worst, tolerance);
+    }
+}
+
+/// The backlit picture of a cylinder shows the picture once: the column the wrap repeats is
+/// not shown twice.
+TEST(Lithophane, BacklitPictureOfACylinderHasNoRepeatedColumn)
+{
+    const ReliefSource pic = ReliefSource::fromImage(picture());
+    LithophaneSettings s;
+    s.shape = LithophaneShape::Cylinder;
+    ReliefOptions base;
+    base.values.Breite3D = 48;
+    const Lithophane l = makeLithophane(pic, s, base);
+    EXPECT_EQ(l.source.width(), 25);
+    const Raster<std::uint8_t> seen = l.source.withInput([&](const auto &in) {
+        return backlitPicture(in, l.options, BacklitLight{s.attenuation, s.minThickness, s.maxThickness});
+    });
+    EXPECT_EQ(seen.width(), 24);
+    EXPECT_EQ(seen.height(), 16);
+}
+
+/// Wider than the adaptive mesh's tiles, smooth waves that differ left and right of the seam, so
+/// that the left and the right border would get vertices of their own: the wrap still joins
+/// them edge for edge.
+TEST(Lithophane, CylinderSeamJoinsOnAWidePicture)
+{
+    Bild waves(300, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const double g =
+                128 + 60 * std::sin(y * 0.4) * std::cos(x * 0.03) + 50 * std::sin(x * 0.011 * (y + 3));
+            waves.setPixel(x, y, Grau2Color(std::uint8_t(std::clamp(g, 0.0, 255.0))));
+        }
+    const ReliefSource pic = ReliefSource::fromImage(waves);
+    for (const double bound : {0.02, 0.1}) {
+        for (const bool inside : {false, true}) {
+            SCOPED_TRACE(std::to_string(bound) + (inside ? " inside" : " outside"));
+            LithophaneSettings s;
+            s.shape = LithophaneShape::Cylinder;
+            s.reliefInside = inside;
+            ReliefOptions base;
+            base.values.Breite3D = 150;
+            base.adaptive = true;
+            base.maxDeviation = bound;
+            const Lithophane l = makeLithophane(pic, s, base);
+            Triangles mesh;
+            l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+            EXPECT_EQ(pairedEdges(mesh.tris), "");
+            EXPECT_GT(signedVolume(mesh.tris), 0);
+        }
+    }
 }

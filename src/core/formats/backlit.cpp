@@ -81,12 +81,17 @@ Raster<std::uint8_t> backlitPicture(const RunInput<P> &input, const ReliefOption
                         input.maxGray,
                         options.darkHigh};
     TopSurface surface(k);
-    BildAuslesen(input, options, surface);
+    // The thickness is read off the flat solid, before a curved shape bends it: the same mesh.
+    ReliefMesh<P> mesh(input, options);
+    mesh.prepare();
+    mesh.emitFlat(surface);
+    // Around a cylinder the last column is the first one again.
+    const int shown = options.bending.shape == Bending::Shape::Cylinder ? W - 1 : W;
     const double bright = std::exp(-light.attenuation * light.minThickness);
     const double dark = std::exp(-light.attenuation * light.maxThickness);
-    Raster<std::uint8_t> picture(W, H);
+    Raster<std::uint8_t> picture(shown, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
+        for (int x = 0; x < shown; ++x) {
             const double t = surface.top(x, y) - surface.lowest();
             const double shade = (std::exp(-light.attenuation * t) - dark) / (bright - dark);
             picture.setPixel(x, y, std::uint8_t(std::lround(std::clamp(shade, 0.0, 1.0) * 255)));

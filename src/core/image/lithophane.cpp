@@ -34,10 +34,10 @@ double sliceWidthFor(double error, double radius, double outer)
     constexpr double kWidestAngle = std::numbers::pi / 8;
     double angle = kWidestAngle;
     if (error < outer)
-        angle = std::min(angle, 2 * std::acos(1 - std::max(error, 0.0) / outer));
+        // a hair narrower, so that the chord of the slice is within the error after rounding
+        angle = std::min(angle, 2 * std::acos(1 - std::max(error, 0.0) / outer) * (1 - 1e-9));
     return angle * radius;
 }
-
 
 double lithophaneThickness(double brightness, const LithophaneSettings &s, double mmPerUnit)
 {

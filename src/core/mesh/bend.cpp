@@ -31,7 +31,8 @@ std::vector<double> sliceCuts(const CoordinateMapping &k, double sliceWidth)
     return cuts;
 }
 
-BendSink::BendSink(FaceSink &out, const Bending &bending, std::vector<double> cuts, double width, double floorZ)
+BendSink::BendSink(FaceSink &out, const Bending &bending, std::vector<double> cuts, double width,
+                   double floorZ)
     : m_out(out), m_bending(bending), m_cuts(std::move(cuts)), m_width(width), m_floor(floorZ),
       m_sign(bending.reliefInside ? -1.0 : 1.0),
       m_offset(bending.shape == Bending::Shape::Arc ? width / 2 : 0.0)

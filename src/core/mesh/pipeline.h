@@ -67,9 +67,11 @@ public:
     /// without closure faces. Errors thrown by the sink propagate. Call after prepare().
     ReliefResult emitFaces(FaceSink &sink, const RowProgress &progress = {}) const;
 
-private:
-    ReliefResult emitFlat(FaceSink &sink, const RowProgress &progress) const;
+    /// The same faces before a curved placement bends them (options.bending): the flat solid
+    /// whose X, Y are the grid's and Z the height, as emitFaces() gives it for a flat run.
+    ReliefResult emitFlat(FaceSink &sink, const RowProgress &progress = {}) const;
 
+private:
     const RunInput<P> &m_input;
     ReliefOptions m_options;
     SurfaceKind m_surface;
