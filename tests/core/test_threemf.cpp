@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 3MF writer checked by real readers: lib3mf (the consortium's reference library) reads every
 // package back, and PrusaSlicer's command line judges the watertight solid.
+#include "lithophane.h"
 #include "outputfile.h"
 #include "threemf.h"
 
 #include "rastertraits.h"
 #include "save.h"
+#include "solid.h"
 #include "talvorinerror.h"
 #include "testhelpers.h"
 
@@ -302,6 +304,57 @@ TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
         w.finish();
         EXPECT_LE(w.sideTableSize(), std::size_t(2 * (120 + 80) + 64));
         EXPECT_GT(w.vertices(), 120 * 80 / 2);
+    }
+}
+
+TEST(ThreeMfWriter, CurvedLithophaneIsTheStlOneWeldedAtGridPositions)
+{
+    // The bent corners are welded where they lie flat, the cylinder's last column onto its
+    // first: the file holds exactly the binary STL's triangles, closed, and the side table only
+    // the corners off the grid.
+    const ReliefSource picture = ReliefSource::fromImage(terrain(120, 80));
+    QTemporaryDir dir;
+    for (const LithophaneShape shape : {LithophaneShape::Cylinder, LithophaneShape::Arc}) {
+        for (const bool adaptive : {false, true}) {
+            SCOPED_TRACE(std::string(shape == LithophaneShape::Arc ? "arc" : "cylinder") +
+                         (adaptive ? ", adaptive" : ""));
+            LithophaneSettings s;
+            s.shape = shape;
+            s.reliefInside = shape == LithophaneShape::Arc;
+            s.frame = 2;
+            ReliefOptions base;
+            base.values.Breite3D = 120;
+            base.adaptive = adaptive;
+            base.maxDeviation = 0.05;
+            const Lithophane l = makeLithophane(picture, s, base);
+            const QString stl = dir.filePath(QStringLiteral("l.stl")),
+                          mf = dir.filePath(QStringLiteral("l.3mf"));
+            l.source.withInput([&](const auto &in) {
+                saveRelief(in, l.options, FileFormat::StlBinary, stl, QStringLiteral("l.png"));
+                return saveRelief(in, l.options, FileFormat::ThreeMf, mf, QStringLiteral("l.png"));
+            });
+            const Mesh m = read3mf(mf);
+            ASSERT_EQ(m.error, "");
+            const std::vector<Tri> expected = readBinaryStl(stl);
+            ASSERT_EQ(m.triangles.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
+            EXPECT_EQ(pairedEdges(m.triangles), "");
+
+            const std::size_t side = l.source.withInput([&](const auto &in) {
+                CoordinateTables t(coordinatesOf(in, l.options), 0);
+                MemoryOutput out;
+                ThreeMfWriter w(out, QDir::tempPath(), t.X, t.Y);
+                w.setBend(Bend(l.options.bending, t.X.back(), solidFrame(l.options, in.aspectRatio).Zb));
+                w.begin("l", 0);
+                BildAuslesen(in, l.options, w);
+                w.finish();
+                return w.sideTableSize();
+            });
+            if (!adaptive) {
+                EXPECT_LE(side, std::size_t(4 * (124 + 84) + 64));
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "iges.h"
 #include "igessurface.h"
 #include "numberformat.h"
+#include "solid.h"
 #include "step.h"
 #include "stl.h"
 #include "talvorinerror.h"
@@ -51,17 +52,16 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
 {
     // Corners at the image's grid positions are indexed by position (see threemf.h).
     CoordinateTables grid(mapping, 0);
-    if (o.bending.curved()) {
-        // A bent run's corners are off the grid: all of them are welded by their coordinates.
-        grid.X.clear();
-        grid.Y.clear();
-    }
+
     // The triangles wait beside the file that is replaced, which for a link is not the link's
     // folder: the scratch file needs the rights and the disk of the file itself.
     const QString folder = n.folder.isEmpty() ? QFileInfo(n.outputPath).absolutePath() : n.folder;
-    return std::make_unique<ThreeMfWriter>(out, folder, std::move(grid.X), std::move(grid.Y),
-                                           QFileInfo(n.imagePath).fileName().toStdString(), o.unitIndex,
-                                           local(n.outputPath));
+    auto writer = std::make_unique<ThreeMfWriter>(out, folder, std::move(grid.X), std::move(grid.Y),
+                                                  QFileInfo(n.imagePath).fileName().toStdString(),
+                                                  o.unitIndex, local(n.outputPath));
+    if (o.bending.curved())
+        writer->setBend(Bend(o.bending, mapping.width, solidFrame(o, mapping.aspectRatio).Zb));
+    return writer;
 }
 
 // The surface formats hold one surface over the flat image plane; a bent lithophane is a mesh.

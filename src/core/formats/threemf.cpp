@@ -215,8 +215,7 @@ public:
 #else
         m_file.setFileTemplate(QDir(folder).filePath(QStringLiteral(".talvorin-3mf-XXXXXX")));
         if (!m_file.open())
-            fail(("cannot create a temporary file in \"" + FileName::text(folder) + "\"")
-                     .c_str(),
+            fail(("cannot create a temporary file in \"" + FileName::text(folder) + "\"").c_str(),
                  m_file.errorString());
 #endif
     }
@@ -462,6 +461,11 @@ std::uint32_t ThreeMfWriter::newVertex(const double *p)
         throw TalvorinError("Cannot save as 3MF: more than 4294967294 vertices.");
     if (kTextBlock - m_vertexUsed < kElement)
         flushVertexText();
+    double placed[3];
+    if (m_bend) {
+        m_bend->place(p[0], p[1], p[2], placed);
+        p = placed;
+    }
     char *start = m_vertexText.data() + m_vertexUsed;
     char *out = text(start, "<vertex x=\"");
     out = m_numbers->put(out, p[0], 0);

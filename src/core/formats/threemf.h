@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "bend.h"
 #include "byteoutput.h"
 #include "meshwriter.h"
 #include "zipwriter.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +63,12 @@ public:
         m_large = large;
         m_largeForced = true;
     }
+    /// Writes every vertex carried onto the curve of `bend`: the corners then come flat (the
+    /// run's BendSink leaves them so, bendsCorners()) and are welded at their grid positions,
+    /// so a bent relief needs no more memory than a flat one.
+    void setBend(const Bend &bend) { m_bend = bend; }
+    bool bendsCorners() const override { return m_bend.has_value(); }
+
     /// True when the model entry is written with Zip64 sizes (known after begin()).
     bool largeModel() const { return m_large; }
     /// The grid alone may pass 4 GiB of text: the adaptive mesh's triangle count decides then.
@@ -104,6 +112,7 @@ private:
     void flushVertexText();
     void flushTriangleText();
 
+    std::optional<Bend> m_bend;
     ZipWriter m_zip;
     QString m_scratchFolder;
     std::string m_title;

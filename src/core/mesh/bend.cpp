@@ -31,20 +31,16 @@ std::vector<double> sliceCuts(const CoordinateMapping &k, double sliceWidth)
     return cuts;
 }
 
-BendSink::BendSink(FaceSink &out, const Bending &bending, std::vector<double> cuts, double width,
-                   double floorZ)
-    : m_out(out), m_bending(bending), m_cuts(std::move(cuts)), m_width(width), m_floor(floorZ),
+Bend::Bend(const Bending &bending, double width, double floorZ)
+    : m_bending(bending), m_width(width), m_floor(floorZ), m_ring(bending.shape == Bending::Shape::Cylinder),
       m_sign(bending.reliefInside ? -1.0 : 1.0),
       m_offset(bending.shape == Bending::Shape::Arc ? width / 2 : 0.0)
 {
 }
 
-void BendSink::place(double x, double y, double z, double *out) const
+void Bend::place(double x, double y, double z, double *out) const
 {
-    // The seam: the cylinder's last column is its first.
-    if (m_bending.shape == Bending::Shape::Cylinder && x == m_width)
-        x = 0;
-    const double angle = (x - m_offset) / m_bending.radius;
+    const double angle = (seamX(x) - m_offset) / m_bending.radius;
     const double r = m_bending.radius + m_sign * (z - m_floor);
     out[0] = r * std::sin(angle);
     out[1] = -r * std::cos(angle);
@@ -54,30 +50,46 @@ void BendSink::place(double x, double y, double z, double *out) const
             out[k] = 0; // no -0.0
 }
 
+BendSink::BendSink(FaceSink &out, const Bend &bend, std::vector<double> cuts, bool placeCorners)
+    : m_out(out), m_bend(bend), m_cuts(std::move(cuts)), m_place(placeCorners)
+{
+}
+
+void BendSink::put(const P &p, double *out) const
+{
+    if (m_place) {
+        m_bend.place(p.x, p.y, p.z, out);
+    } else {
+        out[0] = m_bend.seamX(p.x);
+        out[1] = p.y;
+        out[2] = p.z;
+    }
+}
+
 bool BendSink::onSeam(const P &a, const P &b, const P &c) const
 {
-    if (m_bending.shape != Bending::Shape::Cylinder)
+    if (m_bend.bending().shape != Bending::Shape::Cylinder)
         return false;
-    for (const double x : {0.0, m_width})
+    for (const double x : {0.0, m_bend.width()})
         if (a.x == x && b.x == x && c.x == x)
             return true;
     return false;
 }
 
-void BendSink::emit(const P &a, const P &b, const P &c)
+void BendSink::handOn(const P &a, const P &b, const P &c)
 {
     if (onSeam(a, b, c))
         return;
     Triangle t;
-    place(a.x, a.y, a.z, &t[0]);
+    put(a, &t[0]);
     // With the relief inside the bend mirrors the solid; the corners turn the other way round
     // to keep every triangle counter-clockwise seen from outside.
-    if (m_bending.reliefInside) {
-        place(c.x, c.y, c.z, &t[3]);
-        place(b.x, b.y, b.z, &t[6]);
+    if (m_bend.mirrors()) {
+        put(c, &t[3]);
+        put(b, &t[6]);
     } else {
-        place(b.x, b.y, b.z, &t[3]);
-        place(c.x, c.y, c.z, &t[6]);
+        put(b, &t[3]);
+        put(c, &t[6]);
     }
     m_out.addTriangle(t);
 }
@@ -98,7 +110,7 @@ void BendSink::slice(const P &a, const P &b, const P &c)
     auto first = std::upper_bound(m_cuts.begin(), m_cuts.end(), lo);
     auto last = std::lower_bound(first, m_cuts.end(), hi);
     if (first == last) {
-        emit(a, b, c);
+        handOn(a, b, c);
         return;
     }
     // The outline with the crossings of every cut line, in the order around the piece.
@@ -145,7 +157,7 @@ void BendSink::slice(const P &a, const P &b, const P &c)
                 piece[m++] = p;
         }
         for (int k = 1; k + 1 < m; ++k)
-            emit(piece[0], piece[k], piece[k + 1]);
+            handOn(piece[0], piece[k], piece[k + 1]);
     }
 }
 
@@ -157,8 +169,8 @@ void BendSink::addTriangle(const Triangle &t)
 void BendSink::add(const TReal3DFace &f)
 {
     const P c0{f[0], f[1], f[2]}, c1{f[3], f[4], f[5]}, c2{f[6], f[7], f[8]}, c3{f[9], f[10], f[11]};
-    if (m_bending.shape == Bending::Shape::Cylinder) {
-        for (const double x : {0.0, m_width})
+    if (m_bend.bending().shape == Bending::Shape::Cylinder) {
+        for (const double x : {0.0, m_bend.width()})
             if (c0.x == x && c1.x == x && c2.x == x && c3.x == x)
                 return;
     }
@@ -167,11 +179,11 @@ void BendSink::add(const TReal3DFace &f)
     if (first == m_cuts.end() || *first >= hi) {
         // Within one slice: the face stays a face, its corners on the curve.
         TReal3DFace out;
-        place(c0.x, c0.y, c0.z, &out[0]);
-        place(c1.x, c1.y, c1.z, &out[3]);
-        place(c2.x, c2.y, c2.z, &out[6]);
-        place(c3.x, c3.y, c3.z, &out[9]);
-        if (m_bending.reliefInside) {
+        put(c0, &out[0]);
+        put(c1, &out[3]);
+        put(c2, &out[6]);
+        put(c3, &out[9]);
+        if (m_bend.mirrors()) {
             // mirrored: corner 1 and 2 change places, which turns the face and keeps the
             // diagonal 0-3 that splits it
             for (int k = 0; k < 3; ++k)

@@ -28,19 +28,41 @@
 /// column lines, every so many columns, or between them where a column is wider than a slice.
 std::vector<double> sliceCuts(const CoordinateMapping &mapping, double sliceWidth);
 
+/// The bend itself: where a flat corner lies on the curve.
+class Bend
+{
+public:
+    /// width: the flat relief's width (the cylinder's seam lies at 0 and width). floorZ: the
+    /// flat solid's floor, which becomes the smooth side at bending.radius.
+    Bend(const Bending &bending, double width, double floorZ);
+
+    void place(double x, double y, double z, double *out) const;
+    /// True when the bend mirrors (the relief inside): corners must turn the other way round.
+    bool mirrors() const { return m_bending.reliefInside; }
+    /// The X a flat corner is welded at: the cylinder's last column is its first.
+    double seamX(double x) const { return m_ring && x == m_width ? 0.0 : x; }
+    const Bending &bending() const { return m_bending; }
+    double width() const { return m_width; }
+
+private:
+    Bending m_bending;
+    double m_width, m_floor;
+    bool m_ring;
+    double m_sign;   // +1 relief outside, -1 inside
+    double m_offset; // X of the angle 0
+};
+
+/// Cuts the faces into slices and hands them on bent, or (placeCorners false, for a sink that
+/// bends them itself, FaceSink::bendsCorners) cut and turned but with flat corners, the
+/// cylinder's last column given the X of its first.
 class BendSink : public FaceSink
 {
 public:
-    /// cuts: the X of the cut lines, increasing, strictly inside (0, width). width: the flat
-    /// relief's width (the cylinder's seam lies at 0 and width). floorZ: the flat solid's
-    /// floor, which becomes the smooth side at bending.radius.
-    BendSink(FaceSink &out, const Bending &bending, std::vector<double> cuts, double width, double floorZ);
+    /// cuts: the X of the cut lines, increasing, strictly inside (0, width).
+    BendSink(FaceSink &out, const Bend &bend, std::vector<double> cuts, bool placeCorners = true);
 
     void add(const TReal3DFace &face) override;
     void addTriangle(const Triangle &t) override;
-
-    /// A flat corner on the curve.
-    void place(double x, double y, double z, double *out) const;
 
 private:
     struct P
@@ -48,14 +70,13 @@ private:
         double x, y, z;
     };
     void slice(const P &a, const P &b, const P &c);
-    void emit(const P &a, const P &b, const P &c);
+    void handOn(const P &a, const P &b, const P &c);
+    void put(const P &p, double *out) const;
     P cross(const P &a, const P &b, double x) const;
     bool onSeam(const P &a, const P &b, const P &c) const;
 
     FaceSink &m_out;
-    Bending m_bending;
+    Bend m_bend;
     std::vector<double> m_cuts;
-    double m_width, m_floor;
-    double m_sign;   // +1 relief outside, -1 inside
-    double m_offset; // X of the angle 0
+    bool m_place;
 };

@@ -33,6 +33,9 @@ public:
     /// Takes one triangle (the watertight solid has some): three corners X, Y, Z, counter-
     /// clockwise seen from outside. By default it goes on as a face (triangleAsFace).
     virtual void addTriangle(const Triangle &t) { add(triangleAsFace(t)); }
+    /// True when the sink carries the corners of a curved placement (options.h, Bending) onto
+    /// the curve itself: it then gets them flat, at their grid positions (bend.h).
+    virtual bool bendsCorners() const { return false; }
 };
 
 /// Called after every image row with the rows done and the rows in all (H - 1); returns
