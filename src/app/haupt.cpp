@@ -13,6 +13,7 @@
 #include "imageload.h"
 #include "imageview.h"
 #include "info.h"
+#include "lithophanedialog.h"
 #include "meshcounter.h"
 #include "opengl.h"
 #include "reliefsource.h"
@@ -245,6 +246,10 @@ void TFormHaupt::buildMenu()
     Speichern1->setObjectName(QStringLiteral("Speichern1"));
     Speichern1->setToolTip(tr("calculate the 3D areas and save it in a IGES or STL file"));
     Speichern1->setEnabled(false);
+    lithophaneAction = Datei1->addAction(tr("&Lithophane..."));
+    lithophaneAction->setObjectName(QStringLiteral("lithophaneAction"));
+    lithophaneAction->setToolTip(tr("make a lithophane: a translucent plate, panel or lamp shade that shows "
+                                    "the image lit from behind"));
     Neuffnen1 = Datei1->addMenu(tr("&Reopen"));
     Neuffnen1->setObjectName(QStringLiteral("Neuffnen1"));
     Neuffnen1->setToolTipsVisible(true);
@@ -283,6 +288,7 @@ void TFormHaupt::connectControls()
 {
     connect(Oeffnen1, &QAction::triggered, this, &TFormHaupt::Oeffnen1Click);
     connect(Speichern1, &QAction::triggered, this, &TFormHaupt::Speichern1Click);
+    connect(lithophaneAction, &QAction::triggered, this, &TFormHaupt::lithophaneClick);
     connect(Beenden1, &QAction::triggered, this, &TFormHaupt::Beenden1Click);
     connect(N3Dgerendert, &QAction::triggered, this, &TFormHaupt::N3DgerendertClick);
     connect(Hinweise1, &QAction::triggered, this, &TFormHaupt::Hinweise1Click);
@@ -770,6 +776,31 @@ ReliefOptions TFormHaupt::runOptions() const
     return Bild->optionsFor(optionsFromControls(), GroupBox3->SpinEditTiefe3D->GetValue());
 }
 
+TFormHaupt::RunSource TFormHaupt::runSource() const
+{
+    RunSource r;
+    if (m_lithophaneOn) {
+        r.lithophane = makeLithophane(*Bild, m_lithophane, optionsFromControls());
+        r.options = r.lithophane->options;
+    } else {
+        r.picture = &*Bild;
+        r.options = runOptions();
+    }
+    return r;
+}
+
+void TFormHaupt::lithophaneClick()
+{
+    runCommand(tr("Lithophane"), [this] {
+        const ReliefOptions o = optionsFromControls();
+        LithophaneDialog dialog(this, Bild ? &*Bild : nullptr, m_lithophane, m_lithophaneOn,
+                                o.values.Breite3D, o.unitIndex);
+        dialogs.modal(&dialog);
+        if (dialog.result() == QDialog::Accepted)
+            setLithophane(dialog.settings(), dialog.lithophaneEnabled());
+    });
+}
+
 ReliefOptions TFormHaupt::optionsFromControls() const
 {
     ReliefOptions o;
@@ -921,7 +952,8 @@ void TFormHaupt::Speichern1Click()
             }
         } failedFolder{this};
         const FileFormat format = formatFromDialogIndex(SaveDialog.filterIndex);
-        const ReliefOptions options = runOptions();
+        const RunSource run = runSource();
+        const ReliefOptions &options = run.options;
         Werte = options.values;
         const QString target = SaveDialog.fileName;
         // The save asks the dialog at every row, every batch of triangles, every block of the
@@ -929,7 +961,7 @@ void TFormHaupt::Speichern1Click()
         // file that replaced the old one is reported like any other.
         bool saved = false;
         const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-            const ReliefResult r = saveRelief(*Bild, options, format, target, BildDatei, progress);
+            const ReliefResult r = saveRelief(run.source(), options, format, target, BildDatei, progress);
             saved = !r.cancelled;
             return r;
         });
@@ -939,7 +971,9 @@ void TFormHaupt::Speichern1Click()
         m_lastSaveFolder = QFileInfo(target).absolutePath();
         IGESFlaechenZaehler = result.faces;
         long long quads = 0;
-        if (options.optimise || options.adaptive) {
+        if (run.lithophane) {
+            quads = run.source().squares();
+        } else if (options.optimise || options.adaptive) {
             // The reduction is measured against the squares figure of the window.
             const QString text = GroupBox2->LabelFlaechen->text();
             bool ok = false;
@@ -950,6 +984,10 @@ void TFormHaupt::Speichern1Click()
         QString text = statusTextAfterSave(format, target, result, options, quads);
         if (Bild->squares() == 0)
             text += noSquaresNote();
+        if (run.lithophane && run.lithophane->radius > 0)
+            text += tr("; radius %1 %2 on the smooth side")
+                        .arg(run.lithophane->radius, 0, 'f', 2)
+                        .arg(options.unitIndex == 0 ? tr("mm") : tr("inch"));
         setStatusText(text, target);
     });
 }
@@ -1016,19 +1054,21 @@ void TFormHaupt::N3DgerendertClick()
         // Creating the window checks OpenGL; when that fails nothing is computed or shown.
         auto preview = std::make_unique<TFormOpenGL>(this, openGLAvailable);
         FormOpenGL = preview.get();
-        const ReliefOptions options = runOptions();
+        const RunSource run = runSource();
+        const ReliefOptions &options = run.options;
+        const ReliefSource &source = run.source();
         Werte = options.values;
-        if (Bild->squares() > previewSquareLimit) {
+        if (source.squares() > previewSquareLimit) {
             // Too many faces to draw one by one: adaptive meshes for the screen, made in the
             // background from a copy of the image (the main window may load another meanwhile).
-            auto *builder = new ViewMeshBuilder(std::make_shared<const ReliefSource>(*Bild), options);
+            auto *builder = new ViewMeshBuilder(std::make_shared<const ReliefSource>(source), options);
             preview->setBuilder(builder);
             if (!runPreviewJob(*builder, preview->firstJob()))
                 return; // cancelled: the unshown window goes
         } else {
             PreviewMesh mesh;
             const ReliefResult result = runGeneration([&](const RowProgress &progress) {
-                return Bild->withInput(
+                return source.withInput(
                     [&](const auto &input) { return BildAuslesen(input, options, mesh, progress); });
             });
             if (result.cancelled)

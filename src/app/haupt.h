@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "lithophane.h"
 #include "options.h"
 #include "pipeline.h"
 #include "previewmesh.h"
@@ -34,7 +35,8 @@ class AreaGroupBox;
 class DimensionsGroupBox;
 namespace Settings {
 class Store;
-}
+struct Stored;
+} // namespace Settings
 
 /// TFormHaupt ("main form"): the main window. It owns the working image and its figures, wires
 /// the controls to the core and runs the commands: open an image, fill its edge, compute and
@@ -84,6 +86,7 @@ public:
     DimensionsGroupBox *GroupBox3;
     QMenu *Datei1, *Neuffnen1, *Ansicht1, *Hilfe1;
     QAction *Oeffnen1, *Speichern1, *leer1, *Beenden1, *N3Dgerendert, *Hinweise1, *Ueber1;
+    QAction *lithophaneAction; ///< "&Lithophane...": the lithophane dialog
     QTimer *TimerBlinken;
 
     /// The whole status text (the line may show it shortened).
@@ -102,6 +105,14 @@ public:
     void setControls(const ReliefOptions &options);
     /// True while a relief is being computed.
     bool running() const { return m_running; }
+    /// Whether Calculate & Save and the 3D preview make a lithophane, and its settings.
+    bool lithophaneOn() const { return m_lithophaneOn; }
+    const LithophaneSettings &lithophaneSettings() const { return m_lithophane; }
+    void setLithophane(const LithophaneSettings &settings, bool on)
+    {
+        m_lithophane = settings;
+        m_lithophaneOn = on;
+    }
 
     // ---- Commands and handlers ----
     void ShowWuerfel();
@@ -149,6 +160,8 @@ public:
     /// "&3D preview...": computes the relief into a new preview window and shows it; the main
     /// window stays disabled until the preview is closed.
     void N3DgerendertClick();
+    /// "&Lithophane...": the lithophane dialog; its settings apply when it is closed with OK.
+    void lithophaneClick();
 
     /// The name the save dialog proposes: `current` when its file name has a ".", otherwise the
     /// image path without its extension (the whole path when its file name has none).
@@ -180,6 +193,22 @@ private:
     /// Disables the commands that would disturb a run while it lasts.
     struct RunGuard;
     void showPreviewImage();
+    /// What a run makes: the working image with the run's options, or the lithophane made of
+    /// it when the dialog's box is on (throws TalvorinError for settings that make none).
+    struct RunSource
+    {
+        std::optional<Lithophane> lithophane;
+        const ReliefSource *picture = nullptr; // the working image
+        ReliefOptions options;
+        /// What the run meshes: the lithophane when there is one (held here, so the struct
+        /// may move), else the picture.
+        const ReliefSource &source() const { return lithophane ? lithophane->source : *picture; }
+    };
+    RunSource runSource() const;
+    /// The stored lithophane settings into the window's (settings.cpp).
+    void setLithophane(const Settings::Stored &stored);
+    bool m_lithophaneOn = false;
+    LithophaneSettings m_lithophane;
 
     TAboutBox *m_aboutBox = nullptr;
     TFortschrittDlg *m_progressDialog = nullptr;

@@ -53,7 +53,7 @@ QString fileKey(int index)
     return QStringLiteral("Datei") + QString::number(index);
 }
 
-const std::array<Field, 19> kFields{{
+const std::array<Field, 29> kFields{{
     {"Wuerfel", [](Stored &s) -> Field::Ref { return &s.options.cube; }},
     {"Erhaben", [](Stored &s) -> Field::Ref { return &s.options.embossed; }},
     {"Optimiert", [](Stored &s) -> Field::Ref { return &s.options.optimise; }},
@@ -73,6 +73,16 @@ const std::array<Field, 19> kFields{{
     {"FensterMax", [](Stored &s) -> Field::Ref { return &s.maximised; }},
     {"Adaptiv", [](Stored &s) -> Field::Ref { return &s.options.adaptive; }},
     {"MaxAbweichung", [](Stored &s) -> Field::Ref { return &s.options.maxDeviation; }},
+    {"Lithophane", [](Stored &s) -> Field::Ref { return &s.lithophaneOn; }},
+    {"LithophaneShape", [](Stored &s) -> Field::Ref { return &s.lithophaneShape; }},
+    {"LithophaneAngle", [](Stored &s) -> Field::Ref { return &s.lithophane.angle; }},
+    {"LithophaneReliefInside", [](Stored &s) -> Field::Ref { return &s.lithophane.reliefInside; }},
+    {"LithophaneMinThickness", [](Stored &s) -> Field::Ref { return &s.lithophane.minThickness; }},
+    {"LithophaneMaxThickness", [](Stored &s) -> Field::Ref { return &s.lithophane.maxThickness; }},
+    {"LithophaneMap", [](Stored &s) -> Field::Ref { return &s.lithophaneMap; }},
+    {"LithophaneAttenuation", [](Stored &s) -> Field::Ref { return &s.lithophane.attenuation; }},
+    {"LithophaneNegative", [](Stored &s) -> Field::Ref { return &s.lithophane.negative; }},
+    {"LithophaneFrame", [](Stored &s) -> Field::Ref { return &s.lithophane.frame; }},
 }};
 
 const Field *field(const char *name)
@@ -358,11 +368,13 @@ void TFormHaupt::RegistryLesen()
             store.read(Settings::kFields[readCount], s);
     } catch (...) {
         setControls(s.options);
+        setLithophane(s);
         if (readCount > std::size_t(Settings::field("FensterLinks") - Settings::kFields.data()))
             setPlacement(safePlacement(s));
         throw;
     }
     setControls(s.options);
+    setLithophane(s);
     setPlacement(safePlacement(s));
     // Maximised once the normal placement is made (see placementDone).
     m_maximiseWhenPlaced = s.maximised;
@@ -374,6 +386,16 @@ void TFormHaupt::RegistryLesen()
             break;
         DateiNamenAdd(*file, Neuffnen1);
     }
+}
+
+void TFormHaupt::setLithophane(const Settings::Stored &s)
+{
+    m_lithophaneOn = s.lithophaneOn;
+    m_lithophane = s.lithophane;
+    // An index out of the lists takes the first item, as an unknown unit selects none.
+    m_lithophane.shape = s.lithophaneShape >= 0 && s.lithophaneShape <= 2 ? LithophaneShape(s.lithophaneShape)
+                                                                          : LithophaneShape::Flat;
+    m_lithophane.map = s.lithophaneMap == 1 ? ThicknessMap::Light : ThicknessMap::Linear;
 }
 
 void TFormHaupt::setPlacement(const QRect &placement)
@@ -398,6 +420,10 @@ void TFormHaupt::RegistrySchreiben()
     // A typed unit that is no item stores -1.
     Settings::Stored s;
     s.options = optionsFromControls();
+    s.lithophaneOn = m_lithophaneOn;
+    s.lithophane = m_lithophane;
+    s.lithophaneShape = int(m_lithophane.shape);
+    s.lithophaneMap = m_lithophane.map == ThicknessMap::Light ? 1 : 0;
     // Maximised, the window stores the normal placement it returns to, the one it had last. A
     // window closed before it was placed stores the placement it was to be given.
     s.maximised = isMaximized() || m_maximiseWhenPlaced;

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 
+#include "lithophane.h"
 #include "options.h"
 
 #include <array>
@@ -38,6 +39,12 @@ struct Stored
     int top = 125;          ///< top of the window on screen
     int left = 194;         ///< left of the window on screen
     bool maximised = false; ///< window maximised
+    /// The lithophane dialog: whether runs make a lithophane, and its settings (the shape and
+    /// the thickness map as their index in the dialog's lists).
+    bool lithophaneOn = false;
+    LithophaneSettings lithophane;
+    int lithophaneShape = 0;
+    int lithophaneMap = 0;
 };
 
 /// One stored value: its name in the store and where it lives in Stored.
@@ -50,7 +57,7 @@ struct Field
 
 /// The stored values in the order RegistryLesen reads them. Reading and writing both run over
 /// this one table; a value's default is its member's in Stored{}.
-extern const std::array<Field, 19> kFields;
+extern const std::array<Field, 29> kFields;
 
 /// The name of a stored value of Stored, for messages and tests; nullptr when not stored.
 const Field *field(const char *name);

@@ -338,18 +338,20 @@ struct Job
 struct RunSource
 {
     std::optional<Lithophane> lithophane;
-    const ReliefSource *source = nullptr;
+    const ReliefSource *picture = nullptr;
     ReliefOptions options;
+    /// What the run meshes: the lithophane when there is one (held here, so the struct may
+    /// move), else the picture.
+    const ReliefSource &source() const { return lithophane ? lithophane->source : *picture; }
 };
 RunSource runSource(const ReliefSource &picture, const Job &a)
 {
     RunSource r;
     if (a.lithophane) {
         r.lithophane = makeLithophane(picture, *a.lithophane, a.o);
-        r.source = &r.lithophane->source;
         r.options = r.lithophane->options;
     } else {
-        r.source = &picture;
+        r.picture = &picture;
         r.options = picture.optionsFor(a.o, a.depth);
     }
     return r;
@@ -425,7 +427,7 @@ std::optional<QString> convert(const QString &path, const QString &target, FileF
 {
     const ReliefSource picture = prepare(path, a);
     const RunSource run = runSource(picture, a);
-    const ReliefSource &g = *run.source;
+    const ReliefSource &g = run.source();
     const ReliefOptions &o = run.options;
     const QString imagePath = FileName::absolute(path);
     const QString absoluteTarget = FileName::absolute(target);

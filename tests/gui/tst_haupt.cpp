@@ -10,6 +10,8 @@
 #include "fortschritt.h"
 #include "groupboxes.h"
 #include "haupt.h"
+#include "lithophanedialog.h"
+
 #include "imageview.h"
 #include "info.h"
 #include "pipeline.h"
@@ -18,6 +20,11 @@
 #include "speedbuttons.h"
 #include "testfiles.h"
 #include "testimages.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 
 #include <QAction>
 #include <QApplication>
@@ -829,6 +836,75 @@ private slots:
         QCOMPARE(colour(), QColor(128, 128, 128));
         form.TimerBlinkenTimer();
         QCOMPARE(colour(), QColor(255, 0, 0));
+    }
+
+    void lithophaneDialogAndRuns()
+    {
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
+        // The dialog: a picture lit from behind beside the image, settings that make no
+        // lithophane named and not taken while the box is on.
+        bool shown = false;
+        form.dialogs.modal = [&](QDialog *d) {
+            auto *dialog = qobject_cast<LithophaneDialog *>(d);
+            QVERIFY(dialog);
+            shown = true;
+            dialog->refreshNow();
+            QVERIFY(!dialog->backlit().isNull());
+            QVERIFY(std::abs(double(dialog->backlit().width()) / dialog->backlit().height() - 640.0 / 480) <
+                    0.02);
+            // The gradient runs dark to bright: lit from behind it stays dark to bright.
+            const QImage lit = dialog->backlit();
+            QVERIFY(qGray(lit.pixel(lit.width() / 8, 4)) <
+                    qGray(lit.pixel(lit.width() / 8 + lit.width() / 4, 4)));
+            dialog->enabledBox()->setChecked(true);
+            dialog->minThicknessBox()->setValue(3);
+            QCOMPARE(dialog->problem(),
+                     QStringLiteral("The minimum thickness 3 must be less than the maximum "
+                                    "thickness 3."));
+            QVERIFY(!dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+            dialog->minThicknessBox()->setValue(0.6);
+            dialog->shapeBox()->setCurrentIndex(2); // the cylinder
+            QCOMPARE(dialog->problem(), QString());
+            QVERIFY(dialog->buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+            dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+        };
+        form.lithophaneAction->trigger();
+        QVERIFY(shown);
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QVERIFY(form.lithophaneOn());
+        QCOMPARE(form.lithophaneSettings().shape, LithophaneShape::Cylinder);
+        QCOMPARE(form.lithophaneSettings().minThickness, 0.6);
+
+        // Calculate & Save makes the cylinder: a closed solid around the axis, 50 around.
+        a.saveName = tempFile(QStringLiteral("shade.stl"));
+        a.saveFilterIndex = 2;
+        form.Speichern1->trigger();
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QVERIFY2(form.statusText().contains(QStringLiteral("radius 7.96 mm on the smooth side")),
+                 qPrintable(form.statusText()));
+        QFile f(a.saveName);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        double rMin = HUGE_VAL, rMax = 0;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> v = line.simplified().split(' ');
+            if (v.size() == 4 && v[0] == "vertex") {
+                const double r = std::hypot(v[1].toDouble(), v[2].toDouble());
+                rMin = std::min(rMin, r);
+                rMax = std::max(rMax, r);
+            }
+        }
+        // The STL text has 4 significant digits.
+        QVERIFY(std::abs(rMin - 50 / (2 * M_PI)) < 0.02);
+        QVERIFY(std::abs(rMax - (50 / (2 * M_PI) + 3)) < 0.02);
+
+        // Switched off, the next save is the relief again.
+        form.setLithophane(form.lithophaneSettings(), false);
+        a.saveName = tempFile(QStringLiteral("relief.stl"));
+        form.Speichern1->trigger();
+        QVERIFY(!form.statusText().contains(QStringLiteral("radius")));
     }
 
     void commaLocaleUntilTheFirstRun()

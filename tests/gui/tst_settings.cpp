@@ -90,6 +90,17 @@ QVariantMap stateOf(TFormHaupt &f)
          g2->LabelUnitResXY->text() + QLatin1Char('|') + g2->LabelUnitResZ->text()},
         {QStringLiteral("FensterMax"), f.isMaximized()},
         {QStringLiteral("Dateien"), recentFiles},
+        {QStringLiteral("Lithophane"), QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+                                           .arg(f.lithophaneOn())
+                                           .arg(int(f.lithophaneSettings().shape))
+                                           .arg(f.lithophaneSettings().angle)
+                                           .arg(f.lithophaneSettings().reliefInside)
+                                           .arg(f.lithophaneSettings().minThickness)
+                                           .arg(f.lithophaneSettings().maxThickness)
+                                           .arg(int(f.lithophaneSettings().map))
+                                           .arg(f.lithophaneSettings().attenuation)
+                                           .arg(f.lithophaneSettings().negative)
+                                           .arg(f.lithophaneSettings().frame)},
         {QStringLiteral("Relief"), g3->Image2->isVisible()    ? QStringLiteral("Image2")
                                    : g3->Image2a->isVisible() ? QStringLiteral("Image2a")
                                    : g3->Image3->isVisible()  ? QStringLiteral("Image3")
@@ -122,6 +133,7 @@ QVariantMap defaultState()
         {QStringLiteral("FensterMax"), false},
         {QStringLiteral("Dateien"), QStringList{QStringLiteral("empty")}},
         {QStringLiteral("Relief"), QStringLiteral("Image2")},
+        {QStringLiteral("Lithophane"), QStringLiteral("0 0 120 0 0.8 3 0 0.69 0 0")},
     };
 }
 
@@ -145,14 +157,35 @@ void compareState(const QVariantMap &actual, const QVariantMap &expected)
 /// The names a clean store holds after a close: every value, and the recent files.
 QStringList storedNames(int fileCount)
 {
-    QStringList n{
-        QStringLiteral("Wuerfel"),       QStringLiteral("Erhaben"),      QStringLiteral("Optimiert"),
-        QStringLiteral("SchwarzDick"),   QStringLiteral("Stellen"),      QStringLiteral("Tiefe"),
-        QStringLiteral("Gesamttiefe"),   QStringLiteral("Breite"),       QStringLiteral("Rand"),
-        QStringLiteral("Transparent"),   QStringLiteral("Einheit"),      QStringLiteral("FensterMax"),
-        QStringLiteral("FensterBreite"), QStringLiteral("FensterHoehe"), QStringLiteral("FensterOben"),
-        QStringLiteral("FensterLinks"),  QStringLiteral("Dicht"),        QStringLiteral("Adaptiv"),
-        QStringLiteral("MaxAbweichung")};
+    QStringList n{QStringLiteral("Wuerfel"),
+                  QStringLiteral("Erhaben"),
+                  QStringLiteral("Optimiert"),
+                  QStringLiteral("SchwarzDick"),
+                  QStringLiteral("Stellen"),
+                  QStringLiteral("Tiefe"),
+                  QStringLiteral("Gesamttiefe"),
+                  QStringLiteral("Breite"),
+                  QStringLiteral("Rand"),
+                  QStringLiteral("Transparent"),
+                  QStringLiteral("Einheit"),
+                  QStringLiteral("FensterMax"),
+                  QStringLiteral("FensterBreite"),
+                  QStringLiteral("FensterHoehe"),
+                  QStringLiteral("FensterOben"),
+                  QStringLiteral("FensterLinks"),
+                  QStringLiteral("Dicht"),
+                  QStringLiteral("Adaptiv"),
+                  QStringLiteral("MaxAbweichung"),
+                  QStringLiteral("Lithophane"),
+                  QStringLiteral("LithophaneShape"),
+                  QStringLiteral("LithophaneAngle"),
+                  QStringLiteral("LithophaneReliefInside"),
+                  QStringLiteral("LithophaneMinThickness"),
+                  QStringLiteral("LithophaneMaxThickness"),
+                  QStringLiteral("LithophaneMap"),
+                  QStringLiteral("LithophaneAttenuation"),
+                  QStringLiteral("LithophaneNegative"),
+                  QStringLiteral("LithophaneFrame")};
     for (int i = 0; i < fileCount; ++i)
         n << E::fileKey(i);
     n.sort();
@@ -385,6 +418,17 @@ private slots:
             f.form.resize(600, 640);
             f.form.DateiNamenAdd(QStringLiteral("/images/one.bmp"), f.form.Neuffnen1);
             f.form.DateiNamenAdd(QStringLiteral("/images/two.jpg"), f.form.Neuffnen1);
+            LithophaneSettings lithophane;
+            lithophane.shape = LithophaneShape::Arc;
+            lithophane.angle = 95.5;
+            lithophane.reliefInside = true;
+            lithophane.minThickness = 0.6;
+            lithophane.maxThickness = 3.25;
+            lithophane.map = ThicknessMap::Light;
+            lithophane.attenuation = 0.41;
+            lithophane.negative = true;
+            lithophane.frame = 2.5;
+            f.form.setLithophane(lithophane, true);
             before = stateOf(f.form);
             if (viaMenu)
                 f.form.Beenden1->trigger();
