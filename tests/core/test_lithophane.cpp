@@ -2,8 +2,10 @@
 #include "lithophane.h"
 
 #include "backlit.h"
+#include "bend.h"
 #include "coordinates.h"
 #include "pipeline.h"
+#include "solid.h"
 #include "talvorinerror.h"
 #include "testhelpers.h"
 
@@ -249,11 +251,12 @@ TEST(Lithophane, BacklitPictureOfTheLightMapShowsTheRamp)
 
 namespace {
 
-// The distance from the axis (Z) at which the ray from (0, 0, z) towards `angle` meets each
+// The distance from the axis at which the ray from its point at height z towards `angle` meets each
 // triangle it crosses on that side of the axis (Moeller-Trumbore), corners and edges included.
-std::vector<double> radialHits(const std::vector<std::array<Vec3, 3>> &tris, double angle, double z)
+std::vector<double> radialHits(const std::vector<std::array<Vec3, 3>> &tris, const Bend &bend, double angle,
+                               double z)
 {
-    const Vec3 o{0, 0, z}, d{std::sin(angle), -std::cos(angle), 0};
+    const Vec3 o{bend.axisX(), bend.axisY(), z}, d{std::sin(angle), -std::cos(angle), 0};
     std::vector<double> hits;
     for (const auto &t : tris) {
         const Vec3 e1{t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
@@ -338,6 +341,19 @@ TEST(Lithophane, CurvedShapesAreClosedAndKeepTheBoundAlongTheRadius)
                                   0,
                                   true};
         const bool ring = r.shape == LithophaneShape::Cylinder;
+        const Bend bend(l.options.bending, m.X3D(m.W - 1),
+                        solidFrame(l.options, l.source.aspectRatio()).Zb, l.options.values.Tiefe3D);
+        // The part's box starts at the origin where the part reaches its outermost radius
+        // (the relief may be thinner there), never below.
+        double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        for (const auto &t : mesh.tris)
+            for (const Vec3 &c : t)
+                for (int k = 0; k < 3; ++k)
+                    low[k] = std::min(low[k], c[std::size_t(k)]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(low[k], -1e-9) << k;
+            EXPECT_LE(low[k], s.maxThickness + 0.05 * l.radius) << k;
+        }
         if (ring) {
             EXPECT_NEAR(m.X3D(m.W - 1), 48, 1e-12); // the width is the circumference
             EXPECT_NEAR(l.radius, 48 / (2 * M_PI), 1e-12);
@@ -353,7 +369,7 @@ TEST(Lithophane, CurvedShapesAreClosedAndKeepTheBoundAlongTheRadius)
                 const double expected = r.inside ? l.radius - thickness : l.radius + thickness;
                 const double offset = ring ? 0 : m.X3D(m.W - 1) / 2;
                 const std::vector<double> hits =
-                    radialHits(mesh.tris, (m.X3D(x) - offset) / l.radius, m.Y3D(y));
+                    radialHits(mesh.tris, bend, (m.X3D(x) - offset) / l.radius, m.Y3D(y));
                 ASSERT_FALSE(hits.empty()) << x << "," << y;
                 const double relief = r.inside ? *std::min_element(hits.begin(), hits.end())
                                                : *std::max_element(hits.begin(), hits.end());

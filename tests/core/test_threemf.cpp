@@ -345,7 +345,8 @@ TEST(ThreeMfWriter, CurvedLithophaneIsTheStlOneWeldedAtGridPositions)
                 CoordinateTables t(coordinatesOf(in, l.options), 0);
                 MemoryOutput out;
                 ThreeMfWriter w(out, QDir::tempPath(), t.X, t.Y);
-                w.setBend(Bend(l.options.bending, t.X.back(), solidFrame(l.options, in.aspectRatio).Zb));
+                w.setBend(Bend(l.options.bending, t.X.back(), solidFrame(l.options, in.aspectRatio).Zb,
+                               l.options.values.Tiefe3D));
                 w.begin("l", 0);
                 BildAuslesen(in, l.options, w);
                 w.finish();

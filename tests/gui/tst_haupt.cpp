@@ -891,7 +891,9 @@ private slots:
         for (const QByteArray &line : f.readAll().split('\n')) {
             const QList<QByteArray> v = line.simplified().split(' ');
             if (v.size() == 4 && v[0] == "vertex") {
-                const double r = std::hypot(v[1].toDouble(), v[2].toDouble());
+                // the axis lies where the part's box starts one outer radius away
+                const double outer = 50 / (2 * M_PI) + 3;
+                const double r = std::hypot(v[1].toDouble() - outer, v[2].toDouble() - outer);
                 rMin = std::min(rMin, r);
                 rMax = std::max(rMax, r);
             }

@@ -60,7 +60,7 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
                                                   QFileInfo(n.imagePath).fileName().toStdString(),
                                                   o.unitIndex, local(n.outputPath));
     if (o.bending.curved())
-        writer->setBend(Bend(o.bending, mapping.width, solidFrame(o, mapping.aspectRatio).Zb));
+        writer->setBend(Bend(o.bending, mapping.width, solidFrame(o, mapping.aspectRatio).Zb, o.values.Tiefe3D));
     return writer;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <tuple>
 
 std::vector<double> sliceCuts(const CoordinateMapping &k, double sliceWidth)
@@ -31,19 +32,24 @@ std::vector<double> sliceCuts(const CoordinateMapping &k, double sliceWidth)
     return cuts;
 }
 
-Bend::Bend(const Bending &bending, double width, double floorZ)
+Bend::Bend(const Bending &bending, double width, double floorZ, double topZ)
     : m_bending(bending), m_width(width), m_floor(floorZ), m_ring(bending.shape == Bending::Shape::Cylinder),
       m_sign(bending.reliefInside ? -1.0 : 1.0),
       m_offset(bending.shape == Bending::Shape::Arc ? width / 2 : 0.0)
 {
+    // The outermost radius, and the half angle the part spans: the box's corner from the axis.
+    const double outer = bending.radius + (bending.reliefInside ? 0.0 : topZ - floorZ);
+    const double halfSpan = m_ring ? std::numbers::pi : width / bending.radius / 2;
+    m_axisX = halfSpan >= std::numbers::pi / 2 ? outer : outer * std::sin(halfSpan);
+    m_axisY = outer;
 }
 
 void Bend::place(double x, double y, double z, double *out) const
 {
     const double angle = (seamX(x) - m_offset) / m_bending.radius;
     const double r = m_bending.radius + m_sign * (z - m_floor);
-    out[0] = r * std::sin(angle);
-    out[1] = -r * std::cos(angle);
+    out[0] = m_axisX + r * std::sin(angle);
+    out[1] = m_axisY - r * std::cos(angle);
     out[2] = y;
     for (int k = 0; k < 3; ++k)
         if (out[k] == 0)

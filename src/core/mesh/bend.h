@@ -13,8 +13,8 @@
 // - Bending: X becomes the angle X / radius around an axis parallel to the image's columns,
 //   the height Z above the floor is laid along the radius (outwards from the smooth side, or
 //   inwards with the relief inside), and the image's Y becomes the height along the axis. The
-//   model stands on Z = 0 with the axis through the origin; the picture reads from outside,
-//   the arc's middle faces -Y.
+//   model stands on Z = 0 with its box's corner at the origin, as a flat one does; the picture
+//   reads from outside, the arc's middle faces -Y.
 // - The cylinder's seam: the last column lies where the first does (it is the first column
 //   again, at angle 2 pi, taken as 0 exactly), so the walls at both ends coincide; they are
 //   left out and the two borders join.
@@ -33,8 +33,9 @@ class Bend
 {
 public:
     /// width: the flat relief's width (the cylinder's seam lies at 0 and width). floorZ: the
-    /// flat solid's floor, which becomes the smooth side at bending.radius.
-    Bend(const Bending &bending, double width, double floorZ);
+    /// flat solid's floor, which becomes the smooth side at bending.radius; topZ: its highest
+    /// level. The part is placed with its box's lowest corner at the origin, like a flat one.
+    Bend(const Bending &bending, double width, double floorZ, double topZ);
 
     void place(double x, double y, double z, double *out) const;
     /// True when the bend mirrors (the relief inside): corners must turn the other way round.
@@ -42,6 +43,9 @@ public:
     /// The X a flat corner is welded at: the cylinder's last column is its first.
     double seamX(double x) const { return m_ring && x == m_width ? 0.0 : x; }
     const Bending &bending() const { return m_bending; }
+    /// Where the axis lies (it runs along Z).
+    double axisX() const { return m_axisX; }
+    double axisY() const { return m_axisY; }
     double width() const { return m_width; }
 
 private:
@@ -50,6 +54,7 @@ private:
     bool m_ring;
     double m_sign;   // +1 relief outside, -1 inside
     double m_offset; // X of the angle 0
+    double m_axisX, m_axisY;
 };
 
 /// Cuts the faces into slices and hands them on bent, or (placeCorners false, for a sink that

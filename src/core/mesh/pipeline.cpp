@@ -71,7 +71,8 @@ template <class P> ReliefResult ReliefMesh<P>::emitFaces(FaceSink &sink, const R
     if (m_options.bending.curved()) {
         // The flat run, cut into slices and carried onto the curve (bend.h).
         const CoordinateMapping mapping = coordinatesOf(m_input, m_options);
-        const Bend bend(m_options.bending, mapping.width, solidFrame(m_options, m_input.aspectRatio).Zb);
+        const Bend bend(m_options.bending, mapping.width, solidFrame(m_options, m_input.aspectRatio).Zb,
+                        m_options.values.Tiefe3D);
         BendSink bent(sink, bend, sliceCuts(mapping, m_options.bending.sliceWidth), !sink.bendsCorners());
         return emitFlat(bent, progress);
     }
