@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Drills a STEP solid with OpenCASCADE as a CAD program would: reads it, runs the Boolean
+// operations' argument check, then cuts a vertical cylinder out of it at each point of a 3 x 3
+// grid over the relief (at a tenth, half and nine tenths of its width and height) and says
+// whether each hole came out right. CPU seconds of each step go to standard output.
+//
+// Usage: occtcut FILE.step [RADIUS]     (radius in the file's unit, default 1)
+
+#include "occtcheck.h"
+
+#include <STEPControl_Reader.hxx>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+double cpu()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: occtcut FILE.step [RADIUS]\n");
+        return 2;
+    }
+    const double r = argc == 3 ? std::atof(argv[2]) : 1.0;
+    double t = cpu();
+    STEPControl_Reader reader;
+    if (reader.ReadFile(argv[1]) != IFSelect_RetDone) {
+        std::fprintf(stderr, "occtcut: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    reader.TransferRoots();
+    const TopoDS_Shape solid = reader.OneShape();
+    std::printf("read %.2f CPU-s\n", cpu() - t);
+
+    t = cpu();
+    const bool valid = BRepCheck_Analyzer(solid).IsValid();
+    const double volume = OcctCheck::volumeOf(solid);
+    std::printf("valid %d, volume %.6f (%.2f CPU-s)\n", int(valid), volume, cpu() - t);
+
+    t = cpu();
+    const std::string faults = OcctCheck::argumentFaults(solid);
+    std::printf("argument check %.2f CPU-s: %s\n", cpu() - t, faults.empty() ? "clean" : "");
+    std::fputs(faults.c_str(), stdout);
+
+    const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(solid);
+    if (s.IsNull()) {
+        std::fprintf(stderr, "occtcut: no B-spline relief in %s\n", argv[1]);
+        return 1;
+    }
+    const OcctCheck::ReliefHeight height(s);
+    int good = 0;
+    for (double fy : {0.1, 0.5, 0.9})
+        for (double fx : {0.1, 0.5, 0.9}) {
+            const double x = height.xMin() + fx * (height.xMax() - height.xMin());
+            const double y = height.yMin() + fy * (height.yMax() - height.yMin());
+            t = cpu();
+            const OcctCheck::Cut c = OcctCheck::cutCylinder(solid, height, x, y, r);
+            const double drop = c.before - c.after;
+            const double off = c.expectedDrop > 0 ? (drop - c.expectedDrop) / c.expectedDrop : 0;
+            const bool ok = c.done && c.valid && c.axisOutside && std::abs(off) <= 0.005;
+            good += ok;
+            std::printf("cut at %g,%g: %.2f CPU-s (with checks %.2f), done %d valid %d hole %d, drop %.5f expected %.5f "
+                        "(%+.3f %%) %s\n",
+                        x, y, c.cutSeconds, cpu() - t, int(c.done), int(c.valid), int(c.axisOutside), drop, c.expectedDrop,
+                        100 * off, ok ? "ok" : "WRONG");
+        }
+    std::printf("%d of 9 cuts right\n", good);
+    return good == 9 && faults.empty() ? 0 : 1;
+}
