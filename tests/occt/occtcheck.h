@@ -122,8 +122,9 @@ struct Cut
 
 /// Cuts a vertical cylinder of radius r at (x, y), reaching from below the floor to above
 /// everything, out of a solid whose floor is its lowest point and whose top over the disk is
-/// the relief surface.
-inline Cut cutCylinder(const TopoDS_Shape &solid, const ReliefHeight &height, double x, double y, double r)
+/// the relief surface. `volume`: the solid's volume (volumeOf) when known, else 0.
+inline Cut cutCylinder(const TopoDS_Shape &solid, const ReliefHeight &height, double x, double y, double r,
+                       double volume = 0)
 {
     Cut c;
     Bnd_Box box;
@@ -141,7 +142,7 @@ inline Cut cutCylinder(const TopoDS_Shape &solid, const ReliefHeight &height, do
         return c;
     const TopoDS_Shape result = cut.Shape();
     c.valid = BRepCheck_Analyzer(result).IsValid();
-    c.before = volumeOf(solid);
+    c.before = volume > 0 ? volume : volumeOf(solid);
     c.after = volumeOf(result);
     // Midpoint rule in polar rings over the disk.
     const int rings = 48, sectors = 96;
