@@ -62,15 +62,16 @@ int main(int argc, char **argv)
             const double x = height.xMin() + fx * (height.xMax() - height.xMin());
             const double y = height.yMin() + fy * (height.yMax() - height.yMin());
             t = cpu();
-            const OcctCheck::Cut c = OcctCheck::cutCylinder(solid, height, x, y, r);
+            const OcctCheck::Cut c = OcctCheck::cutCylinder(solid, height, x, y, r, volume);
             const double drop = c.before - c.after;
             const double off = c.expectedDrop > 0 ? (drop - c.expectedDrop) / c.expectedDrop : 0;
             const bool ok = c.done && c.valid && c.axisOutside && std::abs(off) <= 0.005;
             good += ok;
-            std::printf("cut at %g,%g: %.2f CPU-s (with checks %.2f), done %d valid %d hole %d, drop %.5f expected %.5f "
+            std::printf("cut at %g,%g: %.2f CPU-s (with checks %.2f), done %d valid %d hole %d, drop %.5f "
+                        "expected %.5f "
                         "(%+.3f %%) %s\n",
-                        x, y, c.cutSeconds, cpu() - t, int(c.done), int(c.valid), int(c.axisOutside), drop, c.expectedDrop,
-                        100 * off, ok ? "ok" : "WRONG");
+                        x, y, c.cutSeconds, cpu() - t, int(c.done), int(c.valid), int(c.axisOutside), drop,
+                        c.expectedDrop, 100 * off, ok ? "ok" : "WRONG");
         }
     std::printf("%d of 9 cuts right\n", good);
     return good == 9 && faults.empty() ? 0 : 1;

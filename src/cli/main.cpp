@@ -83,7 +83,6 @@ void openTestPoints()
 }
 #endif
 
-
 // Messages are printed as bytes: a file name in them comes out as the bytes it has on disk,
 // also where they are not UTF-8 (filename.h), so that no two files read alike.
 void printError(const QString &text)
@@ -695,6 +694,8 @@ int runConverter(const QStringList &arguments)
             printError(
                 QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
                                "surface; add --solid for a watertight solid"));
+        if (fmt != FileFormat::Step && p.isSet(QStringLiteral("step-surface")))
+            printError(QStringLiteral("warning: --step-surface applies to STEP only and is not used"));
     };
 
     if (a.info) {

@@ -47,10 +47,12 @@ inline std::string argumentFaults(const TopoDS_Shape &shape)
     a.Perform();
     if (!a.HasFaulty())
         return {};
-    static const char *const names[] = {"CheckUnknown",     "BadType",          "SelfIntersect",
-                                        "TooSmallEdge",     "NonRecoverableFace", "IncompatibilityOfVertex",
-                                        "IncompatibilityOfEdge", "IncompatibilityOfFace", "OperationAborted",
-                                        "GeomAbs_C0",       "InvalidCurveOnSurface", "NotValid"};
+    static const char *const names[] = {"CheckUnknown",          "BadType",
+                                        "SelfIntersect",         "TooSmallEdge",
+                                        "NonRecoverableFace",    "IncompatibilityOfVertex",
+                                        "IncompatibilityOfEdge", "IncompatibilityOfFace",
+                                        "OperationAborted",      "GeomAbs_C0",
+                                        "InvalidCurveOnSurface", "NotValid"};
     std::string text;
     for (const BOPAlgo_CheckResult &r : a.GetCheckResult()) {
         const int s = int(r.GetCheckStatus());
@@ -76,7 +78,8 @@ inline Handle(Geom_BSplineSurface) reliefSurfaceOf(const TopoDS_Shape &s)
     for (TopExp_Explorer e(s, TopAbs_FACE); e.More(); e.Next()) {
         Handle(Geom_BSplineSurface) b =
             Handle(Geom_BSplineSurface)::DownCast(BRep_Tool::Surface(TopoDS::Face(e.Current())));
-        if (!b.IsNull() && (best.IsNull() || b->NbUPoles() * b->NbVPoles() > best->NbUPoles() * best->NbVPoles()))
+        if (!b.IsNull() &&
+            (best.IsNull() || b->NbUPoles() * b->NbVPoles() > best->NbUPoles() * best->NbVPoles()))
             best = b;
     }
     return best;
@@ -151,7 +154,8 @@ inline Cut cutCylinder(const TopoDS_Shape &solid, const ReliefHeight &height, do
         const double ring = M_PI * r * r * (double((a + 1) * (a + 1)) - double(a * a)) / (rings * rings);
         for (int b = 0; b < sectors; ++b) {
             const double phi = 2 * M_PI * (b + 0.5) / sectors;
-            c.expectedDrop += (height(x + rho * std::cos(phi), y + rho * std::sin(phi)) - floor) * ring / sectors;
+            c.expectedDrop +=
+                (height(x + rho * std::cos(phi), y + rho * std::sin(phi)) - floor) * ring / sectors;
         }
     }
     BRepClass3d_SolidClassifier inside(result, gp_Pnt(x, y, (floor + height(x, y)) / 2), 1e-7);

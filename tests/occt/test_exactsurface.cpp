@@ -7,10 +7,10 @@
 
 #include "../core/testhelpers.h"
 #include "clirun.h"
-#include "imageload.h"
-#include "occtcheck.h"
 #include "iges.h"
 #include "igessurface.h"
+#include "imageload.h"
+#include "occtcheck.h"
 #include "reliefgrid.h"
 #include "save.h"
 #include "solid.h"
@@ -452,7 +452,8 @@ Bild smoothImage(int W, int H)
     Bild b(W, H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const double v = 127.5 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + 50 * std::sin((x + 2 * y) * 0.09);
+            const double v =
+                127.5 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + 50 * std::sin((x + 2 * y) * 0.09);
             b.setPixel(x, y, Grau2Color(std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0)))));
         }
     return b;
@@ -852,6 +853,33 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_SOLID), 1);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+
+    // The solid's relief is smooth unless the exact surface is asked for; a kind of its own is
+    // refused as a usage error.
+    struct Kind
+    {
+        const char *option;
+        int degree;
+    };
+    for (const Kind k : {Kind{nullptr, 3}, Kind{"smooth", 3}, Kind{"exact", 1}}) {
+        QStringList args{kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid")};
+        if (k.option)
+            args << QStringLiteral("--step-surface") << QString::fromLatin1(k.option);
+        r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        read = readStep(stp);
+        const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(read.shape);
+        ASSERT_FALSE(s.IsNull());
+        EXPECT_EQ(s->UDegree(), k.degree) << (k.option ? k.option : "default");
+    }
+    r = cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--step-surface"), QStringLiteral("round")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\"round\" (smooth or exact)"))) << r.err.toStdString();
+    EXPECT_TRUE(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("--step-surface smooth|exact")));
+    r = cli({kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("r.stl")),
+             QStringLiteral("--step-surface"), QStringLiteral("exact")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--step-surface applies to STEP only"))) << r.err.toStdString();
 
     const QString igs = dir.filePath(QStringLiteral("r.igs"));
     r = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--format"), QStringLiteral("iges-surface")});
