@@ -4,7 +4,8 @@
 // grid over the relief (at a tenth, half and nine tenths of its width and height) and says
 // whether each hole came out right. CPU seconds of each step go to standard output.
 //
-// Usage: occtcut FILE.step [RADIUS]     (radius in the file's unit, default 1)
+// Usage: occtcut FILE.step [RADIUS [centre]]  (radius in the file's unit, default 1; "centre":
+//        skip the argument check and cut at the middle only, for large files)
 
 #include "occtcheck.h"
 
@@ -12,7 +13,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -25,11 +28,12 @@ double cpu()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: occtcut FILE.step [RADIUS]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: occtcut FILE.step [RADIUS [centre]]\n");
         return 2;
     }
-    const double r = argc == 3 ? std::atof(argv[2]) : 1.0;
+    const double r = argc >= 3 ? std::atof(argv[2]) : 1.0;
+    const bool centreOnly = argc == 4 && std::strcmp(argv[3], "centre") == 0;
     double t = cpu();
     STEPControl_Reader reader;
     if (reader.ReadFile(argv[1]) != IFSelect_RetDone) {
@@ -45,10 +49,13 @@ int main(int argc, char **argv)
     const double volume = OcctCheck::volumeOf(solid);
     std::printf("valid %d, volume %.6f (%.2f CPU-s)\n", int(valid), volume, cpu() - t);
 
-    t = cpu();
-    const std::string faults = OcctCheck::argumentFaults(solid);
-    std::printf("argument check %.2f CPU-s: %s\n", cpu() - t, faults.empty() ? "clean" : "");
-    std::fputs(faults.c_str(), stdout);
+    std::string faults;
+    if (!centreOnly) {
+        t = cpu();
+        faults = OcctCheck::argumentFaults(solid);
+        std::printf("argument check %.2f CPU-s: %s\n", cpu() - t, faults.empty() ? "clean" : "");
+        std::fputs(faults.c_str(), stdout);
+    }
 
     const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(solid);
     if (s.IsNull()) {
@@ -57,8 +64,10 @@ int main(int argc, char **argv)
     }
     const OcctCheck::ReliefHeight height(s);
     int good = 0;
-    for (double fy : {0.1, 0.5, 0.9})
-        for (double fx : {0.1, 0.5, 0.9}) {
+    const std::vector<double> fractions =
+        centreOnly ? std::vector<double>{0.5} : std::vector<double>{0.1, 0.5, 0.9};
+    for (double fy : fractions)
+        for (double fx : fractions) {
             const double x = height.xMin() + fx * (height.xMax() - height.xMin());
             const double y = height.yMin() + fy * (height.yMax() - height.yMin());
             t = cpu();
@@ -73,6 +82,7 @@ int main(int argc, char **argv)
                         x, y, c.cutSeconds, cpu() - t, int(c.done), int(c.valid), int(c.axisOutside), drop,
                         c.expectedDrop, 100 * off, ok ? "ok" : "WRONG");
         }
-    std::printf("%d of 9 cuts right\n", good);
-    return good == 9 && faults.empty() ? 0 : 1;
+    const int cuts = int(fractions.size() * fractions.size());
+    std::printf("%d of %d cuts right\n", good, cuts);
+    return good == cuts && faults.empty() ? 0 : 1;
 }
