@@ -4,8 +4,9 @@
 // grid over the relief (at a tenth, half and nine tenths of its width and height) and says
 // whether each hole came out right. CPU seconds of each step go to standard output.
 //
-// Usage: occtcut FILE.step [RADIUS [centre]]  (radius in the file's unit, default 1; "centre":
-//        skip the argument check and cut at the middle only, for large files)
+// Usage: occtcut FILE.step [RADIUS [centre|nocheck]]  (radius in the file's unit, default 1;
+//        "nocheck": skip the argument check, whose self-intersection test takes minutes on a
+//        large surface bent at every pixel line; "centre": that, and cut at the middle only)
 
 #include "occtcheck.h"
 
@@ -29,11 +30,12 @@ double cpu()
 int main(int argc, char **argv)
 {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: occtcut FILE.step [RADIUS [centre]]\n");
+        std::fprintf(stderr, "usage: occtcut FILE.step [RADIUS [centre|nocheck]]\n");
         return 2;
     }
     const double r = argc >= 3 ? std::atof(argv[2]) : 1.0;
     const bool centreOnly = argc == 4 && std::strcmp(argv[3], "centre") == 0;
+    const bool check = argc < 4 || (!centreOnly && std::strcmp(argv[3], "nocheck") != 0);
     double t = cpu();
     STEPControl_Reader reader;
     if (reader.ReadFile(argv[1]) != IFSelect_RetDone) {
@@ -50,7 +52,7 @@ int main(int argc, char **argv)
     std::printf("valid %d, volume %.6f (%.2f CPU-s)\n", int(valid), volume, cpu() - t);
 
     std::string faults;
-    if (!centreOnly) {
+    if (check) {
         t = cpu();
         faults = OcctCheck::argumentFaults(solid);
         std::printf("argument check %.2f CPU-s: %s\n", cpu() - t, faults.empty() ? "clean" : "");

@@ -807,18 +807,22 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
     }
     std::uint8_t lo, hi;
     const Bild b = testImage(30, 20);
-    for (FileFormat f : {FileFormat::Step, FileFormat::IgesSurface}) {
+    // STEP with the exact surface (the surface alone) and the smooth one (the solid).
+    for (const auto &[f, solid] : {std::pair{FileFormat::Step, false}, std::pair{FileFormat::Step, true},
+                                   std::pair{FileFormat::IgesSurface, false}}) {
+        SCOPED_TRACE(solid);
+        ReliefOptions o;
+        o.solid = solid;
         // The run stops at the row that says no and asks nothing more. (Before the rows it may
         // ask at row 0: the count of the cube's patches, the first block of the file.)
         int lastRow = 0, asksAfterNo = 0;
         bool no = false;
-        const ReliefResult r =
-            saveRelief(inputOf(b, lo, hi), ReliefOptions{}, f, path, QString(), [&](int done, int) {
-                asksAfterNo += no;
-                lastRow = done;
-                no = done >= 10;
-                return !no;
-            });
+        const ReliefResult r = saveRelief(inputOf(b, lo, hi), o, f, path, QString(), [&](int done, int) {
+            asksAfterNo += no;
+            lastRow = done;
+            no = done >= 10;
+            return !no;
+        });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(lastRow, 10);
         EXPECT_EQ(asksAfterNo, 0);
