@@ -245,6 +245,14 @@ QString helpText()
                "whose\n"
                "                         decimals would write neighbouring pixels at one position is "
                "refused\n"
+               "  --step-surface smooth|exact\n"
+               "                         the STEP relief: smooth (default with --solid) is a bicubic "
+               "surface\n"
+               "                         through every pixel's point, without bends, for cutting, "
+               "drilling and\n"
+               "                         milling in CAD; exact (default without --solid) is the degree-1 "
+               "surface\n"
+               "                         of the per-face patches, bent at every pixel line\n"
                "  --binary               binary STL instead of ASCII (smaller, for slicers)\n"
                "  --info                 print the image's figures and the estimated sizes, write nothing\n"
                "\n"
@@ -551,6 +559,7 @@ int runConverter(const QStringList &arguments)
     opt("edge", "e");
     opt("binary");
     opt("solid");
+    opt("step-surface", "kind");
     opt("max-error", "value");
     opt("lithophane");
     opt("min-thickness", "t");
@@ -619,6 +628,16 @@ int runConverter(const QStringList &arguments)
     o.cube = !p.isSet(QStringLiteral("no-cube"));
     o.embossed = p.isSet(QStringLiteral("embossed"));
     o.solid = p.isSet(QStringLiteral("solid"));
+    if (p.isSet(QStringLiteral("step-surface"))) {
+        const QString k = p.value(QStringLiteral("step-surface")).toLower();
+        if (k == QLatin1String("smooth"))
+            o.stepSurface = StepSurface::Smooth;
+        else if (k == QLatin1String("exact"))
+            o.stepSurface = StepSurface::Exact;
+        else
+            throw UsageError{QStringLiteral("Invalid STEP surface specified: \"%1\" (smooth or exact)")
+                                 .arg(p.value(QStringLiteral("step-surface")))};
+    }
     if (p.isSet(QStringLiteral("max-error"))) {
         o.adaptive = true;
         o.maxDeviation = numberOption(p, QStringLiteral("max-error"), "max error", kMaxDeviationRange, 0);
@@ -732,6 +751,8 @@ int runConverter(const QStringList &arguments)
             printError(
                 QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
                                "surface; add --solid for a watertight solid"));
+        if (fmt != FileFormat::Step && p.isSet(QStringLiteral("step-surface")))
+            printError(QStringLiteral("warning: --step-surface applies to STEP only and is not used"));
     };
 
     if (a.info) {

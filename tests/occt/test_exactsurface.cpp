@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one-surface IGES and STEP files, read back by OpenCASCADE: every file these tests write
 // must load and transfer without a fail message and give valid shapes; the STEP solid must be
-// closed with the volume of the watertight solid; the surface must pass through every pixel's
-// point.
+// closed with the volume of the watertight solid, smooth or exact; the surface must pass through
+// every pixel's point; the smooth solid must pass the Boolean operations' argument check and
+// take a drill hole anywhere.
 
 #include "../core/testhelpers.h"
 #include "clirun.h"
 #include "iges.h"
 #include "igessurface.h"
+#include "imageload.h"
+#include "occtcheck.h"
 #include "reliefgrid.h"
 #include "save.h"
 #include "solid.h"
@@ -40,8 +43,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <sstream>
 
 // OpenCASCADE keeps its readers' registries (protocols, static tables) until the process ends;
@@ -291,20 +297,24 @@ ReliefInput inputOf(const Bild &b, std::uint8_t &lo, std::uint8_t &hi)
 }
 
 // Checks that the surface passes through every node at the grid's coordinates (scaled by the
-// unit), within `tol`. uAlongRows: the STEP surface runs u across the rows, IGES along them.
+// unit), within `tol`, node (i, j) at the parameters (i, j). uAlongRows: the STEP surface runs u
+// across the rows, IGES along them. Degree 1: one pole per node; degree 3 (the smooth STEP
+// surface): two per node in each direction, once continuously differentiable.
 template <class In>
 void expectNodes(const TopoDS_Shape &shape, const In &input, const ReliefOptions &o, bool uAlongRows,
-                 double scale, double tol)
+                 double scale, double tol, int degree = 1)
 {
     const ReliefGrid<In> grid(input, o);
-    const int W = grid.width(), H = grid.height();
+    const int poles = degree == 1 ? 1 : 2;
+    const int W = grid.width(), H = grid.height(), PW = poles * W, PH = poles * H;
     const Handle(Geom_BSplineSurface) s =
-        uAlongRows ? reliefSurface(shape, H, W) : reliefSurface(shape, W, H);
-    ASSERT_FALSE(s.IsNull()) << "no surface of " << W << " x " << H << " poles";
-    EXPECT_EQ(s->UDegree(), 1);
-    EXPECT_EQ(s->VDegree(), 1);
-    EXPECT_EQ(uAlongRows ? s->NbUPoles() : s->NbVPoles(), H);
-    EXPECT_EQ(uAlongRows ? s->NbVPoles() : s->NbUPoles(), W);
+        uAlongRows ? reliefSurface(shape, PH, PW) : reliefSurface(shape, PW, PH);
+    ASSERT_FALSE(s.IsNull()) << "no surface of " << PW << " x " << PH << " poles";
+    EXPECT_EQ(s->UDegree(), degree);
+    EXPECT_EQ(s->VDegree(), degree);
+    if (W > 2 || H > 2) { // a single pixel quad is one polynomial piece
+        EXPECT_EQ(s->Continuity(), degree == 1 ? GeomAbs_C0 : GeomAbs_C1);
+    }
     int wrong = 0;
     for (int j = 0; j < H; ++j)
         for (int i = 0; i < W; ++i) {
@@ -327,42 +337,62 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
     const Case &c = GetParam();
     std::uint8_t lo, hi;
     const ReliefInput input = inputOf(c.image, lo, hi);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("relief.step"));
-    const ReliefResult r =
-        saveRelief(input, c.o, FileFormat::Step, path, dir.filePath(QStringLiteral("b.bmp")));
-    ASSERT_FALSE(r.cancelled);
-
-    const Read read = readStep(path);
-    ASSERT_TRUE(read.loaded);
-    EXPECT_EQ(read.fails, "");
-    EXPECT_EQ(read.warnings, "") << "nothing to repair: faces oriented, edges shared";
-    ASSERT_EQ(count(read.shape, TopAbs_SOLID), 1);
-    EXPECT_EQ(count(read.shape, TopAbs_FACE), r.faces);
-    EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
-    for (TopExp_Explorer e(read.shape, TopAbs_SHELL); e.More(); e.Next())
-        EXPECT_EQ(BRepCheck_Shell(TopoDS::Shell(e.Current())).Closed(), BRepCheck_NoError);
-
     const double scale = c.o.unitIndex == 0 ? 1.0 : 25.4; // read back in millimetres
     VolumeSink mesh;
     generateSolid(input, c.o, mesh);
-    // Adaptive integration: the relief's surface is a bilinear piece per pixel, which a fixed
-    // number of Gauss points over the whole face would not integrate exactly. Where walls are
-    // bounded by the border's polylines OpenCASCADE reaches about 1e-6 and says so (its
-    // relative error estimate); elsewhere it is exact to the last digits.
-    GProp_GProps props;
-    const double err = BRepGProp::VolumeProperties(read.shape, props, 1e-10);
-    EXPECT_LT(err, 1e-4);
     const double expected = mesh.volume * scale * scale * scale;
-    EXPECT_GT(props.Mass(), 0);
-    EXPECT_NEAR(props.Mass(), expected, (1e-9 + 2 * err) * expected);
 
-    const Box box = boxOf(read.shape);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(box.lo[k], mesh.box.lo[k] * scale, 1e-6) << k;
-        EXPECT_NEAR(box.hi[k], mesh.box.hi[k] * scale, 1e-6) << k;
+    // The smooth surface by default, the exact one when asked for; both are closed solids of the
+    // same volume (a Hermite cubic's slopes add to its integral only at its ends, and the smooth
+    // surface's slopes across the image's border are zero).
+    for (const StepSurface kind : {StepSurface::Auto, StepSurface::Exact}) {
+        const bool smooth = kind == StepSurface::Auto;
+        SCOPED_TRACE(smooth ? "smooth" : "exact");
+        ReliefOptions o = c.o;
+        o.stepSurface = kind;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("relief.step"));
+        const ReliefResult r =
+            saveRelief(input, o, FileFormat::Step, path, dir.filePath(QStringLiteral("b.bmp")));
+        ASSERT_FALSE(r.cancelled);
+
+        const Read read = readStep(path);
+        ASSERT_TRUE(read.loaded);
+        EXPECT_EQ(read.fails, "");
+        EXPECT_EQ(read.warnings, "") << "nothing to repair: faces oriented, edges shared";
+        ASSERT_EQ(count(read.shape, TopAbs_SOLID), 1);
+        EXPECT_EQ(count(read.shape, TopAbs_FACE), r.faces);
+        EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+        for (TopExp_Explorer e(read.shape, TopAbs_SHELL); e.More(); e.Next())
+            EXPECT_EQ(BRepCheck_Shell(TopoDS::Shell(e.Current())).Closed(), BRepCheck_NoError);
+
+        // What the Boolean operations check first: the smooth solid has no fault; the exact
+        // surface is bent at every pixel line, which they do not take.
+        const std::string faults = OcctCheck::argumentFaults(read.shape);
+        if (smooth) {
+            EXPECT_EQ(faults, "");
+        } else if (c.image.width() > 2 || c.image.height() > 2) {
+            EXPECT_NE(faults.find("GeomAbs_C0"), std::string::npos) << faults;
+        }
+
+        // Adaptive integration: the exact surface is a bilinear piece per pixel, which a fixed
+        // number of Gauss points over the whole face would not integrate exactly. Where walls are
+        // bounded by the border's curves OpenCASCADE reaches about 1e-6 and says so (its relative
+        // error estimate); elsewhere it is exact to the last digits.
+        GProp_GProps props;
+        const double err = BRepGProp::VolumeProperties(read.shape, props, 1e-10);
+        EXPECT_LT(err, 1e-4);
+        EXPECT_GT(props.Mass(), 0);
+        EXPECT_NEAR(props.Mass(), expected, (1e-9 + 2 * err) * expected);
+
+        // The smooth surface keeps within the heights' range: the same box.
+        const Box box = boxOf(read.shape);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.lo[k], mesh.box.lo[k] * scale, 1e-6) << k;
+            EXPECT_NEAR(box.hi[k], mesh.box.hi[k] * scale, 1e-6) << k;
+        }
+        expectNodes(read.shape, input, c.o, true, scale, 1e-9, smooth ? 3 : 1);
     }
-    expectNodes(read.shape, input, c.o, true, scale, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepSolid, ::testing::ValuesIn(solidCases()), name);
@@ -372,19 +402,25 @@ TEST(StepSurface, WithoutTheSolidTheReliefFaceAloneWithExactNodes)
     const Bild b = testImage(12, 7);
     std::uint8_t lo, hi;
     const ReliefInput input = inputOf(b, lo, hi);
-    ReliefOptions o; // cube on: the surface model holds the relief alone
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("relief.stp"));
-    const ReliefResult r = saveRelief(input, o, formatFromFileName(path, FileFormat::IGES), path, QString());
-    EXPECT_EQ(r.faces, 1);
-    const Read read = readStep(path);
-    ASSERT_TRUE(read.loaded);
-    EXPECT_EQ(read.fails, "");
-    EXPECT_EQ(read.warnings, "");
-    EXPECT_EQ(count(read.shape, TopAbs_SOLID), 0);
-    EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
-    EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
-    expectNodes(read.shape, input, o, true, 1.0, 1e-12);
+    // The surface alone is the exact one unless the smooth one is asked for.
+    for (const StepSurface kind : {StepSurface::Auto, StepSurface::Smooth}) {
+        SCOPED_TRACE(int(kind));
+        ReliefOptions o; // cube on: the surface model holds the relief alone
+        o.stepSurface = kind;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("relief.stp"));
+        const ReliefResult r =
+            saveRelief(input, o, formatFromFileName(path, FileFormat::IGES), path, QString());
+        EXPECT_EQ(r.faces, 1);
+        const Read read = readStep(path);
+        ASSERT_TRUE(read.loaded);
+        EXPECT_EQ(read.fails, "");
+        EXPECT_EQ(read.warnings, "");
+        EXPECT_EQ(count(read.shape, TopAbs_SOLID), 0);
+        EXPECT_EQ(count(read.shape, TopAbs_FACE), 1);
+        EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+        expectNodes(read.shape, input, o, true, 1.0, 1e-12, kind == StepSurface::Smooth ? 3 : 1);
+    }
 }
 
 TEST(StepSurface, SixteenBitHeightsKeepEveryLevel)
@@ -403,8 +439,121 @@ TEST(StepSurface, SixteenBitHeightsKeepEveryLevel)
     ASSERT_TRUE(read.loaded);
     EXPECT_EQ(read.fails, "");
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
-    expectNodes(read.shape, input, o, true, 1.0, 1e-12);
+    expectNodes(read.shape, input, o, true, 1.0, 1e-12, 3);
 }
+
+// --- drilling the smooth solid --------------------------------------------------------------
+
+namespace {
+
+// A smooth picture: gentle hills, no step between neighbouring pixels larger than a few levels.
+Bild smoothImage(int W, int H)
+{
+    Bild b(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double v =
+                127.5 + 60 * std::sin(x * 0.21) * std::cos(y * 0.17) + 50 * std::sin((x + 2 * y) * 0.09);
+            b.setPixel(x, y, Grau2Color(std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0)))));
+        }
+    return b;
+}
+
+struct DrillCase
+{
+    const char *name;
+    bool sample; // the example's lettering (sharp steps), else smoothImage
+};
+
+const DrillCase kDrillCases[] = {{"lettering", true}, {"smooth", false}};
+
+// The smooth STEP solid of a case as the converter writes it by default (--solid --optimise,
+// the depth the window sets), read back once per case, with the watertight mesh's volume.
+struct Drilled
+{
+    Bild image;
+    ReliefOptions o;
+    TopoDS_Shape shape;
+    double meshVolume = 0, volume = 0;
+};
+
+const Drilled &drilled(const DrillCase &c)
+{
+    static std::map<std::string, std::unique_ptr<Drilled>> cache;
+    std::unique_ptr<Drilled> &d = cache[c.name];
+    if (d)
+        return *d;
+    d = std::make_unique<Drilled>();
+    d->image = c.sample ? loadImage(QStringLiteral(EXAMPLES_DIR "/relief.bmp")) : smoothImage(48, 32);
+    std::uint8_t lo, hi;
+    const ReliefInput input = inputOf(d->image, lo, hi);
+    d->o.solid = true;
+    d->o.optimise = true;
+    d->o.values.Tiefe3D = defaultDepth(d->o.values.Breite3D, input.aspectRatio);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("relief.step"));
+    saveRelief(input, d->o, FileFormat::Step, path, QString());
+    d->shape = readStep(path).shape;
+    VolumeSink mesh;
+    generateSolid(input, d->o, mesh);
+    d->meshVolume = mesh.volume;
+    d->volume = OcctCheck::volumeOf(d->shape);
+    return *d;
+}
+
+std::string drillName(const ::testing::TestParamInfo<DrillCase> &i)
+{
+    return i.param.name;
+}
+
+[[maybe_unused]] void PrintTo(const DrillCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class StepDrill : public ::testing::TestWithParam<DrillCase>
+{
+};
+
+TEST_P(StepDrill, NoFaultForBooleansTheMeshVolumeAndEveryPixelsHeight)
+{
+    const Drilled &d = drilled(GetParam());
+    ASSERT_EQ(count(d.shape, TopAbs_SOLID), 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(d.shape).IsValid());
+    EXPECT_EQ(OcctCheck::argumentFaults(d.shape), "");
+    // The surface goes through every pixel's point (no approximation error), and its volume is
+    // the mesh's: exactly in theory, to a few millionths as OpenCASCADE integrates it span by span.
+    EXPECT_NEAR(d.volume, d.meshVolume, 1e-4 * d.meshVolume);
+    std::uint8_t lo, hi;
+    expectNodes(d.shape, inputOf(d.image, lo, hi), d.o, true, 1.0, 1e-9, 3);
+}
+
+// A drill hole of 2 mm at each point of a 3 x 3 grid over the relief (a tenth, half and nine
+// tenths of its width and height); the lettering's middle row crosses its sharp steps, where
+// a surface bent at every pixel line took no hole.
+TEST_P(StepDrill, CylinderCutsAtNinePointsTakeOutTheMaterialInside)
+{
+    const Drilled &d = drilled(GetParam());
+    const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(d.shape);
+    ASSERT_FALSE(s.IsNull());
+    const OcctCheck::ReliefHeight height(s);
+    for (double fy : {0.1, 0.5, 0.9})
+        for (double fx : {0.1, 0.5, 0.9}) {
+            const double x = height.xMin() + fx * (height.xMax() - height.xMin());
+            const double y = height.yMin() + fy * (height.yMax() - height.yMin());
+            SCOPED_TRACE("at " + std::to_string(x) + ", " + std::to_string(y));
+            const OcctCheck::Cut cut = OcctCheck::cutCylinder(d.shape, height, x, y, 1.0, d.volume);
+            ASSERT_TRUE(cut.done);
+            EXPECT_TRUE(cut.valid);
+            EXPECT_TRUE(cut.axisOutside) << "no hole";
+            EXPECT_GT(cut.expectedDrop, 0);
+            EXPECT_NEAR(cut.before - cut.after, cut.expectedDrop, 0.005 * cut.expectedDrop);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepDrill, ::testing::ValuesIn(kDrillCases), drillName);
 
 class IgesSurface : public ::testing::TestWithParam<Case>
 {
@@ -658,18 +807,22 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
     }
     std::uint8_t lo, hi;
     const Bild b = testImage(30, 20);
-    for (FileFormat f : {FileFormat::Step, FileFormat::IgesSurface}) {
+    // STEP with the exact surface (the surface alone) and the smooth one (the solid).
+    for (const auto &[f, solid] : {std::pair{FileFormat::Step, false}, std::pair{FileFormat::Step, true},
+                                   std::pair{FileFormat::IgesSurface, false}}) {
+        SCOPED_TRACE(solid);
+        ReliefOptions o;
+        o.solid = solid;
         // The run stops at the row that says no and asks nothing more. (Before the rows it may
         // ask at row 0: the count of the cube's patches, the first block of the file.)
         int lastRow = 0, asksAfterNo = 0;
         bool no = false;
-        const ReliefResult r =
-            saveRelief(inputOf(b, lo, hi), ReliefOptions{}, f, path, QString(), [&](int done, int) {
-                asksAfterNo += no;
-                lastRow = done;
-                no = done >= 10;
-                return !no;
-            });
+        const ReliefResult r = saveRelief(inputOf(b, lo, hi), o, f, path, QString(), [&](int done, int) {
+            asksAfterNo += no;
+            lastRow = done;
+            no = done >= 10;
+            return !no;
+        });
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(lastRow, 10);
         EXPECT_EQ(asksAfterNo, 0);
@@ -704,6 +857,33 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_SOLID), 1);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+
+    // The solid's relief is smooth unless the exact surface is asked for; a kind of its own is
+    // refused as a usage error.
+    struct Kind
+    {
+        const char *option;
+        int degree;
+    };
+    for (const Kind k : {Kind{nullptr, 3}, Kind{"smooth", 3}, Kind{"exact", 1}}) {
+        QStringList args{kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid")};
+        if (k.option)
+            args << QStringLiteral("--step-surface") << QString::fromLatin1(k.option);
+        r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        read = readStep(stp);
+        const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(read.shape);
+        ASSERT_FALSE(s.IsNull());
+        EXPECT_EQ(s->UDegree(), k.degree) << (k.option ? k.option : "default");
+    }
+    r = cli({kSample, QStringLiteral("-o"), stp, QStringLiteral("--step-surface"), QStringLiteral("round")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\"round\" (smooth or exact)"))) << r.err.toStdString();
+    EXPECT_TRUE(cli({QStringLiteral("--help")}).out.contains(QStringLiteral("--step-surface smooth|exact")));
+    r = cli({kSample, QStringLiteral("-o"), dir.filePath(QStringLiteral("r.stl")),
+             QStringLiteral("--step-surface"), QStringLiteral("exact")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--step-surface applies to STEP only"))) << r.err.toStdString();
 
     const QString igs = dir.filePath(QStringLiteral("r.igs"));
     r = cli({kSample, QStringLiteral("-o"), igs, QStringLiteral("--format"), QStringLiteral("iges-surface")});

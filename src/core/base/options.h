@@ -52,6 +52,13 @@ struct Bending
     bool curved() const { return shape != Shape::Flat; }
 };
 
+/// The relief's surface in a STEP file.
+enum class StepSurface {
+    Auto,   ///< Smooth in the watertight solid, Exact for the surface alone
+    Smooth, ///< bicubic, once continuously differentiable, through every pixel's point
+    Exact,  ///< degree 1: exactly the per-face file's bilinear patches, bent at every pixel line
+};
+
 /// Everything a generation run reads besides the image: the dimension values and the options
 /// of the main window. Defaults are those of a first start.
 struct ReliefOptions
@@ -67,6 +74,7 @@ struct ReliefOptions
     bool adaptive = false;    ///< "Adaptive mesh": triangles within maxDeviation instead of every quad
     double maxDeviation = 0;  ///< "max. deviation" in the model unit; 0 = lossless
     Bending bending;          ///< the placement in space; flat unless a curved lithophane is made
+    StepSurface stepSurface = StepSurface::Auto; ///< the converter's --step-surface
 };
 
 /// getIgesUnits: the IGES unit flag of a unit-box index, 2 (millimetres) for index 0 and

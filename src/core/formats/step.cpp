@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -165,6 +166,27 @@ std::string knots(int n)
     return s + ")";
 }
 
+// The multiplicities of a cubic through n nodes that is once continuously differentiable: the
+// ends four times (clamped), every inner node twice, so each node has a pole on either side.
+std::string smoothMultiplicities(int n)
+{
+    std::string s = "(4";
+    for (int i = 1; i < n - 1; ++i)
+        s += ",2";
+    return s + ",4)";
+}
+
+// The slope at a node of a run of heights, per node step, from the steps to its neighbours: zero
+// where the run turns (or stays level on one side), else the harmonic mean of the two steps,
+// which is at most twice the smaller one. A cubic between two nodes with such slopes stays
+// between their heights, so the surface cannot overshoot a sharp step of the image.
+double limitedSlope(double before, double after)
+{
+    if (before * after <= 0)
+        return 0;
+    return 2 * before * after / (before + after);
+}
+
 struct Edge
 {
     Id id = 0;
@@ -189,12 +211,46 @@ public:
     {
         m_W = m_grid.width();
         m_H = m_grid.height();
+        m_smooth = o.stepSurface == StepSurface::Smooth || (o.stepSurface == StepSurface::Auto && o.solid);
     }
 
     ReliefResult write(const RowProgress &progress)
     {
         ReliefResult result;
         head();
+        if (m_smooth ? !smoothSurface(progress) : !exactSurface(progress)) {
+            result.cancelled = true;
+            return result;
+        }
+
+        std::vector<Id> faces;
+        if (m_o.solid)
+            faces = solid();
+        else
+            faces.push_back(reliefFace(borderOnly()));
+
+        Id item;
+        if (m_o.solid) {
+            const Id shell = m_w.add("CLOSED_SHELL(''," + refs(faces) + ")");
+            item = m_w.add("MANIFOLD_SOLID_BREP('relief'," + ref(shell) + ")");
+        } else {
+            const Id shell = m_w.add("OPEN_SHELL(''," + refs(faces) + ")");
+            item = m_w.add("SHELL_BASED_SURFACE_MODEL('relief',(" + ref(shell) + "))");
+        }
+        const Id rep = m_w.add(std::string(m_o.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION"
+                                                     : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION") +
+                               "('relief',(" + ref(kAxis) + "," + ref(item) + ")," + ref(kContext) + ")");
+        m_w.add("SHAPE_DEFINITION_REPRESENTATION(" + ref(kProductDefinitionShape) + "," + ref(rep) + ")");
+        m_w.line("ENDSEC;\nEND-ISO-10303-21;\n");
+        m_w.stream().flush();
+        result.faces = int(faces.size());
+        return result;
+    }
+
+private:
+    // The degree-1 surface whose control points are the pixels' points. False when cancelled.
+    bool exactSurface(const RowProgress &progress)
+    {
         // The grid's points, row by row from the top: node (i, j) is point m_p0 + j * W + i.
         m_p0 = m_w.next();
         std::vector<double> zs;
@@ -233,10 +289,8 @@ public:
                 std::memcpy(p, "));\n", 4);
                 s.commit(p + 4);
             }
-            if (j > 0 && progress && !progress(j, m_H - 1)) {
-                result.cancelled = true;
-                return result;
-            }
+            if (j > 0 && progress && !progress(j, m_H - 1))
+                return false;
         }
         m_w.skipTo(id);
 
@@ -269,32 +323,167 @@ public:
         }
         m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + multiplicities(m_H) + ",\n" + multiplicities(m_W) +
                  ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
-
-        std::vector<Id> faces;
-        if (m_o.solid)
-            faces = solid();
-        else
-            faces.push_back(reliefFace(borderOnly()));
-
-        Id item;
-        if (m_o.solid) {
-            const Id shell = m_w.add("CLOSED_SHELL(''," + refs(faces) + ")");
-            item = m_w.add("MANIFOLD_SOLID_BREP('relief'," + ref(shell) + ")");
-        } else {
-            const Id shell = m_w.add("OPEN_SHELL(''," + refs(faces) + ")");
-            item = m_w.add("SHELL_BASED_SURFACE_MODEL('relief',(" + ref(shell) + "))");
-        }
-        const Id rep = m_w.add(std::string(m_o.solid ? "ADVANCED_BREP_SHAPE_REPRESENTATION"
-                                                     : "MANIFOLD_SURFACE_SHAPE_REPRESENTATION") +
-                               "('relief',(" + ref(kAxis) + "," + ref(item) + ")," + ref(kContext) + ")");
-        m_w.add("SHAPE_DEFINITION_REPRESENTATION(" + ref(kProductDefinitionShape) + "," + ref(rep) + ")");
-        m_w.line("ENDSEC;\nEND-ISO-10303-21;\n");
-        m_w.stream().flush();
-        result.faces = int(faces.size());
-        return result;
+        return true;
     }
 
-private:
+    // The smooth surface: a bicubic B-spline through every pixel's point, once continuously
+    // differentiable, which CAD kernels cut and intersect where a surface bent at every pixel line
+    // fails. It is a piecewise cubic Hermite surface: node (i, j) lies at parameters (j, i) with its
+    // pixel's height, slopes along the rows and the columns from limitedSlope and no twist. Inner
+    // knots are double, so every node has two poles in each direction, at a third of a node step
+    // before and after it: 2H x 2W poles, pole (J, I) the point m_p0 + J * 2W + I. X and Y of the
+    // poles are spaced so that they run linearly with the parameters, exactly the pixels' X and
+    // Y at the nodes.
+    //
+    // The slopes across the image's border are zero, and every node's slopes are scaled down where
+    // its poles would leave the range of the image's heights. So the whole surface lies within
+    // that range (a B-spline lies within its poles), its border curves never cross the rim or
+    // floor level, and its volume is exactly that of the bilinear patches (for a Hermite cubic the
+    // slopes add to the integral only at the ends). False when cancelled.
+    bool smoothSurface(const RowProgress &progress)
+    {
+        // the range of the heights
+        std::vector<double> zs;
+        m_lo = 1e300;
+        m_hi = -1e300;
+        for (int j = 0; j < m_H; ++j) {
+            m_grid.rowZ(j, zs);
+            for (double z : zs) {
+                m_lo = std::min(m_lo, z);
+                m_hi = std::max(m_hi, z);
+            }
+        }
+        const double sx = (m_grid.x(m_W - 1) - m_grid.x(0)) / (m_W - 1) / 3;
+        const double sy = (m_grid.y(m_H - 1) - m_grid.y(0)) / (m_H - 1) / 3;
+        // The X of every pole column as text once.
+        std::vector<char> xText;
+        std::vector<std::size_t> xPos(std::size_t(2 * m_W) + 1);
+        for (int c = 0; c < 2 * m_W; ++c) {
+            char buf[48];
+            char *end = Step::real(buf, poleCoordinate(c, m_W, sx, true));
+            xPos[std::size_t(c)] = xText.size();
+            xText.insert(xText.end(), buf, end);
+        }
+        xPos[std::size_t(2 * m_W)] = xText.size();
+
+        m_p0 = m_w.next();
+        Id id = m_p0;
+        OutputStream &s = m_w.stream();
+        auto &numbers = m_w.numbers();
+        std::vector<double> above, here, below;
+        std::vector<double> mx(std::size_t(m_W), 0.0), my(std::size_t(m_W), 0.0);
+        m_grid.rowZ(0, here);
+        for (int j = 0; j < m_H; ++j) {
+            if (j + 1 < m_H)
+                m_grid.rowZ(j + 1, below);
+            for (int i = 0; i < m_W; ++i) {
+                const Slopes d = slopes(here, j > 0 ? &above : nullptr, j + 1 < m_H ? &below : nullptr, i);
+                mx[std::size_t(i)] = d.u;
+                my[std::size_t(i)] = d.v;
+            }
+            for (int half = 0; half < 2; ++half) {
+                const int J = 2 * j + half;
+                const double sideY = half ? 1 : -1;
+                char yText[48];
+                const std::size_t yLen =
+                    std::size_t(Step::real(yText, poleCoordinate(J, m_H, sy, false)) - yText);
+                for (int c = 0; c < 2 * m_W; ++c) {
+                    const int i = c / 2;
+                    const double sideX = c % 2 ? 1 : -1;
+                    const std::size_t k = std::size_t(i);
+                    const double z = here[k] + sideX * mx[k] / 3 + sideY * my[k] / 3;
+                    char *p = s.reserve(200);
+                    *p++ = '#';
+                    p = std::to_chars(p, p + 24, id++).ptr;
+                    static const char open[] = "=CARTESIAN_POINT('',(";
+                    std::memcpy(p, open, sizeof open - 1);
+                    p += sizeof open - 1;
+                    const std::size_t xl = xPos[std::size_t(c) + 1] - xPos[std::size_t(c)];
+                    std::memcpy(p, xText.data() + xPos[std::size_t(c)], xl);
+                    p += xl;
+                    *p++ = ',';
+                    std::memcpy(p, yText, yLen);
+                    p += yLen;
+                    *p++ = ',';
+                    p = numbers.put(p, z, 0);
+                    std::memcpy(p, "));\n", 4);
+                    s.commit(p + 4);
+                }
+            }
+            if (j > 0 && progress && !progress(j, m_H - 1))
+                return false;
+            std::swap(above, here);
+            std::swap(here, below);
+        }
+        m_w.skipTo(id);
+
+        m_surface = m_w.next();
+        m_w.skipTo(m_surface + 1);
+        m_w.line("#" + std::to_string(m_surface) + "=B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(");
+        id = m_p0;
+        for (int J = 0; J < 2 * m_H; ++J) {
+            char *p = s.reserve(4);
+            if (J)
+                *p++ = ',';
+            *p++ = '(';
+            s.commit(p);
+            for (int c = 0; c < 2 * m_W; ++c) {
+                p = s.reserve(32);
+                if (c)
+                    *p++ = ',';
+                if (c % 8 == 0 && c)
+                    *p++ = '\n';
+                *p++ = '#';
+                p = std::to_chars(p, p + 24, id++).ptr;
+                s.commit(p);
+            }
+            p = s.reserve(4);
+            *p++ = ')';
+            *p++ = '\n';
+            s.commit(p);
+        }
+        m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + smoothMultiplicities(m_H) + ",\n" +
+                 smoothMultiplicities(m_W) + ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
+        return true;
+    }
+
+    // X (along) or Y (across) of pole column or row c of 2n: the node's own coordinate at the two
+    // ends, else a third of a node step before (even c) or after (odd c) the node.
+    double poleCoordinate(int c, int n, double third, bool along) const
+    {
+        const int node = c / 2;
+        const double at = along ? m_grid.x(node) : m_grid.y(node);
+        if (c == 0 || c == 2 * n - 1)
+            return at;
+        return c % 2 ? at + third : at - third;
+    }
+
+    struct Slopes
+    {
+        double u, v; // along the row (per column step), along the column (per row step)
+    };
+    // A node's slopes in the smooth surface from its row and the rows above and below (null at
+    // the image's top and bottom).
+    Slopes slopes(const std::vector<double> &row, const std::vector<double> *above,
+                  const std::vector<double> *below, int i) const
+    {
+        const std::size_t k = std::size_t(i);
+        const double f = row[k];
+        Slopes d{0, 0};
+        if (i > 0 && i + 1 < m_W)
+            d.u = limitedSlope(f - row[k - 1], row[k + 1] - f);
+        if (above && below)
+            d.v = limitedSlope(f - (*above)[k], (*below)[k] - f);
+        // keep all four poles around the node within the heights' range
+        const double reach = (std::abs(d.u) + std::abs(d.v)) / 3;
+        const double room = std::min(m_hi - f, f - m_lo);
+        if (reach > room) {
+            const double scale = room > 0 ? room / reach : 0;
+            d.u *= scale;
+            d.v *= scale;
+        }
+        return d;
+    }
     struct Node
     {
         int i, j;
@@ -353,6 +542,25 @@ private:
     }
 
     Id pointOf(const Node &n) const { return m_p0 + Id(n.j) * m_W + n.i; }
+    // The point of a node of the border: in the exact surface its pole, in the smooth one a point
+    // of its own (only the image's corners are poles there).
+    Id nodePoint(const Node &n)
+    {
+        if (!m_smooth)
+            return pointOf(n);
+        const bool cornerI = n.i == 0 || n.i == m_W - 1, cornerJ = n.j == 0 || n.j == m_H - 1;
+        if (cornerI && cornerJ)
+            return pole(n.i == 0 ? 0 : 2 * m_W - 1, n.j == 0 ? 0 : 2 * m_H - 1);
+        const long long key = Id(n.j) * m_W + n.i;
+        auto it = m_nodePoints.find(key);
+        if (it != m_nodePoints.end())
+            return it->second;
+        const Id p = m_w.add(m_w.point(m_grid.x(n.i), m_grid.y(n.j), zOf(n)));
+        m_nodePoints.emplace(key, p);
+        return p;
+    }
+    // Pole (row J, column I) of the smooth surface.
+    Id pole(int I, int J) const { return m_p0 + Id(J) * 2 * m_W + I; }
     double zOf(const Node &n) const { return m_grid.z(n.i, n.j); }
 
     Id vertexOfPoint(Id point)
@@ -371,7 +579,7 @@ private:
     Id footPoint(const Node &n, double level)
     {
         if (zOf(n) == level)
-            return pointOf(n);
+            return nodePoint(n);
         const long long key = Id(n.j) * m_W + n.i;
         auto it = m_feet.find(key);
         if (it != m_feet.end())
@@ -453,6 +661,40 @@ private:
         return p;
     }
 
+    // The relief's border from node a to node b of a side, as an edge: in the exact surface the
+    // polyline through the nodes, in the smooth one that stretch of the surface's boundary curve,
+    // a cubic through the nodes whose inner poles are the surface's boundary poles.
+    Edge border(const Side &s, int a, int b)
+    {
+        if (!m_smooth)
+            return edge(points(s, a, b));
+        // Side nodes step by one column (fixed row) or one row (fixed column).
+        auto boundaryIndex = [](int node, int n) { return node == 0 ? 0 : 2 * n - 1; };
+        auto poleOf = [&](const Node &at, const Node &towards) {
+            if (at.j == towards.j) {
+                const int I = towards.i > at.i ? 2 * at.i + 1 : 2 * at.i;
+                return pole(I, boundaryIndex(at.j, m_H));
+            }
+            const int J = towards.j > at.j ? 2 * at.j + 1 : 2 * at.j;
+            return pole(boundaryIndex(at.i, m_W), J);
+        };
+        std::vector<Id> p{nodePoint(s.nodes[std::size_t(a)])};
+        for (int k = a; k < b; ++k) {
+            const Node &from = s.nodes[std::size_t(k)], &to = s.nodes[std::size_t(k) + 1];
+            p.push_back(poleOf(from, to));
+            p.push_back(poleOf(to, from));
+        }
+        p.push_back(nodePoint(s.nodes[std::size_t(b)]));
+        const int n = b - a + 1;
+        const Id curve = m_w.add("B_SPLINE_CURVE_WITH_KNOTS('',3," + refs(p) + ",.UNSPECIFIED.,.F.,.F.," +
+                                 smoothMultiplicities(n) + "," + knots(n) + ",.UNSPECIFIED.)");
+        Edge e;
+        e.from = vertexOfPoint(p.front());
+        e.to = vertexOfPoint(p.back());
+        e.id = m_w.add("EDGE_CURVE(''," + ref(e.from) + "," + ref(e.to) + "," + ref(curve) + ",.T.)");
+        return e;
+    }
+
     Id reliefFace(const std::vector<Side> &s)
     {
         std::vector<Use> outer;
@@ -468,7 +710,7 @@ private:
         m_sides = sides();
         for (Side &side : m_sides) {
             Piece p{0, int(side.nodes.size()) - 1, false, {}, {}};
-            p.border = edge(points(side, p.a, p.b));
+            p.border = border(side, p.a, p.b);
             side.pieces.push_back(p);
         }
         return m_sides;
@@ -502,13 +744,13 @@ private:
         std::map<Id, Edge> corners;
         for (Side &side : m_sides) {
             for (Piece &p : side.pieces) {
-                p.border = edge(points(side, p.a, p.b));
+                p.border = border(side, p.a, p.b);
                 if (!p.flat) {
                     const Node &na = side.nodes[std::size_t(p.a)], &nb = side.nodes[std::size_t(p.b)];
                     p.rim = edge({footPoint(na, level), footPoint(nb, level)});
                     for (const Node *c : {&na, &nb})
-                        if (zOf(*c) != level && !corners.count(pointOf(*c)))
-                            corners.emplace(pointOf(*c), edge({pointOf(*c), footPoint(*c, level)}));
+                        if (zOf(*c) != level && !corners.count(nodePoint(*c)))
+                            corners.emplace(nodePoint(*c), edge({nodePoint(*c), footPoint(*c, level)}));
                 }
             }
         }
@@ -533,10 +775,10 @@ private:
                 // the border backwards, down (or up) at the start, the foot forwards, back at the end
                 std::vector<Use> l{{&p.border, false}};
                 if (zOf(na) != level)
-                    l.push_back({&corners.at(pointOf(na)), true});
+                    l.push_back({&corners.at(nodePoint(na)), true});
                 l.push_back({&p.rim, true});
                 if (zOf(nb) != level)
-                    l.push_back({&corners.at(pointOf(nb)), false});
+                    l.push_back({&corners.at(nodePoint(nb)), false});
                 const bool above = zOf(side.nodes[std::size_t(zOf(na) != level ? p.a : p.a + 1)]) > level;
                 walls.push_back(face({l}, planes[s], above));
             }
@@ -595,7 +837,10 @@ private:
     EntityWriter m_w;
     const StepHeader &m_header;
     int m_W = 0, m_H = 0;
+    bool m_smooth = false;
+    double m_lo = 0, m_hi = 0; // the range of the heights (smooth surface)
     Id m_p0 = 0, m_surface = 0;
+    std::map<long long, Id> m_nodePoints;
     std::map<Id, Id> m_vertices;
     std::map<long long, Id> m_feet;
     std::vector<Side> m_sides;

@@ -9,22 +9,33 @@
 #include <string>
 
 /// The STEP file (ISO 10303-21, the AP214 schema "automotive_design") of the relief as an exact
-/// B-rep, what CAD programs exchange today.
+/// B-rep, what CAD programs exchange today. The relief is one B_SPLINE_SURFACE_WITH_KNOTS through
+/// every pixel's point, in one of two forms (ReliefOptions::stepSurface):
 ///
-/// The relief is one B_SPLINE_SURFACE_WITH_KNOTS of degree 1 x 1 whose control points are the
-/// W x H grid nodes (clamped uniform knots 0 .. H - 1 across the rows, 0 .. W - 1 along them),
-/// so between neighbouring nodes it is exactly the bilinear patch of the per-face IGES file.
+/// - Smooth (the default of the watertight solid): bicubic, once continuously differentiable, a
+///   piecewise cubic Hermite surface whose node (i, j) lies at parameters (j, i) with its pixel's
+///   point. Slopes along rows and columns are limited so that between two pixels the surface
+///   never overshoots their heights (a sharp step of the image becomes an S-shaped flank within
+///   one pixel), scaled down where the poles would leave the heights' range, and zero across the
+///   image's border; the twist is zero. Inner knots are double, so 2W x 2H poles. The whole
+///   surface lies within the heights' range, its volume is exactly that of the bilinear patches,
+///   and CAD kernels cut, drill and intersect it, which they refuse on a surface bent at every
+///   pixel line. The border curves are the surface's own boundary: cubics through the border
+///   pixels that meet the rim level only at pixels lying on it.
+/// - Exact (the default of the surface alone): degree 1 x 1 whose control points are the W x H
+///   grid nodes (clamped uniform knots 0 .. H - 1 across the rows, 0 .. W - 1 along them), so
+///   between neighbouring nodes it is exactly the bilinear patch of the per-face IGES file.
 ///
 /// With the watertight solid it is a MANIFOLD_SOLID_BREP whose closed shell has the solid's
 /// geometry: the relief face, planar walls between the relief's border and the rim level (one
 /// per stretch where the border leaves it), the rim with the relief as its hole, the block's
 /// outer walls and its floor; without a rim the walls reach from the border to the floor. Each
-/// stretch of border is one degree-1 B_SPLINE_CURVE_WITH_KNOTS through its grid nodes, shared by
-/// the relief face and the wall or rim beside it. Without the solid the relief face alone is
-/// written as a SHELL_BASED_SURFACE_MODEL.
+/// stretch of border is one B_SPLINE_CURVE_WITH_KNOTS through its grid nodes (degree 1, or the
+/// smooth surface's boundary cubic), shared by the relief face and the wall or rim beside it.
+/// Without the solid the relief face alone is written as a SHELL_BASED_SURFACE_MODEL.
 ///
 /// Numbers are exact: every coordinate is the shortest text that reads back as the same double,
-/// always with a full stop, whatever the locale. The text is streamed: the grid's points first,
+/// always with a full stop, whatever the locale. The text is streamed: the surface's points first,
 /// then the surface, then the few faces around it, so memory stays small for any image.
 struct StepHeader
 {
