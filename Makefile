@@ -69,25 +69,28 @@ test: build
 
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours
-# and are suppressed (tests/lsan.supp).
+# and are suppressed (tests/lsan.supp). The tests of how soon a load at the size limit hears a
+# cancel are left out: the sanitizer fills and checks every large allocation, which takes it
+# longer than the stretch they allow (the normal build runs them).
+SANITIZE_SLOW_TESTS = CancelIsHeardWithin
 sanitize: setup
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) -E '$(SANITIZE_SLOW_TESTS)'
 
 # Core and converter tests built with ThreadSanitizer and without the Linux back end of the
 # output file (direct I/O, O_TMPFILE): the portable file every other system gets. The adaptive
 # mesh, which meshes its tiles on several cores, must be free of races (its tests halt on the
 # first report). The rest of the suite runs for the portable back end's results with reports
 # off: this compiler's sanitizer reports races on the 3MF and output file queues, which are
-# only touched under their mutex and are clean when run on their own. Two tests of how fast a
-# hostile load ends are left out: ThreadSanitizer slows decoding some tenfold, past what they
+# only touched under their mutex and are clean when run on their own. The tests of how fast a
+# hostile load ends or hears a cancel are left out: ThreadSanitizer slows decoding some tenfold, past what they
 # allow (the other builds run them).
 TSAN_ARGS ?=
-TSAN_SLOW_TESTS = JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder|CtrlCStopsALongLoadAtOnce
+TSAN_SLOW_TESTS = JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder|CtrlCStopsALongLoadAtOnce|CancelIsHeardWithin
 tsan: setup
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_GUI=OFF -DTALVORIN_OCCT=OFF \
 	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(TSAN_ARGS)

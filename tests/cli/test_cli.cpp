@@ -600,3 +600,31 @@ TEST(Cli, SmallCasesSayWhatHappened)
                   QStringLiteral("error: cannot write to standard output (No space left on device)\n"));
     }
 }
+
+TEST(Cli, SolidStatusComparesWithTheSameSolidOnTheFullGrid)
+{
+    // The walls and the floor count on both sides: the full grid's figure is the one the same
+    // solid has without Optimisation or the adaptive mesh, in the count the line shows.
+    QTemporaryDir dir;
+    auto saved = [&](const QString &name, const QStringList &extra) {
+        QStringList args{kSample, QStringLiteral("-o"), dir.filePath(name), QStringLiteral("--solid")};
+        const CliRun r = cli(args + extra);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("saved with (\\d+) ")).match(r.out);
+        return std::make_pair(m.captured(1), r.out);
+    };
+    for (const QString &name : {QStringLiteral("s.stl"), QStringLiteral("s.igs")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString full = saved(name, {}).first;
+        ASSERT_FALSE(full.isEmpty());
+        const QString optimised = saved(name, {QStringLiteral("--optimise")}).second;
+        EXPECT_TRUE(optimised.contains(QStringLiteral(" of %1 not opt. surfaces = ").arg(full)))
+            << optimised.toStdString();
+    }
+    const QString fullStl = saved(QStringLiteral("t.stl"), {}).first;
+    const QString adaptive =
+        saved(QStringLiteral("t.stl"), {QStringLiteral("--max-error"), QStringLiteral("0.1")}).second;
+    EXPECT_TRUE(adaptive.contains(QStringLiteral(" of %1 for the full grid = ").arg(fullStl)))
+        << adaptive.toStdString();
+}

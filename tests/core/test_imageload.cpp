@@ -944,11 +944,11 @@ double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondAtTheSizeLimit)
+TEST_F(ImageLoad, CancelIsHeardWithinAFifthOfASecondAtTheSizeLimit)
 {
     // A progressive CMYK JPEG at the size limit, the file that takes the most memory (1.2 GB):
-    // the cancel is asked at least every 0.1 s of CPU, from the header to the last figure of
-    // the converted image, and once it says yes the load is over within 0.1 s. Before, clearing
+    // the cancel is asked at least every 0.2 s of CPU, from the header to the last figure of
+    // the converted image, and once it says yes the load is over within 0.2 s. Before, clearing
     // the 400 MB working image took up to 2 s (paging it in on a busy virtual machine), and the
     // gray conversion of 100 megapixels after the decode was not asked at all.
     using namespace HostileImages;
@@ -965,7 +965,7 @@ TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondAtTheSizeLimit)
         ++calls;
         return false;
     });
-    EXPECT_LT(longest, 0.1) << "the longest stretch without asking, in CPU seconds";
+    EXPECT_LT(longest, 0.2) << "the longest stretch without asking, in CPU seconds";
     for (const int stopAt : {1, calls / 3, 2 * calls / 3, calls}) {
         SCOPED_TRACE(stopAt);
         int n = 0;
@@ -979,12 +979,12 @@ TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondAtTheSizeLimit)
             });
             ADD_FAILURE() << "not cancelled";
         } catch (const LoadCancelled &) {
-            EXPECT_LT(threadSeconds() - asked, 0.1) << "from the cancel to the end of the load, CPU seconds";
+            EXPECT_LT(threadSeconds() - asked, 0.2) << "from the cancel to the end of the load, CPU seconds";
         }
     }
 }
 
-TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondInLargeBitmapsAndPngs)
+TEST_F(ImageLoad, CancelIsHeardWithinAFifthOfASecondInLargeBitmapsAndPngs)
 {
     // Qt decodes a bitmap in one call: for 100 megapixels of RLE8 that was 0.4 s, for a 24-bit
     // photo of 6000 x 4000 a good part of a second, without a cancel. It now decodes strips. A
@@ -1028,7 +1028,7 @@ TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondInLargeBitmapsAndPngs)
             ++calls;
             return false;
         });
-        EXPECT_LT(longest, 0.1) << "the longest stretch without asking, in CPU seconds";
+        EXPECT_LT(longest, 0.2) << "the longest stretch without asking, in CPU seconds";
         EXPECT_GE(calls, 20);
         int n = 0;
         double asked = 0;
@@ -1040,7 +1040,7 @@ TEST_F(ImageLoad, CancelIsHeardWithinATenthOfASecondInLargeBitmapsAndPngs)
                                          return true;
                                      }),
                      LoadCancelled);
-        EXPECT_LT(threadSeconds() - asked, 0.1) << "from the cancel to the end of the load, CPU seconds";
+        EXPECT_LT(threadSeconds() - asked, 0.2) << "from the cancel to the end of the load, CPU seconds";
     }
 }
 

@@ -341,8 +341,8 @@ TEST(Lithophane, CurvedShapesAreClosedAndKeepTheBoundAlongTheRadius)
                                   0,
                                   true};
         const bool ring = r.shape == LithophaneShape::Cylinder;
-        const Bend bend(l.options.bending, m.X3D(m.W - 1),
-                        solidFrame(l.options, l.source.aspectRatio()).Zb, l.options.values.Tiefe3D);
+        const Bend bend(l.options.bending, m.X3D(m.W - 1), solidFrame(l.options, l.source.aspectRatio()).Zb,
+                        l.options.values.Tiefe3D);
         // The part's box starts at the origin where the part reaches its outermost radius
         // (the relief may be thinner there), never below.
         double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};

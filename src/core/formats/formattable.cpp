@@ -60,7 +60,8 @@ std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
                                                   QFileInfo(n.imagePath).fileName().toStdString(),
                                                   o.unitIndex, local(n.outputPath));
     if (o.bending.curved())
-        writer->setBend(Bend(o.bending, mapping.width, solidFrame(o, mapping.aspectRatio).Zb, o.values.Tiefe3D));
+        writer->setBend(
+            Bend(o.bending, mapping.width, solidFrame(o, mapping.aspectRatio).Zb, o.values.Tiefe3D));
     return writer;
 }
 
@@ -280,8 +281,24 @@ QString noSquaresNote()
 QString statusTextAfterSave(FileFormat format, const QString &outputPath, const ReliefResult &result,
                             const ReliefOptions &options, long long quads)
 {
+    const FormatInfo &f = formatInfo(format);
+    if (f.kind == FormatKind::Mesh && result.gridFaces > 0) {
+        // A solid: compared with the same solid on the full grid, in the count the text shows.
+        if (options.adaptive)
+            return QLatin1String(f.statusName) +
+                   QStringLiteral(" File %1 saved with %2 triangles")
+                       .arg(outputPath, QString::number(result.triangles)) +
+                   comparedWithTheGrid(result.triangles, result.gridTriangles,
+                                       QStringLiteral(" of %1 for the full grid = %2 % reduction"));
+        const long long shown = f.countsTriangles ? result.triangles : result.faces;
+        return QLatin1String(f.statusName) +
+               QStringLiteral(" File %1 saved with %2 ").arg(outputPath, QString::number(shown)) +
+               QLatin1String(f.countWord) +
+               comparedWithTheGrid(shown, f.countsTriangles ? result.gridTriangles : result.gridFaces,
+                                   QStringLiteral(" of %1 not opt. surfaces = %2 % reduction"));
+    }
     // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
-    if (options.adaptive && formatInfo(format).kind == FormatKind::Mesh)
+    if (options.adaptive && f.kind == FormatKind::Mesh)
         return adaptiveStatusText(format, outputPath, result.triangles, quads);
     return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles,
                           options.adaptive);

@@ -62,6 +62,11 @@ struct ReliefResult
     int faces = 0;           ///< IGESFlaechenZaehler: faces handed to the sink, cube included
     long long triangles = 0; ///< the same as STL triangles: two per face, one per single triangle
     bool cancelled = false;  ///< the run was cancelled after a row; no cube faces were emitted
+    /// For a watertight solid made with Optimisation or the adaptive mesh: the faces and the
+    /// triangles the same solid has on the full grid, which the status text compares with
+    /// (walls and floor counted on both sides). -1 when not counted.
+    long long gridFaces = -1;
+    long long gridTriangles = -1;
 };
 
 /// The result of a run cancelled before its first face.

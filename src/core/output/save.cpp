@@ -87,14 +87,32 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
         ReliefMesh<P> mesh(input, options);
         if (!mesh.prepare(progress.perRow()))
             return cancelledRun();
+        // A solid made smaller is compared with the same solid on the full grid: walls and
+        // floor on both sides of the comparison. Counting writes nothing; it asks for a cancel.
+        typename ReliefMesh<P>::Counts grid;
+        if (options.solid && (options.optimise || options.adaptive)) {
+            ReliefOptions full = options;
+            full.optimise = false;
+            full.adaptive = false;
+            const RowProgress ask = progress.perRow();
+            grid = ReliefMesh<P>(input, full)
+                       .counts(ask ? RowProgress([&ask](int, int total) { return ask(0, total); })
+                                   : RowProgress());
+            if (grid.cancelled)
+                return cancelledRun();
+        }
         OutputFile file(outputPath);
         progress.attach(file);
         const SaveNames names{imagePath, outputPath, file.folder()};
         const std::unique_ptr<MeshWriter> writer =
             info.meshWriter(file, options, coordinatesOf(input, options), names);
-        const ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
+        ReliefResult result = writeMesh(mesh, *writer, progress.perRow());
         if (!result.cancelled)
             file.commitFile();
+        if (grid.faces > 0) {
+            result.gridFaces = grid.faces;
+            result.gridTriangles = grid.triangles;
+        }
         // Cancelled, or an exception on the way: `file` removes its temporary file and the
         // target stays as it was.
         return result;
