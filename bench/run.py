@@ -58,6 +58,11 @@ targets = [
     ('STL bin 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--binary']),
     ('3MF 2048x2048 solid', 'img2048.bmp', 'o.3mf', ['--solid']),
     ('STL ASCII 2048x2048 solid', 'img2048.bmp', 'o.stl', ['--solid', '--decimals', '9']),
+    # Lithophanes at a printed layer's bound, the desktop peer's defaults (frame 3 mm, 0.8 to
+    # 4 mm, binary STL), flat and bent.
+    *[(f'lithophane {shape} 2048x2048', 'img2048.bmp', 'o.stl',
+       ['--lithophane', '--shape', shape, '--width', '150', '--frame', '3', '--max-thickness', '4',
+        '--max-error', '0.05', '--binary']) for shape in ('flat', 'arc', 'cylinder')],
     ('IGES surface 2048x2048', 'img2048.bmp', 'o.igs', ['--format', 'iges-surface']),
     ('STEP solid 2048x2048', 'img2048.bmp', 'o.step', ['--solid']),
 ]
