@@ -119,19 +119,8 @@ Bytes photoJpeg(int components, unsigned w, unsigned h, int quality, bool noise,
     jpeg_set_quality(&info, quality, TRUE);
     for (int c = 0; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1; // 4:4:4
-    std::vector<jpeg_scan_info> scans;
+    const std::vector<jpeg_scan_info> scans = scanInfos(script);
     if (!script.empty()) {
-        for (const Scan &sc : script) {
-            jpeg_scan_info j{};
-            j.comps_in_scan = int(sc.components.size());
-            for (std::size_t i = 0; i < sc.components.size(); ++i)
-                j.component_index[i] = sc.components[i];
-            j.Ss = sc.first;
-            j.Se = sc.last;
-            j.Ah = sc.ah;
-            j.Al = sc.al;
-            scans.push_back(j);
-        }
         info.scan_info = scans.data();
         info.num_scans = int(scans.size());
     } else if (progressive) {

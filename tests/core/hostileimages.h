@@ -30,6 +30,24 @@ struct Scan
 /// `width` x `height`. Arithmetic-coded data that runs out reads as zeros without a warning, so
 /// these few hundred bytes decode as a picture of the claimed size, each scan a pass over all
 /// its blocks: a stand-in for a huge but nearly empty file.
+/// The script as libjpeg's scan list.
+inline std::vector<jpeg_scan_info> scanInfos(const std::vector<Scan> &script)
+{
+    std::vector<jpeg_scan_info> scans;
+    for (const Scan &s : script) {
+        jpeg_scan_info j{};
+        j.comps_in_scan = int(s.components.size());
+        for (std::size_t i = 0; i < s.components.size(); ++i)
+            j.component_index[i] = s.components[i];
+        j.Ss = s.first;
+        j.Se = s.last;
+        j.Ah = s.ah;
+        j.Al = s.al;
+        scans.push_back(j);
+    }
+    return scans;
+}
+
 inline Bytes progressiveJpeg(int components, const std::vector<Scan> &script, unsigned width, unsigned height)
 {
     jpeg_compress_struct info{};
@@ -47,18 +65,7 @@ inline Bytes progressiveJpeg(int components, const std::vector<Scan> &script, un
     for (int c = 0; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1; // 4:4:4
     info.arith_code = TRUE;
-    std::vector<jpeg_scan_info> scans;
-    for (const Scan &s : script) {
-        jpeg_scan_info j{};
-        j.comps_in_scan = int(s.components.size());
-        for (std::size_t i = 0; i < s.components.size(); ++i)
-            j.component_index[i] = s.components[i];
-        j.Ss = s.first;
-        j.Se = s.last;
-        j.Ah = s.ah;
-        j.Al = s.al;
-        scans.push_back(j);
-    }
+    const std::vector<jpeg_scan_info> scans = scanInfos(script);
     info.scan_info = scans.data();
     info.num_scans = int(scans.size());
     jpeg_start_compress(&info, TRUE);

@@ -35,6 +35,14 @@ public:
     std::vector<std::array<Vec3, 3>> tris;
 };
 
+/// The lithophane's run, as triangles.
+Triangles meshOf(const Lithophane &l)
+{
+    Triangles mesh;
+    l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+    return mesh;
+}
+
 /// Sharp edges and a smooth ramp: black and white squares beside a gradient.
 Bild picture()
 {
@@ -162,8 +170,7 @@ TEST(Lithophane, FlatPlateIsClosedAndAsThickAsTheMapSays)
         base.maxDeviation = r.maxError;
         const Lithophane l = makeLithophane(pic, s, base);
         EXPECT_EQ(l.framePixels, r.frame > 0 ? 3 : 0);
-        Triangles mesh;
-        l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+        const Triangles mesh = meshOf(l);
         EXPECT_EQ(pairedEdges(mesh.tris), "");
 
         // The top over every node: the highest corner at its X and Y; the back lies flat.
@@ -326,8 +333,7 @@ TEST(Lithophane, CurvedShapesAreClosedAndKeepTheBoundAlongTheRadius)
         base.maxDeviation = std::max(r.maxError, 0.0);
         const Lithophane l = makeLithophane(pic, s, base);
         ASSERT_GT(l.radius, 0);
-        Triangles mesh;
-        l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+        const Triangles mesh = meshOf(l);
         ASSERT_EQ(pairedEdges(mesh.tris), "");
         EXPECT_GT(signedVolume(mesh.tris), 0);
 
@@ -421,8 +427,7 @@ TEST(Lithophane, CylinderSeamJoinsOnAWidePicture)
             base.adaptive = true;
             base.maxDeviation = bound;
             const Lithophane l = makeLithophane(pic, s, base);
-            Triangles mesh;
-            l.source.withInput([&](const auto &in) { return BildAuslesen(in, l.options, mesh); });
+            const Triangles mesh = meshOf(l);
             EXPECT_EQ(pairedEdges(mesh.tris), "");
             EXPECT_GT(signedVolume(mesh.tris), 0);
         }

@@ -259,6 +259,23 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
     }
 }
 
+namespace {
+
+// The 3MF read by lib3mf holds the binary STL's triangles, in its order, corner for corner, and
+// every edge of them is shared by two triangles in opposite directions.
+void expectTheStlsTrianglesClosed(const QString &mf, const QString &stl)
+{
+    const Mesh m = read3mf(mf);
+    ASSERT_EQ(m.error, "");
+    const std::vector<Tri> expected = readBinaryStl(stl);
+    ASSERT_EQ(m.triangles.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
+    EXPECT_EQ(pairedEdges(m.triangles), "");
+}
+
+} // namespace
+
 TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
 {
     Image16 h(9, 7);
@@ -276,13 +293,7 @@ TEST(ThreeMfWriter, SixteenBitHeightsGiveTheBinaryStlsTriangles)
     const ReliefInput16 in{h, 9.0 / 7.0, mn, mx};
     saveRelief(in, o, FileFormat::StlBinary, stl, QStringLiteral("h.png"));
     saveRelief(in, o, FileFormat::ThreeMf, mf, QStringLiteral("h.png"));
-    const Mesh m = read3mf(mf);
-    ASSERT_EQ(m.error, "");
-    const std::vector<Tri> expected = readBinaryStl(stl);
-    ASSERT_EQ(m.triangles.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
-    EXPECT_EQ(pairedEdges(m.triangles), "");
+    ASSERT_NO_FATAL_FAILURE(expectTheStlsTrianglesClosed(mf, stl));
 }
 
 TEST(ThreeMfWriter, OnlyCornersOffTheGridTakeMemoryPerCorner)
@@ -333,13 +344,7 @@ TEST(ThreeMfWriter, CurvedLithophaneIsTheStlOneWeldedAtGridPositions)
                 saveRelief(in, l.options, FileFormat::StlBinary, stl, QStringLiteral("l.png"));
                 return saveRelief(in, l.options, FileFormat::ThreeMf, mf, QStringLiteral("l.png"));
             });
-            const Mesh m = read3mf(mf);
-            ASSERT_EQ(m.error, "");
-            const std::vector<Tri> expected = readBinaryStl(stl);
-            ASSERT_EQ(m.triangles.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(m.corners(i), expected[i]) << "triangle " << i;
-            EXPECT_EQ(pairedEdges(m.triangles), "");
+            ASSERT_NO_FATAL_FAILURE(expectTheStlsTrianglesClosed(mf, stl));
 
             const std::size_t side = l.source.withInput([&](const auto &in) {
                 CoordinateTables t(coordinatesOf(in, l.options), 0);

@@ -298,29 +298,7 @@ private:
         m_surface = m_w.next();
         m_w.skipTo(m_surface + 1);
         m_w.line("#" + std::to_string(m_surface) + "=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,(");
-        id = m_p0;
-        for (int j = 0; j < m_H; ++j) {
-            char *p = s.reserve(4);
-            if (j)
-                *p++ = ',';
-            *p++ = '(';
-            s.commit(p);
-            for (int i = 0; i < m_W; ++i) {
-                // eight references to a line
-                p = s.reserve(32);
-                if (i)
-                    *p++ = ',';
-                if (i % 8 == 0 && i)
-                    *p++ = '\n';
-                *p++ = '#';
-                p = std::to_chars(p, p + 24, id++).ptr;
-                s.commit(p);
-            }
-            p = s.reserve(4);
-            *p++ = ')';
-            *p++ = '\n';
-            s.commit(p);
-        }
+        poleReferences(m_H, m_W);
         m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + multiplicities(m_H) + ",\n" + multiplicities(m_W) +
                  ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
         return true;
@@ -420,28 +398,7 @@ private:
         m_surface = m_w.next();
         m_w.skipTo(m_surface + 1);
         m_w.line("#" + std::to_string(m_surface) + "=B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(");
-        id = m_p0;
-        for (int J = 0; J < 2 * m_H; ++J) {
-            char *p = s.reserve(4);
-            if (J)
-                *p++ = ',';
-            *p++ = '(';
-            s.commit(p);
-            for (int c = 0; c < 2 * m_W; ++c) {
-                p = s.reserve(32);
-                if (c)
-                    *p++ = ',';
-                if (c % 8 == 0 && c)
-                    *p++ = '\n';
-                *p++ = '#';
-                p = std::to_chars(p, p + 24, id++).ptr;
-                s.commit(p);
-            }
-            p = s.reserve(4);
-            *p++ = ')';
-            *p++ = '\n';
-            s.commit(p);
-        }
+        poleReferences(2 * m_H, 2 * m_W);
         m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + smoothMultiplicities(m_H) + ",\n" +
                  smoothMultiplicities(m_W) + ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
         return true;
@@ -500,6 +457,35 @@ private:
         std::vector<Node> nodes;
         std::vector<Piece> pieces;
     };
+
+    // The surface's poles, rows x columns of them, as references to the points written from
+    // m_p0 on in the same order: a row in parentheses per line group, eight references a line.
+    void poleReferences(int rows, int columns)
+    {
+        OutputStream &s = m_w.stream();
+        Id id = m_p0;
+        for (int j = 0; j < rows; ++j) {
+            char *p = s.reserve(4);
+            if (j)
+                *p++ = ',';
+            *p++ = '(';
+            s.commit(p);
+            for (int i = 0; i < columns; ++i) {
+                p = s.reserve(32);
+                if (i)
+                    *p++ = ',';
+                if (i % 8 == 0 && i)
+                    *p++ = '\n';
+                *p++ = '#';
+                p = std::to_chars(p, p + 24, id++).ptr;
+                s.commit(p);
+            }
+            p = s.reserve(4);
+            *p++ = ')';
+            *p++ = '\n';
+            s.commit(p);
+        }
+    }
 
     void head()
     {

@@ -148,12 +148,10 @@ void BendSink::slice(const P &a, const P &b, const P &c)
     }
     // Each slice is the convex piece of the outline between two neighbouring lines; a fan
     // from its first corner triangulates it.
-    std::vector<double> bounds{lo};
-    bounds.insert(bounds.end(), first, last);
-    bounds.push_back(hi);
     P piece[8];
-    for (std::size_t s = 0; s + 1 < bounds.size(); ++s) {
-        const double l = bounds[s], r = bounds[s + 1];
+    for (std::size_t s = 0; s <= crossings; ++s) {
+        const double l = s == 0 ? lo : first[std::ptrdiff_t(s) - 1];
+        const double r = s == crossings ? hi : first[std::ptrdiff_t(s)];
         // The outline's corners within the slice follow each other around it (the piece is
         // convex), so any start gives the piece in order.
         int m = 0;
