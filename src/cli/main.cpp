@@ -210,9 +210,9 @@ QString helpText()
                "Turns a BMP, JPEG or PNG image into a 3D relief: the brightness of each pixel becomes a "
                "height.\n"
                "Writes an IGES file (one bilinear patch per face), an STL file (two triangles per face), a\n"
-               "3MF package for slicers (the same triangles, each corner stored once), or for CAD the "
-               "relief\n"
-               "as one exact B-spline surface in IGES or as a STEP solid.\n"
+               "3MF package for slicers (the same triangles, each corner stored once; a closed solid, so\n"
+               "with --solid or --lithophane), or for CAD the relief as one exact B-spline surface in IGES\n"
+               "or as a STEP solid.\n"
                "The file's first bytes decide how it is read (JPEG, PNG or Windows bitmap, whatever its\n"
                "name); a file they name no format of goes by its extension. A 16-bit PNG keeps all 16 bits "
                "of its heights; transparent parts count as white.\n"
@@ -745,12 +745,13 @@ int runConverter(const QStringList &arguments)
     };
     if (a.binary && (a.format || !folder.isEmpty()))
         binaryOf(standard);
-    // A 3MF of the plain relief is an open surface, which slicers take but cannot print well.
-    auto warnOpen = [&](FileFormat fmt) {
+    // A 3MF holds closed solids only (slicers load no other kind); the plain relief is an open
+    // surface. Said before any image is read, and in the converter's words.
+    auto checkFormat = [&](FileFormat fmt) {
         if (fmt == FileFormat::ThreeMf && !o.solid && !a.lithophane)
-            printError(
-                QStringLiteral("warning: slicers expect a closed solid, but the relief alone is an open "
-                               "surface; add --solid for a watertight solid"));
+            throw UsageError{
+                QStringLiteral("3MF holds closed solids, and the relief alone is an open surface: "
+                               "add --solid for a watertight solid, or save the open relief as STL")};
         if (fmt != FileFormat::Step && p.isSet(QStringLiteral("step-surface")))
             printError(QStringLiteral("warning: --step-surface applies to STEP only and is not used"));
     };
@@ -766,14 +767,14 @@ int runConverter(const QStringList &arguments)
     if (!folder.isEmpty()) {
         if (!isFolder(folder))
             throw UsageError{QStringLiteral("The output folder \"%1\" does not exist").arg(folder)};
-        warnOpen(standard);
+        checkFormat(standard);
         return convertBatch(pos, folder, a.binary ? binaryOf(standard) : standard, a);
     }
 
     FileFormat fmt = a.format ? *a.format : formatFromFileName(target, FileFormat::IGES);
     if (a.binary)
         fmt = binaryOf(fmt);
-    warnOpen(fmt);
+    checkFormat(fmt);
     TerminalProgress progress(::isatty(2));
     std::optional<QString> status;
     try {

@@ -342,15 +342,22 @@ TEST(Cli, WritesThreeMfForTheExtensionTheFormatAndBatches)
         << a.out.toStdString();
     EXPECT_TRUE(readFile(mf).startsWith("PK\x03\x04"));
 
-    // By --format, the plain relief: written, with the advice to make a solid.
+    // By --format, the plain relief: an open surface, which a 3MF cannot hold. Refused with the
+    // advice, before anything is read; an existing file stays, and a batch writes nothing.
     const QString other = dir.filePath(QStringLiteral("r.bin"));
+    writeFile(other, "kept");
     const CliRun b =
         cli({kSample, QStringLiteral("-o"), other, QStringLiteral("--format"), QStringLiteral("3mf")});
-    EXPECT_EQ(b.code, 0) << b.err.toStdString();
-    EXPECT_TRUE(b.err.contains(QStringLiteral("warning: slicers expect a closed solid")))
-        << b.err.toStdString();
+    EXPECT_EQ(b.code, 2) << b.err.toStdString();
+    EXPECT_TRUE(b.err.contains(QStringLiteral("3MF holds closed solids"))) << b.err.toStdString();
     EXPECT_TRUE(b.err.contains(QStringLiteral("--solid"))) << b.err.toStdString();
-    EXPECT_TRUE(readFile(other).startsWith("PK\x03\x04"));
+    EXPECT_EQ(readFile(other), QByteArray("kept"));
+    const QString refusedFolder = dir.filePath(QStringLiteral("refused"));
+    ASSERT_TRUE(QDir().mkpath(refusedFolder));
+    const CliRun e = cli(
+        {kSample, QStringLiteral("-O"), refusedFolder, QStringLiteral("--format"), QStringLiteral("3mf")});
+    EXPECT_EQ(e.code, 2) << e.err.toStdString();
+    EXPECT_TRUE(QDir(refusedFolder).isEmpty());
 
     // A batch names its files .3mf.
     const QString outFolder = dir.filePath(QStringLiteral("out"));

@@ -35,6 +35,8 @@ struct GoldenFormat
     /// The cases that check this format; empty: every case. The exact-surface formats refuse
     /// the holes of --ignore-white, so only cases without them can be listed there.
     std::vector<const char *> cases;
+    /// Options added to each case's own, where it has not got them already.
+    std::vector<const char *> extra = {};
 };
 
 const std::vector<GoldenFormat> &formats()
@@ -49,12 +51,14 @@ const std::vector<GoldenFormat> &formats()
          "expected.stlb",
          false,
          {"plain", "solid", "adaptive-solid", "png16", "ignorewhite-optimise"}},
-        // 3MF: shared vertices, the unit, a closed solid, adaptive triangles, holes, 16 bits.
+        // 3MF, which holds closed solids only: shared vertices, the unit, adaptive triangles,
+        // white laid down to the floor, 16 bits.
         {"3mf",
          "out.3mf",
          "expected.3mf",
          false,
-         {"plain", "inch", "solid", "adaptive-solid", "ignorewhite", "png16"}},
+         {"inch", "solid", "adaptive-solid", "ignorewhite", "png16"},
+         {"--solid"}},
         // One B-spline surface: with and without the cube's patches, the decimals, the unit,
         // 16-bit heights, and the watertight solid's patches.
         {"iges-surface",
@@ -120,11 +124,15 @@ TEST_P(Golden, ConverterWritesTheExpectedBytes)
     ASSERT_TRUE(work.isValid());
     const QString image = work.copyIn(GoldenCase::imagePath(caseDir));
     const QString out = work.path() + QLatin1Char('/') + QLatin1String(format.output);
+    QStringList options = GoldenCase::options(caseDir);
+    for (const char *extra : format.extra)
+        if (!options.contains(QLatin1String(extra)))
+            options << QLatin1String(extra);
     QProcess p;
     p.start(QStringLiteral(CLI_BINARY),
             QStringList{image, QStringLiteral("-o"), out, QStringLiteral("--format"),
                         QLatin1String(format.format)} +
-                GoldenCase::options(caseDir));
+                options);
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QByteArray written = readFile(out);

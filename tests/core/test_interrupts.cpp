@@ -169,7 +169,7 @@ const SaveCase kSaveCases[] = {
     {"STL adaptive solid", FileFormat::STL, true, true},
     {"binary STL adaptive", FileFormat::StlBinary, true, false},
     {"binary STL solid", FileFormat::StlBinary, false, true},
-    {"3MF", FileFormat::ThreeMf, false, false},
+    {"3MF solid", FileFormat::ThreeMf, false, true},
     {"3MF adaptive solid", FileFormat::ThreeMf, true, true},
     {"IGES surface", FileFormat::IgesSurface, false, false},
     {"IGES surface solid", FileFormat::IgesSurface, false, true},

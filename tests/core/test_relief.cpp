@@ -333,9 +333,14 @@ TEST(saveRelief, AdaptiveMeshInEveryFormat)
     const ReliefResult rs = saveRelief(in, o, FileFormat::STL, stl, QString());
     const ReliefResult rb = saveRelief(in, o, FileFormat::StlBinary, stlb, QString());
     const ReliefResult ri = saveRelief(in, o, FileFormat::IGES, igs, QStringLiteral("b.bmp"));
-    const ReliefResult r3 = saveRelief(in, o, FileFormat::ThreeMf, dir.filePath(QStringLiteral("a.3mf")),
+    // 3MF holds closed solids only: compared with the binary STL of the same solid.
+    ReliefOptions solid = o;
+    solid.solid = true;
+    const ReliefResult r3 = saveRelief(in, solid, FileFormat::ThreeMf, dir.filePath(QStringLiteral("a.3mf")),
                                        QStringLiteral("b.bmp"));
-    EXPECT_EQ(r3.triangles, rs.triangles) << "3MF carries the same triangles";
+    const ReliefResult rsolid =
+        saveRelief(in, solid, FileFormat::StlBinary, dir.filePath(QStringLiteral("solid.stl")), QString());
+    EXPECT_EQ(r3.triangles, rsolid.triangles) << "3MF carries the same triangles";
     EXPECT_EQ(rs.triangles, rb.triangles);
     EXPECT_EQ(rs.faces, ri.faces);
     EXPECT_EQ(rs.triangles, rs.faces - 9 + 2 * 9) << "one triangle per relief face, two per cube face";

@@ -188,8 +188,9 @@ std::vector<Case> cases()
         {"relief with cube", mixedBorder, o([](ReliefOptions &) {})},
         {"relief, optimised, ignore white", largeTerrain,
          o([](ReliefOptions &r) { r.optimise = r.ignoreWhite = true; })},
-        {"relief, no cube, dark low, inch", largeTerrain, o([](ReliefOptions &r) {
+        {"solid, no cube, dark low, inch", largeTerrain, o([](ReliefOptions &r) {
              r.cube = r.darkHigh = false;
+             r.solid = true;
              r.unitIndex = 1;
          })},
         {"relief, rim width 0 (zero-width faces)", evenBorder,
@@ -227,6 +228,23 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
         SCOPED_TRACE(f.name);
         const ReliefInput in = inputOf(f.image);
         const QString stl = dir.filePath(QStringLiteral("r.stl")), mf = dir.filePath(QStringLiteral("r.3mf"));
+        if (!f.o.solid) {
+            // The relief alone is an open surface, which a 3MF cannot hold: refused before any
+            // file is made, naming the file and the way out.
+            QFile::remove(mf);
+            try {
+                saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/images/relief.bmp"));
+                ADD_FAILURE() << "no refusal";
+            } catch (const TalvorinError &e) {
+                EXPECT_NE(std::string(e.what()).find(mf.toStdString()), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("\"Watertight solid\""), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(QDir(dir.path())
+                            .entryList({QStringLiteral("*.3mf"), QStringLiteral(".*3mf*")},
+                                       QDir::Files | QDir::Hidden)
+                            .isEmpty());
+            continue;
+        }
         saveRelief(in, f.o, FileFormat::StlBinary, stl, QStringLiteral("/images/relief.bmp"));
         const ReliefResult r =
             saveRelief(in, f.o, FileFormat::ThreeMf, mf, QStringLiteral("/images/relief.bmp"));
@@ -253,9 +271,7 @@ TEST(ThreeMfWriter, LibThreeMfReadsTheSameTrianglesAsTheBinaryStl)
                 distinct.insert(
                     {t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
         EXPECT_EQ(m.vertices.size(), distinct.size());
-        if (f.o.solid) {
-            EXPECT_EQ(pairedEdges(m.triangles), "");
-        }
+        EXPECT_EQ(pairedEdges(m.triangles), "");
     }
 }
 
@@ -473,8 +489,9 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     QTemporaryDir dir;
     const Bild b = terrain(6, 5);
     const QString mf = dir.filePath(QStringLiteral("t.3mf"));
-    saveRelief(inputOf(b), ReliefOptions{}, FileFormat::ThreeMf, mf,
-               QStringLiteral("/b/<rock> & \"see\".bmp"));
+    ReliefOptions solid;
+    solid.solid = true;
+    saveRelief(inputOf(b), solid, FileFormat::ThreeMf, mf, QStringLiteral("/b/<rock> & \"see\".bmp"));
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(mf).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     ASSERT_NE(z, nullptr) << "libzip error " << err;
@@ -501,7 +518,14 @@ TEST(ThreeMfWriter, ModelIsWellFormedXmlWithTheTitleEscaped)
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(titles, QStringList{QStringLiteral("<rock> & \"see\".bmp")});
-    EXPECT_EQ(vertices, 6 * 5 + 16); // the grid and the cube's corners
+    // Every corner of the solid once: as many as the binary STL of it has distinct corners.
+    const QString stl = dir.filePath(QStringLiteral("t.stl"));
+    saveRelief(inputOf(b), solid, FileFormat::StlBinary, stl, QStringLiteral("t.bmp"));
+    std::set<std::array<float, 3>> corners;
+    for (const Tri &t : readBinaryStl(stl))
+        for (int k = 0; k < 3; ++k)
+            corners.insert({t[std::size_t(3 * k)], t[std::size_t(3 * k + 1)], t[std::size_t(3 * k + 2)]});
+    EXPECT_EQ(vertices, int(corners.size()));
     EXPECT_GT(triangles, 2 * 5 * 4);
 }
 
@@ -512,6 +536,7 @@ TEST(ThreeMfWriter, SameInputGivesTheSameBytes)
     const Bild b = terrain(25, 19);
     ReliefOptions o;
     o.optimise = true;
+    o.solid = true;
     const ReliefInput in = inputOf(b);
     const QString a = dir.filePath(QStringLiteral("a.3mf")), c = dir.filePath(QStringLiteral("c.3mf"));
     saveRelief(in, o, FileFormat::ThreeMf, a, QStringLiteral("/one/relief.png"));
@@ -547,19 +572,20 @@ TEST(ThreeMfWriter, CancelAndErrorsLeaveNothingBehind)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
 
-    // A relief whose every quad is left out has no triangles; 3MF needs at least one.
-    const Bild allWhite(5, 4, kWhite);
-    ReliefOptions nothingLeft;
-    nothingLeft.ignoreWhite = true;
-    nothingLeft.cube = false;
+    // The open relief is refused before the file is opened; the old file stays.
+    ReliefOptions open;
+    open.ignoreWhite = true;
+    open.cube = false;
     try {
-        saveRelief(inputOf(allWhite), nothingLeft, FileFormat::ThreeMf, target, QStringLiteral("w.bmp"));
+        saveRelief(in, open, FileFormat::ThreeMf, target, QStringLiteral("w.bmp"));
         ADD_FAILURE() << "no error";
     } catch (const TalvorinError &e) {
         EXPECT_NE(std::string(e.what()).find(target.toStdString()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("no triangles"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("open surface"), std::string::npos) << e.what();
     }
     EXPECT_EQ(filesLeft(), QStringList{QStringLiteral("r.3mf")});
+    ASSERT_TRUE(old.seek(0));
+    EXPECT_EQ(old.readAll(), "old");
 }
 
 namespace {

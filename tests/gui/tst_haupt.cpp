@@ -1030,9 +1030,11 @@ private slots:
         QTest::newRow("STL binary optimised")
             << 4 << true
             << "STL binary File %1 saved with 12 surfaces of 6 not opt. surfaces = 0.0 % reduction";
-        QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 12 triangles";
+        // 3MF holds closed solids only: these two make the watertight solid, 12 triangles of
+        // relief, 20 of walls and 12 of floor, compared with the same solid when optimised.
+        QTest::newRow("3MF") << 5 << false << "3MF File %1 saved with 44 triangles";
         QTest::newRow("3MF optimised")
-            << 5 << true << "3MF File %1 saved with 12 triangles of 6 not opt. surfaces = 0.0 % reduction";
+            << 5 << true << "3MF File %1 saved with 44 triangles of 44 not opt. surfaces = 0.0 % reduction";
         QTest::newRow("IGES surface")
             << 6 << false << "IGES File %1 saved with 1 surface, the relief as one surface";
         QTest::newRow("STEP optimised")
@@ -1078,6 +1080,7 @@ private slots:
                                [](int x, int y) { return grayRgb(x < 2 ? 0 : 255 - y); }));
         form.GroupBox2->CheckBoxWuerfel->setChecked(false);
         form.GroupBox2->CheckBoxOptimieren->setChecked(optimise);
+        form.GroupBox3->watertightSolid->setChecked(index == 5);
         a.saveFilterIndex = index;
         a.saveName = tempFile(QStringLiteral("relief%1%2.out").arg(index).arg(optimise));
         form.Speichern1->trigger();
@@ -1112,6 +1115,34 @@ private slots:
         QCOMPARE(form.statusText(), status.arg(a.saveName));
         QVERIFY(!form.running());
         QVERIFY(form.FortschrittDlg()->isHidden());
+    }
+
+    // A 3MF holds closed solids only: with "Watertight solid" off the save is refused with the
+    // advice, and a file already there stays as it was.
+    void threeMfOfTheOpenReliefIsRefused()
+    {
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(gradient640());
+        QVERIFY(!form.GroupBox3->watertightSolid->isChecked());
+        const QString status = form.statusText();
+        a.saveFilterIndex = 5;
+        a.saveName = tempFile(QStringLiteral("open.3mf"));
+        {
+            QFile f(a.saveName);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        form.Speichern1->trigger();
+        QCOMPARE(a.errors.size(), 1);
+        QVERIFY2(a.errors.first().contains(QStringLiteral("\"Watertight solid\"")),
+                 qPrintable(a.errors.first()));
+        QVERIFY2(a.errors.first().contains(a.saveName), qPrintable(a.errors.first()));
+        QCOMPARE(readFile(a.saveName), QByteArray("kept"));
+        QCOMPARE(form.statusText(), status);
+        QVERIFY(!form.running());
+        QVERIFY(form.Speichern1->isEnabled());
     }
 
     void cancelledRunWritesNothing_data()
@@ -1185,6 +1216,8 @@ private slots:
         a.install(form);
         form.Einlesen(gradient640());
         form.GroupBox2->adaptiveMesh->setChecked(adaptive);
+        form.GroupBox3->watertightSolid->setChecked(formatFromDialogIndex(filterIndex) ==
+                                                    FileFormat::ThreeMf);
         const QString status = form.statusText();
         a.saveName =
             tempFile(QStringLiteral("aborted") + formatInfo(formatFromDialogIndex(filterIndex)).extension());
@@ -1662,6 +1695,7 @@ private slots:
         a.install(form);
         form.Einlesen(writeBmp(tempFile(QStringLiteral("pattern.bmp")), 3, 3,
                                [](int x, int) { return grayRgb(x * 90); }));
+        form.GroupBox3->watertightSolid->setChecked(index == 5); // 3MF holds closed solids only
         const QString status = form.statusText();
         QTemporaryDir folder;
         a.saveName = folder.filePath(chosen);

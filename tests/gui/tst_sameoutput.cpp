@@ -100,7 +100,10 @@ private slots:
                                          {7, "step", "step"}};
         const SaveType &type = types[filterIndex - 1];
         const QString caseDir = QStringLiteral(TEST_DATA_DIR "/golden/") + caseName;
-        const QStringList flags = GoldenCase::options(caseDir);
+        QStringList flags = GoldenCase::options(caseDir);
+        // A 3MF holds closed solids only: both refuse the open relief (tested on their own).
+        if (type.filterIndex == 5 && !flags.contains(QStringLiteral("--solid")))
+            flags << QStringLiteral("--solid");
 
         GoldenDir work;
         QVERIFY(work.isValid());

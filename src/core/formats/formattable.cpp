@@ -47,6 +47,20 @@ std::unique_ptr<MeshWriter> stlBinaryWriter(Output &out, const ReliefOptions &, 
     return std::make_unique<StlBinaryWriter>(out);
 }
 
+} // namespace
+
+void refuseOpenThreeMf(const ReliefOptions &o, const QString &outputPath)
+{
+    // A 3MF object of type "model" must be a closed, consistently turned mesh, and slicers
+    // load no other type; the relief alone is an open surface.
+    if (!o.solid)
+        throw TalvorinError("Cannot save \"" + local(outputPath) +
+                            "\" as 3MF: a 3MF holds closed solids, and the relief alone is an open "
+                            "surface. Switch on \"Watertight solid\", or save the open relief as STL.");
+}
+
+namespace {
+
 std::unique_ptr<MeshWriter> threeMfWriter(Output &out, const ReliefOptions &o,
                                           const CoordinateMapping &mapping, const SaveNames &n)
 {

@@ -119,6 +119,10 @@ QStringList dialogFilters();
 /// The format of the dialog's 1-based filter index; IGES for "All (*.*)" and anything else.
 FileFormat formatFromDialogIndex(int index);
 
+/// Throws the refusal to save `options` as 3MF at `outputPath` unless they make a closed solid:
+/// a 3MF's objects are closed meshes, and slicers load no other kind.
+void refuseOpenThreeMf(const ReliefOptions &options, const QString &outputPath);
+
 /// The status text after a save, e.g. "IGES File C:\out\relief.igs saved with 1234 surfaces",
 /// with " of 10000 not opt. surfaces = 87.7 % reduction" appended when optimised. STL reports
 /// twice the faces (two triangles each), or `triangles` when given (the watertight solid has

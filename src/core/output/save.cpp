@@ -60,9 +60,11 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
                         const QString &outputPath, const QString &imagePath, const RowProgress &caller)
 {
     checkNotSameFile(outputPath, imagePath);
-    // Refusals before the file is opened: a solid needs pixel quads, and ASCII STL's rounded
-    // numbers must not print two corners of a solid alike.
+    // Refusals before the file is opened: a 3MF holds closed solids only, a solid needs pixel
+    // quads, and ASCII STL's rounded numbers must not print two corners of a solid alike.
     const FormatInfo &info = formatInfo(format);
+    if (format == FileFormat::ThreeMf)
+        refuseOpenThreeMf(options, outputPath);
     if (options.solid) {
         checkSolid(input, options);
         if (info.checksSolidDigits)
