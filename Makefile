@@ -69,10 +69,11 @@ test: build
 
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours
-# and are suppressed (tests/lsan.supp). The tests of how soon a load at the size limit hears a
-# cancel are left out: the sanitizer fills and checks every large allocation, which takes it
-# longer than the stretch they allow (the normal build runs them).
-SANITIZE_SLOW_TESTS = CancelIsHeardWithin
+# and are suppressed (tests/lsan.supp). The test that large loads ask for a
+# cancel all along is left out: the sanitizer fills and checks every large allocation, which
+# makes them slow; the small loads of the other load tests run the same code (the normal build
+# runs them).
+SANITIZE_SLOW_TESTS = LargeLoadsAskForACancel
 sanitize: setup
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
@@ -87,10 +88,10 @@ sanitize: setup
 # first report). The rest of the suite runs for the portable back end's results with reports
 # off: this compiler's sanitizer reports races on the 3MF and output file queues, which are
 # only touched under their mutex and are clean when run on their own. The tests of how fast a
-# hostile load ends or hears a cancel are left out: ThreadSanitizer slows decoding some tenfold, past what they
-# allow (the other builds run them).
+# hostile load ends, or that large loads ask for a cancel, are left out: ThreadSanitizer slows
+# decoding some tenfold (the other builds run them).
 TSAN_ARGS ?=
-TSAN_SLOW_TESTS = JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder|CtrlCStopsALongLoadAtOnce|CancelIsHeardWithin
+TSAN_SLOW_TESTS = JpegScanBombsAreRefusedBeforeTheyTieUpTheDecoder|CtrlCStopsALongLoadAtOnce|LargeLoadsAskForACancel
 tsan: setup
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_GUI=OFF -DTALVORIN_OCCT=OFF \
 	  -DTALVORIN_DIRECT_IO=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $(TSAN_ARGS)

@@ -10,6 +10,8 @@
 //                                0, MS, 2 MS, ... milliseconds (default 100) until one finishes
 //                                first, and prints the longest time from the cancel to the end
 //                                of the load
+//   loadbench gaps FILE [16]     the longest CPU stretch of the loading thread between two
+//                                questions for a cancel, and from a "yes" to the end of the load
 // Run each load under `/usr/bin/time -f "%U+%S s %M KB"` for CPU time and peak memory; the
 // figures are in docs/robustness.md.
 #include "hostileimages.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -275,6 +278,51 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::fprintf(stderr, "usage: %s make FOLDER | load FILE [16] | cancel FILE [MS]\n", argv[0]);
+    if (argc >= 3 && !std::strcmp(argv[1], "gaps")) {
+        // In CPU seconds of the loading thread, which a busy machine does not stretch: the
+        // longest stretch between two questions for a cancel over a whole load, then from a
+        // "yes" to the end of the load, for a yes at a third, two thirds and the last question.
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const bool sixteen = argc > 3 && !std::strcmp(argv[3], "16");
+        auto threadSeconds = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+        };
+        int calls = 0;
+        double last = threadSeconds(), longest = 0;
+        try {
+            (void)::load(path, LoadOptions{sixteen, [&] {
+                                               const double now = threadSeconds();
+                                               longest = std::max(longest, now - last);
+                                               last = now;
+                                               ++calls;
+                                               return false;
+                                           }});
+        } catch (const std::exception &e) {
+            std::printf("refused: %s\n", e.what());
+            return 1;
+        }
+        std::printf("%d questions, longest stretch between two: %.3f CPU-s\n", calls, longest);
+        for (const int stopAt : {calls / 3, 2 * calls / 3, calls}) {
+            int n = 0;
+            double asked = 0;
+            try {
+                (void)::load(path, LoadOptions{sixteen, [&] {
+                                                   if (++n < stopAt)
+                                                       return false;
+                                                   asked = threadSeconds();
+                                                   return true;
+                                               }});
+                std::printf("cancel at question %d: not cancelled\n", stopAt);
+            } catch (const LoadCancelled &) {
+                std::printf("cancel at question %d: the load ended %.3f CPU-s later\n", stopAt,
+                            threadSeconds() - asked);
+            }
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s make FOLDER | load FILE [16] | cancel FILE [MS] | gaps FILE [16]\n",
+                 argv[0]);
     return 2;
 }

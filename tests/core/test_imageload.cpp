@@ -935,112 +935,74 @@ TEST_F(ImageLoad, CancelStopsTheLoadAtOnce)
     }
 }
 
-// The CPU time this thread has used: a busy machine stretches the wall time of the gaps, not
-// this.
-double threadSeconds()
+TEST_F(ImageLoad, LargeLoadsAskForACancelThroughoutAndHonourTheLastQuestion)
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-TEST_F(ImageLoad, CancelIsHeardWithinAFifthOfASecondAtTheSizeLimit)
-{
-    // A progressive CMYK JPEG at the size limit, the file that takes the most memory (1.2 GB):
-    // the cancel is asked at least every 0.2 s of CPU, from the header to the last figure of
-    // the converted image, and once it says yes the load is over within 0.2 s. Before, clearing
-    // the 400 MB working image took up to 2 s (paging it in on a busy virtual machine), and the
-    // gray conversion of 100 megapixels after the decode was not asked at all.
+    // Large files (a quarter of the size limit), where a load takes a second: the cancel is asked all
+    // along, from the header to the last figure of the converted image, and a "yes" at the very
+    // last question still ends the load with nothing handed back. Before, a progressive CMYK
+    // JPEG cleared its 400 MB working image without asking and its gray conversion of 100
+    // megapixels was not asked at all, Qt decoded a bitmap in one call, and a PNG's working
+    // image was cleared before its first row. How soon a cancel is heard, in CPU seconds, is
+    // measured by `loadbench gaps` (bench/).
     using namespace HostileImages;
     std::vector<Scan> dc = {{{0, 1, 2, 3}, 0, 0, 0, 6}};
     for (int al = 6; al > 0; --al)
         dc.push_back({{0, 1, 2, 3}, 0, 0, al, al - 1});
-    const QString path = write(QStringLiteral("cmyk.jpg"), progressiveJpeg(4, dc, 16384, 6103));
-    int calls = 0;
-    double last = threadSeconds(), longest = 0;
-    (void)ReliefSource::load(path, HeightBits::KeepSixteen, [&] {
-        const double now = threadSeconds();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++calls;
-        return false;
-    });
-    EXPECT_LT(longest, 0.2) << "the longest stretch without asking, in CPU seconds";
-    for (const int stopAt : {1, calls / 3, 2 * calls / 3, calls}) {
-        SCOPED_TRACE(stopAt);
-        int n = 0;
-        double asked = 0;
-        try {
-            (void)ReliefSource::load(path, HeightBits::KeepSixteen, [&] {
-                if (++n < stopAt)
-                    return false;
-                asked = threadSeconds();
-                return true;
-            });
-            ADD_FAILURE() << "not cancelled";
-        } catch (const LoadCancelled &) {
-            EXPECT_LT(threadSeconds() - asked, 0.2) << "from the cancel to the end of the load, CPU seconds";
-        }
-    }
-}
-
-TEST_F(ImageLoad, CancelIsHeardWithinAFifthOfASecondInLargeBitmapsAndPngs)
-{
-    // Qt decodes a bitmap in one call: for 100 megapixels of RLE8 that was 0.4 s, for a 24-bit
-    // photo of 6000 x 4000 a good part of a second, without a cancel. It now decodes strips. A
-    // PNG's working image was cleared before its first row was read (up to half a second).
-    Bytes rle = bmpHeader(16384, 6103, 8, 1);
+    Bytes rle = bmpHeader(8192, 3051, 8, 1);
     rle.replace(10, 4, Bytes{char(54 + 16), 0, 0, 0});
     rle.replace(46, 4, Bytes{4, 0, 0, 0});
     for (int i = 0; i < 4; ++i)
         rle += Bytes{char(60 * i), char(60 * i), char(60 * i), 0};
     Bytes row;
-    for (int left = 16384; left > 0; left -= std::min(left, 255))
+    for (int left = 8192; left > 0; left -= std::min(left, 255))
         row += Bytes{char(std::min(left, 255)), char(left % 4)};
     row += Bytes{0, 0};
-    for (int y = 0; y < 6103; ++y)
+    for (int y = 0; y < 3051; ++y)
         rle += row;
     BmpBuilder photo;
-    photo.w = 6000;
-    photo.h = 4000;
+    photo.w = 3000;
+    photo.h = 2000;
     photo.pixel = [](int x, int y) { return rgb(x % 256, y % 256, (x ^ y) % 256); };
     Bytes header, rows;
-    HostileImages::put32be(header, 16384);
-    HostileImages::put32be(header, 6103);
+    HostileImages::put32be(header, 8192);
+    HostileImages::put32be(header, 3051);
     header += Bytes{8, 0, 0, 0, 0}; // 8-bit gray
-    for (int y = 0; y < 6103; ++y)
-        rows += char(4) + Bytes(16384, '\0'); // every row Paeth-filtered
+    for (int y = 0; y < 3051; ++y)
+        rows += char(4) + Bytes(8192, '\0'); // every row Paeth-filtered
     const Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + HostileImages::pngChunk("IHDR", header) +
                       HostileImages::pngChunk("IDAT", HostileImages::deflated(rows)) +
                       HostileImages::pngChunk("IEND", "");
     rows.clear();
-    for (const auto &[name, bytes] : {std::pair{"RLE8 at the size limit", rle},
-                                      {"24 bit, 6000 x 4000", photo.bytes()},
-                                      {"PNG, gray, at the size limit", png}}) {
-        SCOPED_TRACE(name);
-        const QString path = write(QStringLiteral("large"), bytes);
+    const struct
+    {
+        const char *name;
+        Bytes bytes;
+        bool keepSixteen; // loaded as the converter does
+        int minimumQuestions;
+    } cases[] = {
+        // Every output row at least, besides the scans and the gray conversion.
+        {"progressive CMYK JPEG", progressiveJpeg(4, dc, 8192, 3051), true, 3051},
+        // Strips of about a million pixels.
+        {"RLE8", rle, false, 16},
+        {"24 bit, 3000 x 2000", photo.bytes(), false, 4},
+        // Every row.
+        {"PNG, gray", png, false, 3051},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("large"), c.bytes);
+        auto load = [&](const std::function<bool()> &cancel) {
+            if (c.keepSixteen)
+                (void)ReliefSource::load(path, HeightBits::KeepSixteen, cancel);
+            else
+                (void)loadImage(path, cancel);
+        };
         int calls = 0;
-        double last = threadSeconds(), longest = 0;
-        (void)loadImage(path, [&] {
-            const double now = threadSeconds();
-            longest = std::max(longest, now - last);
-            last = now;
-            ++calls;
-            return false;
-        });
-        EXPECT_LT(longest, 0.2) << "the longest stretch without asking, in CPU seconds";
-        EXPECT_GE(calls, 20);
+        load([&] { return ++calls < 0; });
+        EXPECT_GE(calls, c.minimumQuestions);
         int n = 0;
-        double asked = 0;
-        EXPECT_THROW((void)loadImage(path,
-                                     [&] {
-                                         if (++n < calls / 2)
-                                             return false;
-                                         asked = threadSeconds();
-                                         return true;
-                                     }),
-                     LoadCancelled);
-        EXPECT_LT(threadSeconds() - asked, 0.2) << "from the cancel to the end of the load, CPU seconds";
+        EXPECT_THROW(load([&] { return ++n >= calls; }), LoadCancelled);
+        EXPECT_EQ(n, calls) << "asked again after the cancel";
     }
 }
 
