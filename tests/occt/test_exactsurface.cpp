@@ -38,6 +38,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -865,16 +866,25 @@ TEST(Cli, WritesStepByExtensionOrFormatAndOneSurfaceIges)
     EXPECT_EQ(read.fails, "");
     EXPECT_EQ(count(read.shape, TopAbs_SOLID), 1);
     EXPECT_TRUE(BRepCheck_Analyzer(read.shape).IsValid());
+    const Handle(Geom_BSplineSurface) smooth = OcctCheck::reliefSurfaceOf(read.shape);
+    ASSERT_FALSE(smooth.IsNull());
+    EXPECT_EQ(smooth->UDegree(), 3) << "the solid's relief is smooth by default";
 
     // The solid's relief is smooth unless the exact surface is asked for; a kind of its own is
-    // refused as a usage error.
+    // refused as a usage error. A small picture: reading the sample's smooth solid takes seconds.
+    const QString small = dir.filePath(QStringLiteral("small.bmp"));
+    QImage picture(12, 8, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(20 * x, 20 * x, 20 * x));
+    ASSERT_TRUE(picture.save(small, "BMP"));
     struct Kind
     {
         const char *option;
         int degree;
     };
     for (const Kind k : {Kind{nullptr, 3}, Kind{"smooth", 3}, Kind{"exact", 1}}) {
-        QStringList args{kSample, QStringLiteral("-o"), stp, QStringLiteral("--solid")};
+        QStringList args{small, QStringLiteral("-o"), stp, QStringLiteral("--solid")};
         if (k.option)
             args << QStringLiteral("--step-surface") << QString::fromLatin1(k.option);
         r = cli(args);
