@@ -69,13 +69,14 @@ test: build
 
 # Every test (core, converter, window offscreen, preview under Xvfb) built with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Leaks inside the system's GL and font libraries are not ours
-# and are suppressed (tests/lsan.supp). The test that large loads ask for a
-# cancel all along is left out: the sanitizer fills and checks every large allocation, which
-# makes them slow; the small loads of the other load tests run the same code (the normal build
-# runs them).
+# and are suppressed (tests/lsan.supp). The test that large loads ask for a cancel all along
+# is left out: the sanitizer fills and checks every large allocation, which makes it slow; the
+# small loads of the other load tests run the same code (the normal build runs it). The OpenCASCADE checks are left out too: their time goes into the kernel, which
+# is not instrumented, and the STEP and IGES writers they read run sanitized in the golden and
+# converter tests.
 SANITIZE_SLOW_TESTS = LargeLoadsAskForACancel
 sanitize: setup
-	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON -DTALVORIN_OCCT=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \

@@ -541,14 +541,7 @@ TEST_P(StepDrill, CylinderCutsAtNinePointsTakeOutTheMaterialInside)
     const Handle(Geom_BSplineSurface) s = OcctCheck::reliefSurfaceOf(d.shape);
     ASSERT_FALSE(s.IsNull());
     const OcctCheck::ReliefHeight height(s);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer build drills the middle row only, across the sharp steps: the cuts are the
-    // kernel's work, which the sanitizer does not check, and the normal build drills all nine.
-    const std::vector<double> rows{0.5};
-#else
-    const std::vector<double> rows{0.1, 0.5, 0.9};
-#endif
-    for (double fy : rows)
+    for (double fy : {0.1, 0.5, 0.9})
         for (double fx : {0.1, 0.5, 0.9}) {
             const double x = height.xMin() + fx * (height.xMax() - height.xMin());
             const double y = height.yMin() + fy * (height.yMax() - height.yMin());
