@@ -902,6 +902,15 @@ private slots:
         QVERIFY(std::abs(rMin - 50 / (2 * M_PI)) < 0.02);
         QVERIFY(std::abs(rMax - (50 / (2 * M_PI) + 3)) < 0.02);
 
+        // A lithophane is a closed solid whatever the box "Watertight solid" says: 3MF takes it.
+        QVERIFY(!form.GroupBox3->watertightSolid->isChecked());
+        a.saveName = tempFile(QStringLiteral("shade.3mf"));
+        a.saveFilterIndex = 5;
+        form.Speichern1->trigger();
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QVERIFY2(form.statusText().startsWith(QStringLiteral("3MF File ")), qPrintable(form.statusText()));
+        a.saveFilterIndex = 2;
+
         // Switched off, the next save is the relief again.
         form.setLithophane(form.lithophaneSettings(), false);
         a.saveName = tempFile(QStringLiteral("relief.stl"));
