@@ -3,7 +3,7 @@
 // peak memory beside the best greedy-insertion mesher we measured, each mesh checked
 // independently (every node's distance to the mesh, the area covered).
 //
-// Usage: adaptivebench [--delatin RUN_MJS] IMAGE_DIR [IMAGE ...]   (bench/run.py calls it; each
+// Usage: adaptivebench [--delatin RUN_MJS] IMAGE_DIR [IMAGE ... | noise]   (bench/run.py calls it; each
 // case runs in a child process, so its peak memory is its own; its CPU time and peak memory are
 // taken after load and meshing, before the check). With --delatin, each case is also meshed by
 // the delatin JavaScript mesher (`node RUN_MJS IMAGE BOUND`, see bench/delatin/) and its figures
@@ -53,6 +53,11 @@ const Reference kReferences[] = {
 };
 const double kBounds[6] = {0, 0.5, 1, 2, 5, 10}; // gray steps
 
+// Peak bytes per pixel of 4096 x 4096 noise at a bound of 0 with the mesher before its result
+// was kept tile by tile (the "before" column of the noise rows).
+const double kBeforeNoise8 = 33.32;
+const double kBeforeNoise16 = 34.42;
+
 // The largest distance in levels between the mesh and any node, and whether the mesh is a
 // triangulation of the grid's rectangle: every triangle turned the same way, every edge shared
 // by two triangles in opposite directions unless it lies on the image border, the areas adding
@@ -64,29 +69,30 @@ struct Check
     bool covered = false;
 };
 
-Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh &m)
+template <class Level> Check check(const std::vector<Level> &z, int W, int H, const AdaptiveMesh &m)
 {
     Check c;
     std::vector<unsigned char> seen(std::size_t(W) * std::size_t(H), 0);
     double area = 0;
-    const auto &p = m.points;
+    // a corner is a node: its index in the grid names it
+    auto node = [&](const MeshCorner &p) {
+        return std::uint64_t(p.y) * std::uint64_t(W) + std::uint64_t(p.x);
+    };
     std::vector<std::uint64_t> edges;
-    edges.reserve(m.triangles.size());
+    edges.reserve(3 * m.triangleCount());
     bool turned = true;
-    for (std::size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    m.forEachTriangle([&](const MeshCorner(&corner)[3]) {
         double x[3], y[3], h[3];
         for (int k = 0; k < 3; ++k) {
-            const auto v = std::size_t(m.triangles[t + std::size_t(k)]);
-            x[k] = p[2 * v];
-            y[k] = p[2 * v + 1];
+            x[k] = corner[k].x;
+            y[k] = corner[k].y;
             h[k] = z[std::size_t(y[k]) * std::size_t(W) + std::size_t(x[k])];
         }
         const double d = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
         turned = turned && d < 0;
         area += std::fabs(d) / 2;
         for (std::size_t k = 0; k < 3; ++k)
-            edges.push_back(std::uint64_t(std::uint32_t(m.triangles[t + k])) << 32 |
-                            std::uint32_t(m.triangles[t + (k + 1) % 3]));
+            edges.push_back(node(corner[k]) << 32 | node(corner[(k + 1) % 3]));
         const int x0 = int(std::min({x[0], x[1], x[2]})), x1 = int(std::max({x[0], x[1], x[2]}));
         const int y0 = int(std::min({y[0], y[1], y[2]})), y1 = int(std::max({y[0], y[1], y[2]}));
         for (int yy = y0; yy <= y1; ++yy)
@@ -100,15 +106,17 @@ Check check(const std::vector<std::uint8_t> &z, int W, int H, const AdaptiveMesh
                 seen[i] = 1;
                 c.maxError = std::max(c.maxError, std::fabs(l0 * h[0] + l1 * h[1] + l2 * h[2] - z[i]));
             }
-    }
+        return true;
+    });
     std::sort(edges.begin(), edges.end());
     bool shared = std::adjacent_find(edges.begin(), edges.end()) == edges.end();
     for (std::uint64_t e : edges) {
         const std::uint64_t back = e << 32 | e >> 32;
         if (std::binary_search(edges.begin(), edges.end(), back))
             continue;
-        const std::size_t a = std::size_t(e >> 32), b = std::size_t(e & 0xFFFFFFFFu);
-        const int ax = p[2 * a], ay = p[2 * a + 1], bx = p[2 * b], by = p[2 * b + 1];
+        const std::uint64_t a = e >> 32, b = e & 0xFFFFFFFFu;
+        const int ax = int(a % std::uint64_t(W)), ay = int(a / std::uint64_t(W));
+        const int bx = int(b % std::uint64_t(W)), by = int(b / std::uint64_t(W));
         const bool border = (ax == bx && (ax == 0 || ax == W - 1)) || (ay == by && (ay == 0 || ay == H - 1));
         shared = shared && border;
     }
@@ -166,6 +174,47 @@ int runCase(const std::string &path, double steps)
     return ok ? 0 : 2;
 }
 
+// Noise, the content that keeps the most vertices: every node differs from its neighbours, so a
+// bound of 0 keeps nearly every node and two triangles per pixel. Returns "triangles maxError ok
+// cpu peakKb wall" as runCase does; with side < 0 only the grid is made (the floor of the
+// memory column).
+template <class Level> int runNoise(int side, bool gridOnly)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int W = side, H = side;
+    std::vector<Level> z(std::size_t(W) * std::size_t(H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            z[std::size_t(y) * std::size_t(W) + std::size_t(x)] = Level(h ^ (h >> 16));
+        }
+    if (gridOnly) {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::printf("0 0 1 0 %ld 0\n", ru.ru_maxrss);
+        return 0;
+    }
+    HeightGrid g;
+    g.width = W;
+    g.height = H;
+    if constexpr (sizeof(Level) == 1)
+        g.levels8 = z.data();
+    else
+        g.levels16 = z.data();
+    const AdaptiveMesh m = buildAdaptiveMesh(g, 0);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const Check c = check(z, W, H, m);
+    const bool ok = c.covered && c.maxError <= 1e-9;
+    std::printf("%zu %.4f %d %.3f %ld %.3f\n", m.triangleCount(), c.maxError, ok ? 1 : 0, cpu, ru.ru_maxrss,
+                wall);
+    return ok ? 0 : 2;
+}
+
 // A child's standard output (its one result line), resource use and exit status.
 struct ChildResult
 {
@@ -211,6 +260,12 @@ double peakMb(const rusage &ru)
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--noise") == 0) {
+        const int side = std::atoi(argv[2]);
+        const bool gridOnly = std::strcmp(argv[4], "grid") == 0;
+        return std::strcmp(argv[3], "16") == 0 ? runNoise<std::uint16_t>(side, gridOnly)
+                                               : runNoise<std::uint8_t>(side, gridOnly);
+    }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--case") == 0) {
         if (argc == 5 && std::strcmp(argv[4], "--one-core") == 0) {
             // the work alone, as the reference was measured: two hardware threads of one core
@@ -310,6 +365,45 @@ int main(int argc, char **argv)
             else if (!delatin.empty())
                 std::printf(" %10s %6s %6s %s", "", "", "", "error");
             std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    // Memory on the worst content: 4096 x 4096 noise at a bound of 0, the whole process's peak
+    // per pixel, the grid of levels included. "before" is the same measured with the mesher that
+    // kept a table of vertices and triangles of vertex indices (4-byte each).
+    if (argc == first + 1 || std::any_of(argv + first + 1, argv + argc,
+                                         [](const char *a) { return std::strcmp(a, "noise") == 0; })) {
+        const int side = 4096;
+        const double pixels = double(side) * double(side);
+        std::printf("\nnoise %dx%d, bound 0 (the most vertices any content keeps): peak memory of the whole "
+                    "process, the grid included\n",
+                    side, side);
+        std::printf("%-6s %10s %7s %6s %7s %6s %6s %8s %8s %s\n", "bits", "triangles", "cpu_all", "wall_s",
+                    "grid_MB", "MB", "B/px", "before", "max_err", "check");
+        struct Before
+        {
+            const char *bits;
+            double bytesPerPixel;
+        };
+        const Before before[] = {{"8", kBeforeNoise8}, {"16", kBeforeNoise16}};
+        for (const Before &b : before) {
+            const std::string sideText = std::to_string(side);
+            const ChildResult grid = runChild({"/proc/self/exe", "--noise", sideText, b.bits, "grid"});
+            const ChildResult r = runChild({"/proc/self/exe", "--noise", sideText, b.bits, "mesh"});
+            long tris = 0, peakKb = 0, gridKb = 0;
+            double err = 0, cpu = 0, wall = 0, unused = 0;
+            int ok = 0, unusedOk = 0;
+            long unusedTris = 0;
+            std::sscanf(grid.out.c_str(), "%ld %lf %d %lf %ld %lf", &unusedTris, &unused, &unusedOk, &unused,
+                        &gridKb, &unused);
+            std::sscanf(r.out.c_str(), "%ld %lf %d %lf %ld %lf", &tris, &err, &ok, &cpu, &peakKb, &wall);
+            const double perPixel = double(peakKb) * 1024.0 / pixels;
+            // the promise: at most 16 bytes per pixel, whatever the content
+            ok = ok && perPixel <= 16.0;
+            allOk = allOk && ok == 1;
+            std::printf("%-6s %10ld %7.2f %6.2f %7.0f %6.0f %6.2f %8.2f %8.4f %s\n", b.bits, tris, cpu, wall,
+                        double(gridKb) / 1024.0, double(peakKb) / 1024.0, perPixel, b.bytesPerPixel, err,
+                        ok ? "ok" : "FAILED");
             std::fflush(stdout);
         }
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,30 @@ unsigned hashNoise(int x, int y)
     return h ^ (h >> 16);
 }
 
+// The mesh as a table of vertices (column, row) and triangles of vertex indices, a vertex for
+// each node some triangle has as a corner, in the order they first come.
+struct Flat
+{
+    std::vector<std::int32_t> points, triangles;
+};
+Flat flat(const AdaptiveMesh &m)
+{
+    Flat f;
+    std::map<std::pair<int, int>, std::int32_t> index;
+    m.forEachTriangle([&](const MeshCorner(&c)[3]) {
+        for (const MeshCorner &p : c) {
+            const auto [it, added] = index.try_emplace({p.x, p.y}, std::int32_t(f.points.size() / 2));
+            if (added) {
+                f.points.push_back(p.x);
+                f.points.push_back(p.y);
+            }
+            f.triangles.push_back(it->second);
+        }
+        return true;
+    });
+    return f;
+}
+
 struct Image
 {
     std::string name;
@@ -107,8 +132,11 @@ std::vector<Image> images()
 // covered exactly once if the quad is kept and never if not; the triangles' areas must add up to
 // the kept quads'; every node of a kept quad must be reached, and the surface there must lie
 // within the bound of its level. Returns an empty string when all holds.
-std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
+std::string checkMesh(const Grid &g, const AdaptiveMesh &mesh, double bound)
 {
+    const Flat m = flat(mesh);
+    if (mesh.triangleCount() != m.triangles.size() / 3)
+        return "the triangle count differs from the triangles walked";
     const int W = g.W, H = g.H;
     if (W < 2 || H < 2)
         return m.triangles.empty() ? std::string() : "triangles on an image without quads";
@@ -160,12 +188,6 @@ std::string checkMesh(const Grid &g, const AdaptiveMesh &m, double bound)
                 }
             }
     }
-    // every vertex belongs to a triangle: a solid's walls take each vertex on the border
-    std::vector<bool> used(m.points.size() / 2, false);
-    for (std::size_t t = 0; t < m.triangles.size(); ++t)
-        used[std::size_t(m.triangles[t])] = true;
-    if (std::find(used.begin(), used.end(), false) != used.end())
-        return "a vertex that no triangle uses";
     double keptArea = 0;
     for (int qy = 0; qy + 1 < H; ++qy)
         for (int qx = 0; qx + 1 < W; ++qx) {
@@ -237,10 +259,9 @@ TEST(AdaptiveMesh, TilesGiveTheSameMeshEveryTimeAndFewExtraTriangles)
     const AdaptiveMesh first = buildAdaptiveMesh(g.view(), 2);
     EXPECT_EQ(checkMesh(g, first, 2), "");
     for (int run = 0; run < 3; ++run) {
-        const AdaptiveMesh again = buildAdaptiveMesh(g.view(), 2);
-        ASSERT_EQ(again.triangles.size(), first.triangles.size());
-        EXPECT_TRUE(std::equal(again.triangles.begin(), again.triangles.end(), first.triangles.begin()));
-        EXPECT_TRUE(std::equal(again.points.begin(), again.points.end(), first.points.begin()));
+        const Flat again = flat(buildAdaptiveMesh(g.view(), 2)), before = flat(first);
+        EXPECT_EQ(again.triangles, before.triangles);
+        EXPECT_EQ(again.points, before.points);
     }
     EXPECT_LT(double(first.triangleCount()), 1.5 * double(whole));
 }
@@ -287,7 +308,7 @@ TEST(AdaptiveMesh, SixteenBitLevels)
     for (int side : {0, 9})
         for (double bound : {0.0, 40.0, 2000.0}) {
             g.tileSide = side;
-            const AdaptiveMesh m = buildAdaptiveMesh(g, bound);
+            const Flat m = flat(buildAdaptiveMesh(g, bound));
             // the check reads 8-bit levels; compare the surface here directly
             double worst = 0;
             std::vector<unsigned char> reached(z.size(), 0);
@@ -335,7 +356,7 @@ TEST(AdaptiveMesh, ProgressRisesAndCancelStops)
     const AdaptiveMesh cut = buildAdaptiveMesh(g.view(), 0, [&](double) { return ++calls < 2; });
     EXPECT_TRUE(cut.cancelled);
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(cut.triangles.empty());
+    EXPECT_EQ(cut.triangleCount(), 0u);
 
     // in tiles, on several cores: the same, and a cancel stops every core
     Grid tiled = g;
@@ -353,5 +374,25 @@ TEST(AdaptiveMesh, ProgressRisesAndCancelStops)
     const AdaptiveMesh stopped = buildAdaptiveMesh(tiled.view(), 0, [&](double) { return ++calls < 2; });
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(stopped.triangles.empty());
+    EXPECT_EQ(stopped.triangleCount(), 0u);
+}
+
+// Corners are kept as places within their tile, in two bytes up to 256 nodes a side and in four
+// beyond: noise keeps every node, so every place of every tile is a corner somewhere, up to
+// the last column and row each size can hold.
+TEST(AdaptiveMesh, CornersOfEveryTileSizeComeBackWhereTheyWere)
+{
+    struct Case
+    {
+        int W, H, tileSide;
+    } cases[] = {{256, 70, 256}, {257, 70, 257}, {70, 257, 257}, {300, 270, 0}, {300, 270, 300}};
+    for (const Case &c : cases) {
+        Grid g = make(c.W, c.H, [](int x, int y) { return int(hashNoise(x, y) % 256); });
+        g.tileSide = c.tileSide;
+        const AdaptiveMesh m = buildAdaptiveMesh(g.view(), 0);
+        const std::string what =
+            std::to_string(c.W) + " x " + std::to_string(c.H) + ", tiles of " + std::to_string(c.tileSide);
+        EXPECT_GT(double(m.triangleCount()), 0.99 * 2 * (c.W - 1) * (c.H - 1)) << what;
+        EXPECT_EQ(checkMesh(g, m, 0), "") << what;
+    }
 }

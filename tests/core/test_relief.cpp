@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline.h"
+#include "rastertraits.h"
 
 #include "save.h"
 #include "testhelpers.h"
@@ -316,6 +317,62 @@ TEST(BildAuslesen, AdaptiveTrianglesThenTheSameCube)
     }
     for (std::size_t k = 1; k <= 9; ++k)
         EXPECT_EQ(adaptive.faces[adaptive.faces.size() - k], pixel.faces[pixel.faces.size() - k]);
+}
+
+// 16-bit heights are meshed where they lie in the image (no copy of the levels): the surface
+// the sink receives keeps the bound at every pixel, with the height that pixel has.
+TEST(BildAuslesen, AdaptiveSixteenBitHeightsKeepTheBoundAtEveryPixel)
+{
+    const int W = 37, H = 29;
+    Image16 img(W, H);
+    std::uint16_t lo = 65535, hi = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const unsigned h = (unsigned(x) * 374761393u + unsigned(y) * 668265263u) >> 7;
+            const auto v = std::uint16_t(30000 + 20000 * std::sin(x * 0.3) * std::cos(y * 0.2) + h % 400);
+            img.setPixel(x, y, v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const ReliefInput16 in{img, double(W) / double(H), lo, hi};
+    for (double bound : {0.0, 0.02}) {
+        SCOPED_TRACE("max deviation " + std::to_string(bound));
+        ReliefOptions o;
+        o.adaptive = true;
+        o.maxDeviation = bound;
+        o.cube = false;
+        struct Triangles : FaceSink
+        {
+            void add(const TReal3DFace &) override
+            {
+                ADD_FAILURE() << "a face where triangles were expected";
+            }
+            void addTriangle(const Triangle &t) override { tris.push_back(t); }
+            std::vector<Triangle> tris;
+        } sink;
+        BildAuslesen(in, o, sink);
+        ASSERT_FALSE(sink.tris.empty());
+        const CoordinateMapping k = coordinatesOf(in, o);
+        double worst = 0;
+        int reached = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const double px = k.X3D(x), py = k.Y3D(y), pz = k.Z3D(img.pixel(x, y));
+                for (const Triangle &t : sink.tris) {
+                    const double d = (t[3] - t[0]) * (t[7] - t[1]) - (t[4] - t[1]) * (t[6] - t[0]);
+                    const double l1 = ((px - t[0]) * (t[7] - t[1]) - (py - t[1]) * (t[6] - t[0])) / d;
+                    const double l2 = ((t[3] - t[0]) * (py - t[1]) - (t[4] - t[1]) * (px - t[0])) / d;
+                    if (l1 < -1e-9 || l2 < -1e-9 || l1 + l2 > 1 + 1e-9)
+                        continue;
+                    const double z = t[2] + l1 * (t[5] - t[2]) + l2 * (t[8] - t[2]);
+                    worst = std::max(worst, std::fabs(z - pz));
+                    ++reached;
+                    break;
+                }
+            }
+        EXPECT_EQ(reached, W * H);
+        EXPECT_LE(worst, bound + 1e-9);
+    }
 }
 
 // Through the save: ASCII and binary STL and IGES all carry the same triangles, the files pass

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adaptivemesh.h"
 
+#include "growarray.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -165,21 +167,28 @@ public:
             m_tv[kept + 2] = b;
             kept += 3;
         }
-        m_tv.shrink(kept);
-        // Only the vertices some triangle uses: the removal pass and the left-out quads leave
-        // others behind, and the walls of a solid take every vertex on the border for theirs.
-        std::vector<std::int32_t> newIndex(m_pt.size(), -1);
-        std::int32_t used = 0;
-        for (std::size_t i = 0; i < kept; ++i) {
-            std::int32_t &v = m_tv[i];
-            if (newIndex[std::size_t(v)] < 0) {
-                newIndex[std::size_t(v)] = used++;
-                out.points.push_back(m_pt[std::size_t(v)].x);
-                out.points.push_back(m_pt[std::size_t(v)].y);
+        // The corners as places in the tile: vertices no triangle uses (left behind by the
+        // removal pass and the left-out quads) simply are not mentioned.
+        AdaptiveMesh::Piece piece;
+        piece.x0 = m_tile.x0;
+        piece.y0 = m_tile.y0;
+        piece.width = m_W;
+        if (m_W <= 256 && m_H <= 256) {
+            piece.corners16.resize(kept);
+            for (std::size_t i = 0; i < kept; ++i) {
+                const Point p = m_pt[std::size_t(m_tv[i])];
+                piece.corners16[i] = std::uint16_t(p.y << 8 | p.x);
             }
-            v = newIndex[std::size_t(v)];
+        } else {
+            piece.corners32.resize(kept);
+            for (std::size_t i = 0; i < kept; ++i) {
+                const Point p = m_pt[std::size_t(m_tv[i])];
+                piece.corners32[i] = std::uint32_t(p.y) * std::uint32_t(m_W) + std::uint32_t(p.x);
+            }
         }
-        out.triangles = std::move(m_tv);
+        m_tv.release();
+        m_pt.release();
+        out.pieces.push_back(std::move(piece));
         m_progress &&m_progress(1.0);
         return out;
     }
@@ -1072,44 +1081,14 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
         helpers.emplace_back(helperLoop);
 
     AdaptiveMesh out;
-    std::vector<std::vector<std::int32_t>> columnIds(std::size_t(nx) + 1), rowIds(std::size_t(ny) + 1);
+    out.pieces.reserve(count);
     std::size_t joined = 0;
-    // Adds tile k's mesh to the result: its vertices on shared sides are looked up by their
-    // place on the line, so each becomes one vertex of the result.
-    auto join = [&](std::size_t k, const AdaptiveMesh &m) {
+    // Tiles meet in the same nodes and corners are node positions: joining a tile is taking its
+    // piece as it is.
+    auto join = [&](std::size_t k, AdaptiveMesh &m) {
         const Tile &t = tiles[k];
-        const int i = int(k % std::size_t(nx)), j = int(k / std::size_t(nx));
-        std::vector<std::int32_t> ids(m.points.size() / 2);
-        for (std::size_t v = 0; v < ids.size(); ++v) {
-            const int lx = m.points[2 * v], ly = m.points[2 * v + 1];
-            const int gx = t.x0 + lx, gy = t.y0 + ly;
-            std::int32_t *slot = nullptr;
-            auto lineSlot = [](std::vector<std::int32_t> &line, int n, int at) {
-                if (line.empty())
-                    line.assign(std::size_t(n), -1);
-                return &line[std::size_t(at)];
-            };
-            if (lx == 0 && t.shared[0])
-                slot = lineSlot(columnIds[std::size_t(i)], H, gy);
-            else if (lx == t.width - 1 && t.shared[1])
-                slot = lineSlot(columnIds[std::size_t(i) + 1], H, gy);
-            else if (ly == 0 && t.shared[2])
-                slot = lineSlot(rowIds[std::size_t(j)], W, gx);
-            else if (ly == t.height - 1 && t.shared[3])
-                slot = lineSlot(rowIds[std::size_t(j) + 1], W, gx);
-            if (slot && *slot >= 0) {
-                ids[v] = *slot;
-                continue;
-            }
-            ids[v] = std::int32_t(out.points.size() / 2);
-            out.points.push_back(gx);
-            out.points.push_back(gy);
-            if (slot)
-                *slot = ids[v];
-        }
-        std::int32_t *tri = out.triangles.append(m.triangles.size());
-        for (std::size_t n = 0; n < m.triangles.size(); ++n)
-            tri[n] = ids[std::size_t(m.triangles[n])];
+        for (AdaptiveMesh::Piece &p : m.pieces)
+            out.pieces.push_back(std::move(p));
         doneArea += double(t.width - 1) * double(t.height - 1);
     };
     auto joinReady = [&] {

@@ -25,10 +25,9 @@
 // the outside ones are dropped. The removal pass keeps it so: it only takes out vertices whose
 // triangles are all kept, and fills their holes inside them.
 
-#include "growarray.h"
-
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 /// The grid of node heights: width x height nodes, row by row from the top, as 8- or 16-bit
 /// levels (exactly one of the two pointers is set).
@@ -51,14 +50,57 @@ struct HeightGrid
     bool wrapColumns = false;
 };
 
-/// The result: vertices as grid positions and triangles as vertex indices.
+/// One corner of a triangle: a grid node.
+struct MeshCorner
+{
+    int x = 0, y = 0;
+};
+
+/// The result, tile by tile in the tiles' order. A corner is kept as its node's place within
+/// its tile, in two bytes (a byte for the row, one for the column) where the tile is at most 256
+/// nodes on a side (every tile the mesher makes unless told a larger side): a mesh of noise, which keeps
+/// nearly every node and so two triangles per pixel, needs 12 bytes per pixel, a third of a table of vertices
+/// plus triangles of vertex indices. Tiles meet in the same nodes, so a corner's position is also its
+/// identity.
 struct AdaptiveMesh
 {
-    GrowArray<std::int32_t> points;    ///< column, row of each vertex
-    GrowArray<std::int32_t> triangles; ///< three vertex indices per triangle
+    struct Piece
+    {
+        int x0 = 0, y0 = 0, width = 0;        ///< the tile's first node and its width in nodes
+        std::vector<std::uint16_t> corners16; ///< three per triangle: row * 256 + column
+        std::vector<std::uint32_t> corners32; ///< row * width + column, for a larger tile
+
+        std::size_t triangleCount() const { return (corners16.size() + corners32.size()) / 3; }
+        MeshCorner corner(std::size_t i) const
+        {
+            if (corners32.empty())
+                return {x0 + (corners16[i] & 0xFF), y0 + (corners16[i] >> 8)};
+            return {x0 + int(corners32[i] % std::uint32_t(width)),
+                    y0 + int(corners32[i] / std::uint32_t(width))};
+        }
+    };
+    std::vector<Piece> pieces;
     bool cancelled = false;
 
-    std::size_t triangleCount() const { return triangles.size() / 3; }
+    std::size_t triangleCount() const
+    {
+        std::size_t n = 0;
+        for (const Piece &p : pieces)
+            n += p.triangleCount();
+        return n;
+    }
+    /// Calls f(const MeshCorner (&)[3]) for every triangle in order, until f returns false;
+    /// false when it did.
+    template <class F> bool forEachTriangle(F &&f) const
+    {
+        for (const Piece &p : pieces)
+            for (std::size_t i = 0, n = 3 * p.triangleCount(); i < n; i += 3) {
+                const MeshCorner c[3] = {p.corner(i), p.corner(i + 1), p.corner(i + 2)};
+                if (!f(c))
+                    return false;
+            }
+        return true;
+    }
 };
 
 /// Asked now and then with the share of the relief's area that is finished (0 to 1); returns

@@ -4,6 +4,7 @@
 #include "rastertraits.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 double boundInLevels(const ReliefOptions &options, int minLevel, int maxLevel)
@@ -30,12 +31,23 @@ AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowPr
     const Level floorLevel = Level(o.darkHigh ? in.maxGray : in.minGray);
     const bool leaveOut = o.ignoreWhite && !o.solid;
 
-    std::vector<Level> levels(std::size_t(W) * std::size_t(H));
-    for (int y = 0; y < H; ++y) {
-        const auto *row = image.row(y);
-        Level *out = levels.data() + std::size_t(y) * std::size_t(W);
-        for (int x = 0; x < W; ++x)
-            out[x] = (whiteToFloor && row[x] == Traits::white) ? floorLevel : Level(pixelLevel(row[x]));
+    // 16-bit heights are the levels already (rows follow each other without a gap): meshed where
+    // they are, unless white is to be laid down, which saves two bytes a pixel on the largest
+    // grids. 8-bit colours are four bytes a pixel, of which the mesher reads one.
+    std::vector<Level> levels;
+    const Level *z = nullptr;
+    if constexpr (std::is_same_v<Pixel, Level>)
+        if (!whiteToFloor)
+            z = image.row(0);
+    if (!z) {
+        levels.resize(std::size_t(W) * std::size_t(H));
+        for (int y = 0; y < H; ++y) {
+            const auto *row = image.row(y);
+            Level *out = levels.data() + std::size_t(y) * std::size_t(W);
+            for (int x = 0; x < W; ++x)
+                out[x] = (whiteToFloor && row[x] == Traits::white) ? floorLevel : Level(pixelLevel(row[x]));
+        }
+        z = levels.data();
     }
     std::vector<std::uint8_t> kept;
     if (leaveOut) {
@@ -52,9 +64,9 @@ AdaptiveMesh mesh(const RunInput<Pixel> &in, const ReliefOptions &o, const RowPr
     g.width = W;
     g.height = H;
     if constexpr (sizeof(Level) == 1)
-        g.levels8 = levels.data();
+        g.levels8 = z;
     else
-        g.levels16 = levels.data();
+        g.levels16 = z;
     g.keptQuads = leaveOut ? kept.data() : nullptr;
     g.wrapColumns = o.bending.shape == Bending::Shape::Cylinder;
     MeshProgress meshProgress;
@@ -72,28 +84,19 @@ ReliefResult emit(const RunInput<Pixel> &in, const ReliefOptions &o, const Adapt
     const auto &image = in.image;
     const int rows = std::max(image.height() - 1, 0);
     ReliefResult result;
-    const auto &p = m.points;
-    const std::size_t total = m.triangleCount();
     // In batches of kPiecesPerAsk triangles, each followed by a question.
-    std::size_t done = 0;
-    do {
-        for (const std::size_t end = std::min(total, done + kPiecesPerAsk); done < end; ++done) {
-            Triangle tri;
-            for (std::size_t k = 0; k < 3; ++k) {
-                const auto v = std::size_t(m.triangles[3 * done + k]);
-                const int x = p[2 * v], y = p[2 * v + 1];
-                tri[3 * k] = t.X[std::size_t(x)];
-                tri[3 * k + 1] = t.Y[std::size_t(y)];
-                tri[3 * k + 2] = t.Z[std::size_t(pixelLevel(image.row(y)[x]))];
-            }
-            sink.addTriangle(tri);
-            ++result.faces;
+    const bool finished = walkTriangles(m, progress, rows, [&](const MeshCorner(&c)[3]) {
+        Triangle tri;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const int x = c[k].x, y = c[k].y;
+            tri[3 * k] = t.X[std::size_t(x)];
+            tri[3 * k + 1] = t.Y[std::size_t(y)];
+            tri[3 * k + 2] = t.Z[std::size_t(pixelLevel(image.row(y)[x]))];
         }
-        if (!askShare(progress, done, total, rows)) {
-            result.cancelled = true;
-            return result;
-        }
-    } while (done < total);
+        sink.addTriangle(tri);
+        ++result.faces;
+    });
+    result.cancelled = !finished;
     return result;
 }
 

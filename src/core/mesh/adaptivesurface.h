@@ -26,3 +26,22 @@ AdaptiveMesh meshRelief(const RunInput<P> &input, const ReliefOptions &options, 
 template <class P>
 ReliefResult emitAdaptiveSurface(const RunInput<P> &input, const ReliefOptions &options,
                                  const AdaptiveMesh &mesh, FaceSink &sink, const RowProgress &progress = {});
+
+/// Calls f(const MeshCorner (&)[3]) for each of the mesh's triangles in order, and asks the
+/// progress after every kPiecesPerAsk of them and after the last, as the finished share of
+/// rowsTotal rows (askShare). False when the progress cancelled.
+template <class F>
+bool walkTriangles(const AdaptiveMesh &mesh, const RowProgress &progress, int rowsTotal, F &&f)
+{
+    const std::size_t total = mesh.triangleCount();
+    std::size_t done = 0;
+    const bool finished = mesh.forEachTriangle([&](const MeshCorner(&c)[3]) {
+        f(c);
+        ++done;
+        return (done % kPiecesPerAsk != 0 && done != total) || askShare(progress, done, total, rowsTotal);
+    });
+    if (!finished)
+        return false;
+    // an empty mesh asks once, as a batch of none
+    return total != 0 || askShare(progress, 0, 0, rowsTotal);
+}

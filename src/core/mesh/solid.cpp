@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "solid.h"
 
+#include "adaptivesurface.h"
 #include "bend.h"
 #include "rastertraits.h"
 #include "talvorinerror.h"
@@ -188,35 +189,27 @@ public:
         m_lastBand.assign(std::size_t(m_W), 0);
         m_leftRows.assign(std::size_t(m_H), 0);
         m_rightRows.assign(std::size_t(m_H), 0);
-        for (std::size_t i = 0; i + 1 < m.points.size(); i += 2) {
-            const int x = m.points[i], y = m.points[i + 1];
-            if (y == 0)
-                m_firstBand[std::size_t(x)] = 1;
-            if (y == m_H - 1)
-                m_lastBand[std::size_t(x)] = 1;
-            if (x == 0)
-                m_leftRows[std::size_t(y)] = 1;
-            if (x == m_W - 1)
-                m_rightRows[std::size_t(y)] = 1;
-        }
         // The triangles ask the progress as the adaptive surface's do; the walls and the base
-        // that follow are a few per border vertex.
-        const std::size_t total = m.triangleCount();
-        std::size_t done = 0;
-        do {
-            for (const std::size_t end = std::min(total, done + kPiecesPerAsk); done < end; ++done) {
-                auto corner = [&](std::size_t k) {
-                    const auto v = std::size_t(m.triangles[3 * done + k]);
-                    return point(m.points[2 * v], m.points[2 * v + 1]);
-                };
-                triangle(emit, corner(0), corner(1), corner(2));
-                ++result.faces;
+        // that follow are a few per border vertex, marked as the triangles go by (every vertex
+        // belongs to a triangle).
+        const bool finished = walkTriangles(m, progress, m_H - 1, [&](const MeshCorner(&c)[3]) {
+            for (const MeshCorner &p : c) {
+                if (p.y == 0)
+                    m_firstBand[std::size_t(p.x)] = 1;
+                if (p.y == m_H - 1)
+                    m_lastBand[std::size_t(p.x)] = 1;
+                if (p.x == 0)
+                    m_leftRows[std::size_t(p.y)] = 1;
+                if (p.x == m_W - 1)
+                    m_rightRows[std::size_t(p.y)] = 1;
             }
-            if (!askShare(progress, done, total, m_H - 1)) {
-                result.cancelled = true;
-                return result;
-            }
-        } while (done < total);
+            triangle(emit, point(c[0].x, c[0].y), point(c[1].x, c[1].y), point(c[2].x, c[2].y));
+            ++result.faces;
+        });
+        if (!finished) {
+            result.cancelled = true;
+            return result;
+        }
         result.faces += walls(emit);
         return result;
     }
