@@ -324,7 +324,6 @@ ThreeMfWriter::ThreeMfWriter(Output &out, const QString &scratchFolder, std::vec
     m_bottom.resize(w);
     m_left.resize(h);
     m_right.resize(h);
-    // A grid near 20 million points may pass 4 GiB of text.
     // A vertex takes up to about 70 characters, a triangle up to 60: a grid near 20 million
     // points may pass 4 GiB of text.
     m_large = double(m_w) * double(m_h) * 200.0 + 1e6 >= 4294967295.0;
