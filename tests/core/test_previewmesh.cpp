@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -50,6 +51,13 @@ std::vector<TReal3DFace> runInto(const Case &c, FaceSink &mesh)
 class PreviewMeshFaces : public ::testing::TestWithParam<Case>
 {
 };
+
+// The case by its name: the default would print the struct's bytes, its name's address among
+// them, which differ from build to build.
+[[maybe_unused]] void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 } // namespace
 
