@@ -176,7 +176,7 @@ int runCase(const std::string &path, double steps)
 
 // Noise, the content that keeps the most vertices: every node differs from its neighbours, so a
 // bound of 0 keeps nearly every node and two triangles per pixel. Returns "triangles maxError ok
-// cpu peakKb wall" as runCase does; with side < 0 only the grid is made (the floor of the
+// cpu peakKb wall" as runCase does; with gridOnly only the grid is made (the floor of the
 // memory column).
 template <class Level> int runNoise(int side, bool gridOnly)
 {
@@ -290,7 +290,7 @@ int main(int argc, char **argv)
         first = 3;
     }
     if (argc <= first) {
-        std::fprintf(stderr, "usage: %s [--delatin RUN_MJS] IMAGE_DIR [IMAGE ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--delatin RUN_MJS] IMAGE_DIR [IMAGE ... | noise]\n", argv[0]);
         return 1;
     }
     const std::string dir = argv[first];

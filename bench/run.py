@@ -150,6 +150,6 @@ if os.path.isdir(images):
     print(flush=True)
     rc = subprocess.call(['nice', adaptive] + delatin + [images])
     if rc != 0:
-        raise SystemExit('adaptivebench: a mesh failed its check')
+        raise SystemExit('adaptivebench: a mesh failed its check, or noise took more than 16 bytes a pixel')
 else:
     print(f'(no benchmark images at {images}: set BENCH_IMAGES for the adaptive mesh table)')

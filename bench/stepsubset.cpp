@@ -58,6 +58,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const int W = img.width(), H = img.height();
+    if (W < 2 || H < 2) {
+        std::fprintf(stderr, "%s: a surface needs at least 2 x 2 pixels\n", argv[1]);
+        return 1;
+    }
     const double bound = std::atof(argv[2]);
     auto z = [&](int x, int y) { return double(img.constScanLine(y)[x]); };
     std::set<int> columns{0, W - 1}, rows{0, H - 1};

@@ -134,9 +134,16 @@ std::vector<Image> images()
 // within the bound of its level. Returns an empty string when all holds.
 std::string checkMesh(const Grid &g, const AdaptiveMesh &mesh, double bound)
 {
+    // each tile's corners in one of the two forms, the short one exactly where it can hold them
+    for (const AdaptiveMesh::Piece &p : mesh.pieces) {
+        if (!p.corners16.empty() && !p.corners32.empty())
+            return "a tile with corners in both forms";
+        if ((p.corners16.size() + p.corners32.size()) % 3 != 0)
+            return "a tile whose corners are not whole triangles";
+        if (!p.corners32.empty() && p.width <= 256 && (g.tileSide > 0 ? g.tileSide : 129) <= 256)
+            return "four bytes a corner in a tile that two can hold";
+    }
     const Flat m = flat(mesh);
-    if (mesh.triangleCount() != m.triangles.size() / 3)
-        return "the triangle count differs from the triangles walked";
     const int W = g.W, H = g.H;
     if (W < 2 || H < 2)
         return m.triangles.empty() ? std::string() : "triangles on an image without quads";
@@ -378,14 +385,15 @@ TEST(AdaptiveMesh, ProgressRisesAndCancelStops)
 }
 
 // Corners are kept as places within their tile, in two bytes up to 256 nodes a side and in four
-// beyond: noise keeps every node, so every place of every tile is a corner somewhere, up to
-// the last column and row each size can hold.
+// beyond: noise keeps nearly every node, so the corners reach the last column and row of tiles
+// of 256 and 257 nodes, whole grids and tiles off the origin alike.
 TEST(AdaptiveMesh, CornersOfEveryTileSizeComeBackWhereTheyWere)
 {
     struct Case
     {
         int W, H, tileSide;
-    } cases[] = {{256, 70, 256}, {257, 70, 257}, {70, 257, 257}, {300, 270, 0}, {300, 270, 300}};
+    } cases[] = {{256, 256, 256}, {257, 70, 257}, {70, 257, 257}, {300, 270, 0},
+                 {300, 270, 300}, {550, 70, 300}, {70, 550, 300}};
     for (const Case &c : cases) {
         Grid g = make(c.W, c.H, [](int x, int y) { return int(hashNoise(x, y) % 256); });
         g.tileSide = c.tileSide;

@@ -1075,13 +1075,24 @@ AdaptiveMesh meshTiled(const HeightGrid &g, const Level *z, int side, int maxLev
             finished.notify_all();
         }
     };
-    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (unsigned c = 1; c < cores && c < count; ++c)
-        helpers.emplace_back(helperLoop);
-
+    // Whatever may throw comes before the helpers run or inside the guard below: a thread still
+    // running when its std::thread goes away ends the program.
     AdaptiveMesh out;
     out.pieces.reserve(count);
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    helpers.reserve(cores);
+    try {
+        for (unsigned c = 1; c < cores && c < count; ++c)
+            helpers.emplace_back(helperLoop);
+    } catch (...) {
+        // no thread for another helper: those started stop at their next tile
+        stop = true;
+        for (std::thread &h : helpers)
+            h.join();
+        throw;
+    }
+
     std::size_t joined = 0;
     // Tiles meet in the same nodes and corners are node positions: joining a tile is taking its
     // piece as it is.
