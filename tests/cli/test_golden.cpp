@@ -45,19 +45,20 @@ const std::vector<GoldenFormat> &formats()
         {"igs", "out.igs", "expected.igs", true, {}},
         {"stl", "out.stl", "expected.stl", true, {}},
         // Binary STL: floats, the triangle count and the header, for the plain relief, a
-        // closed solid, adaptive triangles, 16-bit heights and merged faces with holes.
+        // closed solid, adaptive triangles (also over two tiles, from 16 bits), 16-bit heights
+        // and merged faces with holes.
         {"stlb",
          "out.stl",
          "expected.stlb",
          false,
-         {"plain", "solid", "adaptive-solid", "png16", "ignorewhite-optimise"}},
-        // 3MF, which holds closed solids only: shared vertices, the unit, adaptive triangles,
-        // white laid down to the floor, 16 bits.
+         {"plain", "solid", "adaptive-solid", "adaptive-tiles16", "png16", "ignorewhite-optimise"}},
+        // 3MF, which holds closed solids only: shared vertices, the unit, adaptive triangles
+        // (also over two tiles, from 16 bits), white laid down to the floor, 16 bits.
         {"3mf",
          "out.3mf",
          "expected.3mf",
          false,
-         {"inch", "solid", "adaptive-solid", "ignorewhite", "png16"},
+         {"inch", "solid", "adaptive-solid", "adaptive-tiles16", "ignorewhite", "png16"},
          {"--solid"}},
         // One B-spline surface: with and without the cube's patches, the decimals, the unit,
         // 16-bit heights, and the watertight solid's patches.
