@@ -125,6 +125,13 @@ template <class Level> Check check(const std::vector<Level> &z, int W, int H, co
     return c;
 }
 
+// CPU seconds (user and system, all threads) of this process so far.
+double cpuSeconds(const rusage &ru)
+{
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 // One case in this process; prints "triangles maxError(gray steps) ok".
 int runCase(const std::string &path, double steps)
 {
@@ -162,8 +169,7 @@ int runCase(const std::string &path, double steps)
     // CPU of the process up to here: load and meshing, as the reference was measured
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    const double cpu = cpuSeconds(ru);
     // and its peak memory, before the check adds its own tables
     const long peakKb = ru.ru_maxrss;
     // and the time on the clock: the tiles run on several cores
@@ -176,8 +182,8 @@ int runCase(const std::string &path, double steps)
 
 // Noise, the content that keeps the most vertices: every node differs from its neighbours, so a
 // bound of 0 keeps nearly every node and two triangles per pixel. Returns "triangles maxError ok
-// cpu peakKb wall" as runCase does; with gridOnly only the grid is made (the floor of the
-// memory column).
+// cpu peakKb wall" as runCase does; with gridOnly only the grid is made and nothing printed (its
+// peak, seen by the parent, is the floor of the memory column).
 template <class Level> int runNoise(int side, bool gridOnly)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -189,12 +195,8 @@ template <class Level> int runNoise(int side, bool gridOnly)
             h = (h ^ (h >> 13)) * 1274126177u;
             z[std::size_t(y) * std::size_t(W) + std::size_t(x)] = Level(h ^ (h >> 16));
         }
-    if (gridOnly) {
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        std::printf("0 0 1 0 %ld 0\n", ru.ru_maxrss);
+    if (gridOnly)
         return 0;
-    }
     HeightGrid g;
     g.width = W;
     g.height = H;
@@ -205,8 +207,7 @@ template <class Level> int runNoise(int side, bool gridOnly)
     const AdaptiveMesh m = buildAdaptiveMesh(g, 0);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                       double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    const double cpu = cpuSeconds(ru);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const Check c = check(z, W, H, m);
     const bool ok = c.covered && c.maxError <= 1e-9;
@@ -390,19 +391,16 @@ int main(int argc, char **argv)
             const std::string sideText = std::to_string(side);
             const ChildResult grid = runChild({"/proc/self/exe", "--noise", sideText, b.bits, "grid"});
             const ChildResult r = runChild({"/proc/self/exe", "--noise", sideText, b.bits, "mesh"});
-            long tris = 0, peakKb = 0, gridKb = 0;
-            double err = 0, cpu = 0, wall = 0, unused = 0;
-            int ok = 0, unusedOk = 0;
-            long unusedTris = 0;
-            std::sscanf(grid.out.c_str(), "%ld %lf %d %lf %ld %lf", &unusedTris, &unused, &unusedOk, &unused,
-                        &gridKb, &unused);
+            long tris = 0, peakKb = 0;
+            double err = 0, cpu = 0, wall = 0;
+            int ok = 0;
             std::sscanf(r.out.c_str(), "%ld %lf %d %lf %ld %lf", &tris, &err, &ok, &cpu, &peakKb, &wall);
             const double perPixel = double(peakKb) * 1024.0 / pixels;
             // the promise: at most 16 bytes per pixel, whatever the content
             ok = ok && perPixel <= 16.0;
             allOk = allOk && ok == 1;
             std::printf("%-6s %10ld %7.2f %6.2f %7.0f %6.0f %6.2f %8.2f %8.4f %s\n", b.bits, tris, cpu, wall,
-                        double(gridKb) / 1024.0, double(peakKb) / 1024.0, perPixel, b.bytesPerPixel, err,
+                        peakMb(grid.ru), double(peakKb) / 1024.0, perPixel, b.bytesPerPixel, err,
                         ok ? "ok" : "FAILED");
             std::fflush(stdout);
         }
