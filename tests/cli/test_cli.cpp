@@ -565,6 +565,15 @@ TEST(Cli, SmallCasesSayWhatHappened)
                                                   "surface goes through every pixel's point)\n")))
             << r.out.toStdString();
     }
+    // The smooth surface of the STEP solid takes it as the bound its nodes keep every pixel to.
+    const CliRun fitted =
+        cli({small, QStringLiteral("-o"), dir.filePath(QStringLiteral("f.step")), QStringLiteral("--solid"),
+             QStringLiteral("--max-error"), QStringLiteral("1000")});
+    EXPECT_EQ(fitted.code, 0) << fitted.err.toStdString();
+    EXPECT_TRUE(
+        fitted.out.endsWith(QStringLiteral(" (Adaptive mesh: its nodes on 2 columns x 2 rows of pixels, "
+                                           "every pixel within the max. deviation)\n")))
+        << fitted.out.toStdString();
 
     // --decimals 0 at a width of 1 wrote an IGES surface whose control points were all 0D0 and
     // 1D0: refused, with advice, before the file is written.

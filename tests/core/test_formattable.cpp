@@ -139,6 +139,15 @@ TEST(FormatTable, StatusTexts)
     for (const Case &c : cases)
         EXPECT_EQ(statusTextAfterSave(c.format, QStringLiteral("o"), r, c.options, 200),
                   QLatin1String(c.expected));
+    // The smooth STEP surface fitted to the max. deviation says on how many lines its nodes lie.
+    ReliefResult fitted = r;
+    fitted.faces = 9;
+    fitted.surfaceColumns = 31;
+    fitted.surfaceRows = 12;
+    EXPECT_EQ(
+        statusTextAfterSave(FileFormat::Step, QStringLiteral("o"), fitted, adaptive, 200),
+        QStringLiteral("STEP File o saved with 9 faces, the relief as one surface (Adaptive mesh: its nodes "
+                       "on 31 columns x 12 rows of pixels, every pixel within the max. deviation)"));
     // One surface alone is counted in the singular.
     ReliefResult one;
     one.faces = 1;

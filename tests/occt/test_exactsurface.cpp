@@ -219,6 +219,24 @@ Bild testImage(int W, int H)
     return b;
 }
 
+// Gentle hills whose border runs at the darkest and the brightest level and slopes between,
+// so a surface on fewer lines than pixels still has walls starting and ending along the sides.
+Bild hillsImage(int W, int H)
+{
+    Bild b(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double v = 127.5 + 70 * std::sin(x * 0.25) * std::cos(y * 0.3);
+            const bool border = x == 0 || y == 0 || x == W - 1 || y == H - 1;
+            if (border) {
+                const int k = (x + y) % 24; // around the image: 0, a ramp up, 255, a ramp down
+                v = k < 6 ? 0 : k < 12 ? (k - 6) * 51 : k < 18 ? 255 : 255 - (k - 18) * 51;
+            }
+            b.setPixel(x, y, Grau2Color(std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0)))));
+        }
+    return b;
+}
+
 Bild filled(Bild b, int gray)
 {
     for (int y = 0; y < b.height(); ++y)
@@ -273,6 +291,34 @@ std::vector<Case> solidCases()
         "twoByTwo", [](ReliefOptions &) {}, grayImage({{0, 255}, {100, 30}}));
     add(
         "wide", [](ReliefOptions &o) { o.embossed = true; }, testImage(40, 3));
+    // The smooth surface on fewer lines than pixels, within the adaptive mesh's bound.
+    const Bild hills = hillsImage(40, 28);
+    const auto fitted = [](ReliefOptions &o) {
+        o.adaptive = true;
+        o.maxDeviation = 0.2;
+    };
+    add("fitted", fitted, hills);
+    add(
+        "fittedEmbossed",
+        [&](ReliefOptions &o) {
+            fitted(o);
+            o.embossed = true;
+        },
+        hills);
+    add(
+        "fittedNoCube",
+        [&](ReliefOptions &o) {
+            fitted(o);
+            o.cube = false;
+        },
+        hills);
+    add(
+        "fittedInch",
+        [&](ReliefOptions &o) {
+            fitted(o);
+            o.unitIndex = 1;
+        },
+        hills);
     return c;
 }
 
@@ -298,34 +344,50 @@ ReliefInput inputOf(const Bild &b, std::uint8_t &lo, std::uint8_t &hi)
     return {b, double(b.width()) / double(b.height()), lo, hi};
 }
 
+// The smooth surface fitted to a bound: the lines its nodes lie on, and the bound.
+struct Fit
+{
+    int columns = 0, rows = 0; // 0: every pixel's column and row
+    double bound = 0;
+};
+
 // Checks that the surface passes through every node at the grid's coordinates (scaled by the
 // unit), within `tol`, node (i, j) at the parameters (i, j). uAlongRows: the STEP surface runs u
 // across the rows, IGES along them. Degree 1: one pole per node; degree 3 (the smooth STEP
-// surface): two per node in each direction, once continuously differentiable.
+// surface): two per node in each direction, once continuously differentiable. A fitted surface
+// has its nodes on fit's lines only and every pixel within its bound.
 template <class In>
 void expectNodes(const TopoDS_Shape &shape, const In &input, const ReliefOptions &o, bool uAlongRows,
-                 double scale, double tol, int degree = 1)
+                 double scale, double tol, int degree = 1, const Fit &fit = {})
 {
     const ReliefGrid<In> grid(input, o);
     const int poles = degree == 1 ? 1 : 2;
-    const int W = grid.width(), H = grid.height(), PW = poles * W, PH = poles * H;
+    const int W = grid.width(), H = grid.height();
+    const int PW = poles * (fit.columns ? fit.columns : W), PH = poles * (fit.rows ? fit.rows : H);
     const Handle(Geom_BSplineSurface) s =
         uAlongRows ? reliefSurface(shape, PH, PW) : reliefSurface(shape, PW, PH);
     ASSERT_FALSE(s.IsNull()) << "no surface of " << PW << " x " << PH << " poles";
     EXPECT_EQ(s->UDegree(), degree);
     EXPECT_EQ(s->VDegree(), degree);
-    if (W > 2 || H > 2) { // a single pixel quad is one polynomial piece
+    if (PW > 2 * poles || PH > 2 * poles) { // a single pixel quad is one polynomial piece
         EXPECT_EQ(s->Continuity(), degree == 1 ? GeomAbs_C0 : GeomAbs_C1);
     }
     int wrong = 0;
+    double worst = 0;
     for (int j = 0; j < H; ++j)
         for (int i = 0; i < W; ++i) {
             const gp_Pnt p = uAlongRows ? s->Value(j, i) : s->Value(i, j);
             const double dx = p.X() - grid.x(i) * scale, dy = p.Y() - grid.y(j) * scale,
                          dz = p.Z() - grid.z(i, j) * scale;
-            if (!(std::abs(dx) <= tol && std::abs(dy) <= tol && std::abs(dz) <= tol) && wrong++ < 5)
+            worst = std::max(worst, std::abs(dz));
+            if (!(std::abs(dx) <= tol && std::abs(dy) <= tol && std::abs(dz) <= tol + fit.bound * scale) &&
+                wrong++ < 5)
                 ADD_FAILURE() << "node " << i << "," << j << " off by " << dx << " " << dy << " " << dz;
         }
+    if (fit.bound > 0) {
+        // the bound is used, not just met by a surface through every pixel
+        EXPECT_GT(worst, fit.bound * scale / 10);
+    }
 }
 
 } // namespace
@@ -346,9 +408,15 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
 
     // The smooth surface by default, the exact one when asked for; both are closed solids of the
     // same volume (a Hermite cubic's slopes add to its integral only at its ends, and the smooth
-    // surface's slopes across the image's border are zero).
+    // surface's slopes across the image's border are zero). With the adaptive mesh the smooth
+    // surface has its nodes on fewer lines, with walls from the border's nodes on them, and its
+    // volume differs by at most the bound over the relief's area.
+    const ReliefGrid<ReliefInput> grid(input, c.o);
+    const double area =
+        std::abs((grid.x(grid.width() - 1) - grid.x(0)) * (grid.y(grid.height() - 1) - grid.y(0)));
     for (const StepSurface kind : {StepSurface::Auto, StepSurface::Exact}) {
         const bool smooth = kind == StepSurface::Auto;
+        const double bound = smooth && c.o.adaptive ? c.o.maxDeviation : 0;
         SCOPED_TRACE(smooth ? "smooth" : "exact");
         ReliefOptions o = c.o;
         o.stepSurface = kind;
@@ -357,6 +425,13 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
         const ReliefResult r =
             saveRelief(input, o, FileFormat::Step, path, dir.filePath(QStringLiteral("b.bmp")));
         ASSERT_FALSE(r.cancelled);
+        Fit fit;
+        if (bound > 0) {
+            fit = {r.surfaceColumns, r.surfaceRows, bound};
+            EXPECT_LT(r.surfaceColumns, grid.width()) << "no column left out";
+            EXPECT_LT(r.surfaceRows, grid.height()) << "no row left out";
+        }
+        const double allowed = bound * area * scale * scale * scale;
 
         const Read read = readStep(path);
         ASSERT_TRUE(read.loaded);
@@ -385,15 +460,19 @@ TEST_P(StepSolid, ClosedValidWithTheWatertightSolidsVolumeAndThePixelsHeights)
         const double err = BRepGProp::VolumeProperties(read.shape, props, 1e-10);
         EXPECT_LT(err, 1e-4);
         EXPECT_GT(props.Mass(), 0);
-        EXPECT_NEAR(props.Mass(), expected, (1e-9 + 2 * err) * expected);
+        EXPECT_NEAR(props.Mass(), expected, (1e-9 + 2 * err) * expected + allowed);
 
-        // The smooth surface keeps within the heights' range: the same box.
+        // The smooth surface keeps within the heights' range: the same box (the highest and
+        // lowest pixels are nodes unless the bound lets the surface pass them).
         const Box box = boxOf(read.shape);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(box.lo[k], mesh.box.lo[k] * scale, 1e-6) << k;
-            EXPECT_NEAR(box.hi[k], mesh.box.hi[k] * scale, 1e-6) << k;
+            const double tol = k == 2 ? 1e-6 + bound * scale : 1e-6;
+            EXPECT_NEAR(box.lo[k], mesh.box.lo[k] * scale, tol) << k;
+            EXPECT_NEAR(box.hi[k], mesh.box.hi[k] * scale, tol) << k;
+            EXPECT_GE(box.lo[k], mesh.box.lo[k] * scale - 1e-6) << k;
+            EXPECT_LE(box.hi[k], mesh.box.hi[k] * scale + 1e-6) << k;
         }
-        expectNodes(read.shape, input, c.o, true, scale, 1e-9, smooth ? 3 : 1);
+        expectNodes(read.shape, input, c.o, true, scale, 1e-9, smooth ? 3 : 1, fit);
     }
 }
 
@@ -464,10 +543,14 @@ Bild smoothImage(int W, int H)
 struct DrillCase
 {
     const char *name;
-    bool sample; // the example's lettering (sharp steps), else smoothImage
+    bool sample;     // the example's lettering (sharp steps), else smoothImage
+    double maxError; // > 0: the adaptive mesh's bound, the surface's nodes on fewer lines
 };
 
-const DrillCase kDrillCases[] = {{"lettering", true}, {"smooth", false}};
+const DrillCase kDrillCases[] = {{"lettering", true, 0},
+                                 {"smooth", false, 0},
+                                 {"letteringFitted", true, 0.05},
+                                 {"smoothFitted", false, 0.05}};
 
 // The smooth STEP solid of a case as the converter writes it by default (--solid --optimise,
 // the depth the window sets), read back once per case, with the watertight mesh's volume.
@@ -477,6 +560,8 @@ struct Drilled
     ReliefOptions o;
     TopoDS_Shape shape;
     double meshVolume = 0, volume = 0;
+    Fit fit;
+    double area = 0; // of the relief, seen from above
 };
 
 const Drilled &drilled(const DrillCase &c)
@@ -490,15 +575,20 @@ const Drilled &drilled(const DrillCase &c)
     std::uint8_t lo, hi;
     const ReliefInput input = inputOf(d->image, lo, hi);
     d->o.solid = true;
-    d->o.optimise = true;
+    d->o.optimise = c.maxError == 0;
+    d->o.adaptive = c.maxError > 0;
+    d->o.maxDeviation = c.maxError;
     d->o.values.Tiefe3D = defaultDepth(d->o.values.Breite3D, input.aspectRatio);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("relief.step"));
-    saveRelief(input, d->o, FileFormat::Step, path, QString());
+    const ReliefResult r = saveRelief(input, d->o, FileFormat::Step, path, QString());
+    d->fit = {r.surfaceColumns, r.surfaceRows, c.maxError};
     d->shape = readStep(path).shape;
     VolumeSink mesh;
     generateSolid(input, d->o, mesh);
     d->meshVolume = mesh.volume;
+    const ReliefGrid<ReliefInput> grid(input, d->o);
+    d->area = std::abs((grid.x(grid.width() - 1) - grid.x(0)) * (grid.y(grid.height() - 1) - grid.y(0)));
     d->volume = OcctCheck::volumeOf(d->shape);
     return *d;
 }
@@ -527,9 +617,10 @@ TEST_P(StepDrill, NoFaultForBooleansTheMeshVolumeAndEveryPixelsHeight)
     EXPECT_EQ(OcctCheck::argumentFaults(d.shape), "");
     // The surface goes through every pixel's point (no approximation error), and its volume is
     // the mesh's: exactly in theory, to a few millionths as OpenCASCADE integrates it span by span.
-    EXPECT_NEAR(d.volume, d.meshVolume, 1e-4 * d.meshVolume);
+    // Fitted, every pixel is within the bound, and so the volume within the bound over the area.
+    EXPECT_NEAR(d.volume, d.meshVolume, 1e-4 * d.meshVolume + d.fit.bound * d.area);
     std::uint8_t lo, hi;
-    expectNodes(d.shape, inputOf(d.image, lo, hi), d.o, true, 1.0, 1e-9, 3);
+    expectNodes(d.shape, inputOf(d.image, lo, hi), d.o, true, 1.0, 1e-9, 3, d.fit);
 }
 
 // A drill hole of 2 mm at each point of a 3 x 3 grid over the relief (a tenth, half and nine

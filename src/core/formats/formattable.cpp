@@ -314,6 +314,14 @@ QString statusTextAfterSave(FileFormat format, const QString &outputPath, const 
     // The exact surfaces take the pixel grid whole: the adaptive mesh does not apply to them.
     if (options.adaptive && f.kind == FormatKind::Mesh)
         return adaptiveStatusText(format, outputPath, result.triangles, quads);
+    if (result.surfaceColumns > 0)
+        return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles,
+                              false) +
+               QStringLiteral(
+                   " (Adaptive mesh: its nodes on %1 columns x %2 rows of pixels, every pixel within "
+                   "the max. deviation)")
+                   .arg(result.surfaceColumns)
+                   .arg(result.surfaceRows);
     return saveStatusText(format, outputPath, result.faces, options.optimise, quads, result.triangles,
                           options.adaptive);
 }

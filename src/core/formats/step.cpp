@@ -5,6 +5,7 @@
 #include "igessurface.h"
 #include "numbercache.h"
 #include "reliefgrid.h"
+#include "smoothlines.h"
 #include "talvorinerror.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 
 namespace Step {
@@ -166,6 +168,18 @@ std::string knots(int n)
     return s + ")";
 }
 
+// The knots at the given pixel positions, ascending.
+std::string knotsAt(const std::vector<int> &at)
+{
+    std::string s = "(";
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i)
+            s += ",";
+        s += std::to_string(at[i]) + ".";
+    }
+    return s + ")";
+}
+
 // The multiplicities of a cubic through n nodes that is once continuously differentiable: the
 // ends four times (clamped), every inner node twice, so each node has a pole on either side.
 std::string smoothMultiplicities(int n)
@@ -174,17 +188,6 @@ std::string smoothMultiplicities(int n)
     for (int i = 1; i < n - 1; ++i)
         s += ",2";
     return s + ",4)";
-}
-
-// The slope at a node of a run of heights, per node step, from the steps to its neighbours: zero
-// where the run turns (or stays level on one side), else the harmonic mean of the two steps,
-// which is at most twice the smaller one. A cubic between two nodes with such slopes stays
-// between their heights, so the surface cannot overshoot a sharp step of the image.
-double limitedSlope(double before, double after)
-{
-    if (before * after <= 0)
-        return 0;
-    return 2 * before * after / (before + after);
 }
 
 struct Edge
@@ -212,6 +215,7 @@ public:
         m_W = m_grid.width();
         m_H = m_grid.height();
         m_smooth = o.stepSurface == StepSurface::Smooth || (o.stepSurface == StepSurface::Auto && o.solid);
+        m_fitted = m_smooth && o.adaptive;
     }
 
     ReliefResult write(const RowProgress &progress)
@@ -221,6 +225,10 @@ public:
         if (m_smooth ? !smoothSurface(progress) : !exactSurface(progress)) {
             result.cancelled = true;
             return result;
+        }
+        if (m_fitted) {
+            result.surfaceColumns = int(m_lines.columns.size());
+            result.surfaceRows = int(m_lines.rows.size());
         }
 
         std::vector<Id> faces;
@@ -252,6 +260,7 @@ private:
     bool exactSurface(const RowProgress &progress)
     {
         // The grid's points, row by row from the top: node (i, j) is point m_p0 + j * W + i.
+        m_lines = SmoothSurface::allLines(m_W, m_H);
         m_p0 = m_w.next();
         std::vector<double> zs;
         auto &numbers = m_w.numbers();
@@ -304,20 +313,20 @@ private:
         return true;
     }
 
-    // The smooth surface: a bicubic B-spline through every pixel's point, once continuously
-    // differentiable, which CAD kernels cut and intersect where a surface bent at every pixel line
-    // fails. It is a piecewise cubic Hermite surface: node (i, j) lies at parameters (j, i) with its
-    // pixel's height, slopes along the rows and the columns from limitedSlope and no twist. Inner
-    // knots are double, so every node has two poles in each direction, at a third of a node step
-    // before and after it: 2H x 2W poles, pole (J, I) the point m_p0 + J * 2W + I. X and Y of the
-    // poles are spaced so that they run linearly with the parameters, exactly the pixels' X and
-    // Y at the nodes.
+    // The smooth surface (smoothlines.h): a bicubic B-spline, once continuously differentiable,
+    // which CAD kernels cut and intersect where a surface bent at every pixel line fails. Its
+    // nodes lie on every pixel column and row, or with the adaptive mesh on the fewest lines
+    // that keep every pixel within the max. deviation; node (column i, row j) at parameters
+    // (j, i). Inner knots are double, so every node has two poles in each direction, at a third of
+    // the interval before and after it: 2 nr x 2 nc poles for nc columns and nr rows, pole
+    // (J, I) the point m_p0 + J * 2 nc + I. X and Y of the poles are spaced so that they run
+    // linearly with the parameters, exactly the pixels' X and Y at the nodes.
     //
     // The slopes across the image's border are zero, and every node's slopes are scaled down where
     // its poles would leave the range of the image's heights. So the whole surface lies within
-    // that range (a B-spline lies within its poles), its border curves never cross the rim or
-    // floor level, and its volume is exactly that of the bilinear patches (for a Hermite cubic the
-    // slopes add to the integral only at the ends). False when cancelled.
+    // that range (a B-spline lies within its poles), and its border curves never cross the rim or
+    // floor level. Through every pixel its volume is exactly that of the bilinear patches (for a
+    // Hermite cubic the slopes add to the integral only at the ends). False when cancelled.
     bool smoothSurface(const RowProgress &progress)
     {
         // the range of the heights
@@ -331,45 +340,54 @@ private:
                 m_hi = std::max(m_hi, z);
             }
         }
+        if (m_fitted) {
+            // the lines first, asking for a cancel only
+            const std::function<bool()> goOn = [&] { return !progress || progress(0, m_H - 1); };
+            m_lines = SmoothSurface::fitLines(m_grid, m_o.maxDeviation, m_lo, m_hi, goOn);
+            if (m_lines.cancelled)
+                return false;
+        } else {
+            m_lines = SmoothSurface::allLines(m_W, m_H);
+        }
+        const std::vector<int> &cols = m_lines.columns, &rows = m_lines.rows;
+        const int nc = int(cols.size()), nr = int(rows.size());
         const double sx = (m_grid.x(m_W - 1) - m_grid.x(0)) / (m_W - 1) / 3;
         const double sy = (m_grid.y(m_H - 1) - m_grid.y(0)) / (m_H - 1) / 3;
         // The X of every pole column as text once.
         std::vector<char> xText;
-        std::vector<std::size_t> xPos(std::size_t(2 * m_W) + 1);
-        for (int c = 0; c < 2 * m_W; ++c) {
+        std::vector<std::size_t> xPos(std::size_t(2 * nc) + 1);
+        for (int c = 0; c < 2 * nc; ++c) {
             char buf[48];
-            char *end = Step::real(buf, poleCoordinate(c, m_W, sx, true));
+            char *end = Step::real(buf, poleCoordinate(c, cols, sx, true));
             xPos[std::size_t(c)] = xText.size();
             xText.insert(xText.end(), buf, end);
         }
-        xPos[std::size_t(2 * m_W)] = xText.size();
+        xPos[std::size_t(2 * nc)] = xText.size();
+        // the interval beside every pole column, in pixels: before the node for even ones
+        std::vector<double> hx(std::size_t(2 * nc));
+        for (int c = 0; c < 2 * nc; ++c)
+            hx[std::size_t(c)] = interval(c, cols);
 
         m_p0 = m_w.next();
         Id id = m_p0;
         OutputStream &s = m_w.stream();
         auto &numbers = m_w.numbers();
-        std::vector<double> above, here, below;
-        std::vector<double> mx(std::size_t(m_W), 0.0), my(std::size_t(m_W), 0.0);
-        m_grid.rowZ(0, here);
-        for (int j = 0; j < m_H; ++j) {
-            if (j + 1 < m_H)
-                m_grid.rowZ(j + 1, below);
-            for (int i = 0; i < m_W; ++i) {
-                const Slopes d = slopes(here, j > 0 ? &above : nullptr, j + 1 < m_H ? &below : nullptr, i);
-                mx[std::size_t(i)] = d.u;
-                my[std::size_t(i)] = d.v;
-            }
+        SmoothSurface::NodeWalk<ReliefGrid<In>> walk(m_grid, m_lines, m_lo, m_hi);
+        SmoothSurface::NodeRow node;
+        for (int b = 0; b < nr; ++b) {
+            walk.next(node);
             for (int half = 0; half < 2; ++half) {
-                const int J = 2 * j + half;
+                const int J = 2 * b + half;
                 const double sideY = half ? 1 : -1;
+                const double hy = interval(J, rows);
                 char yText[48];
                 const std::size_t yLen =
-                    std::size_t(Step::real(yText, poleCoordinate(J, m_H, sy, false)) - yText);
-                for (int c = 0; c < 2 * m_W; ++c) {
-                    const int i = c / 2;
+                    std::size_t(Step::real(yText, poleCoordinate(J, rows, sy, false)) - yText);
+                for (int c = 0; c < 2 * nc; ++c) {
+                    const std::size_t k = std::size_t(c / 2);
                     const double sideX = c % 2 ? 1 : -1;
-                    const std::size_t k = std::size_t(i);
-                    const double z = here[k] + sideX * mx[k] / 3 + sideY * my[k] / 3;
+                    const double z =
+                        node.z[k] + sideX * node.u[k] * hx[std::size_t(c)] / 3 + sideY * node.v[k] * hy / 3;
                     char *p = s.reserve(200);
                     *p++ = '#';
                     p = std::to_chars(p, p + 24, id++).ptr;
@@ -388,59 +406,44 @@ private:
                     s.commit(p + 4);
                 }
             }
-            if (j > 0 && progress && !progress(j, m_H - 1))
+            if (b > 0 && progress && !progress(rows[std::size_t(b)], m_H - 1))
                 return false;
-            std::swap(above, here);
-            std::swap(here, below);
         }
         m_w.skipTo(id);
 
         m_surface = m_w.next();
         m_w.skipTo(m_surface + 1);
         m_w.line("#" + std::to_string(m_surface) + "=B_SPLINE_SURFACE_WITH_KNOTS('',3,3,(");
-        poleReferences(2 * m_H, 2 * m_W);
-        m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + smoothMultiplicities(m_H) + ",\n" +
-                 smoothMultiplicities(m_W) + ",\n" + knots(m_H) + ",\n" + knots(m_W) + ",.UNSPECIFIED.);\n");
+        poleReferences(2 * nr, 2 * nc);
+        m_w.line("),.UNSPECIFIED.,.F.,.F.,.F.,\n" + smoothMultiplicities(nr) + ",\n" +
+                 smoothMultiplicities(nc) + ",\n" + knotsAt(rows) + ",\n" + knotsAt(cols) +
+                 ",.UNSPECIFIED.);\n");
         return true;
     }
 
-    // X (along) or Y (across) of pole column or row c of 2n: the node's own coordinate at the two
-    // ends, else a third of a node step before (even c) or after (odd c) the node.
-    double poleCoordinate(int c, int n, double third, bool along) const
+    // The pixels between the node of pole column or row c and its neighbour on the pole's side
+    // (before the node for even c, after it for odd c); at the two ends the one interval there.
+    static double interval(int c, const std::vector<int> &at)
     {
-        const int node = c / 2;
-        const double at = along ? m_grid.x(node) : m_grid.y(node);
-        if (c == 0 || c == 2 * n - 1)
-            return at;
-        return c % 2 ? at + third : at - third;
+        const std::size_t node = std::size_t(c / 2), n = at.size();
+        if (c % 2 == 0)
+            return node == 0 ? at[1] - at[0] : at[node] - at[node - 1];
+        return node + 1 == n ? at[node] - at[node - 1] : at[node + 1] - at[node];
     }
 
-    struct Slopes
+    // X (along) or Y (across) of pole column or row c of the lines `at`: the node's own
+    // coordinate at the two ends, else a third of the interval before (even c) or after (odd c)
+    // the node; `third` is a third of a pixel step.
+    double poleCoordinate(int c, const std::vector<int> &at, double third, bool along) const
     {
-        double u, v; // along the row (per column step), along the column (per row step)
-    };
-    // A node's slopes in the smooth surface from its row and the rows above and below (null at
-    // the image's top and bottom).
-    Slopes slopes(const std::vector<double> &row, const std::vector<double> *above,
-                  const std::vector<double> *below, int i) const
-    {
-        const std::size_t k = std::size_t(i);
-        const double f = row[k];
-        Slopes d{0, 0};
-        if (i > 0 && i + 1 < m_W)
-            d.u = limitedSlope(f - row[k - 1], row[k + 1] - f);
-        if (above && below)
-            d.v = limitedSlope(f - (*above)[k], (*below)[k] - f);
-        // keep all four poles around the node within the heights' range
-        const double reach = (std::abs(d.u) + std::abs(d.v)) / 3;
-        const double room = std::min(m_hi - f, f - m_lo);
-        if (reach > room) {
-            const double scale = room > 0 ? room / reach : 0;
-            d.u *= scale;
-            d.v *= scale;
-        }
-        return d;
+        const int pixel = at[std::size_t(c / 2)];
+        const double p = along ? m_grid.x(pixel) : m_grid.y(pixel);
+        if (c == 0 || c == 2 * int(at.size()) - 1)
+            return p;
+        const double h = interval(c, at);
+        return c % 2 ? p + third * h : p - third * h;
     }
+
     struct Node
     {
         int i, j;
@@ -536,7 +539,8 @@ private:
             return pointOf(n);
         const bool cornerI = n.i == 0 || n.i == m_W - 1, cornerJ = n.j == 0 || n.j == m_H - 1;
         if (cornerI && cornerJ)
-            return pole(n.i == 0 ? 0 : 2 * m_W - 1, n.j == 0 ? 0 : 2 * m_H - 1);
+            return pole(n.i == 0 ? 0 : 2 * int(m_lines.columns.size()) - 1,
+                        n.j == 0 ? 0 : 2 * int(m_lines.rows.size()) - 1);
         const long long key = Id(n.j) * m_W + n.i;
         auto it = m_nodePoints.find(key);
         if (it != m_nodePoints.end())
@@ -546,7 +550,7 @@ private:
         return p;
     }
     // Pole (row J, column I) of the smooth surface.
-    Id pole(int I, int J) const { return m_p0 + Id(J) * 2 * m_W + I; }
+    Id pole(int I, int J) const { return m_p0 + Id(J) * 2 * Id(m_lines.columns.size()) + I; }
     double zOf(const Node &n) const { return m_grid.z(n.i, n.j); }
 
     Id vertexOfPoint(Id point)
@@ -623,19 +627,21 @@ private:
         return m_w.add("PLANE(''," + ref(place) + ")");
     }
 
-    // The four sides of the image, counter-clockwise seen from above: bottom row left to right,
-    // right column upwards, top row right to left, left column downwards.
+    // The four sides of the image through the surface's nodes on them, counter-clockwise seen
+    // from above: bottom row left to right, right column upwards, top row right to left, left
+    // column downwards.
     std::vector<Side> sides() const
     {
+        const std::vector<int> &cols = m_lines.columns, &rows = m_lines.rows;
         std::vector<Side> s(4);
-        for (int i = 0; i < m_W; ++i)
-            s[0].nodes.push_back({i, m_H - 1});
-        for (int j = m_H - 1; j >= 0; --j)
-            s[1].nodes.push_back({m_W - 1, j});
-        for (int i = m_W - 1; i >= 0; --i)
-            s[2].nodes.push_back({i, 0});
-        for (int j = 0; j < m_H; ++j)
-            s[3].nodes.push_back({0, j});
+        for (auto i = cols.begin(); i != cols.end(); ++i)
+            s[0].nodes.push_back({*i, m_H - 1});
+        for (auto j = rows.rbegin(); j != rows.rend(); ++j)
+            s[1].nodes.push_back({m_W - 1, *j});
+        for (auto i = cols.rbegin(); i != cols.rend(); ++i)
+            s[2].nodes.push_back({*i, 0});
+        for (auto j = rows.begin(); j != rows.end(); ++j)
+            s[3].nodes.push_back({0, *j});
         return s;
     }
 
@@ -654,15 +660,19 @@ private:
     {
         if (!m_smooth)
             return edge(points(s, a, b));
-        // Side nodes step by one column (fixed row) or one row (fixed column).
-        auto boundaryIndex = [](int node, int n) { return node == 0 ? 0 : 2 * n - 1; };
+        // Side nodes step from one chosen column (fixed row) or row (fixed column) to the next.
+        const std::vector<int> &cols = m_lines.columns, &rows = m_lines.rows;
+        auto indexOf = [](const std::vector<int> &at, int pixel) {
+            return int(std::lower_bound(at.begin(), at.end(), pixel) - at.begin());
+        };
+        auto boundaryIndex = [](int pixel, int n) { return pixel == 0 ? 0 : 2 * n - 1; };
         auto poleOf = [&](const Node &at, const Node &towards) {
             if (at.j == towards.j) {
-                const int I = towards.i > at.i ? 2 * at.i + 1 : 2 * at.i;
-                return pole(I, boundaryIndex(at.j, m_H));
+                const int I = 2 * indexOf(cols, at.i) + (towards.i > at.i ? 1 : 0);
+                return pole(I, boundaryIndex(at.j, int(rows.size())));
             }
-            const int J = towards.j > at.j ? 2 * at.j + 1 : 2 * at.j;
-            return pole(boundaryIndex(at.i, m_W), J);
+            const int J = 2 * indexOf(rows, at.j) + (towards.j > at.j ? 1 : 0);
+            return pole(boundaryIndex(at.i, int(cols.size())), J);
         };
         std::vector<Id> p{nodePoint(s.nodes[std::size_t(a)])};
         for (int k = a; k < b; ++k) {
@@ -671,9 +681,15 @@ private:
             p.push_back(poleOf(to, from));
         }
         p.push_back(nodePoint(s.nodes[std::size_t(b)]));
-        const int n = b - a + 1;
+        // knots at the pixels' distances from the first node, as along the surface
+        std::vector<int> at;
+        const Node &first = s.nodes[std::size_t(a)];
+        for (int k = a; k <= b; ++k) {
+            const Node &n = s.nodes[std::size_t(k)];
+            at.push_back(std::abs(n.i - first.i) + std::abs(n.j - first.j));
+        }
         const Id curve = m_w.add("B_SPLINE_CURVE_WITH_KNOTS('',3," + refs(p) + ",.UNSPECIFIED.,.F.,.F.," +
-                                 smoothMultiplicities(n) + "," + knots(n) + ",.UNSPECIFIED.)");
+                                 smoothMultiplicities(b - a + 1) + "," + knotsAt(at) + ",.UNSPECIFIED.)");
         Edge e;
         e.from = vertexOfPoint(p.front());
         e.to = vertexOfPoint(p.back());
@@ -824,7 +840,9 @@ private:
     const StepHeader &m_header;
     int m_W = 0, m_H = 0;
     bool m_smooth = false;
-    double m_lo = 0, m_hi = 0; // the range of the heights (smooth surface)
+    bool m_fitted = false;        // smooth, on the fewest lines within the max. deviation
+    SmoothSurface::Lines m_lines; // the surface's nodes lie on these pixel columns and rows
+    double m_lo = 0, m_hi = 0;    // the range of the heights (smooth surface)
     Id m_p0 = 0, m_surface = 0;
     std::map<long long, Id> m_nodePoints;
     std::map<Id, Id> m_vertices;

@@ -67,6 +67,9 @@ struct ReliefResult
     /// (walls and floor counted on both sides). -1 when not counted.
     long long gridFaces = -1;
     long long gridTriangles = -1;
+    /// The smooth STEP surface fitted to the max. deviation: the pixel columns and rows its
+    /// nodes lie on. 0 when not fitted.
+    int surfaceColumns = 0, surfaceRows = 0;
 };
 
 /// The result of a run cancelled before its first face.

@@ -73,9 +73,10 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     SaveProgress progress(caller, std::max(input.image.height() - 1, 0));
     try {
         if (info.kind == FormatKind::Surface) {
-            // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting.
+            // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting;
+            // the smooth STEP surface takes from it the bound its nodes are chosen to keep.
             ReliefOptions grid = options;
-            grid.adaptive = false;
+            grid.adaptive = options.adaptive && format == FileFormat::Step;
             OutputFile file(outputPath);
             progress.attach(file);
             const SaveNames names{imagePath, outputPath, file.folder()};
