@@ -1077,6 +1077,30 @@ private slots:
                      .arg(a.saveName));
     }
 
+    // The STEP solid's smooth surface takes the adaptive mesh's bound too: on a tilted plane
+    // at a bound larger than the relief is deep, its nodes lie on the border lines alone.
+    void adaptiveStepSolidTakesTheMaxDeviation()
+    {
+        TFormHaupt form;
+        DialogStandIns a;
+        a.install(form);
+        form.Einlesen(writeBmp(tempFile(QStringLiteral("plane.bmp")), 6, 5,
+                               [](int x, int y) { return grayRgb(10 * x + 20 * y); }));
+        form.GroupBox3->watertightSolid->setChecked(true);
+        form.GroupBox2->adaptiveMesh->setChecked(true);
+        form.GroupBox2->maxDeviation->SetValue(form.GroupBox2->maxDeviation->MaxValue());
+        a.saveFilterIndex = 7;
+        a.saveName = tempFile(QStringLiteral("plane.step"));
+        form.Speichern1->trigger();
+        QVERIFY2(a.errors.isEmpty(), qPrintable(a.errors.join(QLatin1Char('\n'))));
+        QVERIFY(QFile::exists(a.saveName));
+        QVERIFY2(form.statusText().endsWith(
+                     QStringLiteral(", the relief as one surface (Adaptive mesh: its nodes on 2 "
+                                    "columns x 2 rows of pixels, every pixel within the max. "
+                                    "deviation)")),
+                 qPrintable(form.statusText()));
+    }
+
     void saveWritesTheFile()
     {
         QFETCH(int, index);

@@ -900,12 +900,22 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
     }
     std::uint8_t lo, hi;
     const Bild b = testImage(30, 20);
-    // STEP with the exact surface (the surface alone) and the smooth one (the solid).
-    for (const auto &[f, solid] : {std::pair{FileFormat::Step, false}, std::pair{FileFormat::Step, true},
-                                   std::pair{FileFormat::IgesSurface, false}}) {
+    // STEP with the exact surface (the surface alone), the smooth one (the solid) and the smooth
+    // one fitted to a bound, whose choice of lines comes before the rows.
+    struct Run
+    {
+        FileFormat format;
+        bool solid, fitted;
+    };
+    for (const auto &[f, solid, fitted] :
+         {Run{FileFormat::Step, false, false}, Run{FileFormat::Step, true, false},
+          Run{FileFormat::Step, true, true}, Run{FileFormat::IgesSurface, false, false}}) {
         SCOPED_TRACE(solid);
+        SCOPED_TRACE(fitted);
         ReliefOptions o;
         o.solid = solid;
+        o.adaptive = fitted;
+        o.maxDeviation = 0.01;
         // The run stops at the row that says no and asks nothing more. (Before the rows it may
         // ask at row 0: the count of the cube's patches, the first block of the file.)
         int lastRow = 0, asksAfterNo = 0;
@@ -925,6 +935,23 @@ TEST(ExactSurfaceFiles, CancelLeavesTheOldFile)
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("old"));
     }
+    // A no while the fitted surface's lines are chosen ends the run there.
+    ReliefOptions o;
+    o.solid = true;
+    o.adaptive = true;
+    o.maxDeviation = 0.01;
+    int asks = 0;
+    const ReliefResult r =
+        saveRelief(inputOf(b, lo, hi), o, FileFormat::Step, path, QString(), [&](int done, int) {
+            ++asks;
+            EXPECT_EQ(done, 0);
+            return false;
+        });
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(asks, 1);
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
 }
 
 // --- the converter ------------------------------------------------------------------------------
