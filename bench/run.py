@@ -5,6 +5,7 @@ target, beside dd writing the same number of bytes (with fdatasync) to the same 
 Usage: bench/run.py BUILD_DIR      (make bench builds and calls this)
 Set BENCH_DIR to put the images and outputs elsewhere (default bench/out)."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -98,6 +99,28 @@ if os.path.exists(occtload):
         os.remove(out)
         base = base or cpu
         print(f'{name:30} {cpu:7.2f} {wall:7.2f} {rss:8.1f} {size / 2**20:8.1f} {base / cpu:9.1f}', flush=True)
+
+# The STEP solid for cutting in CAD at 2048 x 2048: the smooth surface on the fewest pixel lines
+# within --max-error. Writing it, OpenCASCADE reading it, and one cylinder cut at the middle
+# (occtcut's own figure: the Boolean operation alone).
+occtcut = os.path.join(build, 'bench', 'occtcut')
+if os.path.exists(occtload) and os.path.exists(occtcut):
+    print(f'\n{"cuttable STEP 2048x2048":30} {"write_s":>7} {"read_s":>7} {"read_MB":>8} {"size_MB":>8} {"cut_s":>9}')
+    shared = os.path.join(here, '..', '..', 'shared', 'bench-images', 'terrain2048.png')
+    images = [('img2048.bmp', os.path.join(work, 'img2048.bmp'))]
+    if os.path.exists(shared):
+        images.append(('terrain2048.png', shared))
+    for label, img in images:
+        for bound in ('0.1', '0.05'):
+            out = os.path.join(work, 'cut.step')
+            write, _, _ = measured([cli, img, '-o', out, '--solid', '--max-error', bound])
+            read, _, rss = measured([occtload, out])
+            text = subprocess.run([occtcut, out, '1', 'centre'], capture_output=True, text=True).stdout
+            cut = re.search(r'cut at [^:]*: ([0-9.]+) CPU-s', text)
+            size = os.path.getsize(out)
+            os.remove(out)
+            print(f'{label + " " + bound + " mm":30} {write:7.2f} {read:7.2f} {rss:8.1f} {size / 2**20:8.1f} '
+                  f'{float(cut.group(1)) if cut else float("nan"):9.2f}', flush=True)
 
 # The fast writer's bytes against a plain formatting of every number.
 subprocess.check_call([os.path.join(build, 'bench', 'plaincheck'), os.path.join(work, 'img1024.bmp'),

@@ -55,7 +55,8 @@ struct Bending
 /// The relief's surface in a STEP file.
 enum class StepSurface {
     Auto,   ///< Smooth in the watertight solid, Exact for the surface alone
-    Smooth, ///< bicubic, once continuously differentiable, through every pixel's point
+    Smooth, ///< bicubic, once continuously differentiable, through every pixel's point (with the
+            ///< adaptive mesh through fewer, every pixel within maxDeviation)
     Exact,  ///< degree 1: exactly the per-face file's bilinear patches, bent at every pixel line
 };
 

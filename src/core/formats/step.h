@@ -13,15 +13,17 @@
 /// every pixel's point, in one of two forms (ReliefOptions::stepSurface):
 ///
 /// - Smooth (the default of the watertight solid): bicubic, once continuously differentiable, a
-///   piecewise cubic Hermite surface whose node (i, j) lies at parameters (j, i) with its pixel's
-///   point. Slopes along rows and columns are limited so that between two pixels the surface
-///   never overshoots their heights (a sharp step of the image becomes an S-shaped flank within
-///   one pixel), scaled down where the poles would leave the heights' range, and zero across the
-///   image's border; the twist is zero. Inner knots are double, so 2W x 2H poles. The whole
-///   surface lies within the heights' range, its volume is exactly that of the bilinear patches,
-///   and CAD kernels cut, drill and intersect it, which they refuse on a surface bent at every
-///   pixel line. The border curves are the surface's own boundary: cubics through the border
-///   pixels that meet the rim level only at pixels lying on it.
+///   piecewise cubic Hermite surface (smoothlines.h) whose nodes lie on every pixel column and
+///   row, or with the adaptive mesh on the fewest that keep every pixel within the max.
+///   deviation; node (column i, row j) lies at parameters (j, i) with its pixel's point. Slopes
+///   along rows and columns are limited so that between two nodes the surface never overshoots
+///   their heights (a sharp step of the image becomes an S-shaped flank), scaled down where the
+///   poles would leave the heights' range, and zero across the image's border; the twist is
+///   zero. Inner knots are double, so two poles per node each way. The whole surface lies within
+///   the heights' range; through every pixel its volume is exactly that of the bilinear patches.
+///   CAD kernels cut, drill and intersect it, which they refuse on a surface bent at every pixel
+///   line. The border curves are the surface's own boundary: cubics through the border nodes
+///   that meet the rim level only at nodes lying on it.
 /// - Exact (the default of the surface alone): degree 1 x 1 whose control points are the W x H
 ///   grid nodes (clamped uniform knots 0 .. H - 1 across the rows, 0 .. W - 1 along them), so
 ///   between neighbouring nodes it is exactly the bilinear patch of the per-face IGES file.
@@ -46,9 +48,10 @@ struct StepHeader
 };
 
 /// Writes the relief of a run as STEP. "Optimisation" has nothing to merge in one surface and is
-/// not used; the cube counts only with the watertight solid. Throws TalvorinError when "Ignore
-/// white pixel" would cut holes into the surface (without the solid), or the image has fewer than
-/// 2 x 2 pixels. result.faces counts the B-rep's faces.
+/// not used, nor is the adaptive mesh in the exact surface; the cube counts only with the
+/// watertight solid. result.surfaceColumns and surfaceRows count the lines of a fitted surface. Throws
+/// TalvorinError when "Ignore white pixel" would cut holes into the surface (without the solid), or the image
+/// has fewer than 2 x 2 pixels. result.faces counts the B-rep's faces.
 ReliefResult writeStep(const ReliefInput &input, const ReliefOptions &options, Output &out,
                        const StepHeader &header, const RowProgress &progress = {});
 ReliefResult writeStep(const ReliefInput16 &input, const ReliefOptions &options, Output &out,
