@@ -293,32 +293,20 @@ std::vector<Case> solidCases()
         "wide", [](ReliefOptions &o) { o.embossed = true; }, testImage(40, 3));
     // The smooth surface on fewer lines than pixels, within the adaptive mesh's bound.
     const Bild hills = hillsImage(40, 28);
-    const auto fitted = [](ReliefOptions &o) {
-        o.adaptive = true;
-        o.maxDeviation = 0.2;
+    const auto addFitted = [&](const char *name, auto change) {
+        add(
+            name,
+            [&](ReliefOptions &o) {
+                o.adaptive = true;
+                o.maxDeviation = 0.2;
+                change(o);
+            },
+            hills);
     };
-    add("fitted", fitted, hills);
-    add(
-        "fittedEmbossed",
-        [&](ReliefOptions &o) {
-            fitted(o);
-            o.embossed = true;
-        },
-        hills);
-    add(
-        "fittedNoCube",
-        [&](ReliefOptions &o) {
-            fitted(o);
-            o.cube = false;
-        },
-        hills);
-    add(
-        "fittedInch",
-        [&](ReliefOptions &o) {
-            fitted(o);
-            o.unitIndex = 1;
-        },
-        hills);
+    addFitted("fitted", [](ReliefOptions &) {});
+    addFitted("fittedEmbossed", [](ReliefOptions &o) { o.embossed = true; });
+    addFitted("fittedNoCube", [](ReliefOptions &o) { o.cube = false; });
+    addFitted("fittedInch", [](ReliefOptions &o) { o.unitIndex = 1; });
     return c;
 }
 
