@@ -140,9 +140,9 @@ struct Hermite
     }
 };
 
-/// The heights of the surface through `lines` at the pixels, row by row from the top:
-/// visit(row, heights) with the W heights of that pixel row, then the image's own row is compared.
-/// Stops and returns false as soon as visit returns false.
+/// The heights of the surface through `lines` at the pixels, row by row from the top: visit(row,
+/// heights) gets the surface's W heights over that pixel row. Stops and returns false as soon as
+/// visit returns false.
 template <class Grid, class Visit>
 bool walkSurface(const Grid &grid, const Lines &lines, double lo, double hi, Visit &&visit)
 {
