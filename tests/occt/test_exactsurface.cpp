@@ -605,7 +605,9 @@ TEST_P(StepDrill, NoFaultForBooleansTheMeshVolumeAndEveryPixelsHeight)
     EXPECT_EQ(OcctCheck::argumentFaults(d.shape), "");
     // The surface goes through every pixel's point (no approximation error), and its volume is
     // the mesh's: exactly in theory, to a few millionths as OpenCASCADE integrates it span by span.
-    // Fitted, every pixel is within the bound, and so the volume within the bound over the area.
+    // Fitted, every pixel is within the bound, and so is the volume within the bound over the
+    // area: C1 cubic pieces with zero slopes across the border integrate to exactly the
+    // trapezoid sum of their heights at the pixels, as the mesh's patches do of the pixels'.
     EXPECT_NEAR(d.volume, d.meshVolume, 1e-4 * d.meshVolume + d.fit.bound * d.area);
     std::uint8_t lo, hi;
     expectNodes(d.shape, inputOf(d.image, lo, hi), d.o, true, 1.0, 1e-9, 3, d.fit);

@@ -194,18 +194,18 @@ bool walkSurface(const Grid &grid, const Lines &lines, double lo, double hi, Vis
 /// interval between chosen lines, the line through the worst pixel outside the bound: its column
 /// where the columns around it lie further apart than the rows, else its row (a pixel on a
 /// chosen line counts for the other direction only; it is never on both, the nodes lie on the
-/// surface). So the lines gather where the image changes, in the direction it changes. With every
-/// line chosen the surface goes through every pixel, so the rounds end; after 64 of them every
-/// line is taken at once, which keeps the time bounded on any image. goOn() is asked after every
-/// pixel row; false cancels.
+/// surface). So the lines gather where the image changes, in the direction it changes. After 48
+/// rounds every line of an interval with a pixel outside is added at once, and after 64 every
+/// line is taken (the surface then goes through every pixel), which keeps the time bounded on
+/// any image. goOn() is asked after every pixel row; false cancels.
 template <class Grid>
 Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::function<bool()> &goOn)
 {
     const int W = grid.width(), H = grid.height();
-    constexpr int kMaxRounds = 64;
+    constexpr int kWorstRounds = 48, kMaxRounds = 64;
     std::set<int> columns{0, W - 1}, rows{0, H - 1};
     // what rounding leaves between the surface and a pixel it goes through
-    const double limit = std::max(bound, 0.0) + 1e-9 * std::max(1.0, hi - lo);
+    const double limit = (bound > 0 ? bound : 0.0) + 1e-9 * std::max(1.0, hi - lo);
     std::vector<double> zs;
     for (int round = 0; round < kMaxRounds; ++round) {
         Lines lines;
@@ -215,6 +215,7 @@ Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::
         const std::size_t nc = cs.size(), nr = rs.size();
         std::vector<double> columnWorst(nc, 0), rowWorst(nr, 0);
         std::vector<int> columnAt(nc, -1), rowAt(nr, -1);
+        std::vector<char> columnFails(nc, 0), rowFails(nr, 0);
         bool outside = false;
         std::size_t j = 0;
         const bool done = walkSurface(grid, lines, lo, hi, [&](int y, const std::vector<double> &s) {
@@ -231,6 +232,7 @@ Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::
                 if (!(e > limit))
                     continue;
                 outside = true;
+                columnFails[i] = rowFails[j] = 1;
                 const bool onColumn = x == cs[i] || x == cs[i + 1];
                 const bool newColumn = onRow || (!onColumn && cs[i + 1] - cs[i] >= rowGap);
                 if (newColumn) {
@@ -251,10 +253,21 @@ Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::
         }
         if (!outside)
             return lines;
-        columns.insert(columnAt.begin(), columnAt.end());
-        rows.insert(rowAt.begin(), rowAt.end());
-        columns.erase(-1);
-        rows.erase(-1);
+        if (round < kWorstRounds) {
+            columns.insert(columnAt.begin(), columnAt.end());
+            rows.insert(rowAt.begin(), rowAt.end());
+            columns.erase(-1);
+            rows.erase(-1);
+        } else {
+            // Still not there (a fine bound on a large smooth image splits slowly): every line
+            // of every interval with a pixel outside, which makes that pixel a node.
+            for (std::size_t k = 0; k + 1 < nc; ++k)
+                for (int x = cs[k] + 1; columnFails[k] && x < cs[k + 1]; ++x)
+                    columns.insert(x);
+            for (std::size_t k = 0; k + 1 < nr; ++k)
+                for (int y = rs[k] + 1; rowFails[k] && y < rs[k + 1]; ++y)
+                    rows.insert(y);
+        }
     }
     return allLines(W, H);
 }
