@@ -36,12 +36,14 @@ double worstError(const Heights &h, const SmoothSurface::Lines &lines)
 {
     double worst = 0;
     std::vector<double> row;
-    SmoothSurface::walkSurface(h, lines, 0, 10, [&](int y, const std::vector<double> &s) {
-        h.rowZ(y, row);
-        for (int x = 0; x < h.W; ++x)
-            worst = std::max(worst, std::abs(s[std::size_t(x)] - row[std::size_t(x)]));
-        return true;
-    });
+    SmoothSurface::walkSurface(
+        h, lines, 0, 10,
+        [&](int y, std::size_t, const std::vector<double> &s, const std::vector<std::size_t> &) {
+            h.rowZ(y, row);
+            for (int x = 0; x < h.W; ++x)
+                worst = std::max(worst, std::abs(s[std::size_t(x)] - row[std::size_t(x)]));
+            return true;
+        });
     return worst;
 }
 

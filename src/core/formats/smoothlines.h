@@ -140,9 +140,11 @@ struct Hermite
     }
 };
 
-/// The heights of the surface through `lines` at the pixels, row by row from the top: visit(row,
-/// heights) gets the surface's W heights over that pixel row. Stops and returns false as soon as
-/// visit returns false.
+/// The heights of the surface through `lines` at the pixels, row by row from the top:
+/// visit(row, rowInterval, heights, columnInterval) gets the pixel row, the interval of chosen
+/// rows it lies in (the last row in the last one), the surface's W heights over it and the
+/// interval of chosen columns of every pixel column. Stops and returns false as soon as visit
+/// returns false.
 template <class Grid, class Visit>
 bool walkSurface(const Grid &grid, const Lines &lines, double lo, double hi, Visit &&visit)
 {
@@ -181,7 +183,7 @@ bool walkSurface(const Grid &grid, const Lines &lines, double lo, double hi, Vis
                 const Hermite &wx = weights[x];
                 heights[x] = wx.v0 * g[i] + wx.v1 * g[i + 1] + wx.s0 * gu[i] + wx.s1 * gu[i + 1];
             }
-            if (!visit(y, heights))
+            if (!visit(y, b, heights, interval))
                 return false;
         }
         std::swap(r0, r1);
@@ -217,17 +219,13 @@ Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::
         std::vector<int> columnAt(nc, -1), rowAt(nr, -1);
         std::vector<char> columnFails(nc, 0), rowFails(nr, 0);
         bool outside = false;
-        std::size_t j = 0;
-        const bool done = walkSurface(grid, lines, lo, hi, [&](int y, const std::vector<double> &s) {
-            while (j + 2 < nr && rs[j + 1] <= y)
-                ++j;
+        const auto check = [&](int y, std::size_t j, const std::vector<double> &s,
+                               const std::vector<std::size_t> &interval) {
             grid.rowZ(y, zs);
             const bool onRow = y == rs[j] || y == rs[j + 1];
             const int rowGap = rs[j + 1] - rs[j];
-            std::size_t i = 0;
             for (int x = 0; x < W; ++x) {
-                while (i + 2 < nc && cs[i + 1] <= x)
-                    ++i;
+                const std::size_t i = interval[std::size_t(x)];
                 const double e = std::abs(s[std::size_t(x)] - zs[std::size_t(x)]);
                 if (!(e > limit))
                     continue;
@@ -246,8 +244,8 @@ Lines fitLines(const Grid &grid, double bound, double lo, double hi, const std::
                 }
             }
             return !goOn || goOn();
-        });
-        if (!done) {
+        };
+        if (!walkSurface(grid, lines, lo, hi, check)) {
             lines.cancelled = true;
             return lines;
         }

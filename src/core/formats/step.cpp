@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <numeric>
 
 namespace Step {
 
@@ -157,16 +158,6 @@ std::string multiplicities(int n)
         s += ",1";
     return s + ",2)";
 }
-std::string knots(int n)
-{
-    std::string s = "(";
-    for (int i = 0; i < n; ++i) {
-        if (i)
-            s += ",";
-        s += std::to_string(i) + ".";
-    }
-    return s + ")";
-}
 
 // The knots at the given pixel positions, ascending.
 std::string knotsAt(const std::vector<int> &at)
@@ -178,6 +169,14 @@ std::string knotsAt(const std::vector<int> &at)
         s += std::to_string(at[i]) + ".";
     }
     return s + ")";
+}
+
+// Knots 0 .. n - 1.
+std::string knots(int n)
+{
+    std::vector<int> at(std::size_t(n), 0);
+    std::iota(at.begin(), at.end(), 0);
+    return knotsAt(at);
 }
 
 // The multiplicities of a cubic through n nodes that is once continuously differentiable: the

@@ -74,13 +74,13 @@ ReliefResult saveRelief(const RunInput<P> &input, const ReliefOptions &options, 
     try {
         if (info.kind == FormatKind::Surface) {
             // The exact surfaces take the pixel grid whole, whatever the adaptive mesh's setting;
-            // the smooth STEP surface takes from it the bound its nodes are chosen to keep.
-            ReliefOptions grid = options;
-            grid.adaptive = options.adaptive && format == FileFormat::Step;
+            // the smooth STEP surface takes from it the bound its nodes are chosen to keep. The
+            // writers decide that themselves.
             OutputFile file(outputPath);
             progress.attach(file);
             const SaveNames names{imagePath, outputPath, file.folder()};
-            const ReliefResult result = info.surfaceWriter<P>()(input, grid, file, names, progress.perRow());
+            const ReliefResult result =
+                info.surfaceWriter<P>()(input, options, file, names, progress.perRow());
             if (!result.cancelled)
                 file.commitFile();
             return result;
